@@ -1,0 +1,41 @@
+# Helpers shared by every folder: warnings, sanitizers and test registration in one place.
+
+if(KELVANE_SANITIZER STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(KELVANE_SANITIZER STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT KELVANE_SANITIZER STREQUAL "")
+  message(FATAL_ERROR "KELVANE_SANITIZER must be empty, 'address' or 'thread'")
+endif()
+
+# Applies the project's warning policy to a target of our own code.
+function(kelvane_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(KELVANE_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# kelvane_add_test(<name> SOURCES ... [LIBS ...] [NEEDS_PRODUCER])
+# One test executable per unit; every GoogleTest case becomes its own CTest test.
+# NEEDS_PRODUCER points the GenTL path at the project's simulated producers only.
+function(kelvane_add_test name)
+  cmake_parse_arguments(ARG "NEEDS_PRODUCER;QT" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  kelvane_warnings(${name})
+  set(env "QT_QPA_PLATFORM=offscreen")
+  if(ARG_NEEDS_PRODUCER)
+    list(APPEND env "GENICAM_GENTL64_PATH=${KELVANE_PRODUCER_DIR}" "GENICAM_GENTL32_PATH=${KELVANE_PRODUCER_DIR}")
+    if(TARGET sim_producers)
+      add_dependencies(${name} sim_producers)
+    endif()
+  endif()
+  gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+endfunction()

@@ -1,0 +1,36 @@
+#include "library_state.h"
+
+#include "c_call.h"
+
+namespace torv_impl {
+
+LibraryState& LibraryState::Instance() {
+    static LibraryState* instance = new LibraryState();
+    return *instance;
+}
+
+void LibraryState::Initialize() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++initializeCount_;
+}
+
+void LibraryState::Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (initializeCount_ == 0) {
+        throw Error(TORV_RETURN_CODE_NOT_INITIALIZED, "the library is not initialized");
+    }
+    --initializeCount_;
+}
+
+bool LibraryState::IsInitialized() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return initializeCount_ > 0;
+}
+
+void LibraryState::RequireInitialized() const {
+    if (!IsInitialized()) {
+        throw Error(TORV_RETURN_CODE_NOT_INITIALIZED, "the library is not initialized");
+    }
+}
+
+}  // namespace torv_impl
