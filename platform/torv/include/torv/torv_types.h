@@ -85,6 +85,19 @@ typedef struct TORV_CATEGORY_NODE TORV_CATEGORY_NODE;
 typedef struct TORV_ENUMERATION_NODE TORV_ENUMERATION_NODE;
 typedef struct TORV_ENUMERATION_ENTRY_NODE TORV_ENUMERATION_ENTRY_NODE;
 
+/* Callbacks. The library calls them on its own threads, the event's data first and the
+ * registration's context last. A registration's handle is the address of a function pointer
+ * of the callback's type, unique among live registrations; once the unregister call has
+ * returned, the callback is neither running on another thread nor called again. */
+
+/* A module (interface or device) reported lost: its ID and the ID's size counting the zero. */
+typedef void (*TORV_MODULE_LOST_CALLBACK)(const char* id, size_t idSize, void* context);
+typedef void (*TORV_INTERFACE_FOUND_CALLBACK)(TORV_INTERFACE_DESCRIPTOR* descriptor, void* context);
+typedef void (*TORV_DEVICE_FOUND_CALLBACK)(TORV_DEVICE_DESCRIPTOR* descriptor, void* context);
+/* The information roles (TORV_DEVICE_INFORMATION_ROLE) that changed, and their count. */
+typedef void (*TORV_DEVICE_INFORMATION_CHANGED_CALLBACK)(const int* roles, size_t count, void* context);
+typedef void (*TORV_NODE_CHANGED_CALLBACK)(TORV_NODE* node, void* context);
+
 #ifdef __cplusplus
 }
 #endif
