@@ -227,15 +227,21 @@ TEST(JournalWatcher, CallbackMayEndItsOwnRegistrationAndLog) {
     std::mutex handleMutex;
     std::unique_ptr<JournalWatcher::NewEntriesHandle> self;
     std::atomic<int> selfCalls{0};
+    std::atomic<bool> armed{false};  // set once the handle is where the callback finds it
+    auto registered = watcher.RegisterNewEntriesCallback([&](const JournalWatcher::EntryList&) {
+        if (!armed) {
+            return;
+        }
+        ++selfCalls;
+        journal.Log("from a callback", "", "", "", Level::Info, StatusCode::Success);
+        std::lock_guard<std::mutex> lock(handleMutex);
+        self.reset();
+    });
     {
         std::lock_guard<std::mutex> lock(handleMutex);
-        self = watcher.RegisterNewEntriesCallback([&](const JournalWatcher::EntryList&) {
-            ++selfCalls;
-            journal.Log("from a callback", "", "", "", Level::Info, StatusCode::Success);
-            std::lock_guard<std::mutex> inner(handleMutex);
-            self.reset();
-        });
+        self = std::move(registered);
     }
+    armed = true;
     Collector collector;
     auto handle = watcher.RegisterNewEntriesCallback(collector.Callback());
     ASSERT_TRUE(collector.WaitForMessages(1));
