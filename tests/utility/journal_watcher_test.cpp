@@ -99,11 +99,11 @@ TEST(JournalWatcher, EntriesLoggedBeforeTheFirstRegistrationReachIt) {
     for (int i = 0; i < 5; ++i) {
         LogNumbered(journal, i);
     }
+    Collector collector;  // listener state outlives the watcher: a call may run until the join
     JournalWatcher watcher(journal);
     std::this_thread::sleep_for(300ms);  // several passes' worth, had delivery started
     EXPECT_TRUE(journal.WaitForEntries(0)) << "drained before anyone listened";
 
-    Collector collector;
     auto handle = watcher.RegisterNewEntriesCallback(collector.Callback());
     ASSERT_TRUE(collector.WaitForMessages(5));
     EXPECT_EQ(collector.Messages(), Numbers(0, 5));
@@ -111,8 +111,8 @@ TEST(JournalWatcher, EntriesLoggedBeforeTheFirstRegistrationReachIt) {
 
 TEST(JournalWatcher, DeliversEachLaterEntryOnceInOrder) {
     LoggingJournal journal;
-    JournalWatcher watcher(journal);
     Collector collector;
+    JournalWatcher watcher(journal);
     auto handle = watcher.RegisterNewEntriesCallback(collector.Callback());
     constexpr int kCount = 2000;
     std::thread writer([&journal] {
@@ -130,8 +130,8 @@ TEST(JournalWatcher, DeliversEachLaterEntryOnceInOrder) {
 
 TEST(JournalWatcher, IdleCallbacksGetEmptyListsAboutEvery100ms) {
     LoggingJournal journal;
-    JournalWatcher watcher(journal);
     Collector collector;
+    JournalWatcher watcher(journal);
     auto handle = watcher.RegisterNewEntriesCallback(collector.Callback());
     ASSERT_TRUE(collector.WaitForPasses(1));
     const int before = collector.Calls();
@@ -144,8 +144,8 @@ TEST(JournalWatcher, IdleCallbacksGetEmptyListsAboutEvery100ms) {
 
 TEST(JournalWatcher, LogWakesDeliveryWithoutWaitingOutThePeriod) {
     LoggingJournal journal;
-    JournalWatcher watcher(journal);
     Collector collector;
+    JournalWatcher watcher(journal);
     auto handle = watcher.RegisterNewEntriesCallback(collector.Callback());
     // Log right after a pass ended, when the thread starts a full 100 ms wait; a Log that did
     // not wake it would arrive ~100 ms late every time. The best of several trials is robust
@@ -165,9 +165,9 @@ TEST(JournalWatcher, EndingTheHandleStopsCallsAndReleasesTheCallable) {
     for (const bool viaUnregister : {false, true}) {
         SCOPED_TRACE(viaUnregister ? "Unregister" : "destructor");
         LoggingJournal journal;
-        JournalWatcher watcher(journal);
         Collector probe;
         Collector watched;
+        JournalWatcher watcher(journal);
         auto token = std::make_shared<int>(0);
         std::weak_ptr<int> tokenAlive = token;
         auto watchedCallback = watched.Callback();
@@ -201,8 +201,9 @@ TEST(JournalWatcher, EndingTheHandleStopsCallsAndReleasesTheCallable) {
 
 TEST(JournalWatcher, ThrowingAndEmptyCallbacksDoNotStopOthers) {
     LoggingJournal journal;
-    JournalWatcher watcher(journal);
     std::atomic<int> throwingCalls{0};
+    Collector collector;
+    JournalWatcher watcher(journal);
     auto throwing = watcher.RegisterNewEntriesCallback([&](const JournalWatcher::EntryList&) {
         ++throwingCalls;
         if (throwingCalls % 2 == 0) {
@@ -211,7 +212,6 @@ TEST(JournalWatcher, ThrowingAndEmptyCallbacksDoNotStopOthers) {
         throw std::runtime_error("listener failed");
     });
     auto empty = watcher.RegisterNewEntriesCallback(JournalWatcher::NewEntriesCallback());
-    Collector collector;
     auto handle = watcher.RegisterNewEntriesCallback(collector.Callback());
     LogNumbered(journal, 0);
     LogNumbered(journal, 1);
@@ -223,11 +223,12 @@ TEST(JournalWatcher, ThrowingAndEmptyCallbacksDoNotStopOthers) {
 
 TEST(JournalWatcher, CallbackMayEndItsOwnRegistrationAndLog) {
     LoggingJournal journal;
-    JournalWatcher watcher(journal);
     std::mutex handleMutex;
     std::unique_ptr<JournalWatcher::NewEntriesHandle> self;
     std::atomic<int> selfCalls{0};
     std::atomic<bool> armed{false};  // set once the handle is where the callback finds it
+    Collector collector;
+    JournalWatcher watcher(journal);
     auto registered = watcher.RegisterNewEntriesCallback([&](const JournalWatcher::EntryList&) {
         if (!armed) {
             return;
@@ -242,7 +243,6 @@ TEST(JournalWatcher, CallbackMayEndItsOwnRegistrationAndLog) {
         self = std::move(registered);
     }
     armed = true;
-    Collector collector;
     auto handle = watcher.RegisterNewEntriesCallback(collector.Callback());
     ASSERT_TRUE(collector.WaitForMessages(1));
     ASSERT_TRUE(collector.WaitForPasses(3));
@@ -252,8 +252,8 @@ TEST(JournalWatcher, CallbackMayEndItsOwnRegistrationAndLog) {
 
 TEST(JournalWatcher, KeepsDrainingOnceNobodyListensAnyMore) {
     LoggingJournal journal;
-    JournalWatcher watcher(journal);
     Collector collector;
+    JournalWatcher watcher(journal);
     auto handle = watcher.RegisterNewEntriesCallback(collector.Callback());
     ASSERT_TRUE(collector.WaitForPasses(1));
     handle.reset();
@@ -267,10 +267,10 @@ TEST(JournalWatcher, KeepsDrainingOnceNobodyListensAnyMore) {
 
 TEST(JournalWatcher, TwoWatchersShareTheEntriesWithoutDuplicates) {
     LoggingJournal journal;
-    JournalWatcher first(journal);
-    JournalWatcher second(journal);
     Collector a;
     Collector b;
+    JournalWatcher first(journal);
+    JournalWatcher second(journal);
     auto handleA = first.RegisterNewEntriesCallback(a.Callback());
     auto handleB = second.RegisterNewEntriesCallback(b.Callback());
     constexpr int kCount = 300;
@@ -293,9 +293,9 @@ TEST(JournalWatcher, TwoWatchersShareTheEntriesWithoutDuplicates) {
 
 TEST(JournalWatcher, SyncReturnsAfterAPassAndAtOnceBeforeDelivery) {
     LoggingJournal journal;
+    Collector collector;
     JournalWatcher watcher(journal);
     watcher.Sync();  // no delivery yet: nothing to wait for
-    Collector collector;
     auto handle = watcher.RegisterNewEntriesCallback(collector.Callback());
     const int before = collector.Calls();
     watcher.Sync();
@@ -317,15 +317,14 @@ TEST(JournalWatcher, StopsPromptlyWhateverItIsDoing) {
         }
     });
     {
-        JournalWatcher watcher(journal);
         Collector collector;
+        JournalWatcher watcher(journal);
         survivor = watcher.RegisterNewEntriesCallback(collector.Callback());
         auto other = watcher.RegisterNewEntriesCallback(collector.Callback());
         ASSERT_TRUE(collector.WaitForMessages(10));
         other.reset();
         survivor->Unregister();
-        // Leaving the scope destroys the watcher while entries keep arriving; the collector
-        // outlives it, since a call may run until the thread is joined.
+        // Leaving the scope destroys the watcher while entries keep arriving.
     }
     writing = false;
     writer.join();
