@@ -1,0 +1,148 @@
+#include "demosaic.h"
+
+#include "row_codec.h"
+#include "samples.h"
+#include "simd.h"
+
+namespace torv_ipl_impl {
+namespace {
+
+inline std::uint32_t Reflect(std::int64_t i, std::uint32_t n) {
+    if (n == 1) {
+        return 0;
+    }
+    if (i < 0) {
+        return static_cast<std::uint32_t>(-i);
+    }
+    if (i >= n) {
+        return static_cast<std::uint32_t>(2 * std::int64_t(n) - 2 - i);
+    }
+    return static_cast<std::uint32_t>(i);
+}
+
+// One pixel from three row pointers; x's neighbours reflect at the row ends.
+template <typename T>
+inline void PixelAt(const T* up, const T* cur, const T* down, std::uint32_t width, std::uint32_t x, bool redRow,
+                    bool site, std::uint32_t& own, std::uint32_t& green, std::uint32_t& other) {
+    const std::uint32_t l = Reflect(std::int64_t(x) - 1, width), r = Reflect(std::int64_t(x) + 1, width);
+    if (site) {
+        own = cur[x];
+        green = (cur[l] + cur[r] + up[x] + down[x] + 2) >> 2;
+        other = (up[l] + up[r] + down[l] + down[r] + 2) >> 2;
+    } else {
+        green = cur[x];
+        own = (cur[l] + cur[r] + 1) >> 1;
+        other = (up[x] + down[x] + 1) >> 1;
+    }
+    (void)redRow;
+}
+
+}  // namespace
+
+void DemosaicPixelReference(const ImageView& in, std::uint32_t x, std::uint32_t y, std::uint32_t rgb[3]) {
+    const FormatInfo& f = *in.info;
+    auto at = [&](std::int64_t px, std::int64_t py) {
+        const std::uint32_t rx = Reflect(px, in.width), ry = Reflect(py, in.height);
+        return ReadSample(f, in.Row(ry), rx);
+    };
+    // 0 red, 1 green, 2 blue, by the 2x2 cell of the format's phase.
+    auto colourAt = [&](std::uint32_t px, std::uint32_t py) {
+        const bool redX = (px & 1) == f.phase.redX, redY = (py & 1) == f.phase.redY;
+        return redX && redY ? 0 : (!redX && !redY ? 2 : 1);
+    };
+    const int c = colourAt(x, y);
+    const std::uint32_t centre = at(x, y);
+    const std::uint32_t cross = (at(x - 1, y) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1) + 2) >> 2;
+    const std::uint32_t diagonal =
+        (at(x - 1, y - 1) + at(x + 1, y - 1) + at(x - 1, y + 1) + at(x + 1, y + 1) + 2) >> 2;
+    const std::uint32_t horizontal = (at(x - 1, y) + at(x + 1, y) + 1) >> 1;
+    const std::uint32_t vertical = (at(x, y - 1) + at(x, y + 1) + 1) >> 1;
+    if (c == 0) {
+        rgb[0] = centre, rgb[1] = cross, rgb[2] = diagonal;
+    } else if (c == 2) {
+        rgb[0] = diagonal, rgb[1] = cross, rgb[2] = centre;
+    } else {
+        rgb[1] = centre;
+        const bool redRow = (y & 1) == f.phase.redY;  // a green site's row neighbours share its row's colour
+        rgb[0] = redRow ? horizontal : vertical;
+        rgb[2] = redRow ? vertical : horizontal;
+    }
+}
+
+void DemosaicRow16(const std::uint16_t* up, const std::uint16_t* cur, const std::uint16_t* down,
+                   std::uint32_t width, BayerPhase phase, bool redRow, std::uint16_t alpha, std::uint16_t* rgba) {
+    const unsigned siteParity = redRow ? phase.redX : 1u - phase.redX;
+    const unsigned ownIndex = redRow ? 0 : 2, otherIndex = redRow ? 2 : 0;
+    auto edge = [&](std::uint32_t x) {
+        std::uint32_t own, green, other;
+        PixelAt(up, cur, down, width, x, redRow, (x & 1) == siteParity, own, green, other);
+        std::uint16_t* p = rgba + 4 * std::uint64_t(x);
+        p[ownIndex] = static_cast<std::uint16_t>(own);
+        p[1] = static_cast<std::uint16_t>(green);
+        p[otherIndex] = static_cast<std::uint16_t>(other);
+        p[3] = alpha;
+    };
+    if (width < 3) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            edge(x);
+        }
+        return;
+    }
+    edge(0);
+    for (std::uint32_t x = 1; x + 1 < width; ++x) {
+        std::uint16_t* p = rgba + 4 * std::uint64_t(x);
+        if ((x & 1) == siteParity) {
+            p[ownIndex] = cur[x];
+            p[1] = static_cast<std::uint16_t>((cur[x - 1] + cur[x + 1] + up[x] + down[x] + 2) >> 2);
+            p[otherIndex] =
+                static_cast<std::uint16_t>((up[x - 1] + up[x + 1] + down[x - 1] + down[x + 1] + 2) >> 2);
+        } else {
+            p[1] = cur[x];
+            p[ownIndex] = static_cast<std::uint16_t>((cur[x - 1] + cur[x + 1] + 1) >> 1);
+            p[otherIndex] = static_cast<std::uint16_t>((up[x] + down[x] + 1) >> 1);
+        }
+        p[3] = alpha;
+    }
+    edge(width - 1);
+}
+
+void DemosaicRow8(const std::uint8_t* up, const std::uint8_t* cur, const std::uint8_t* down, std::uint32_t width,
+                  BayerPhase phase, bool redRow, Demosaic8Output output, bool allowSimd, std::uint8_t* dst) {
+    const unsigned siteParity = redRow ? phase.redX : 1u - phase.redX;
+    std::uint32_t done = 0;  // pixels [1, done) were written by the vector kernel
+    if (allowSimd && width >= 20) {
+        done = Demosaic8Simd(up, cur, down, width, siteParity, redRow, static_cast<int>(output), dst);
+    }
+    auto write = [&](std::uint32_t x) {
+        std::uint32_t own, green, other;
+        PixelAt(up, cur, down, width, x, redRow, (x & 1) == siteParity, own, green, other);
+        const std::uint32_t red = redRow ? own : other, blue = redRow ? other : own;
+        switch (output) {
+        case Demosaic8Output::RGB:
+            dst[3 * x] = static_cast<std::uint8_t>(red);
+            dst[3 * x + 1] = static_cast<std::uint8_t>(green);
+            dst[3 * x + 2] = static_cast<std::uint8_t>(blue);
+            break;
+        case Demosaic8Output::BGR:
+            dst[3 * x] = static_cast<std::uint8_t>(blue);
+            dst[3 * x + 1] = static_cast<std::uint8_t>(green);
+            dst[3 * x + 2] = static_cast<std::uint8_t>(red);
+            break;
+        case Demosaic8Output::Mono:
+            dst[x] = static_cast<std::uint8_t>(Luma(red, green, blue));
+            break;
+        }
+    };
+    if (done == 0) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            write(x);
+        }
+        return;
+    }
+    write(0);
+    for (std::uint32_t x = done; x < width; ++x) {
+        write(x);
+    }
+}
+
+}  // namespace torv_ipl_impl

@@ -1,0 +1,199 @@
+#include "measure.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "row_codec.h"
+#include "samples.h"
+#include "thread_pool.h"
+
+namespace torv_ipl_impl {
+
+namespace {
+
+template <typename T>
+std::vector<T> MakeTable(unsigned bits, double exponent) {
+    const double max = double((1u << bits) - 1);
+    std::vector<T> table(std::size_t(1) << bits);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const double v = std::round(max * std::pow(double(i) / max, exponent));
+        table[i] = static_cast<T>(v < 0 ? 0 : (v > max ? max : v));
+    }
+    return table;
+}
+
+}  // namespace
+
+std::shared_ptr<const GammaTables> MakeGammaTables(float value) {
+    auto tables = std::make_shared<GammaTables>();
+    tables->value = value;
+    const double exponent = 1.0 / double(value);
+    tables->table8 = MakeTable<std::uint8_t>(8, exponent);
+    tables->table10 = MakeTable<std::uint16_t>(10, exponent);
+    tables->table12 = MakeTable<std::uint16_t>(12, exponent);
+    return tables;
+}
+
+bool GammaSupports(const FormatInfo& format) { return IsUnpacked(format); }
+
+void ApplyGamma(const ImageView& image, const GammaTables& tables, const Exec& exec) {
+    const FormatInfo& f = *image.info;
+    const unsigned channels = f.channels;
+    const bool alpha = HasAlpha(f);
+    const std::uint64_t samples = SamplesPerRow(f, image.width);
+    if (f.packing == Packing::U8) {
+        const std::uint8_t* table = tables.table8.data();
+        ParallelRows(exec, image.height, image.rowBytes, [&](std::uint32_t first, std::uint32_t last) {
+            for (std::uint32_t y = first; y < last; ++y) {
+                std::uint8_t* row = image.Row(y);
+                if (alpha) {
+                    for (std::uint64_t i = 0; i < samples; ++i) {
+                        if (i % channels != 3) {
+                            row[i] = table[row[i]];
+                        }
+                    }
+                } else {
+                    for (std::uint64_t i = 0; i < samples; ++i) {
+                        row[i] = table[row[i]];
+                    }
+                }
+            }
+        });
+        return;
+    }
+    const std::uint16_t* table = f.bits == 10 ? tables.table10.data() : tables.table12.data();
+    const std::uint16_t mask = static_cast<std::uint16_t>(MaxValue(f));
+    ParallelRows(exec, image.height, image.rowBytes, [&](std::uint32_t first, std::uint32_t last) {
+        for (std::uint32_t y = first; y < last; ++y) {
+            std::uint8_t* row = image.Row(y);
+            for (std::uint64_t i = 0; i < samples; ++i) {
+                if (alpha && i % channels == 3) {
+                    continue;
+                }
+                std::uint16_t v;
+                std::memcpy(&v, row + 2 * i, 2);
+                v = table[v & mask];
+                std::memcpy(row + 2 * i, &v, 2);
+            }
+        }
+    });
+}
+
+unsigned MeasuredChannels(const FormatInfo& format) { return IsColour(format) ? 3u : 1u; }
+
+namespace {
+
+void CountRows8Single(const ImageView& image, std::uint32_t first, std::uint32_t last, std::uint64_t* bins) {
+    // Four tables side by side keep runs of equal values from stalling on one counter.
+    std::uint32_t counts[4][256] = {};
+    std::uint64_t pending = 0;
+    auto flush = [&] {
+        for (int v = 0; v < 256; ++v) {
+            bins[v] += std::uint64_t(counts[0][v]) + counts[1][v] + counts[2][v] + counts[3][v];
+        }
+        std::memset(counts, 0, sizeof(counts));
+        pending = 0;
+    };
+    for (std::uint32_t y = first; y < last; ++y) {
+        const std::uint8_t* row = image.Row(y);
+        std::uint32_t x = 0;
+        for (; x + 4 <= image.width; x += 4) {
+            ++counts[0][row[x]];
+            ++counts[1][row[x + 1]];
+            ++counts[2][row[x + 2]];
+            ++counts[3][row[x + 3]];
+        }
+        for (; x < image.width; ++x) {
+            ++counts[0][row[x]];
+        }
+        pending += image.width;
+        if (pending > (1u << 30)) {  // keep every 32-bit counter far from overflowing
+            flush();
+        }
+    }
+    flush();
+}
+
+void CountRowsGeneric(const ImageView& image, std::uint32_t first, std::uint32_t last, std::uint64_t* bins) {
+    const FormatInfo& f = *image.info;
+    const std::size_t binCount = std::size_t(1) << f.bits;
+    const unsigned decoded = DecodedChannels(f);
+    const unsigned measured = MeasuredChannels(f);
+    const bool blueFirst = IsBlueFirst(f);
+    std::vector<std::uint16_t> samples(std::size_t(image.width) * decoded);
+    for (std::uint32_t y = first; y < last; ++y) {
+        DecodeRow(f, image.Row(y), image.width, samples.data());
+        if (measured == 1) {
+            for (std::uint32_t x = 0; x < image.width; ++x) {
+                ++bins[samples[x]];
+            }
+        } else {
+            for (unsigned c = 0; c < 3; ++c) {
+                const unsigned source = blueFirst ? 2 - c : c;  // memory order
+                std::uint64_t* channelBins = bins + c * binCount;
+                for (std::uint32_t x = 0; x < image.width; ++x) {
+                    ++channelBins[samples[4 * std::size_t(x) + source]];
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<ChannelHistogram> ComputeHistogram(const ImageView& image, const Exec& exec) {
+    const FormatInfo& f = *image.info;
+    const unsigned channels = MeasuredChannels(f);
+    const std::size_t binCount = std::size_t(1) << f.bits;
+    std::vector<std::uint64_t> total(channels * binCount, 0);
+    if (exec.reference) {
+        for (std::uint32_t y = 0; y < image.height; ++y) {
+            for (std::uint32_t x = 0; x < image.width; ++x) {
+                for (unsigned c = 0; c < channels; ++c) {
+                    ++total[c * binCount + ReadSample(f, image.Row(y), std::uint64_t(x) * f.channels + c)];
+                }
+            }
+        }
+    } else {
+        std::mutex merge;
+        ParallelRows(exec, image.height, image.rowBytes, [&](std::uint32_t first, std::uint32_t last) {
+            std::vector<std::uint64_t> bins(total.size(), 0);
+            if (f.packing == Packing::U8 && channels == 1) {
+                CountRows8Single(image, first, last, bins.data());
+            } else {
+                CountRowsGeneric(image, first, last, bins.data());
+            }
+            std::lock_guard<std::mutex> lock(merge);
+            for (std::size_t i = 0; i < bins.size(); ++i) {
+                total[i] += bins[i];
+            }
+        });
+    }
+    std::vector<ChannelHistogram> result(channels);
+    for (unsigned c = 0; c < channels; ++c) {
+        ChannelHistogram& h = result[c];
+        h.bins.assign(total.begin() + c * binCount, total.begin() + (c + 1) * binCount);
+        h.pixelCount = std::uint64_t(image.width) * image.height;
+        for (std::size_t v = 0; v < binCount; ++v) {
+            h.pixelSum += h.bins[v] * v;
+        }
+    }
+    return result;
+}
+
+std::vector<std::vector<std::uint32_t>> ExtractLine(const ImageView& image, bool vertical, std::uint32_t offset) {
+    const FormatInfo& f = *image.info;
+    const unsigned channels = MeasuredChannels(f);
+    const std::uint32_t length = vertical ? image.height : image.width;
+    std::vector<std::vector<std::uint32_t>> values(channels, std::vector<std::uint32_t>(length));
+    for (std::uint32_t i = 0; i < length; ++i) {
+        const std::uint32_t x = vertical ? offset : i, y = vertical ? i : offset;
+        for (unsigned c = 0; c < channels; ++c) {
+            values[c][i] = ReadSample(f, image.Row(y), std::uint64_t(x) * f.channels + c);
+        }
+    }
+    return values;
+}
+
+}  // namespace torv_ipl_impl

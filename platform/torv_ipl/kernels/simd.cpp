@@ -1,0 +1,263 @@
+#include "simd.h"
+
+#include <immintrin.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace torv_ipl_impl {
+
+SimdLevel ActiveSimdLevel() {
+    static const SimdLevel level = [] {
+        __builtin_cpu_init();
+        SimdLevel best = SimdLevel::None;
+        if (__builtin_cpu_supports("ssse3")) {
+            best = SimdLevel::Ssse3;
+        }
+        if (__builtin_cpu_supports("avx2")) {
+            best = SimdLevel::Avx2;
+        }
+        if (const char* cap = std::getenv("TORV_IPL_SIMD")) {
+            if (std::strcmp(cap, "none") == 0) {
+                best = SimdLevel::None;
+            } else if (std::strcmp(cap, "ssse3") == 0 && best == SimdLevel::Avx2) {
+                best = SimdLevel::Ssse3;
+            }
+        }
+        return best;
+    }();
+    return level;
+}
+
+namespace {
+
+#define TORV_SSSE3 __attribute__((target("ssse3")))
+#define TORV_AVX2 __attribute__((target("avx2")))
+
+// Byte masks of the interleaving of 16 R, G and B bytes into 48 bytes of RGB.
+struct InterleaveMasks {
+    alignas(16) std::uint8_t m[3][3][16];  // [output block][source channel][byte]
+    InterleaveMasks() {
+        for (int block = 0; block < 3; ++block) {
+            for (int source = 0; source < 3; ++source) {
+                for (int t = 0; t < 16; ++t) {
+                    const int j = 16 * block + t;
+                    m[block][source][t] = (j % 3 == source) ? static_cast<std::uint8_t>(j / 3) : 0x80;
+                }
+            }
+        }
+    }
+};
+const InterleaveMasks kInterleave;
+
+TORV_SSSE3 inline void Interleave3(__m128i a, __m128i b, __m128i c, std::uint8_t* dst) {
+    for (int block = 0; block < 3; ++block) {
+        const __m128i ma = _mm_load_si128(reinterpret_cast<const __m128i*>(kInterleave.m[block][0]));
+        const __m128i mb = _mm_load_si128(reinterpret_cast<const __m128i*>(kInterleave.m[block][1]));
+        const __m128i mc = _mm_load_si128(reinterpret_cast<const __m128i*>(kInterleave.m[block][2]));
+        const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, ma), _mm_shuffle_epi8(b, mb)),
+                                       _mm_shuffle_epi8(c, mc));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * block), v);
+    }
+}
+
+TORV_SSSE3 inline __m128i Mean4(__m128i a, __m128i b, __m128i c, __m128i d) {
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                                     _mm_add_epi16(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(d, zero)));
+    const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
+                                     _mm_add_epi16(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(d, zero)));
+    return _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(lo, two), 2), _mm_srli_epi16(_mm_add_epi16(hi, two), 2));
+}
+
+TORV_SSSE3 inline __m128i Blend(__m128i notSite, __m128i site, __m128i mask) {
+    return _mm_or_si128(_mm_and_si128(mask, site), _mm_andnot_si128(mask, notSite));
+}
+
+TORV_SSSE3 inline __m128i Luma16(__m128i r, __m128i g, __m128i b) {
+    const __m128i zero = _mm_setzero_si128();
+    auto half = [&](__m128i rr, __m128i gg, __m128i bb) {
+        __m128i s = _mm_mullo_epi16(rr, _mm_set1_epi16(77));
+        s = _mm_add_epi16(s, _mm_mullo_epi16(gg, _mm_set1_epi16(150)));
+        s = _mm_add_epi16(s, _mm_mullo_epi16(bb, _mm_set1_epi16(29)));
+        return _mm_srli_epi16(_mm_add_epi16(s, _mm_set1_epi16(128)), 8);
+    };
+    const __m128i lo = half(_mm_unpacklo_epi8(r, zero), _mm_unpacklo_epi8(g, zero), _mm_unpacklo_epi8(b, zero));
+    const __m128i hi = half(_mm_unpackhi_epi8(r, zero), _mm_unpackhi_epi8(g, zero), _mm_unpackhi_epi8(b, zero));
+    return _mm_packus_epi16(lo, hi);
+}
+
+TORV_SSSE3 inline void Emit(__m128i r, __m128i g, __m128i b, int output, std::uint8_t* dst, std::uint32_t x) {
+    if (output == 0) {
+        Interleave3(r, g, b, dst + 3 * x);
+    } else if (output == 1) {
+        Interleave3(b, g, r, dst + 3 * x);
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), Luma16(r, g, b));
+    }
+}
+
+inline __m128i Load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+TORV_SSSE3 std::uint32_t Demosaic8Ssse3(const std::uint8_t* up, const std::uint8_t* cur, const std::uint8_t* down,
+                                        std::uint32_t width, unsigned siteParity, bool redRow, int output,
+                                        std::uint8_t* dst) {
+    // Lane i holds column x + i with x odd, so its parity is (1 + i) & 1.
+    alignas(16) std::uint8_t maskBytes[16];
+    for (int i = 0; i < 16; ++i) {
+        maskBytes[i] = static_cast<unsigned>((1 + i) & 1) == siteParity ? 0xFF : 0;
+    }
+    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(maskBytes));
+    std::uint32_t x = 1;
+    for (; x + 17 <= width; x += 16) {
+        const __m128i c = Load16(cur + x), l = Load16(cur + x - 1), r = Load16(cur + x + 1);
+        const __m128i u = Load16(up + x), d = Load16(down + x);
+        const __m128i cross = Mean4(l, r, u, d);
+        const __m128i diagonal = Mean4(Load16(up + x - 1), Load16(up + x + 1), Load16(down + x - 1), Load16(down + x + 1));
+        const __m128i green = Blend(c, cross, mask);
+        const __m128i own = Blend(_mm_avg_epu8(l, r), c, mask);
+        const __m128i other = Blend(_mm_avg_epu8(u, d), diagonal, mask);
+        Emit(redRow ? own : other, green, redRow ? other : own, output, dst, x);
+    }
+    return x;
+}
+
+TORV_AVX2 inline __m256i Mean4x(__m256i a, __m256i b, __m256i c, __m256i d) {
+    const __m256i zero = _mm256_setzero_si256(), two = _mm256_set1_epi16(2);
+    const __m256i lo =
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero)),
+                         _mm256_add_epi16(_mm256_unpacklo_epi8(c, zero), _mm256_unpacklo_epi8(d, zero)));
+    const __m256i hi =
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero)),
+                         _mm256_add_epi16(_mm256_unpackhi_epi8(c, zero), _mm256_unpackhi_epi8(d, zero)));
+    return _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(lo, two), 2),
+                               _mm256_srli_epi16(_mm256_add_epi16(hi, two), 2));
+}
+
+TORV_AVX2 inline __m256i Blendx(__m256i notSite, __m256i site, __m256i mask) {
+    return _mm256_blendv_epi8(notSite, site, mask);
+}
+
+TORV_AVX2 inline __m256i Load32(const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+TORV_AVX2 std::uint32_t Demosaic8Avx2(const std::uint8_t* up, const std::uint8_t* cur, const std::uint8_t* down,
+                                      std::uint32_t width, unsigned siteParity, bool redRow, int output,
+                                      std::uint8_t* dst) {
+    alignas(32) std::uint8_t maskBytes[32];
+    for (int i = 0; i < 32; ++i) {
+        maskBytes[i] = static_cast<unsigned>((1 + i) & 1) == siteParity ? 0xFF : 0;
+    }
+    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(maskBytes));
+    std::uint32_t x = 1;
+    for (; x + 33 <= width; x += 32) {
+        const __m256i c = Load32(cur + x), l = Load32(cur + x - 1), r = Load32(cur + x + 1);
+        const __m256i u = Load32(up + x), d = Load32(down + x);
+        const __m256i cross = Mean4x(l, r, u, d);
+        const __m256i diagonal = Mean4x(Load32(up + x - 1), Load32(up + x + 1), Load32(down + x - 1), Load32(down + x + 1));
+        const __m256i green = Blendx(c, cross, mask);
+        const __m256i own = Blendx(_mm256_avg_epu8(l, r), c, mask);
+        const __m256i other = Blendx(_mm256_avg_epu8(u, d), diagonal, mask);
+        const __m256i red = redRow ? own : other, blue = redRow ? other : own;
+        Emit(_mm256_castsi256_si128(red), _mm256_castsi256_si128(green), _mm256_castsi256_si128(blue), output, dst, x);
+        Emit(_mm256_extracti128_si256(red, 1), _mm256_extracti128_si256(green, 1), _mm256_extracti128_si256(blue, 1),
+             output, dst, x + 16);
+    }
+    // One 16-pixel step more where 32 no longer fit.
+    if (x + 17 <= width) {
+        x = x - 1 + Demosaic8Ssse3(up + x - 1, cur + x - 1, down + x - 1, width - (x - 1), siteParity ^ ((x - 1) & 1),
+                                   redRow, output, dst + (output == 2 ? x - 1 : 3 * (x - 1)));
+    }
+    return x;
+}
+
+// Reverses 16 single bytes.
+TORV_SSSE3 std::uint64_t Reverse1Ssse3(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count) {
+    const __m128i rev = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    std::uint64_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + count - i - 16), _mm_shuffle_epi8(v, rev));
+    }
+    return i;
+}
+
+// Reverses 5 three-byte pixels (15 bytes) per step, reading 16.
+TORV_SSSE3 std::uint64_t Reverse3Ssse3(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count) {
+    const __m128i rev = _mm_setr_epi8(12, 13, 14, 9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2, -1);
+    std::uint64_t i = 0;
+    // Each store writes 16 bytes; the 16th lands on a pixel written by the previous step or
+    // beyond the row's last written byte, so only steps that keep it inside dst are taken.
+    for (; i + 6 <= count; i += 5) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i));
+        const __m128i r = _mm_shuffle_epi8(v, rev);
+        // Pixels i..i+4 go to count-1-i .. count-5-i, i.e. bytes starting at 3*(count-5-i).
+        std::uint8_t tmp[16];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(tmp), r);
+        std::memcpy(dst + 3 * (count - 5 - i), tmp, 15);
+    }
+    return i;
+}
+
+TORV_AVX2 std::uint64_t Reverse1Avx2(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count) {
+    const __m256i rev = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11,
+                                         10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    std::uint64_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i r = _mm256_permute2x128_si256(_mm256_shuffle_epi8(v, rev), _mm256_shuffle_epi8(v, rev), 0x01);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + count - i - 32), r);
+    }
+    return i;
+}
+
+TORV_SSSE3 std::uint64_t SwapRedBlueSsse3(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count) {
+    const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    std::uint64_t i = 0;
+    // 5 pixels per step; the 16th byte is copied unchanged and rewritten by the next step.
+    for (; i + 6 <= count; i += 5) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i), _mm_shuffle_epi8(v, swap));
+    }
+    return i;
+}
+
+}  // namespace
+
+std::uint32_t Demosaic8Simd(const std::uint8_t* up, const std::uint8_t* cur, const std::uint8_t* down,
+                            std::uint32_t width, unsigned siteParity, bool redRow, int output, std::uint8_t* dst) {
+    switch (ActiveSimdLevel()) {
+    case SimdLevel::Avx2:
+        return Demosaic8Avx2(up, cur, down, width, siteParity, redRow, output, dst);
+    case SimdLevel::Ssse3:
+        return Demosaic8Ssse3(up, cur, down, width, siteParity, redRow, output, dst);
+    case SimdLevel::None:
+        break;
+    }
+    return 0;
+}
+
+std::uint64_t ReversePixelsSimd(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count,
+                                unsigned pixelBytes) {
+    const SimdLevel level = ActiveSimdLevel();
+    if (level == SimdLevel::None) {
+        return 0;
+    }
+    if (pixelBytes == 1) {
+        return level == SimdLevel::Avx2 ? Reverse1Avx2(src, dst, count) : Reverse1Ssse3(src, dst, count);
+    }
+    if (pixelBytes == 3) {
+        return Reverse3Ssse3(src, dst, count);
+    }
+    return 0;
+}
+
+std::uint64_t SwapRedBlue8Simd(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count) {
+    if (ActiveSimdLevel() == SimdLevel::None) {
+        return 0;
+    }
+    return SwapRedBlueSsse3(src, dst, count);
+}
+
+}  // namespace torv_ipl_impl

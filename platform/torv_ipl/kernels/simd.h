@@ -1,0 +1,29 @@
+#pragma once
+// Vector kernels, each with its instruction set chosen at run time. Every kernel here has a
+// portable twin in the calling file and must produce the same bytes.
+
+#include <cstdint>
+
+namespace torv_ipl_impl {
+
+enum class SimdLevel { None, Ssse3, Avx2 };
+
+// The best level of this machine, capped by TORV_IPL_SIMD ("none", "ssse3", "avx2") if set.
+SimdLevel ActiveSimdLevel();
+
+// Demosaics pixels [1, n) of an 8-bit mosaic row for some n <= width - 1 and returns n (0 when
+// no vector unit is available). output: 0 RGB, 1 BGR, 2 luma. siteParity is the column parity
+// of the red or blue samples in row cur; redRow whether they are red.
+std::uint32_t Demosaic8Simd(const std::uint8_t* up, const std::uint8_t* cur, const std::uint8_t* down,
+                            std::uint32_t width, unsigned siteParity, bool redRow, int output, std::uint8_t* dst);
+
+// Reverses the order of count pixels of pixelBytes (1, 2, 3, 4, 6 or 8) bytes from src into dst
+// (which must not overlap src): src pixel i goes to dst pixel count - 1 - i. Returns how many
+// leading source pixels were done; the caller moves the rest.
+std::uint64_t ReversePixelsSimd(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count,
+                                unsigned pixelBytes);
+
+// Swaps bytes 0 and 2 of count 3-byte pixels (RGB8 <-> BGR8); returns the pixels done.
+std::uint64_t SwapRedBlue8Simd(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count);
+
+}  // namespace torv_ipl_impl

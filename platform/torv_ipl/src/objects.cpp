@@ -1,0 +1,154 @@
+#include "objects.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+#include "c_call.h"
+
+namespace torv_ipl_impl {
+namespace {
+
+const char* KindName(Kind kind) {
+    switch (kind) {
+    case Kind::Image: return "image";
+    case Kind::Converter: return "image converter";
+    case Kind::Transformer: return "image transformer";
+    case Kind::GammaCorrector: return "gamma corrector";
+    case Kind::Histogram: return "histogram";
+    case Kind::PixelLine: return "pixel line";
+    case Kind::Gain: return "gain";
+    }
+    return "object";
+}
+
+class Registry {
+public:
+    static Registry& Instance() {
+        static Registry* registry = new Registry;  // outlives every static destructor
+        return *registry;
+    }
+    void Add(Object* object) {
+        std::unique_lock<std::shared_mutex> lock(mutex_);
+        live_.emplace(object, object->kind);
+    }
+    Object* Find(const void* handle, Kind kind) const {
+        std::shared_lock<std::shared_mutex> lock(mutex_);
+        const auto it = live_.find(handle);
+        return it != live_.end() && it->second == kind ? static_cast<Object*>(const_cast<void*>(handle)) : nullptr;
+    }
+    bool Remove(const void* handle, Kind kind) {
+        std::unique_lock<std::shared_mutex> lock(mutex_);
+        const auto it = live_.find(handle);
+        if (it == live_.end() || it->second != kind) {
+            return false;
+        }
+        live_.erase(it);
+        return true;
+    }
+
+private:
+    mutable std::shared_mutex mutex_;
+    std::unordered_map<const void*, Kind> live_;
+};
+
+[[noreturn]] void ThrowInvalidHandle(const void* handle, Kind kind, const char* what) {
+    throw Error(TORV_IPL_RETURN_CODE_INVALID_HANDLE,
+                std::string(what) + (handle == nullptr ? " is a null " : " is not a live ") + KindName(kind) +
+                    " handle");
+}
+
+}  // namespace
+
+void Register(Object* object) { Registry::Instance().Add(object); }
+
+Object& Resolve(const void* handle, Kind kind, const char* what) {
+    Object* object = handle == nullptr ? nullptr : Registry::Instance().Find(handle, kind);
+    if (object == nullptr) {
+        ThrowInvalidHandle(handle, kind, what);
+    }
+    return *object;
+}
+
+void Destroy(const void* handle, Kind kind, const char* what) {
+    if (handle == nullptr) {
+        return;
+    }
+    if (!Registry::Instance().Remove(handle, kind)) {
+        ThrowInvalidHandle(handle, kind, what);
+    }
+    delete static_cast<Object*>(const_cast<void*>(handle));
+}
+
+void AlignedFree::operator()(std::uint8_t* p) const noexcept { std::free(p); }
+
+PixelMemory AllocatePixels(std::uint64_t bytes, bool zeroed) {
+    constexpr std::uint64_t kAlign = 64;
+    if (bytes > std::uint64_t(SIZE_MAX) - kAlign) {
+        throw std::bad_alloc();
+    }
+    // Rounded up so that vector loads at the very end stay inside the block.
+    const std::size_t size = static_cast<std::size_t>((bytes + kAlign - 1) / kAlign * kAlign + kAlign);
+    void* p = std::aligned_alloc(kAlign, size);
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    if (zeroed) {
+        std::memset(p, 0, size);
+    }
+    return PixelMemory(static_cast<std::uint8_t*>(p));
+}
+
+std::unique_ptr<Image> NewImage(std::uint32_t format, std::uint32_t width, std::uint32_t height, bool zeroed) {
+    auto image = std::make_unique<Image>();
+    image->format = format;
+    image->view.width = width;
+    image->view.height = height;
+    if (format == 0) {
+        if (width != 0 || height != 0) {
+            throw Error(TORV_IPL_RETURN_CODE_IMAGE_FORMAT_NOT_SUPPORTED,
+                        "pixel format 0 is only valid for an empty 0 x 0 image");
+        }
+        return image;
+    }
+    const FormatInfo* info = FindFormat(format);
+    if (info == nullptr) {
+        throw Error(TORV_IPL_RETURN_CODE_IMAGE_FORMAT_NOT_SUPPORTED, "unknown pixel format " + FormatText(format));
+    }
+    image->view.info = info;
+    std::uint64_t rowBytes = 0, total = 0;
+    if (!StorageSize(*info, width, &rowBytes) || __builtin_mul_overflow(rowBytes, std::uint64_t(height), &total)) {
+        throw Error(TORV_IPL_RETURN_CODE_OUT_OF_RANGE, "an image of this size does not fit in memory");
+    }
+    image->view.rowBytes = rowBytes;
+    if (total > 0) {
+        image->owned = AllocatePixels(total, zeroed);
+        image->view.data = image->owned.get();
+    }
+    return image;
+}
+
+GammaCorrector::GammaCorrector() : Object(kKind), tables_(MakeGammaTables(1.0f)) {}
+
+std::shared_ptr<const GammaTables> GammaCorrector::Tables() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tables_;
+}
+
+void GammaCorrector::SetTables(std::shared_ptr<const GammaTables> tables) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tables_.swap(tables);
+}  // the old tables are released after the lock, when no reader still holds them
+
+std::string FormatText(std::uint32_t format) {
+    char text[32];
+    const FormatInfo* info = FindFormat(format);
+    std::snprintf(text, sizeof(text), "0x%08X", format);
+    return info != nullptr ? std::string(info->name) + " (" + text + ")" : std::string(text);
+}
+
+}  // namespace torv_ipl_impl
