@@ -1,0 +1,322 @@
+// Builds the node graph from the XML of a description: one pass over the elements, then the
+// references are resolved and the dependency edges laid. After this nothing in the graph's
+// shape changes; evaluation only reads it.
+
+#include "builder.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <unordered_map>
+
+#include "genicam/error.h"
+
+namespace genicam::detail {
+namespace {
+
+[[noreturn]] void Refuse(const std::string& why) {
+    throw Error(ErrorKind::InvalidDescription, "description refused: " + why);
+}
+
+struct KindInfo {
+    NodeKind kind;
+    InterfaceType type;
+};
+
+const std::unordered_map<std::string_view, KindInfo>& NodeElements() {
+    static const std::unordered_map<std::string_view, KindInfo> table = {
+        {"Node", {NodeKind::Node, InterfaceType::Other}},
+        {"Category", {NodeKind::Category, InterfaceType::Category}},
+        {"Integer", {NodeKind::Integer, InterfaceType::Integer}},
+        {"IntReg", {NodeKind::IntReg, InterfaceType::Integer}},
+        {"MaskedIntReg", {NodeKind::MaskedIntReg, InterfaceType::Integer}},
+        {"IntConverter", {NodeKind::IntConverter, InterfaceType::Integer}},
+        {"IntSwissKnife", {NodeKind::IntSwissKnife, InterfaceType::Integer}},
+        {"Float", {NodeKind::Float, InterfaceType::Float}},
+        {"FloatReg", {NodeKind::FloatReg, InterfaceType::Float}},
+        {"Converter", {NodeKind::Converter, InterfaceType::Float}},
+        {"SwissKnife", {NodeKind::SwissKnife, InterfaceType::Float}},
+        {"Boolean", {NodeKind::Boolean, InterfaceType::Boolean}},
+        {"Command", {NodeKind::Command, InterfaceType::Command}},
+        {"Enumeration", {NodeKind::Enumeration, InterfaceType::Enumeration}},
+        {"String", {NodeKind::String, InterfaceType::String}},
+        {"StringReg", {NodeKind::StringReg, InterfaceType::String}},
+        {"Register", {NodeKind::Register, InterfaceType::Register}},
+        {"Port", {NodeKind::Port, InterfaceType::Other}},
+        {"ConfRom", {NodeKind::ConfRom, InterfaceType::Integer}},
+        {"TextDesc", {NodeKind::TextDesc, InterfaceType::String}},
+        {"IntKey", {NodeKind::IntKey, InterfaceType::Integer}},
+        {"AdvFeatureLock", {NodeKind::AdvFeatureLock, InterfaceType::Integer}},
+        {"SmartFeature", {NodeKind::SmartFeature, InterfaceType::Integer}},
+    };
+    return table;
+}
+
+bool IsReference(std::string_view element) {
+    return element.size() > 1 && element[0] == 'p' && std::isupper(static_cast<unsigned char>(element[1]));
+}
+
+// References that carry no value dependency: structure, aliases, and copies made on write.
+bool IsValueEdge(std::string_view element) {
+    return element != "pFeature" && element != "pSelected" && element != "pAlias" && element != "pCastAlias" &&
+           element != "pValueCopy" && element != "pInvalidator";
+}
+
+class Builder {
+public:
+    Builder(Engine& engine, const LoadLimits& limits) : e_(engine), limits_(limits) {}
+
+    void Build(const std::string& text) {
+        if (text.find("<!DOCTYPE") != std::string::npos || text.find("<!ENTITY") != std::string::npos)
+            Refuse("document type declarations are not accepted");
+        pugi::xml_document doc;
+        const unsigned options = pugi::parse_default & ~pugi::parse_doctype;
+        const pugi::xml_parse_result result = doc.load_buffer(text.data(), text.size(), options);
+        if (!result)
+            Refuse(std::string("malformed XML (") + result.description() + " at offset " +
+                   std::to_string(result.offset) + ")");
+        CheckDepth(doc);
+        const pugi::xml_node root = doc.document_element();
+        if (std::string_view(root.name()) != "RegisterDescription")
+            Refuse(std::string("root element is <") + root.name() + ">, not <RegisterDescription>");
+        e_.model_name = root.attribute("ModelName").value();
+        e_.vendor_name = root.attribute("VendorName").value();
+        e_.schema_version = std::string(root.attribute("SchemaMajorVersion").as_string("1")) + "." +
+                            root.attribute("SchemaMinorVersion").as_string("0") + "." +
+                            root.attribute("SchemaSubMinorVersion").as_string("0");
+        Collect(root);
+        Resolve();
+        LinkEdges();
+        MarkFeatures();
+    }
+
+private:
+    void CheckDepth(const pugi::xml_document& doc) {
+        std::vector<std::pair<pugi::xml_node, std::size_t>> stack{{doc, 0}};
+        while (!stack.empty()) {
+            auto [node, depth] = stack.back();
+            stack.pop_back();
+            if (depth > limits_.max_depth) Refuse("elements nested deeper than " + std::to_string(limits_.max_depth));
+            for (pugi::xml_node child : node.children())
+                if (child.type() == pugi::node_element) stack.emplace_back(child, depth + 1);
+        }
+    }
+
+    void Collect(const pugi::xml_node& container) {
+        for (pugi::xml_node element : container.children()) {
+            if (element.type() != pugi::node_element) continue;
+            const std::string_view tag = element.name();
+            if (tag == "Group") {
+                Collect(element);
+            } else if (tag == "StructReg") {
+                CollectStruct(element);
+            } else if (auto it = NodeElements().find(tag); it != NodeElements().end()) {
+                NodeData& data = Add(element.attribute("Name").value(), it->second, tag);
+                ReadProperties(data, element, {});
+                if (it->second.kind == NodeKind::Enumeration) CollectEntries(data, element);
+            }
+            // Elements this engine does not know carry nothing it evaluates; skipping them keeps
+            // newer descriptions loadable.
+        }
+    }
+
+    void CollectEntries(NodeData& enumeration, const pugi::xml_node& element) {
+        Node* owner = e_.nodes.back().get();
+        for (pugi::xml_node child : element.children("EnumEntry")) {
+            const std::string entry_name = child.attribute("Name").value();
+            if (entry_name.empty()) Refuse("enumeration '" + enumeration.name + "' has an entry without a name");
+            NodeData& entry = Add("EnumEntry_" + enumeration.name + "_" + entry_name,
+                                  {NodeKind::EnumEntry, InterfaceType::EnumEntry}, "EnumEntry");
+            ReadProperties(entry, child, {});
+            if (!entry.Has("Symbolic")) entry.properties.push_back(Property{"Symbolic", entry_name, {}, nullptr, nullptr});
+            entry.parent_enumeration = owner;
+            Engine::Data(*owner).entries.push_back(e_.nodes.back().get());
+        }
+    }
+
+    // A StructReg describes one register; each StructEntry is a bit field of it and a node of
+    // its own that inherits the register's properties.
+    void CollectStruct(const pugi::xml_node& element) {
+        std::vector<Property> shared;
+        for (pugi::xml_node child : element.children())
+            if (child.type() == pugi::node_element && std::string_view(child.name()) != "StructEntry")
+                shared.push_back(MakeProperty(child));
+        const char* name = element.attribute("Name").value();
+        if (*name) {
+            NodeData& reg = Add(name, {NodeKind::Register, InterfaceType::Register}, "StructReg");
+            reg.properties = shared;
+        }
+        for (pugi::xml_node child : element.children("StructEntry")) {
+            NodeData& entry = Add(child.attribute("Name").value(), {NodeKind::StructEntry, InterfaceType::Integer},
+                                  "StructEntry");
+            ReadProperties(entry, child, shared);
+        }
+    }
+
+    NodeData& Add(const std::string& name, KindInfo info, std::string_view tag) {
+        if (name.empty()) Refuse(std::string("a <") + std::string(tag) + "> has no Name");
+        if (e_.nodes.size() >= limits_.max_nodes)
+            Refuse("more than " + std::to_string(limits_.max_nodes) + " nodes");
+        auto data = std::make_unique<NodeData>();
+        data->map = &e_.map;
+        data->engine = &e_;
+        data->index = e_.nodes.size();
+        data->name = name;
+        data->kind = info.kind;
+        data->type = info.type;
+        e_.nodes.push_back(Engine::MakeNode(std::move(data)));
+        Node* node = e_.nodes.back().get();
+        if (!e_.by_name.emplace(Engine::Data(*node).name, node).second) Refuse("duplicate node name '" + name + "'");
+        return Engine::Data(*node);
+    }
+
+    Property MakeProperty(const pugi::xml_node& child) {
+        Property p;
+        p.name = child.name();
+        p.text = Trim(child.child_value());
+        for (pugi::xml_attribute a : child.attributes()) p.attributes.emplace_back(a.name(), a.value());
+        return p;
+    }
+
+    void ReadProperties(NodeData& data, const pugi::xml_node& element, const std::vector<Property>& inherited) {
+        for (pugi::xml_node child : element.children()) {
+            if (child.type() != pugi::node_element) continue;
+            const std::string_view tag = child.name();
+            if (tag == "EnumEntry") continue;
+            data.properties.push_back(MakeProperty(child));
+        }
+        // Own properties come first, so they win over the inherited ones in lookups.
+        data.properties.insert(data.properties.end(), inherited.begin(), inherited.end());
+    }
+
+    Node* Lookup(const NodeData& data, const std::string& element, const std::string& target) {
+        Node* node = e_.Find(target);
+        if (!node)
+            Refuse("node '" + data.name + "' refers to unknown node '" + target + "' in <" + element + ">");
+        return node;
+    }
+
+    void Resolve() {
+        for (auto& node : e_.nodes) {
+            NodeData& data = Engine::Data(*node);
+            for (Property& p : data.properties) {
+                if (IsReference(p.name)) p.ref = Lookup(data, p.name, p.text);
+                if (const std::string* offset = p.Attribute("pOffset")) p.attribute_ref = Lookup(data, "pOffset", *offset);
+            }
+            InitialiseState(data);
+            ParseFormulas(data);
+        }
+    }
+
+    void InitialiseState(NodeData& data) {
+        if (const Property* value = data.First("Value")) data.literal = value->text;
+        else if (const Property* fallback = data.First("ValueDefault")) data.literal = fallback->text;
+        for (const Property* p : data.All("ValueIndexed")) {
+            const std::string* index = p->Attribute("Index");
+            const auto parsed = index ? ParseInt(*index) : std::nullopt;
+            if (!parsed) Refuse("node '" + data.name + "' has a <ValueIndexed> without a valid Index");
+            data.indexed_literals[*parsed] = p->text;
+        }
+        for (const Property* p : data.All("pValueIndexed")) {
+            const std::string* index = p->Attribute("Index");
+            if (!index || !ParseInt(*index)) Refuse("node '" + data.name + "' has a <pValueIndexed> without a valid Index");
+        }
+    }
+
+    formula::Formula ParseFormula(const NodeData& data, const Property& p) {
+        if (p.text.size() > limits_.max_formula_length)
+            Refuse("formula of node '" + data.name + "' longer than " + std::to_string(limits_.max_formula_length));
+        try {
+            return formula::Formula::Parse(p.text);
+        } catch (const formula::FormulaError& error) {
+            Refuse("formula <" + p.name + "> of node '" + data.name + "': " + error.what());
+        }
+    }
+
+    void ParseFormulas(NodeData& data) {
+        const bool knife = data.kind == NodeKind::SwissKnife || data.kind == NodeKind::IntSwissKnife;
+        const bool converter = data.kind == NodeKind::Converter || data.kind == NodeKind::IntConverter;
+        if (!knife && !converter) return;
+        auto set = std::make_unique<FormulaSet>();
+        for (const Property& p : data.properties) {
+            const std::string* var_name = p.Attribute("Name");
+            if (p.name == "pVariable") {
+                if (!var_name || var_name->empty()) Refuse("node '" + data.name + "' has a <pVariable> without a Name");
+                set->variables[*var_name] = p.ref;
+            } else if (p.name == "Constant" && var_name) {
+                if (!ParseFloat(p.text)) Refuse("node '" + data.name + "' has a constant that is not a number");
+                set->constants[*var_name] = p.text;
+            } else if (p.name == "Expression" && var_name) {
+                set->expressions.emplace(*var_name, ParseFormula(data, p));
+            }
+        }
+        if (knife) {
+            const Property* f = data.First("Formula");
+            if (!f) Refuse("node '" + data.name + "' has no <Formula>");
+            set->main = ParseFormula(data, *f);
+        } else {
+            const Property* from = data.First("FormulaFrom");
+            const Property* to = data.First("FormulaTo");
+            if (!from || !to) Refuse("converter '" + data.name + "' needs <FormulaFrom> and <FormulaTo>");
+            if (!data.Has("pValue")) Refuse("converter '" + data.name + "' has no <pValue>");
+            set->main = ParseFormula(data, *from);
+            set->to = ParseFormula(data, *to);
+        }
+        data.formulas = std::move(set);
+    }
+
+    static void AddUnique(std::vector<Node*>& list, Node* node) {
+        if (std::find(list.begin(), list.end(), node) == list.end()) list.push_back(node);
+    }
+
+    void LinkEdges() {
+        for (auto& node : e_.nodes) {
+            NodeData& data = Engine::Data(*node);
+            auto depend_on = [&](Node* input) {
+                if (!input || input == node.get()) return;
+                AddUnique(data.inputs, input);
+                AddUnique(Engine::Data(*input).dependants, node.get());
+            };
+            for (const Property& p : data.properties) {
+                if (p.ref && IsValueEdge(p.name)) depend_on(p.ref);
+                if (p.attribute_ref) depend_on(p.attribute_ref);
+                if (p.ref && p.name == "pInvalidator") AddUnique(Engine::Data(*p.ref).dependants, node.get());
+                if (p.ref && p.name == "pSelected") AddUnique(Engine::Data(*p.ref).selecting, node.get());
+            }
+            // An enumeration's choices follow its entries' availability.
+            for (Node* entry : data.entries) AddUnique(Engine::Data(*entry).dependants, node.get());
+            if (const Property* poll = data.First("PollingTime"); poll && ParseInt(poll->text).value_or(0) > 0)
+                e_.polled.push_back(node.get());
+        }
+    }
+
+    void MarkFeatures() {
+        Node* root = e_.Find("Root");
+        if (!root) return;
+        std::deque<Node*> queue{root};
+        Engine::Data(*root).is_feature = true;
+        while (!queue.empty()) {
+            Node* n = queue.front();
+            queue.pop_front();
+            for (const Property* p : Engine::Data(*n).All("pFeature")) {
+                NodeData& target = Engine::Data(*p->ref);
+                if (target.is_feature) continue;
+                target.is_feature = true;
+                queue.push_back(p->ref);
+            }
+        }
+    }
+
+    Engine& e_;
+    const LoadLimits& limits_;
+};
+
+}  // namespace
+
+void BuildGraph(Engine& engine, const std::string& xml, const LoadLimits& limits) {
+    Builder(engine, limits).Build(xml);
+}
+
+}  // namespace genicam::detail

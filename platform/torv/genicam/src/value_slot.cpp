@@ -1,0 +1,22 @@
+#include "value_slot.h"
+
+namespace genicam::detail {
+
+ValueSlot ResolveSlot(Engine& e, const Node& n, CacheUse use) {
+    NodeData& d = D(n);
+    if (const Property* index_property = d.First("pIndex")) {
+        const std::int64_t index = e.ReadInt(*index_property->ref, use);
+        for (const Property* p : d.All("pValueIndexed"))
+            if (ParseInt(*p->Attribute("Index")) == index) return {p->ref, nullptr};
+        if (auto it = d.indexed_literals.find(index); it != d.indexed_literals.end()) return {nullptr, &it->second};
+        if (const Property* p = d.First("pValueDefault")) return {p->ref, nullptr};
+        if (d.Has("ValueDefault")) return {nullptr, &d.literal};
+        throw Error(ErrorKind::NotAvailable,
+                    "node '" + d.name + "' has no value for index " + std::to_string(index));
+    }
+    if (const Property* p = d.First("pValue")) return {p->ref, nullptr};
+    if (d.Has("Value")) return {nullptr, &d.literal};
+    throw Error(ErrorKind::Generic, "node '" + d.name + "' has no value");
+}
+
+}  // namespace genicam::detail
