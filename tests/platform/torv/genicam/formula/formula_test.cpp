@@ -1,3 +1,4 @@
+#include "allocation_counter.h"
 #include "genicam/formula/formula.h"
 
 #include <gtest/gtest.h>
@@ -530,6 +531,19 @@ TEST(FormulaEvaluationErrorTest, FailuresAreErrorsOfThatEvaluation) {
         // The formula stays usable after a failed evaluation.
         EXPECT_THROW(c.integer ? f.EvaluateInteger() : f.EvaluateFloat(), EvaluationError);
     }
+}
+
+TEST(FormulaTest, EvaluationDoesNotAllocate) {
+    const Formula f = Formula::Parse("(A & 0xFF) << 2 | (B > 1 ? ROUND(A / 3, -1) : SQRT(B)) && !C || A ** 2");
+    const TableResolver resolver({{"A", {77, 77.5}}, {"B", {4, 4.0}}, {"C", {0, 0.0}}});
+    f.EvaluateInteger(resolver);  // the resolver's own bookkeeping allocates on first use
+    f.EvaluateFloat(resolver);
+    const std::size_t before = AllocationCount();
+    const std::int64_t integer = f.EvaluateInteger(resolver);
+    const double real = f.EvaluateFloat(resolver);
+    EXPECT_EQ(AllocationCount(), before);
+    EXPECT_EQ(integer, 1);
+    EXPECT_EQ(real, 1.0);
 }
 
 TEST(FormulaTest, CopiesShareTheParsedFormula) {

@@ -10,7 +10,9 @@
 // Functions (names case-insensitive): SGN NEG ATAN COS SIN TAN ABS EXP LN LG SQRT TRUNC
 // FLOOR CEIL ROUND(x[, digits]) ASIN ACOS.
 // Numbers: decimal and 0x hexadecimal integers (hex up to 16 digits, wrapping to a negative
-// value from 0x8000000000000000 on), floating literals (1.5, .5, 2e3, 1.5E-3).
+// value from 0x8000000000000000 on; a decimal integer above the int64 range is read as a
+// floating literal), floating literals (1.5, .5, 5., 2e3, 1.5E-3). PI and E (in capitals)
+// are constants; in integer evaluation every literal and constant truncates toward zero.
 // Variables: a letter or '_' followed by letters, digits, '_' and '.', e.g. "VAR.Entry";
 // the whole dotted name is one variable, its meaning is the resolver's.
 // Integer evaluation is exact 64-bit two's complement: + - * ** wrap, / truncates, %
