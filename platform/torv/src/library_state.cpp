@@ -1,6 +1,8 @@
 #include "library_state.h"
 
 #include "c_call.h"
+#include "environment.h"
+#include "handle_registry.h"
 
 namespace torv_impl {
 
@@ -20,6 +22,12 @@ void LibraryState::Close() {
         throw Error(TORV_RETURN_CODE_NOT_INITIALIZED, "the library is not initialized");
     }
     --initializeCount_;
+    if (initializeCount_ == 0) {
+        // Everything handed out goes now: devices, interfaces and systems close, producers
+        // unload. Later calls fail with code 2 and stale handles are never dereferenced.
+        HandleRegistry::Instance().Clear();
+        Environment::Instance().Clear();
+    }
 }
 
 bool LibraryState::IsInitialized() const {

@@ -11,7 +11,7 @@ public:
     static LibraryState& Instance();
 
     void Initialize();
-    // Throws code 2 when the library is not started.
+    // Throws code 2 when the library is not started. The last close releases every object.
     void Close();
     bool IsInitialized() const;
 

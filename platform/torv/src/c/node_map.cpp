@@ -1,0 +1,78 @@
+// TORV_NodeMap_* functions.
+#include "c_call.h"
+#include "node_map.h"
+#include "torv/torv_node_map.h"
+
+using namespace torv_impl;
+
+namespace {
+
+template <typename Body>
+int OnMap(const char* function, TORV_NODE_MAP* nodeMap, Body&& body) {
+    return CCallOn<NodeMapObject>(function, nodeMap, "nodeMap", std::forward<Body>(body));
+}
+
+}  // namespace
+
+extern "C" {
+
+int TORV_NodeMap_GetNumNodes(TORV_NODE_MAP* nodeMap, size_t* count) {
+    return OnMap(__func__, nodeMap, [&](NodeMapObject& object) { WriteOut(count, "count", object.Get().NodeCount()); });
+}
+
+int TORV_NodeMap_GetNode(TORV_NODE_MAP* nodeMap, size_t index, TORV_NODE** node) {
+    return OnMap(__func__, nodeMap, [&](NodeMapObject& object) {
+        RequireArgument(node, "node");
+        *node = object.HandleOf(object.Get().GetNode(index));
+    });
+}
+
+int TORV_NodeMap_FindNode(TORV_NODE_MAP* nodeMap, const char* name, size_t nameSize, TORV_NODE** node) {
+    return OnMap(__func__, nodeMap, [&](NodeMapObject& object) {
+        const std::string text = ReadText(name, nameSize, "name");
+        RequireArgument(node, "node");
+        *node = object.HandleOf(object.Get().FindNode(text));
+    });
+}
+
+int TORV_NodeMap_Lock(TORV_NODE_MAP* nodeMap) {
+    return OnMap(__func__, nodeMap, [&](NodeMapObject& object) { object.Get().Lock(); });
+}
+
+int TORV_NodeMap_Unlock(TORV_NODE_MAP* nodeMap) {
+    return OnMap(__func__, nodeMap, [&](NodeMapObject& object) { object.Get().Unlock(); });
+}
+
+int TORV_NodeMap_UpdateChunkNodes(TORV_NODE_MAP* nodeMap, TORV_BUFFER* buffer) {
+    return OnMap(__func__, nodeMap, [&](NodeMapObject&) {
+        RequireArgument(buffer, "buffer");
+        throw Error(TORV_RETURN_CODE_NOT_IMPLEMENTED, "chunk nodes are not supported yet");
+    });
+}
+
+int TORV_NodeMap_UpdateEventNodes(TORV_NODE_MAP* nodeMap, TORV_EVENT* event) {
+    return OnMap(__func__, nodeMap, [&](NodeMapObject&) {
+        RequireArgument(event, "event");
+        throw Error(TORV_RETURN_CODE_NOT_IMPLEMENTED, "event nodes are not supported yet");
+    });
+}
+
+int TORV_NodeMap_PollNodes(TORV_NODE_MAP* nodeMap, long long elapsedTime) {
+    return OnMap(__func__, nodeMap, [&](NodeMapObject& object) { object.Get().PollNodes(elapsedTime); });
+}
+
+int TORV_NodeMap_LoadFromFile(TORV_NODE_MAP* nodeMap, const char* path, size_t pathSize) {
+    return OnMap(__func__, nodeMap, [&](NodeMapObject&) {
+        ReadText(path, pathSize, "path");
+        throw Error(TORV_RETURN_CODE_NOT_IMPLEMENTED, "settings files are not supported yet");
+    });
+}
+
+int TORV_NodeMap_StoreToFile(TORV_NODE_MAP* nodeMap, const char* path, size_t pathSize) {
+    return OnMap(__func__, nodeMap, [&](NodeMapObject&) {
+        ReadText(path, pathSize, "path");
+        throw Error(TORV_RETURN_CODE_NOT_IMPLEMENTED, "settings files are not supported yet");
+    });
+}
+
+}  // extern "C"

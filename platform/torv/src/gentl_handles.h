@@ -1,0 +1,79 @@
+#pragma once
+// Owners of the producer's module handles. Each closes its handle when the last object
+// using it goes, and keeps its parent open until then, so modules may be given back in any
+// order (an interface before the devices opened through it, a producer before its systems).
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "producer.h"
+
+namespace torv_impl {
+
+class InterfaceHandle;
+
+class TransportLayer : public std::enable_shared_from_this<TransportLayer> {
+public:
+    TransportLayer(std::shared_ptr<Producer> producer, TL_HANDLE handle)
+        : producer_(std::move(producer)), handle_(handle) {}
+    ~TransportLayer() { producer_->Api().TLClose(handle_); }
+
+    Producer& Owner() const { return *producer_; }
+    const std::shared_ptr<Producer>& SharedProducer() const { return producer_; }
+    TL_HANDLE Get() const { return handle_; }
+
+    // The interface of that ID, opened once while anyone uses it; it keeps this layer open.
+    std::shared_ptr<InterfaceHandle> OpenInterface(const std::string& id);
+
+private:
+    std::shared_ptr<Producer> producer_;
+    TL_HANDLE handle_;
+    std::mutex mutex_;
+    std::map<std::string, std::weak_ptr<InterfaceHandle>> interfaces_;
+};
+
+class InterfaceHandle {
+public:
+    InterfaceHandle(std::shared_ptr<TransportLayer> parent, IF_HANDLE handle)
+        : parent_(std::move(parent)), handle_(handle) {}
+    ~InterfaceHandle() { parent_->Owner().Api().IFClose(handle_); }
+
+    Producer& Owner() const { return parent_->Owner(); }
+    IF_HANDLE Get() const { return handle_; }
+
+private:
+    std::shared_ptr<TransportLayer> parent_;
+    IF_HANDLE handle_;
+};
+
+class DeviceHandle {
+public:
+    DeviceHandle(std::shared_ptr<InterfaceHandle> parent, DEV_HANDLE handle)
+        : parent_(std::move(parent)), handle_(handle) {}
+    ~DeviceHandle() { parent_->Owner().Api().DevClose(handle_); }
+
+    Producer& Owner() const { return parent_->Owner(); }
+    DEV_HANDLE Get() const { return handle_; }
+
+private:
+    std::shared_ptr<InterfaceHandle> parent_;
+    DEV_HANDLE handle_;
+};
+
+class StreamHandle {
+public:
+    StreamHandle(std::shared_ptr<DeviceHandle> parent, DS_HANDLE handle)
+        : parent_(std::move(parent)), handle_(handle) {}
+    ~StreamHandle() { parent_->Owner().Api().DSClose(handle_); }
+
+    Producer& Owner() const { return parent_->Owner(); }
+    DS_HANDLE Get() const { return handle_; }
+
+private:
+    std::shared_ptr<DeviceHandle> parent_;
+    DS_HANDLE handle_;
+};
+
+}  // namespace torv_impl
