@@ -9,6 +9,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -82,10 +83,44 @@ TEST(StatusCall, EmptyCallableIsNoMemberOfTheFamily) {
 }
 
 TEST(NumericQuery, FailureFollowsTheLastErrorAndSuccessIgnoresAStaleOne) {
-    EXPECT_THROW(QueryNumericFromCInterfaceFunction<TORV_BOOL8>([](TORV_BOOL8*) { return TORV_Library_IsInitialized(nullptr); }),
+    EXPECT_THROW(QueryNumericFromCInterfaceFunction<TORV_BOOL8>(
+                     [](TORV_BOOL8*) { return TORV_Library_IsInitialized(nullptr); }),
                  InvalidArgumentException);
     // The failure above is still the thread's last error; a successful query must not see it.
     EXPECT_EQ(QueryNumericFromCInterfaceFunction<TORV_BOOL8>(TORV_Library_IsInitialized), 0);
+}
+
+TEST(StatusCall, ThreadsFailingAtOnceEachGetTheirOwnLastError) {
+    constexpr int kRounds = 2000;
+    int wrongOnCloser = 0;
+    int wrongOnQuerier = 0;
+    std::thread closer([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            try {
+                ExecuteCInterfaceFunction(TORV_Library_Close);
+                ++wrongOnCloser;
+            } catch (const NotInitializedException&) {
+            } catch (...) {
+                ++wrongOnCloser;
+            }
+        }
+    });
+    std::thread querier([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            try {
+                QueryNumericFromCInterfaceFunction<TORV_BOOL8>(
+                    [](TORV_BOOL8*) { return TORV_Library_IsInitialized(nullptr); });
+                ++wrongOnQuerier;
+            } catch (const InvalidArgumentException&) {
+            } catch (...) {
+                ++wrongOnQuerier;
+            }
+        }
+    });
+    closer.join();
+    querier.join();
+    EXPECT_EQ(wrongOnCloser, 0);
+    EXPECT_EQ(wrongOnQuerier, 0);
 }
 
 template <typename T>
