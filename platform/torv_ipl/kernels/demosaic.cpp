@@ -50,13 +50,14 @@ void DemosaicPixelReference(const ImageView& in, std::uint32_t x, std::uint32_t 
         const bool redX = (px & 1) == f.phase.redX, redY = (py & 1) == f.phase.redY;
         return redX && redY ? 0 : (!redX && !redY ? 2 : 1);
     };
+    const std::int64_t X = x, Y = y;  // neighbours of the first row and column are negative
     const int c = colourAt(x, y);
-    const std::uint32_t centre = at(x, y);
-    const std::uint32_t cross = (at(x - 1, y) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1) + 2) >> 2;
+    const std::uint32_t centre = at(X, Y);
+    const std::uint32_t cross = (at(X - 1, Y) + at(X + 1, Y) + at(X, Y - 1) + at(X, Y + 1) + 2) >> 2;
     const std::uint32_t diagonal =
-        (at(x - 1, y - 1) + at(x + 1, y - 1) + at(x - 1, y + 1) + at(x + 1, y + 1) + 2) >> 2;
-    const std::uint32_t horizontal = (at(x - 1, y) + at(x + 1, y) + 1) >> 1;
-    const std::uint32_t vertical = (at(x, y - 1) + at(x, y + 1) + 1) >> 1;
+        (at(X - 1, Y - 1) + at(X + 1, Y - 1) + at(X - 1, Y + 1) + at(X + 1, Y + 1) + 2) >> 2;
+    const std::uint32_t horizontal = (at(X - 1, Y) + at(X + 1, Y) + 1) >> 1;
+    const std::uint32_t vertical = (at(X, Y - 1) + at(X, Y + 1) + 1) >> 1;
     if (c == 0) {
         rgb[0] = centre, rgb[1] = cross, rgb[2] = diagonal;
     } else if (c == 2) {

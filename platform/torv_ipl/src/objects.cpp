@@ -88,7 +88,8 @@ void AlignedFree::operator()(std::uint8_t* p) const noexcept { std::free(p); }
 
 PixelMemory AllocatePixels(std::uint64_t bytes, bool zeroed) {
     constexpr std::uint64_t kAlign = 64;
-    if (bytes > std::uint64_t(SIZE_MAX) - kAlign) {
+    // No image comes near a terabyte; larger requests fail here rather than in the allocator.
+    if (bytes > (std::uint64_t(1) << 40)) {
         throw std::bad_alloc();
     }
     // Rounded up so that vector loads at the very end stay inside the block.

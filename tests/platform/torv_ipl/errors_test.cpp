@@ -1,0 +1,108 @@
+// The last error and the handling of bad handles and arguments across the C interface.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "ipl_test_support.h"
+
+using namespace ipl_test;
+
+namespace {
+
+TEST(LastError, ReadsInTwoCallsAndStaysPerThread) {
+    uint32_t bits = 0;
+    ASSERT_EQ(TORV_IPL_PixelFormat_GetNumSignificantBitsPerChannel(0x12345678, &bits),
+              TORV_IPL_RETURN_CODE_IMAGE_FORMAT_NOT_SUPPORTED);
+    TORV_IPL_RETURN_CODE_t code = 0;
+    size_t size = 0;
+    ASSERT_EQ(TORV_IPL_Library_GetLastError(&code, nullptr, &size), 0);
+    EXPECT_EQ(code, TORV_IPL_RETURN_CODE_IMAGE_FORMAT_NOT_SUPPORTED);
+    const std::string expected = "TORV_IPL_PixelFormat_GetNumSignificantBitsPerChannel: unknown pixel format 0x12345678";
+    EXPECT_EQ(size, expected.size() + 1);
+    std::vector<char> text(size, 'x');
+    ASSERT_EQ(TORV_IPL_Library_GetLastError(&code, text.data(), &size), 0);
+    EXPECT_EQ(std::string(text.data()), expected);
+
+    // A short buffer receives a cut, terminated text and the full size.
+    char shortText[8];
+    size = sizeof(shortText);
+    ASSERT_EQ(TORV_IPL_Library_GetLastError(&code, shortText, &size), 0);
+    EXPECT_EQ(std::string(shortText), expected.substr(0, 7));
+    EXPECT_EQ(size, expected.size() + 1);
+
+    // Another thread's failure does not replace this thread's error.
+    std::thread other([] {
+        uint32_t value = 0;
+        TORV_IPL_PixelFormat_GetNumChannels(0, &value);
+    });
+    other.join();
+    EXPECT_EQ(ReadLastError().text, expected);
+
+    EXPECT_EQ(TORV_IPL_Library_GetLastError(nullptr, nullptr, &size), TORV_IPL_RETURN_CODE_INVALID_ARGUMENT);
+    EXPECT_EQ(TORV_IPL_Library_GetLastError(&code, nullptr, nullptr), TORV_IPL_RETURN_CODE_INVALID_ARGUMENT);
+}
+
+TEST(Handles, NullStaleAndWrongKindHandlesAreRefused) {
+    uint32_t width = 0;
+    ExpectFailure(TORV_IPL_Image_GetWidth(nullptr, &width), TORV_IPL_RETURN_CODE_INVALID_HANDLE,
+                  "image is a null image handle");
+
+    TORV_IPL_IMAGE_HANDLE image = nullptr;
+    ASSERT_EQ(TORV_IPL_Image_Construct(0x01080001, 2, 2, &image), 0);
+    ASSERT_EQ(TORV_IPL_Image_Destruct(image), 0);
+    ExpectFailure(TORV_IPL_Image_GetWidth(image, &width), TORV_IPL_RETURN_CODE_INVALID_HANDLE, "not a live image");
+    ExpectFailure(TORV_IPL_Image_Destruct(image), TORV_IPL_RETURN_CODE_INVALID_HANDLE, "not a live image");
+
+    TORV_IPL_GAMMA_CORRECTOR_HANDLE gamma = nullptr;
+    ASSERT_EQ(TORV_IPL_GammaCorrector_Construct(&gamma), 0);
+    ExpectFailure(TORV_IPL_Image_GetWidth(reinterpret_cast<TORV_IPL_IMAGE_HANDLE>(gamma), &width),
+                  TORV_IPL_RETURN_CODE_INVALID_HANDLE, "not a live image");
+    TORV_IPL_IMAGE_HANDLE output = nullptr;
+    ExpectFailure(TORV_IPL_ImageConverter_Convert(reinterpret_cast<TORV_IPL_IMAGE_CONVERTER_HANDLE>(gamma), nullptr,
+                                                  0x01080001, &output),
+                  TORV_IPL_RETURN_CODE_INVALID_HANDLE, "converter");
+    ExpectFailure(TORV_IPL_ImageTransformer_Destruct(reinterpret_cast<TORV_IPL_IMAGE_TRANSFORMER_HANDLE>(gamma)),
+                  TORV_IPL_RETURN_CODE_INVALID_HANDLE, "transformer");
+    float value = 0;
+    EXPECT_EQ(TORV_IPL_GammaCorrector_GetGammaCorrectionValue(gamma, &value), 0) << "the corrector survived";
+    EXPECT_EQ(TORV_IPL_GammaCorrector_Destruct(gamma), 0);
+
+    // Every Destruct accepts null.
+    EXPECT_EQ(TORV_IPL_Image_Destruct(nullptr), 0);
+    EXPECT_EQ(TORV_IPL_ImageConverter_Destruct(nullptr), 0);
+    EXPECT_EQ(TORV_IPL_ImageTransformer_Destruct(nullptr), 0);
+    EXPECT_EQ(TORV_IPL_GammaCorrector_Destruct(nullptr), 0);
+    EXPECT_EQ(TORV_IPL_Histogram_Destruct(nullptr), 0);
+    EXPECT_EQ(TORV_IPL_PixelLine_Destruct(nullptr), 0);
+    EXPECT_EQ(TORV_IPL_Gain_Destruct(nullptr), 0);
+}
+
+TEST(Arguments, NullResultAddressesAreRefused) {
+    Image image = NewImage(0x01080001, 2, 2);
+    ExpectFailure(TORV_IPL_Image_GetWidth(image.get(), nullptr), TORV_IPL_RETURN_CODE_INVALID_ARGUMENT,
+                  "argument 'width' is null");
+    ExpectFailure(TORV_IPL_Image_Construct(0x01080001, 1, 1, nullptr), TORV_IPL_RETURN_CODE_INVALID_ARGUMENT,
+                  "image");
+    TORV_IPL_IMAGE_CONVERTER_HANDLE converter = nullptr;
+    ASSERT_EQ(TORV_IPL_ImageConverter_Construct(&converter), 0);
+    ExpectFailure(TORV_IPL_ImageConverter_GetSupportedOutputPixelFormats(converter, 0x01080001, nullptr, nullptr),
+                  TORV_IPL_RETURN_CODE_INVALID_ARGUMENT, "count");
+    ExpectFailure(TORV_IPL_ImageConverter_Convert(converter, image.get(), 0x01080001, nullptr),
+                  TORV_IPL_RETURN_CODE_INVALID_ARGUMENT, "output");
+    TORV_IPL_ImageConverter_Destruct(converter);
+    ExpectFailure(TORV_IPL_GammaCorrector_SetGammaCorrectionValue(nullptr, nullptr),
+                  TORV_IPL_RETURN_CODE_INVALID_HANDLE, "corrector");
+}
+
+TEST(Arguments, HugeImagesFailCleanly) {
+    TORV_IPL_IMAGE_HANDLE image = nullptr;
+    ExpectFailure(TORV_IPL_Image_Construct(0x02400061, 0xFFFFFFFFu, 0xFFFFFFFFu, &image),
+                  TORV_IPL_RETURN_CODE_OUT_OF_RANGE, "does not fit");
+    // Fits 64 bits but not memory: an error, not a crash.
+    const TORV_IPL_RETURN_CODE_t rc = TORV_IPL_Image_Construct(0x02400061, 0xFFFFFFFFu, 0x0FFFFFFFu, &image);
+    EXPECT_EQ(rc, TORV_IPL_RETURN_CODE_ERROR);
+    EXPECT_NE(ReadLastError().text.find("out of memory"), std::string::npos);
+    EXPECT_EQ(image, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+// The fast kernels (vector units, threads, dedicated loops) against the scalar reference, which
+// defines every result; plus the Bayer phase rules against moved mosaics.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert.h"
+#include "measure.h"
+#include "pixel_formats.h"
+#include "samples.h"
+#include "transform.h"
+
+using namespace torv_ipl_impl;
+
+namespace {
+
+struct TestImage {
+    std::vector<std::uint8_t> memory;
+    ImageView view;
+};
+
+TestImage MakeImage(std::uint32_t format, std::uint32_t width, std::uint32_t height, unsigned seed) {
+    TestImage image;
+    image.view.info = FindFormat(format);
+    image.view.width = width;
+    image.view.height = height;
+    EXPECT_TRUE(StorageSize(*image.view.info, width, &image.view.rowBytes));
+    // Vector kernels must not read past the last row: the fixture leaves no slack to hide it
+    // (AddressSanitizer builds catch a read beyond).
+    image.memory.resize(image.view.rowBytes * height);
+    std::mt19937 random(seed);
+    for (auto& byte : image.memory) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    image.view.data = image.memory.data();
+    return image;
+}
+
+std::string Name(std::uint32_t format) { return FindFormat(format)->name; }
+
+const Exec kReference{true, 1, false};
+const Exec kScalarOneThread{false, 1, false};
+const Exec kSimdOneThread{false, 1, true};
+const Exec kSimdAllThreads{false, 0, true};
+
+struct Size {
+    std::uint32_t width, height;
+};
+// Odd and even sizes, widths on both sides of the vector steps (16 and 32 pixels plus borders).
+const Size kSmallSizes[] = {{1, 1}, {2, 2}, {3, 5}, {5, 3}, {18, 4}, {33, 7}, {34, 6}, {67, 9}, {100, 11}};
+
+void ExpectSameBytes(const TestImage& expected, const TestImage& actual, const std::string& what) {
+    ASSERT_EQ(expected.memory.size(), actual.memory.size()) << what;
+    for (std::size_t i = 0; i < expected.memory.size(); ++i) {
+        if (expected.memory[i] != actual.memory[i]) {
+            FAIL() << what << ": first difference at byte " << i << " (row " << i / expected.view.rowBytes
+                   << ", byte " << i % expected.view.rowBytes << "): " << int(expected.memory[i]) << " vs "
+                   << int(actual.memory[i]);
+        }
+    }
+}
+
+TEST(ConvertKernels, EveryOfferedPairMatchesTheReferenceAtOddAndEvenSizes) {
+    std::size_t count = 0;
+    const FormatInfo* formats = AllFormats(&count);
+    unsigned seed = 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::uint32_t output : SupportedOutputs(formats[i].value)) {
+            for (const Size& size : kSmallSizes) {
+                const TestImage input = MakeImage(formats[i].value, size.width, size.height, ++seed);
+                TestImage expected = MakeImage(output, size.width, size.height, 0);
+                ConvertPixels(input.view, expected.view, kReference);
+                for (const Exec& exec : {kScalarOneThread, kSimdOneThread}) {
+                    TestImage actual = MakeImage(output, size.width, size.height, 0);
+                    ConvertPixels(input.view, actual.view, exec);
+                    ExpectSameBytes(expected, actual,
+                                    Name(formats[i].value) + " -> " + Name(output) + " at " +
+                                        std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                        (exec.allowSimd ? " (vector)" : " (portable)"));
+                }
+            }
+        }
+    }
+}
+
+TEST(ConvertKernels, ThreadedBandsMatchTheReferenceOnLargeImages) {
+    // Large enough to be split over the pool; band borders must see their neighbour rows.
+    const std::pair<std::uint32_t, std::uint32_t> pairs[] = {
+        {pf::BayerRG8, pf::RGB8},   {pf::BayerGB8, pf::BGR8},      {pf::BayerGR8, pf::Mono8},
+        {pf::BayerBG12, pf::RGB8},  {pf::BayerRG12p, pf::RGB12},   {pf::BayerGB10g40, pf::BGRa8},
+        {pf::Mono12p, pf::Mono8},   {pf::Mono10g40, pf::Mono8},    {pf::Mono12g24, pf::Mono12},
+        {pf::RGB12, pf::RGB8},      {pf::RGB8, pf::BGR8},          {pf::BGR10p32, pf::RGB8},
+        {pf::RGBa8, pf::Mono8},     {pf::BayerRG8, pf::BayerRG8},
+    };
+    unsigned seed = 100;
+    for (const auto& pair : pairs) {
+        const TestImage input = MakeImage(pair.first, 701, 403, ++seed);
+        TestImage expected = MakeImage(pair.second, 701, 403, 0);
+        ConvertPixels(input.view, expected.view, kReference);
+        TestImage actual = MakeImage(pair.second, 701, 403, 0);
+        ConvertPixels(input.view, actual.view, kSimdAllThreads);
+        ExpectSameBytes(expected, actual, Name(pair.first) + " -> " + Name(pair.second) + " threaded");
+    }
+}
+
+TEST(TransformKernels, MirrorsAndQuarterTurnsMatchTheReference) {
+    const std::uint32_t formats[] = {pf::Mono8, pf::Mono12, pf::RGB8, pf::RGBa8, pf::RGB10, pf::RGBa12};
+    const Size sizes[] = {{1, 1}, {3, 5}, {17, 2}, {40, 33}, {611, 389}};
+    unsigned seed = 7;
+    for (std::uint32_t format : formats) {
+        for (const Size& size : sizes) {
+            const std::string what = Name(format) + " " + std::to_string(size.width) + "x" + std::to_string(size.height);
+            for (const Exec& exec : {kScalarOneThread, kSimdAllThreads}) {
+                TestImage expected = MakeImage(format, size.width, size.height, ++seed);
+                TestImage actual = expected;
+                actual.view.data = actual.memory.data();
+                MirrorLeftRight(expected.view, kReference);
+                MirrorLeftRight(actual.view, exec);
+                ExpectSameBytes(expected, actual, what + " mirror left-right");
+                MirrorUpDown(expected.view, kReference);
+                MirrorUpDown(actual.view, exec);
+                ExpectSameBytes(expected, actual, what + " mirror up-down");
+                for (bool ccw : {true, false}) {
+                    TestImage turnedExpected = MakeImage(format, size.height, size.width, 0);
+                    TestImage turnedActual = MakeImage(format, size.height, size.width, 0);
+                    RotateQuarter(expected.view, turnedExpected.view, ccw, kReference);
+                    RotateQuarter(actual.view, turnedActual.view, ccw, exec);
+                    ExpectSameBytes(turnedExpected, turnedActual, what + (ccw ? " rotate 90" : " rotate 270"));
+                }
+            }
+        }
+    }
+}
+
+// Builds a mosaic whose every sample names its own colour (1 red, 2 green, 3 blue), moves it,
+// and checks that the phase reported for the result describes the moved samples.
+TEST(TransformKernels, BayerPhaseFollowsTheMovedMosaicForOddAndEvenSizes) {
+    const std::uint32_t phases[] = {pf::BayerRG8, pf::BayerGR8, pf::BayerGB8, pf::BayerBG8};
+    const Size sizes[] = {{4, 6}, {5, 6}, {4, 7}, {5, 7}};
+    auto colourOf = [](BayerPhase p, std::uint32_t x, std::uint32_t y) {
+        const bool rx = (x & 1) == p.redX, ry = (y & 1) == p.redY;
+        return rx && ry ? 1 : (!rx && !ry ? 3 : 2);
+    };
+    for (std::uint32_t format : phases) {
+        const BayerPhase phase = FindFormat(format)->phase;
+        for (const Size& size : sizes) {
+            TestImage mosaic = MakeImage(format, size.width, size.height, 0);
+            for (std::uint32_t y = 0; y < size.height; ++y) {
+                for (std::uint32_t x = 0; x < size.width; ++x) {
+                    mosaic.view.Row(y)[x] = static_cast<std::uint8_t>(colourOf(phase, x, y));
+                }
+            }
+            for (Turn op : {Turn::MirrorLeftRight, Turn::MirrorUpDown, Turn::Rotate90, Turn::Rotate180,
+                            Turn::Rotate270}) {
+                const bool quarter = op == Turn::Rotate90 || op == Turn::Rotate270;
+                TestImage moved = MakeImage(format, quarter ? size.height : size.width,
+                                            quarter ? size.width : size.height, 0);
+                if (quarter) {
+                    RotateQuarter(mosaic.view, moved.view, op == Turn::Rotate90, kReference);
+                } else {
+                    std::memcpy(moved.memory.data(), mosaic.memory.data(), mosaic.memory.size());
+                    if (op != Turn::MirrorUpDown) {
+                        MirrorLeftRight(moved.view, kReference);
+                    }
+                    if (op != Turn::MirrorLeftRight) {
+                        MirrorUpDown(moved.view, kReference);
+                    }
+                }
+                const BayerPhase after = PhaseAfter(op, phase, size.width, size.height);
+                for (std::uint32_t y = 0; y < moved.view.height; ++y) {
+                    for (std::uint32_t x = 0; x < moved.view.width; ++x) {
+                        ASSERT_EQ(moved.view.Row(y)[x], colourOf(after, x, y))
+                            << Name(format) << " " << size.width << "x" << size.height << " op "
+                            << static_cast<int>(op) << " at (" << x << ", " << y << ")";
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(TransformKernels, QuarterTurnIsCounterClockwiseFor90) {
+    // 3x2 image: a b c / d e f turned counter-clockwise gives c f / b e / a d.
+    TestImage image = MakeImage(pf::Mono8, 3, 2, 0);
+    std::memcpy(image.memory.data(), "abcdef", 6);
+    TestImage turned = MakeImage(pf::Mono8, 2, 3, 0);
+    RotateQuarter(image.view, turned.view, true, kSimdOneThread);
+    EXPECT_EQ(std::string(turned.memory.begin(), turned.memory.end()), "cfbead");
+    RotateQuarter(image.view, turned.view, false, kSimdOneThread);
+    EXPECT_EQ(std::string(turned.memory.begin(), turned.memory.end()), "daebfc");
+}
+
+TEST(MeasureKernels, HistogramMatchesTheReferenceForEveryFormat) {
+    std::size_t count = 0;
+    const FormatInfo* formats = AllFormats(&count);
+    for (std::size_t i = 0; i < count; ++i) {
+        for (const Size& size : {Size{13, 7}, Size{640, 500}}) {
+            const TestImage image = MakeImage(formats[i].value, size.width, size.height, unsigned(i));
+            const auto expected = ComputeHistogram(image.view, kReference);
+            const auto actual = ComputeHistogram(image.view, kSimdAllThreads);
+            ASSERT_EQ(expected.size(), actual.size()) << formats[i].name;
+            for (std::size_t c = 0; c < expected.size(); ++c) {
+                EXPECT_EQ(expected[c].bins, actual[c].bins) << formats[i].name << " channel " << c;
+                EXPECT_EQ(expected[c].pixelSum, actual[c].pixelSum) << formats[i].name;
+            }
+        }
+    }
+}
+
+TEST(MeasureKernels, GammaTablesFollowTheFormulaAndApplyToColourButNotAlpha) {
+    const auto tables = MakeGammaTables(2.0f);
+    EXPECT_EQ(tables->table8[0], 0);
+    EXPECT_EQ(tables->table8[64], 128);   // round(255 * sqrt(64 / 255)) = round(127.75)
+    EXPECT_EQ(tables->table8[255], 255);
+    EXPECT_EQ(tables->table12[1024], 2048);  // round(4095 * sqrt(1024 / 4095)) = round(2047.75)
+    EXPECT_EQ(tables->table10[1023], 1023);
+
+    TestImage image = MakeImage(pf::RGBa8, 301, 1800, 3);  // enough rows for several bands
+    const TestImage before = image;
+    ApplyGamma(image.view, *tables, kSimdAllThreads);
+    for (std::size_t i = 0; i < image.memory.size(); ++i) {
+        const std::uint8_t expected = i % 4 == 3 ? before.memory[i] : tables->table8[before.memory[i]];
+        ASSERT_EQ(image.memory[i], expected) << "byte " << i;
+    }
+
+    TestImage wide = MakeImage(pf::BayerGB12, 9, 4, 4);
+    const TestImage wideBefore = wide;
+    ApplyGamma(wide.view, *tables, kSimdOneThread);
+    for (std::uint32_t i = 0; i < 9 * 4; ++i) {
+        const std::uint32_t in = ReadSample(*wide.view.info, wideBefore.memory.data(), i);
+        EXPECT_EQ(ReadSample(*wide.view.info, wide.memory.data(), i), tables->table12[in]);
+    }
+}
+
+}  // namespace
