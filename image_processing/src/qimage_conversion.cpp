@@ -117,6 +117,14 @@ void CopyImageToQImage(QImage& target, const torv::ipl::Image& image) {
     for (std::uint32_t row = 0; row < image.Height(); ++row) {
         const auto bytes = static_cast<std::uint32_t>(
             torv::ipl::PixelFormat(image.PixelFormat()).CalculateStorageSizeOfPixels(image.Width()));
+        // A target made for another image would be written past its end.
+        if (row >= static_cast<std::uint32_t>(target.height()) ||
+            bytes > static_cast<std::uint32_t>(target.bytesPerLine())) {
+            throw CameraExceptions::MakeException(
+                utilx::StatusCode::InvalidParameter,
+                "void img::gui::CopyImageToQImage(QImage &, const torv::ipl::Image &)",
+                "Invalid Parameter: QImage too small for the image!");
+        }
         std::memcpy(target.scanLine(static_cast<int>(row)), image.PixelPointer(0, row), bytes);
     }
 }

@@ -2,6 +2,7 @@
 // the real image library.
 
 #include <torv/ipl/exception.h>
+#include <torv/ipl/gain.h>
 #include <torv/ipl/gamma_corrector.h>
 #include <torv/ipl/histogram.h>
 #include <torv/ipl/image.h>
@@ -168,6 +169,47 @@ TEST(GammaCorrector, ValueOutsideTheRangeReachesTheLibraryAndIsRefusedThere) {
     EXPECT_THROW(gamma.SetGammaCorrectionValue(gamma.GammaCorrectionMax() * 2.0f), torv::ipl::Exception);
     EXPECT_THROW(gamma.SetGammaCorrectionValue(-1.0f), torv::ipl::Exception);
     EXPECT_EQ(gamma.GammaCorrectionValue(), before);
+}
+
+// The system makes no gain object itself; the library's own is wrapped as an owner would.
+class GainTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(TORV_IPL_Gain_Construct(&handle), 0); }
+    void TearDown() override { TORV_IPL_Gain_Destruct(handle); }
+    TORV_IPL_GAIN_HANDLE handle = nullptr;
+};
+
+TEST_F(GainTest, ColourGainsAreSetAndReadWithinTheirRanges) {
+    torv::ipl::Gain gain(handle);
+    EXPECT_LT(gain.MasterGainMin(), gain.MasterGainMax());
+    struct Channel {
+        float (torv::ipl::Gain::*minimum)() const;
+        float (torv::ipl::Gain::*maximum)() const;
+        float (torv::ipl::Gain::*value)() const;
+        void (torv::ipl::Gain::*set)(float);
+    };
+    using G = torv::ipl::Gain;
+    const Channel channels[] = {
+        {&G::RedGainMin, &G::RedGainMax, &G::RedGainValue, &G::SetRedGainValue},
+        {&G::GreenGainMin, &G::GreenGainMax, &G::GreenGainValue, &G::SetGreenGainValue},
+        {&G::BlueGainMin, &G::BlueGainMax, &G::BlueGainValue, &G::SetBlueGainValue},
+    };
+    for (const auto& c : channels) {
+        const float minimum = (gain.*c.minimum)();
+        const float maximum = (gain.*c.maximum)();
+        ASSERT_LT(minimum, maximum);
+        const float middle = (minimum + maximum) / 2;
+        (gain.*c.set)(middle);
+        EXPECT_EQ((gain.*c.value)(), middle);
+        // No range check of its own: the library's refusal arrives as its exception.
+        EXPECT_THROW((gain.*c.set)(maximum + 1.0f), torv::ipl::OutOfRangeException);
+        EXPECT_EQ((gain.*c.value)(), middle);
+    }
+}
+
+TEST(Gain, NullGainObjectIsAnInvalidHandle) {
+    const torv::ipl::Gain gain(nullptr);
+    EXPECT_THROW(gain.RedGainValue(), torv::ipl::InvalidHandleException);
 }
 
 TEST(Histogram, CountsEveryPixelOfEveryChannel) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -204,6 +205,43 @@ TEST(AllocateQImage, ImageQtCannotMakeIsOutOfMemory) {
         EXPECT_EQ(e.Text(), "Out of memory: Could not allocate QImage!");
     }
     EXPECT_THROW(img::gui::AllocateQImage(-3, 4, QImage::Format_Grayscale8), utilx::CustomModuleException);
+}
+
+TEST(CopyImageToQImage, TargetTooSmallIsRefusedNotOverrun) {
+    const Image source = NoiseImage(PixelFormatName::RGB8, 16, 4);
+    for (const auto& size : {QSize(16, 3), QSize(5, 4)}) {
+        QImage target(size, QImage::Format_RGB888);
+        try {
+            img::gui::CopyImageToQImage(target, source);
+            ADD_FAILURE() << "copied";
+        } catch (const utilx::CustomModuleException& e) {
+            EXPECT_EQ(e.Status(), utilx::StatusCode::InvalidParameter);
+        }
+    }
+}
+
+TEST(ConvertToQImage, ThreadsShareTheOneConverterSafely) {
+    const Image source = NoiseImage(PixelFormatName::BayerRG12, 64, 48);
+    const QImage expected = img::gui::ConvertToQImage(source);
+    std::vector<Image> copies;
+    for (int i = 0; i < 4; ++i) {
+        copies.push_back(source.Clone());
+    }
+    std::vector<QImage> results(copies.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 20; ++round) {
+                results[i] = img::gui::ConvertToQImage(copies[i]);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (const QImage& result : results) {
+        EXPECT_EQ(result, expected);
+    }
 }
 
 } // namespace
