@@ -1,0 +1,55 @@
+#ifndef KELVANE_SIM_CONTROL_H
+#define KELVANE_SIM_CONTROL_H
+/*
+ * Test control of the simulated GenTL producers. Each .cti exports these functions besides
+ * the GenTL interface; resolve them with dlsym on the same library handle. They act on that
+ * producer only, need GCInitLib first (GC_ERR_NOT_INITIALIZED otherwise) and return a GenTL
+ * error code (GC_ERR_INVALID_ID for an unknown serial number or interface).
+ *
+ * Devices are named by serial number, interfaces by their GenTL interface ID. What a change
+ * does to the lists shows at the consumer's next TLUpdateInterfaceList / IFUpdateDeviceList;
+ * what it does to open handles shows at once.
+ */
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(GENTL_BUILDING_PRODUCER)
+#define KELVANE_SIM_API __attribute__((visibility("default"))) int32_t
+#else
+#define KELVANE_SIM_API int32_t
+#endif
+
+#define KELVANE_SIM_DECLARE(name, params) \
+    KELVANE_SIM_API name params;          \
+    typedef int32_t(*P##name) params
+
+/* Unplugs a camera: it leaves the device list, its open handles fail with GC_ERR_IO. */
+KELVANE_SIM_DECLARE(KelvaneSim_UnplugDevice, (const char *serial));
+/* Plugs an unplugged camera back in, with its settings back at their defaults. */
+KELVANE_SIM_DECLARE(KelvaneSim_PlugDevice, (const char *serial));
+/* lost = 1: the link breaks (the camera leaves the list, open handles fail with GC_ERR_IO);
+ * lost = 0: the camera is back (listed and openable again; old handles stay broken). */
+KELVANE_SIM_DECLARE(KelvaneSim_SetDeviceLost, (const char *serial, int32_t lost));
+/* busy = 1: the camera reports being opened by another host (access status BUSY; only a
+ * read-only open succeeds). */
+KELVANE_SIM_DECLARE(KelvaneSim_SetDeviceBusy, (const char *serial, int32_t busy));
+/* Unplugs / plugs an interface (by interface ID); its cameras go and come with it. */
+KELVANE_SIM_DECLARE(KelvaneSim_UnplugInterface, (const char *interfaceId));
+KELVANE_SIM_DECLARE(KelvaneSim_PlugInterface, (const char *interfaceId));
+/* The next call of the GenTL function named (e.g. "DSQueueBuffer") fails with error, without
+ * doing anything; GC_ERR_SUCCESS cancels a pending failure. */
+KELVANE_SIM_DECLARE(KelvaneSim_FailNextCall, (const char *functionName, int32_t error));
+/* Time a list update takes; an update waits the smaller of this and its own time-out. */
+KELVANE_SIM_DECLARE(KelvaneSim_SetUpdateDelay, (uint32_t milliseconds));
+
+#undef KELVANE_SIM_DECLARE
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KELVANE_SIM_CONTROL_H */

@@ -1,0 +1,294 @@
+#pragma once
+// The GenTL modules of the simulated producer and the plugged-in world behind them.
+// Every handle handed to a consumer is the address of an object in the handle registry;
+// a handle is looked up (and its kind checked) before any use, so a stale or foreign
+// handle is an error, never a crash.
+
+#include "camera.h"
+#include "info_value.h"
+#include "register_space.h"
+#include "sim_config.h"
+
+#include <c_boundary/last_error.h>
+#include <gentl/gentl_api.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ksim {
+
+using c_boundary::Error;
+
+// The transport layer this build of the producer simulates (one per .cti).
+TransportKind ThisTransport();
+
+enum class Kind { System, Interface, Device, RemotePort, Stream, Buffer, Event };
+
+struct Object : std::enable_shared_from_this<Object> {
+    explicit Object(Kind k) : kind(k) {}
+    virtual ~Object() = default;
+    const Kind kind;
+};
+
+// A module reachable as a GenTL port: register memory with a description at a Local: URL.
+struct PortModule : Object {
+    using Object::Object;
+    virtual RegisterSpace& Registers() = 0;
+    virtual const std::string& Url() const = 0;
+    virtual std::string PortId() const = 0;
+    virtual const char* ModuleName() const = 0;  // PORT_INFO_MODULE
+    virtual void CheckAccess(bool /*write*/) const {}
+};
+
+// Port state shared by the producer's own modules: a feature table and its description.
+class ModulePortData {
+public:
+    void Build(const std::string& modelName, const std::string& fileStem, bool zipped,
+               const std::vector<struct FeatureSpec>& features);
+    RegisterSpace registers;
+    std::string url;
+};
+
+// ---- The world: what is plugged in, whatever the consumer has seen of it -------------------
+
+struct PluggedDevice {
+    CameraConfig config;
+    std::shared_ptr<Camera> camera;
+    bool present = true;
+    bool lost = false;
+    bool busy = false;
+    // Raised whenever the link breaks (lost or unplugged): handles opened before stop working.
+    std::atomic<uint64_t> linkGeneration{0};
+    std::string Id() const;
+};
+
+struct PluggedInterface {
+    InterfaceConfig config;
+    bool present = true;
+    std::string Id() const;
+};
+
+class InterfaceModule;
+class DeviceModule;
+class StreamModule;
+class SystemModule;
+
+struct World {
+    SimConfig config;
+    std::vector<std::shared_ptr<PluggedInterface>> interfaces;
+    std::vector<std::shared_ptr<PluggedDevice>> devices;
+    std::atomic<uint32_t> updateDelayMs{0};
+    std::map<std::string, std::weak_ptr<DeviceModule>> openDevices;  // by device ID
+
+    std::shared_ptr<PluggedInterface> FindInterface(const std::string& id) const;
+    std::shared_ptr<PluggedDevice> FindDevice(const std::string& id) const;
+    std::shared_ptr<PluggedDevice> FindSerial(const std::string& serial) const;
+    DEVICE_ACCESS_STATUS AccessStatus(const PluggedDevice& device) const;
+};
+
+// ---- Modules ---------------------------------------------------------------------------------
+
+class SystemModule : public PortModule {
+public:
+    SystemModule();
+    RegisterSpace& Registers() override { return port_.registers; }
+    const std::string& Url() const override { return port_.url; }
+    std::string PortId() const override;
+    const char* ModuleName() const override { return "TLSystem"; }
+
+    std::vector<std::string> visibleInterfaces;  // as of the last update
+    std::map<std::string, std::weak_ptr<InterfaceModule>> openInterfaces;
+
+private:
+    ModulePortData port_;
+};
+
+class InterfaceModule : public PortModule {
+public:
+    InterfaceModule(std::shared_ptr<PluggedInterface> plugged, std::weak_ptr<SystemModule> parent);
+    RegisterSpace& Registers() override { return port_.registers; }
+    const std::string& Url() const override { return port_.url; }
+    std::string PortId() const override { return plugged->Id(); }
+    const char* ModuleName() const override { return "TLInterface"; }
+
+    std::shared_ptr<PluggedInterface> plugged;
+    std::weak_ptr<SystemModule> parent;
+    std::vector<std::string> visibleDevices;  // as of the last update
+
+private:
+    ModulePortData port_;
+};
+
+class RemotePortModule;
+
+class DeviceModule : public PortModule {
+public:
+    DeviceModule(std::shared_ptr<PluggedDevice> plugged, std::weak_ptr<InterfaceModule> parent,
+                 DEVICE_ACCESS_FLAGS access);
+    RegisterSpace& Registers() override { return port_.registers; }
+    const std::string& Url() const override { return port_.url; }
+    std::string PortId() const override { return plugged->Id(); }
+    const char* ModuleName() const override { return "TLDevice"; }
+
+    bool LinkUp() const { return plugged->linkGeneration.load() == generation_; }
+    void CheckLink() const;
+
+    std::shared_ptr<PluggedDevice> plugged;
+    std::weak_ptr<InterfaceModule> parent;
+    const DEVICE_ACCESS_FLAGS access;
+    const std::shared_ptr<Camera> camera;  // the camera as it was when opened
+    std::shared_ptr<RemotePortModule> remotePort;
+    std::shared_ptr<StreamModule> stream;  // while open
+
+private:
+    ModulePortData port_;
+    uint64_t generation_;
+};
+
+class RemotePortModule : public PortModule {
+public:
+    explicit RemotePortModule(DeviceModule& device) : PortModule(Kind::RemotePort), device_(device) {}
+    RegisterSpace& Registers() override { return device_.camera->Registers(); }
+    const std::string& Url() const override { return device_.camera->Url(); }
+    std::string PortId() const override { return device_.plugged->Id() + "-Port"; }
+    const char* ModuleName() const override { return "Device"; }
+    void CheckAccess(bool write) const override;
+    DeviceModule& Device() { return device_; }
+
+private:
+    DeviceModule& device_;  // owns this port
+};
+
+struct BufferObject : Object {
+    BufferObject() : Object(Kind::Buffer) {}
+    enum class State { Unqueued, Queued, Filling, Output };
+
+    StreamModule* stream = nullptr;
+    uint8_t* base = nullptr;
+    size_t size = 0;
+    void* userPtr = nullptr;
+    std::unique_ptr<uint8_t[]> owned;  // DSAllocAndAnnounceBuffer
+    State state = State::Unqueued;
+
+    // Facts of the last fill; written under the stream's mutex only.
+    struct Facts {
+        bool newData = false;
+        bool incomplete = false;
+        bool dataLargerThanBuffer = false;
+        size_t sizeFilled = 0;
+        size_t dataSize = 0;
+        size_t deliveredHeight = 0;
+        uint64_t frameId = 0;
+        uint64_t timestampNs = 0;
+        FrameParams params;
+        uint32_t imageOffset = 0;
+    } facts;
+};
+
+struct EventObject : Object {
+    EventObject(EVENT_TYPE t, std::shared_ptr<StreamModule> s) : Object(Kind::Event), type(t), stream(std::move(s)) {}
+    const EVENT_TYPE type;
+    std::shared_ptr<StreamModule> stream;
+    bool killPending = false;  // guarded by the stream's mutex
+};
+
+class StreamModule : public PortModule {
+public:
+    StreamModule(DeviceModule& device);
+    ~StreamModule() override;
+    RegisterSpace& Registers() override { return port_.registers; }
+    const std::string& Url() const override { return port_.url; }
+    std::string PortId() const override { return kStreamId; }
+    const char* ModuleName() const override { return "TLDataStream"; }
+
+    static constexpr const char* kStreamId = "Stream0";
+
+    std::shared_ptr<BufferObject> Announce(uint8_t* base, size_t size, void* userPtr, std::unique_ptr<uint8_t[]> owned);
+    void Revoke(BufferObject& buffer, void** pBuffer, void** pPrivate);
+    void Queue(BufferObject& buffer);
+    void Flush(ACQ_QUEUE_TYPE operation);
+    void Start(uint64_t numToAcquire);
+    void Stop(bool mustBeRunning);
+    InfoValue Info(STREAM_INFO_CMD command);
+    InfoValue BufferInfo(BufferObject& buffer, BUFFER_INFO_CMD command);
+    BufferObject* BufferAt(uint32_t index);
+
+    std::shared_ptr<EventObject> RegisterEvent(EVENT_TYPE type);
+    void UnregisterEvent(EVENT_TYPE type);
+    void WaitNewBuffer(EventObject& event, EVENT_NEW_BUFFER_DATA& data, uint64_t timeoutMs);
+    void Kill(EventObject& event);
+    void FlushEvent(EventObject& event);
+    size_t OutputCount();
+    uint64_t FiredCount();
+
+    // Ends every wait and the producer thread; called when the stream closes.
+    void Shutdown();
+    std::vector<std::shared_ptr<BufferObject>> AnnouncedBuffers();
+
+    DeviceModule& device;
+
+private:
+    void Run();
+    void JoinWorker();
+
+    ModulePortData port_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::shared_ptr<BufferObject>> announced_;
+    std::deque<BufferObject*> input_;
+    std::deque<BufferObject*> output_;
+    std::shared_ptr<EventObject> newBufferEvent_;
+    bool grabbing_ = false;
+    bool stopRequested_ = false;
+    bool closed_ = false;
+    uint64_t stopGeneration_ = 0;
+    uint64_t numToAcquire_ = 0;
+    uint64_t deliveredSinceStart_ = 0;
+    uint64_t delivered_ = 0;
+    uint64_t underruns_ = 0;
+    uint64_t started_ = 0;
+    uint64_t frameCounter_ = 0;
+    std::thread worker_;
+};
+
+// ---- The library state ---------------------------------------------------------------------
+
+struct Producer {
+    std::string path;  // of the .cti
+    World world;
+    std::shared_ptr<SystemModule> system;
+};
+
+// Everything below is guarded by StateMutex(); a stream's own state by its mutex.
+std::recursive_mutex& StateMutex();
+Producer& State();  // throws GC_ERR_NOT_INITIALIZED before GCInitLib
+bool Initialised();
+void InitLibrary();
+void CloseLibrary();
+
+void Register(const std::shared_ptr<Object>& object);
+std::shared_ptr<Object> LookupObject(const void* handle);
+void UnregisterEventsOf(const StreamModule& stream, EVENT_TYPE type);
+void Unregister(const void* handle);
+template <typename T>
+std::shared_ptr<T> Lookup(const void* handle, Kind kind);
+std::shared_ptr<PortModule> LookupPort(const void* handle);
+
+// Closing, shared by the close functions and library shutdown.
+void CloseStream(StreamModule& stream);
+void CloseDevice(DeviceModule& device);
+
+// Fault injection: the next call of a named function fails with the stored error.
+void InjectFault(const std::string& function, GC_ERROR error);
+GC_ERROR TakeFault(const char* function);
+
+uint64_t NowNs();
+
+}  // namespace ksim

@@ -1,0 +1,250 @@
+#include "sim_config.h"
+
+#include "pixel_formats.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+namespace ksim {
+namespace {
+
+CameraConfig Camera(const char* interfaceName, const char* vendor, const char* model, const char* serial) {
+    CameraConfig camera;
+    camera.interfaceName = interfaceName;
+    camera.vendor = vendor;
+    camera.model = model;
+    camera.serial = serial;
+    return camera;
+}
+
+uint32_t Ipv4(int a, int b, int c, int d) {
+    return (static_cast<uint32_t>(a) << 24) | (static_cast<uint32_t>(b) << 16) | (static_cast<uint32_t>(c) << 8) |
+           static_cast<uint32_t>(d);
+}
+
+std::string Trim(const std::string& text) {
+    const auto begin = text.find_first_not_of(" \t\r");
+    if (begin == std::string::npos) return {};
+    const auto end = text.find_last_not_of(" \t\r");
+    return text.substr(begin, end - begin + 1);
+}
+
+class LineError : public std::runtime_error {
+public:
+    LineError(int line, const std::string& what)
+        : std::runtime_error("line " + std::to_string(line) + ": " + what) {}
+};
+
+uint64_t ParseUnsigned(int line, const std::string& key, const std::string& value, uint64_t min, uint64_t max) {
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) {
+        throw LineError(line, "'" + key + "' needs a whole number, not '" + value + "'");
+    }
+    errno = 0;
+    const unsigned long long parsed = std::strtoull(value.c_str(), nullptr, 10);
+    if (errno != 0 || parsed < min || parsed > max) {
+        throw LineError(line, "'" + key + "' must lie between " + std::to_string(min) + " and " + std::to_string(max));
+    }
+    return parsed;
+}
+
+double ParseRate(int line, const std::string& value) {
+    char* end = nullptr;
+    const double parsed = std::strtod(value.c_str(), &end);
+    if (value.empty() || end != value.c_str() + value.size() || !std::isfinite(parsed) || parsed < 0.1 ||
+        parsed > 1000.0) {
+        throw LineError(line, "'frame_rate' must be a number from 0.1 to 1000");
+    }
+    return parsed;
+}
+
+uint32_t ParseIpv4(int line, const std::string& key, const std::string& value) {
+    unsigned a, b, c, d;
+    char tail;
+    if (std::sscanf(value.c_str(), "%3u.%3u.%3u.%3u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 ||
+        c > 255 || d > 255 || value.find_first_not_of("0123456789.") != std::string::npos) {
+        throw LineError(line, "'" + key + "' needs an IPv4 address, not '" + value + "'");
+    }
+    return Ipv4(static_cast<int>(a), static_cast<int>(b), static_cast<int>(c), static_cast<int>(d));
+}
+
+bool ParseFlag(int line, const std::string& key, const std::string& value) {
+    if (value == "0") return false;
+    if (value == "1") return true;
+    throw LineError(line, "'" + key + "' must be 0 or 1");
+}
+
+std::string ParseText(int line, const std::string& key, const std::string& value) {
+    if (value.empty() || value.size() > 63) {
+        throw LineError(line, "'" + key + "' needs a text of 1 to 63 characters");
+    }
+    for (unsigned char c : value) {
+        if (c < 0x20 || c == '"' || c == '<' || c == '>' || c == '&' || c == ':' || c == ';') {
+            throw LineError(line, "'" + key + "' holds a character that is not allowed");
+        }
+    }
+    return value;
+}
+
+}  // namespace
+
+std::string FormatIpv4(uint32_t address) {
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xff) + "." +
+           std::to_string((address >> 8) & 0xff) + "." + std::to_string(address & 0xff);
+}
+
+SimConfig DefaultConfig(TransportKind kind) {
+    SimConfig config;
+    config.kind = kind;
+    if (kind == TransportKind::GigE) {
+        config.interfaces = {{"eth0", Ipv4(192, 168, 10, 1), Ipv4(255, 255, 255, 0)},
+                             {"eth1", Ipv4(10, 1, 0, 1), Ipv4(255, 255, 0, 0)}};
+        CameraConfig colour = Camera("eth0", "Vyn", "VG-1936C", "40001001");
+        colour.width = 1936;
+        colour.height = 1216;
+        colour.pixelFormat = "BayerRG8";
+        colour.address = Ipv4(192, 168, 10, 11);
+        CameraConfig mono = Camera("eth0", "Vyn", "VG-1280M", "40001002");
+        mono.width = 1280;
+        mono.height = 1024;
+        mono.pixelFormat = "Mono8";
+        mono.address = Ipv4(192, 168, 10, 12);
+        // Reachable on the wire but configured for another network: found, not openable.
+        CameraConfig foreign = Camera("eth0", "Vyn", "VG-640M", "40001003");
+        foreign.width = 640;
+        foreign.height = 480;
+        foreign.pixelFormat = "Mono8";
+        foreign.address = Ipv4(172, 16, 0, 20);
+        config.cameras = {colour, mono, foreign};
+    } else {
+        config.interfaces = {{"usb0", 0, 0}};
+        CameraConfig colour = Camera("usb0", "Vyn", "VU-1920C", "50002001");
+        colour.width = 1920;
+        colour.height = 1200;
+        colour.pixelFormat = "BayerGR8";
+        CameraConfig other = Camera("usb0", "Halden Optics", "HO-640M", "HO0042");
+        other.width = 640;
+        other.height = 480;
+        other.pixelFormat = "Mono8";
+        config.cameras = {colour, other};
+    }
+    return config;
+}
+
+SimConfig ParseConfig(TransportKind kind, const std::string& text) {
+    SimConfig config;
+    config.kind = kind;
+    enum class Section { None, Producer, Interface, Camera } section = Section::None;
+    std::set<std::string> seenKeys;
+    std::vector<int> cameraLines;
+    std::istringstream lines(text);
+    std::string raw;
+    int lineNumber = 0;
+    while (std::getline(lines, raw)) {
+        ++lineNumber;
+        const std::string line = Trim(raw);
+        if (line.empty() || line[0] == '#') continue;
+        if (line.front() == '[') {
+            if (line.back() != ']') throw LineError(lineNumber, "unterminated section header");
+            const std::string name = line.substr(1, line.size() - 2);
+            seenKeys.clear();
+            if (name == "producer") {
+                section = Section::Producer;
+            } else if (name == "interface") {
+                section = Section::Interface;
+                config.interfaces.emplace_back();
+            } else if (name == "camera") {
+                section = Section::Camera;
+                config.cameras.emplace_back();
+                cameraLines.push_back(lineNumber);
+            } else {
+                throw LineError(lineNumber, "unknown section [" + name + "]");
+            }
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (equals == std::string::npos) throw LineError(lineNumber, "expected 'key = value'");
+        const std::string key = Trim(line.substr(0, equals));
+        const std::string value = Trim(line.substr(equals + 1));
+        if (!seenKeys.insert(key).second) throw LineError(lineNumber, "'" + key + "' given twice");
+        switch (section) {
+            case Section::None:
+                throw LineError(lineNumber, "'" + key + "' outside of a section");
+            case Section::Producer:
+                if (key == "update_delay_ms") {
+                    config.updateDelayMs = static_cast<uint32_t>(ParseUnsigned(lineNumber, key, value, 0, 60000));
+                } else {
+                    throw LineError(lineNumber, "unknown key '" + key + "' in [producer]");
+                }
+                break;
+            case Section::Interface: {
+                InterfaceConfig& itf = config.interfaces.back();
+                if (key == "name") itf.name = ParseText(lineNumber, key, value);
+                else if (key == "address") itf.address = ParseIpv4(lineNumber, key, value);
+                else if (key == "netmask") itf.netmask = ParseIpv4(lineNumber, key, value);
+                else throw LineError(lineNumber, "unknown key '" + key + "' in [interface]");
+                break;
+            }
+            case Section::Camera: {
+                CameraConfig& cam = config.cameras.back();
+                if (key == "interface") cam.interfaceName = ParseText(lineNumber, key, value);
+                else if (key == "vendor") cam.vendor = ParseText(lineNumber, key, value);
+                else if (key == "model") cam.model = ParseText(lineNumber, key, value);
+                else if (key == "serial") cam.serial = ParseText(lineNumber, key, value);
+                else if (key == "version") cam.version = ParseText(lineNumber, key, value);
+                else if (key == "width") cam.width = static_cast<uint32_t>(ParseUnsigned(lineNumber, key, value, 8, 16384));
+                else if (key == "height") cam.height = static_cast<uint32_t>(ParseUnsigned(lineNumber, key, value, 2, 16384));
+                else if (key == "pixel_format") {
+                    if (FindPixelFormat(value) == nullptr) throw LineError(lineNumber, "unknown pixel format '" + value + "'");
+                    cam.pixelFormat = value;
+                } else if (key == "frame_rate") cam.frameRate = ParseRate(lineNumber, value);
+                else if (key == "address") cam.address = ParseIpv4(lineNumber, key, value);
+                else if (key == "image_offset") cam.imageOffset = static_cast<uint32_t>(ParseUnsigned(lineNumber, key, value, 0, 65536));
+                else if (key == "busy") cam.busy = ParseFlag(lineNumber, key, value);
+                else throw LineError(lineNumber, "unknown key '" + key + "' in [camera]");
+                if ((key == "width" && cam.width % 8 != 0) || (key == "height" && cam.height % 2 != 0)) {
+                    throw LineError(lineNumber, "width must be a multiple of 8 and height a multiple of 2");
+                }
+                break;
+            }
+        }
+    }
+
+    // Whole-file checks: nothing is taken unless everything fits together.
+    if (config.interfaces.empty()) {
+        config.interfaces.push_back(DefaultConfig(kind).interfaces.front());
+    }
+    std::set<std::string> interfaceNames;
+    for (const auto& itf : config.interfaces) {
+        if (itf.name.empty()) throw std::runtime_error("an [interface] has no 'name'");
+        if (!interfaceNames.insert(itf.name).second) throw std::runtime_error("interface '" + itf.name + "' given twice");
+    }
+    std::set<std::string> serials;
+    for (size_t i = 0; i < config.cameras.size(); ++i) {
+        CameraConfig& cam = config.cameras[i];
+        const std::string where = "[camera] at line " + std::to_string(cameraLines[i]);
+        if (cam.interfaceName.empty()) cam.interfaceName = config.interfaces.front().name;
+        if (interfaceNames.count(cam.interfaceName) == 0) {
+            throw std::runtime_error(where + ": unknown interface '" + cam.interfaceName + "'");
+        }
+        for (const char* required : {"vendor", "model", "serial"}) {
+            const std::string& value = std::string(required) == "vendor" ? cam.vendor
+                                       : std::string(required) == "model" ? cam.model
+                                                                          : cam.serial;
+            if (value.empty()) throw std::runtime_error(where + ": '" + required + "' is missing");
+        }
+        if (cam.width == 0 || cam.height == 0 || cam.pixelFormat.empty()) {
+            throw std::runtime_error(where + ": 'width', 'height' and 'pixel_format' are required");
+        }
+        if (!serials.insert(cam.serial).second) {
+            throw std::runtime_error(where + ": serial '" + cam.serial + "' used twice");
+        }
+    }
+    return config;
+}
+
+}  // namespace ksim

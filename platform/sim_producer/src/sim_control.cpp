@@ -1,0 +1,96 @@
+// The test control functions exported beside the GenTL interface.
+
+#include <sim_producer/sim_control.h>
+
+#include "producer.h"
+
+using namespace ksim;
+
+namespace {
+
+template <typename Body>
+int32_t Control(const char* function, Body&& body) {
+    return c_boundary::Guard(function, {GC_ERR_OUT_OF_MEMORY, GC_ERR_ERROR}, [&] {
+        std::lock_guard<std::recursive_mutex> lock(StateMutex());
+        body(State().world);
+    });
+}
+
+std::shared_ptr<PluggedDevice> Device(World& world, const char* serial) {
+    if (serial == nullptr) throw Error(GC_ERR_INVALID_PARAMETER, "the serial number is null");
+    auto device = world.FindSerial(serial);
+    if (!device) throw Error(GC_ERR_INVALID_ID, std::string("no camera with serial number '") + serial + "'");
+    return device;
+}
+
+std::shared_ptr<PluggedInterface> Interface(World& world, const char* id) {
+    if (id == nullptr) throw Error(GC_ERR_INVALID_PARAMETER, "the interface ID is null");
+    auto itf = world.FindInterface(id);
+    if (!itf) throw Error(GC_ERR_INVALID_ID, std::string("no interface '") + id + "'");
+    return itf;
+}
+
+void BreakLink(PluggedDevice& device) { ++device.linkGeneration; }
+
+}  // namespace
+
+extern "C" {
+
+KELVANE_SIM_API KelvaneSim_UnplugDevice(const char* serial) {
+    return Control(__func__, [&](World& world) {
+        auto device = Device(world, serial);
+        if (device->present) BreakLink(*device);
+        device->present = false;
+    });
+}
+
+KELVANE_SIM_API KelvaneSim_PlugDevice(const char* serial) {
+    return Control(__func__, [&](World& world) {
+        auto device = Device(world, serial);
+        if (device->present) return;
+        // A camera that was unplugged starts again from its power-on settings.
+        device->camera = std::make_shared<Camera>(device->config, world.config.kind);
+        device->present = true;
+        device->lost = false;
+    });
+}
+
+KELVANE_SIM_API KelvaneSim_SetDeviceLost(const char* serial, int32_t lost) {
+    return Control(__func__, [&](World& world) {
+        auto device = Device(world, serial);
+        if (lost != 0 && !device->lost) BreakLink(*device);
+        device->lost = lost != 0;
+    });
+}
+
+KELVANE_SIM_API KelvaneSim_SetDeviceBusy(const char* serial, int32_t busy) {
+    return Control(__func__, [&](World& world) { Device(world, serial)->busy = busy != 0; });
+}
+
+KELVANE_SIM_API KelvaneSim_UnplugInterface(const char* interfaceId) {
+    return Control(__func__, [&](World& world) {
+        auto itf = Interface(world, interfaceId);
+        if (!itf->present) return;
+        itf->present = false;
+        for (auto& device : world.devices) {
+            if (device->config.interfaceName == itf->config.name && device->present) BreakLink(*device);
+        }
+    });
+}
+
+KELVANE_SIM_API KelvaneSim_PlugInterface(const char* interfaceId) {
+    return Control(__func__, [&](World& world) { Interface(world, interfaceId)->present = true; });
+}
+
+KELVANE_SIM_API KelvaneSim_FailNextCall(const char* functionName, int32_t error) {
+    return Control(__func__, [&](World&) {
+        if (functionName == nullptr) throw Error(GC_ERR_INVALID_PARAMETER, "the function name is null");
+        InjectFault(functionName, error);
+    });
+}
+
+KELVANE_SIM_API KelvaneSim_SetUpdateDelay(uint32_t milliseconds) {
+    return Control(__func__, [&](World& world) { world.updateDelayMs = milliseconds; });
+}
+
+}  // extern "C"

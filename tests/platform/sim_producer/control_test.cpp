@@ -1,0 +1,192 @@
+// The test control: hot-plug, loss, another host, fault injection, update delays; and both
+// producers loaded side by side.
+
+#include "stream_fixture.h"
+
+#include <chrono>
+#include <thread>
+
+namespace ksim_test {
+namespace {
+
+using namespace ksim::remote;
+
+std::vector<std::string> DeviceIds(GenTL& gentl, IF_HANDLE itf, bool8_t* changed) {
+    EXPECT_EQ(gentl.IFUpdateDeviceList(itf, changed, 100), GC_ERR_SUCCESS);
+    uint32_t count = 0;
+    gentl.IFGetNumDevices(itf, &count);
+    std::vector<std::string> ids;
+    for (uint32_t i = 0; i < count; ++i) ids.push_back(gentl.DeviceId(itf, i));
+    return ids;
+}
+
+TEST(Control, DevicesAndInterfacesComeAndGo) {
+    OpenProducer producer("gev");
+    ASSERT_TRUE(producer.ok);
+    GenTL& gentl = producer.gentl;
+    IF_HANDLE eth0 = producer.OpenInterface("GEV-eth0");
+    bool8_t changed = 0;
+    const auto all = DeviceIds(gentl, eth0, &changed);
+    ASSERT_EQ(all.size(), 3u);
+
+    ASSERT_EQ(gentl.KelvaneSim_UnplugDevice("40001002"), GC_ERR_SUCCESS);
+    EXPECT_EQ(DeviceIds(gentl, eth0, &changed), (std::vector<std::string>{"GEV-40001001", "GEV-40001003"}));
+    EXPECT_EQ(changed, 1);
+    DEV_HANDLE device = nullptr;
+    EXPECT_EQ(gentl.IFOpenDevice(eth0, "GEV-40001002", DEVICE_ACCESS_CONTROL, &device), GC_ERR_INVALID_ID);
+    ASSERT_EQ(gentl.KelvaneSim_PlugDevice("40001002"), GC_ERR_SUCCESS);
+    EXPECT_EQ(DeviceIds(gentl, eth0, &changed), all) << "same IDs, same order after coming back";
+    EXPECT_EQ(changed, 1);
+    DeviceIds(gentl, eth0, &changed);
+    EXPECT_EQ(changed, 0);
+
+    ASSERT_EQ(gentl.KelvaneSim_UnplugInterface("GEV-eth1"), GC_ERR_SUCCESS);
+    ASSERT_EQ(gentl.TLUpdateInterfaceList(producer.system, &changed, 100), GC_ERR_SUCCESS);
+    EXPECT_EQ(changed, 1);
+    uint32_t count = 0;
+    gentl.TLGetNumInterfaces(producer.system, &count);
+    EXPECT_EQ(count, 1u);
+    ASSERT_EQ(gentl.KelvaneSim_PlugInterface("GEV-eth1"), GC_ERR_SUCCESS);
+    gentl.TLUpdateInterfaceList(producer.system, &changed, 100);
+    gentl.TLGetNumInterfaces(producer.system, &count);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(gentl.InterfaceId(producer.system, 1), "GEV-eth1");
+
+    // Unplugging an interface takes its cameras with it.
+    ASSERT_EQ(gentl.KelvaneSim_UnplugInterface("GEV-eth0"), GC_ERR_SUCCESS);
+    EXPECT_TRUE(DeviceIds(gentl, eth0, &changed).empty());
+
+    EXPECT_EQ(gentl.KelvaneSim_UnplugDevice("nope"), GC_ERR_INVALID_ID);
+    EXPECT_EQ(gentl.KelvaneSim_PlugInterface(nullptr), GC_ERR_INVALID_PARAMETER);
+}
+
+class Loss : public StreamFixture {};
+
+TEST_F(Loss, LostDeviceFailsItsHandlesUntilReopened) {
+    Open("gev", "40001001");
+    SetSize(64, 16);
+    SetRate(200);
+    Announce(3);
+    QueueAll();
+    Start();
+    ASSERT_NE(Wait(), nullptr);
+
+    ASSERT_EQ(gentl().KelvaneSim_SetDeviceLost("40001001", 1), GC_ERR_SUCCESS);
+    size_t size = 4;
+    int32_t value = 0;
+    EXPECT_EQ(gentl().GCReadPort(remote, kWidth, &value, &size), GC_ERR_IO);
+    // No more images: drain what was delivered before, then the stream stays silent.
+    while (Wait(50, GC_ERR_TIMEOUT) != nullptr) {
+    }
+    bool8_t changed = 0;
+    EXPECT_EQ(DeviceIds(gentl(), producer->interfaces.front(), &changed).size(), 2u);
+
+    ASSERT_EQ(gentl().KelvaneSim_SetDeviceLost("40001001", 0), GC_ERR_SUCCESS);
+    EXPECT_EQ(DeviceIds(gentl(), producer->interfaces.front(), &changed).size(), 3u);
+    size = 4;
+    EXPECT_EQ(gentl().GCReadPort(remote, kWidth, &value, &size), GC_ERR_IO) << "the old connection stays broken";
+    DEV_HANDLE again = nullptr;
+    EXPECT_EQ(gentl().IFOpenDevice(producer->interfaces.front(), "GEV-40001001", DEVICE_ACCESS_CONTROL, &again),
+              GC_ERR_RESOURCE_IN_USE)
+        << "still open here until closed";
+
+    // Closing everything and opening again gives a working camera with its settings kept.
+    TearDown();
+    Open("gev", "40001001");
+    EXPECT_EQ(gentl().ReadInt(remote, kWidth), 1936);
+}
+
+TEST(Control, DeviceOpenedByAnotherHostOpensReadOnly) {
+    OpenProducer producer("u3v");
+    ASSERT_TRUE(producer.ok);
+    GenTL& gentl = producer.gentl;
+    ASSERT_EQ(gentl.KelvaneSim_SetDeviceBusy("50002001", 1), GC_ERR_SUCCESS);
+    IF_HANDLE usb = producer.OpenInterface("U3V-usb0");
+    EXPECT_EQ(gentl.DeviceAccess(usb, "U3V-50002001"), DEVICE_ACCESS_STATUS_BUSY);
+    DEV_HANDLE device = nullptr;
+    EXPECT_EQ(gentl.IFOpenDevice(usb, "U3V-50002001", DEVICE_ACCESS_CONTROL, &device), GC_ERR_ACCESS_DENIED);
+    EXPECT_EQ(gentl.IFOpenDevice(usb, "U3V-50002001", DEVICE_ACCESS_EXCLUSIVE, &device), GC_ERR_ACCESS_DENIED);
+    ASSERT_EQ(gentl.IFOpenDevice(usb, "U3V-50002001", DEVICE_ACCESS_READONLY, &device), GC_ERR_SUCCESS);
+    EXPECT_EQ(gentl.DeviceAccess(usb, "U3V-50002001"), DEVICE_ACCESS_STATUS_OPEN_READONLY);
+    PORT_HANDLE remote = nullptr;
+    gentl.DevGetPort(device, &remote);
+    EXPECT_EQ(gentl.ReadInt(remote, kWidth), 1920);
+    EXPECT_EQ(gentl.WriteInt(remote, kWidth, 640), GC_ERR_ACCESS_DENIED);
+    bool8_t writable = 1;
+    size_t size = sizeof writable;
+    INFO_DATATYPE type;
+    ASSERT_EQ(gentl.GCGetPortInfo(remote, PORT_INFO_ACCESS_WRITE, &type, &writable, &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(writable, 0);
+    EXPECT_EQ(gentl.IFOpenDevice(usb, "U3V-50002001", DEVICE_ACCESS_READONLY, &device), GC_ERR_RESOURCE_IN_USE);
+    EXPECT_EQ(gentl.IFOpenDevice(usb, "U3V-50002001", DEVICE_ACCESS_NONE, &device), GC_ERR_INVALID_PARAMETER);
+}
+
+TEST(Control, InjectedFailureHitsOnlyTheNextCallOfThatFunction) {
+    OpenProducer producer("gev");
+    ASSERT_TRUE(producer.ok);
+    GenTL& gentl = producer.gentl;
+    struct Case {
+        const char* function;
+        GC_ERROR error;
+    };
+    for (const Case& c : {Case{"TLGetNumInterfaces", GC_ERR_IO}, Case{"TLGetNumInterfaces", GC_ERR_BUSY}}) {
+        ASSERT_EQ(gentl.KelvaneSim_FailNextCall(c.function, c.error), GC_ERR_SUCCESS);
+        uint32_t count = 99;
+        EXPECT_EQ(gentl.TLGetNumInterfaces(producer.system, &count), c.error);
+        EXPECT_EQ(count, 99u) << "a failed call does nothing";
+        EXPECT_NE(gentl.LastErrorText().find("injected"), std::string::npos);
+        EXPECT_EQ(gentl.TLGetNumInterfaces(producer.system, &count), GC_ERR_SUCCESS);
+        EXPECT_EQ(count, 2u);
+    }
+    // A pending failure can be cancelled, and one function's failure leaves others alone.
+    ASSERT_EQ(gentl.KelvaneSim_FailNextCall("DSQueueBuffer", GC_ERR_TIMEOUT), GC_ERR_SUCCESS);
+    uint32_t count = 0;
+    EXPECT_EQ(gentl.TLGetNumInterfaces(producer.system, &count), GC_ERR_SUCCESS);
+    ASSERT_EQ(gentl.KelvaneSim_FailNextCall("DSQueueBuffer", GC_ERR_SUCCESS), GC_ERR_SUCCESS);
+
+    DEV_HANDLE device = producer.OpenDevice("40001002");
+    DS_HANDLE stream = nullptr;
+    ASSERT_EQ(gentl.DevOpenDataStream(device, "Stream0", &stream), GC_ERR_SUCCESS);
+    BUFFER_HANDLE buffer = nullptr;
+    ASSERT_EQ(gentl.DSAllocAndAnnounceBuffer(stream, 64, nullptr, &buffer), GC_ERR_SUCCESS);
+    EXPECT_EQ(gentl.DSQueueBuffer(stream, buffer), GC_ERR_SUCCESS) << "the cancelled failure did not fire";
+    ASSERT_EQ(gentl.KelvaneSim_FailNextCall("DSStartAcquisition", GC_ERR_RESOURCE_EXHAUSTED), GC_ERR_SUCCESS);
+    EXPECT_EQ(gentl.DSStartAcquisition(stream, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_RESOURCE_EXHAUSTED);
+    bool8_t grabbing = 1;
+    size_t size = sizeof grabbing;
+    INFO_DATATYPE type;
+    gentl.DSGetInfo(stream, STREAM_INFO_IS_GRABBING, &type, &grabbing, &size);
+    EXPECT_EQ(grabbing, 0);
+}
+
+TEST(Control, UpdatesTakeTheirDelayButNoLongerThanTheTimeout) {
+    OpenProducer producer("u3v");
+    ASSERT_TRUE(producer.ok);
+    GenTL& gentl = producer.gentl;
+    ASSERT_EQ(gentl.KelvaneSim_SetUpdateDelay(300), GC_ERR_SUCCESS);
+    using Clock = std::chrono::steady_clock;
+    auto started = Clock::now();
+    bool8_t changed = 0;
+    ASSERT_EQ(gentl.TLUpdateInterfaceList(producer.system, &changed, 20), GC_ERR_SUCCESS);
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(250));
+    IF_HANDLE usb = producer.OpenInterface("U3V-usb0");
+    started = Clock::now();
+    ASSERT_EQ(gentl.IFUpdateDeviceList(usb, &changed, 1000), GC_ERR_SUCCESS);
+    EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(300));
+}
+
+TEST(Control, BothProducersWorkSideBySide) {
+    OpenProducer gev("gev");
+    OpenProducer u3v("u3v");
+    ASSERT_TRUE(gev.ok && u3v.ok);
+    EXPECT_EQ(gev.gentl.TLText(gev.system, TL_INFO_TLTYPE), "GEV");
+    EXPECT_EQ(u3v.gentl.TLText(u3v.system, TL_INFO_TLTYPE), "U3V");
+    // Handles of one producer mean nothing to the other.
+    uint32_t count = 0;
+    EXPECT_EQ(u3v.gentl.TLGetNumInterfaces(gev.system, &count), GC_ERR_INVALID_HANDLE);
+    ASSERT_EQ(gev.gentl.KelvaneSim_UnplugDevice("40001001"), GC_ERR_SUCCESS);
+    EXPECT_EQ(u3v.gentl.KelvaneSim_UnplugDevice("40001001"), GC_ERR_INVALID_ID);
+}
+
+}  // namespace
+}  // namespace ksim_test
