@@ -187,7 +187,6 @@ TEST(LoggingJournalDeathTest, ThreadsMayLogWhileTheProcessExits) {
                     LoggingJournal::Instance().Log(
                         utilx::conversion::StatusToText(StatusCode::Timeout), "", "", "",
                         Level::Error, StatusCode::Timeout);
-                    LoggingJournal::Instance().FetchEntries();
                     started = true;
                 }
             }).detach();
