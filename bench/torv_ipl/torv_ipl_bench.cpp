@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "convert.h"
+#include "simd.h"
 #include "measure.h"
 #include "pixel_formats.h"
 #include "transform.h"
@@ -66,7 +67,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                gSeconds[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
+                gSeconds[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -114,7 +115,7 @@ void RegisterOurs() {
     for (const Size& size : kSizes) {
         const std::uint64_t pixels = std::uint64_t(size.width) * size.height;
         for (unsigned threads : {1u, 0u}) {
-            const Exec exec{false, threads, true};
+            const Exec exec{false, threads};
             const std::string suffix = std::string("/") + ThreadName(threads) + "/" + size.name;
             for (const Conversion& c : kConversions) {
                 Buffer* in = &Image(std::string("in") + c.name + size.name, c.in, size, true);
@@ -145,7 +146,7 @@ void RegisterOurs() {
             Buffer* in = &Image(std::string("inBayer8->RGB8") + size.name, pf::BayerRG8, size, true);
             Buffer* out = &Image(std::string("outBayer8->RGB8") + size.name, pf::RGB8, size, false);
             Register(std::string("Bayer8->RGB8/reference/1thread/") + size.name, pixels,
-                     [in, out] { ConvertPixels(in->view, out->view, Exec{true, 1, false}); });
+                     [in, out] { ConvertPixels(in->view, out->view, Exec{true, 1, SimdLevel::None}); });
         }
         // The physical limit: copying the output bytes of each kernel on one thread.
         for (unsigned bytesPerPixel : {1u, 2u, 3u}) {

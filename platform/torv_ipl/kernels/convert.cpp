@@ -111,7 +111,7 @@ void Demosaic8Fast(const ImageView& in, const ImageView& out, Demosaic8Output mo
         for (std::uint32_t y = first; y < last; ++y) {
             DemosaicRow8(in.Row(ReflectRow(std::int64_t(y) - 1, in.height)), in.Row(y),
                          in.Row(ReflectRow(std::int64_t(y) + 1, in.height)), in.width, phase,
-                         (y & 1) == phase.redY, mode, exec.allowSimd, out.Row(y));
+                         (y & 1) == phase.redY, mode, exec.simd, out.Row(y));
         }
     });
 }
@@ -127,7 +127,7 @@ void DemosaicGeneric(const ImageView& in, const ImageView& out, const Exec& exec
         auto fetch = [&](std::uint32_t y) -> const std::uint16_t* {
             const int slot = static_cast<int>(y % 3);
             if (held[slot] != y) {
-                DecodeRow(fi, in.Row(y), in.width, rows.data() + slot * w);
+                DecodeRow(fi, in.Row(y), in.width, rows.data() + slot * w, exec.simd);
                 held[slot] = y;
             }
             return rows.data() + slot * w;
@@ -152,7 +152,7 @@ void TranscodeGeneric(const ImageView& in, const ImageView& out, const Exec& exe
     ParallelRows(exec, in.height, out.rowBytes, [&](std::uint32_t first, std::uint32_t last) {
         std::vector<std::uint16_t> samples(std::size_t(in.width) * channels);
         for (std::uint32_t y = first; y < last; ++y) {
-            DecodeRow(fi, in.Row(y), in.width, samples.data());
+            DecodeRow(fi, in.Row(y), in.width, samples.data(), exec.simd);
             EncodeRow(*out.info, samples.data(), channels, fi.bits, in.width, out.Row(y));
         }
     });
@@ -167,10 +167,33 @@ void Narrow16To8(const ImageView& in, const ImageView& out, const Exec& exec) {
         for (std::uint32_t y = first; y < last; ++y) {
             const std::uint8_t* src = in.Row(y);
             std::uint8_t* dst = out.Row(y);
-            for (std::uint64_t i = 0; i < samples; ++i) {
+            for (std::uint64_t i = Narrow16To8Simd(src, dst, samples, mask, shift, exec.simd); i < samples; ++i) {
                 std::uint16_t v;
                 std::memcpy(&v, src + 2 * i, 2);
                 dst[i] = static_cast<std::uint8_t>((v & mask) >> shift);
+            }
+        }
+    });
+}
+
+// Bit-stream samples to bytes (their high bits) or to words of the same depth.
+void UnpackStream(const ImageView& in, const ImageView& out, const Exec& exec) {
+    const FormatInfo& fi = *in.info;
+    const bool toBytes = out.info->packing == Packing::U8;
+    const unsigned shift = toBytes ? fi.bits - 8 : 0;
+    ParallelRows(exec, in.height, out.rowBytes, [&](std::uint32_t first, std::uint32_t last) {
+        for (std::uint32_t y = first; y < last; ++y) {
+            const std::uint8_t* src = in.Row(y);
+            std::uint8_t* dst = out.Row(y);
+            std::uint32_t x = static_cast<std::uint32_t>(UnpackBitstreamSimd(src, in.width, fi.bits, toBytes, dst, exec.simd));
+            for (; x < in.width; ++x) {
+                const std::uint32_t v = ReadSample(fi, src, x) >> shift;
+                if (toBytes) {
+                    dst[x] = static_cast<std::uint8_t>(v);
+                } else {
+                    dst[2 * x] = static_cast<std::uint8_t>(v);
+                    dst[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
+                }
             }
         }
     });
@@ -210,7 +233,7 @@ void SwapRedBlue8(const ImageView& in, const ImageView& out, const Exec& exec) {
         for (std::uint32_t y = first; y < last; ++y) {
             const std::uint8_t* src = in.Row(y);
             std::uint8_t* dst = out.Row(y);
-            std::uint64_t x = exec.allowSimd ? SwapRedBlue8Simd(src, dst, in.width) : 0;
+            std::uint64_t x = SwapRedBlue8Simd(src, dst, in.width, exec.simd);
             for (; x < in.width; ++x) {
                 dst[3 * x] = src[3 * x + 2];
                 dst[3 * x + 1] = src[3 * x + 1];
@@ -257,10 +280,18 @@ void ConvertPixels(const ImageView& in, const ImageView& out, const Exec& exec) 
             Group40To8(in, out, exec);
             return;
         }
+        if (fi.packing == Packing::Bitstream) {
+            UnpackStream(in, out, exec);
+            return;
+        }
         if (fi.packing == Packing::Group24) {
             Group24To8(in, out, exec);
             return;
         }
+    }
+    if (singleToSingle && fi.packing == Packing::Bitstream && fo.packing == Packing::U16 && fo.bits == fi.bits) {
+        UnpackStream(in, out, exec);
+        return;
     }
     if (fi.packing == Packing::U16 && fo.packing == Packing::U8 && fi.channels == fo.channels &&
         fi.family == fo.family) {

@@ -108,11 +108,11 @@ void DemosaicRow16(const std::uint16_t* up, const std::uint16_t* cur, const std:
 }
 
 void DemosaicRow8(const std::uint8_t* up, const std::uint8_t* cur, const std::uint8_t* down, std::uint32_t width,
-                  BayerPhase phase, bool redRow, Demosaic8Output output, bool allowSimd, std::uint8_t* dst) {
+                  BayerPhase phase, bool redRow, Demosaic8Output output, SimdLevel simd, std::uint8_t* dst) {
     const unsigned siteParity = redRow ? phase.redX : 1u - phase.redX;
     std::uint32_t done = 0;  // pixels [1, done) were written by the vector kernel
-    if (allowSimd && width >= 20) {
-        done = Demosaic8Simd(up, cur, down, width, siteParity, redRow, static_cast<int>(output), dst);
+    if (width >= 20) {
+        done = Demosaic8Simd(up, cur, down, width, siteParity, redRow, static_cast<int>(output), dst, simd);
     }
     auto write = [&](std::uint32_t x) {
         std::uint32_t own, green, other;

@@ -23,6 +23,6 @@ enum class Demosaic8Output { RGB, BGR, Mono };
 
 // Fast path for 8-bit mosaics written straight into 8-bit RGB, BGR or luma rows.
 void DemosaicRow8(const std::uint8_t* up, const std::uint8_t* cur, const std::uint8_t* down, std::uint32_t width,
-                  BayerPhase phase, bool redRow, Demosaic8Output output, bool allowSimd, std::uint8_t* dst);
+                  BayerPhase phase, bool redRow, Demosaic8Output output, SimdLevel simd, std::uint8_t* dst);
 
 }  // namespace torv_ipl_impl

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "pixel_formats.h"
+#include "simd.h"
 
 namespace torv_ipl_impl {
 
@@ -26,8 +27,9 @@ struct Exec {
     bool reference = false;
     // Threads to use for one call, the calling thread included; 0 means the pool's size.
     unsigned threads = 0;
-    // Lets tests force the portable fast kernels on machines that have wider instruction sets.
-    bool allowSimd = true;
+    // The widest vector instructions to use (never beyond what the machine has); lets tests run
+    // the narrower and the portable kernels on machines with wider units.
+    SimdLevel simd = SimdLevel::Avx2;
 };
 
 }  // namespace torv_ipl_impl

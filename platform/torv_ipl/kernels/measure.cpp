@@ -123,7 +123,7 @@ void CountRowsGeneric(const ImageView& image, std::uint32_t first, std::uint32_t
     const bool blueFirst = IsBlueFirst(f);
     std::vector<std::uint16_t> samples(std::size_t(image.width) * decoded);
     for (std::uint32_t y = first; y < last; ++y) {
-        DecodeRow(f, image.Row(y), image.width, samples.data());
+        DecodeRow(f, image.Row(y), image.width, samples.data(), SimdLevel::Avx2);
         if (measured == 1) {
             for (std::uint32_t x = 0; x < image.width; ++x) {
                 ++bins[samples[x]];

@@ -15,7 +15,8 @@ inline std::uint16_t Load16(const std::uint8_t* p) {
 
 inline void Store16(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, 2); }
 
-void DecodeSingle(const FormatInfo& f, const std::uint8_t* row, std::uint32_t width, std::uint16_t* out) {
+void DecodeSingle(const FormatInfo& f, const std::uint8_t* row, std::uint32_t width, std::uint16_t* out,
+                  SimdLevel simd) {
     const std::uint16_t mask = static_cast<std::uint16_t>(MaxValue(f));
     switch (f.packing) {
     case Packing::U8:
@@ -53,7 +54,12 @@ void DecodeSingle(const FormatInfo& f, const std::uint8_t* row, std::uint32_t wi
         }
         return;
     }
-    case Packing::Bitstream:
+    case Packing::Bitstream: {
+        const auto done = static_cast<std::uint32_t>(
+            UnpackBitstreamSimd(row, width, f.bits, false, reinterpret_cast<std::uint8_t*>(out), simd));
+        row += std::uint64_t(done) * f.bits / 8;
+        out += done;
+        width -= done;
         if (f.bits == 10) {
             std::uint32_t x = 0;
             for (; x + 4 <= width; x += 4, row += 5) {
@@ -76,6 +82,7 @@ void DecodeSingle(const FormatInfo& f, const std::uint8_t* row, std::uint32_t wi
             }
         }
         return;
+    }
     case Packing::Word32:
         return;  // colour only
     }
@@ -143,11 +150,12 @@ void EncodeColour(const std::uint16_t* in, unsigned shift, std::uint32_t width, 
 
 }  // namespace
 
-void DecodeRow(const FormatInfo& f, const std::uint8_t* row, std::uint32_t width, std::uint16_t* out) {
+void DecodeRow(const FormatInfo& f, const std::uint8_t* row, std::uint32_t width, std::uint16_t* out,
+               SimdLevel simd) {
     if (IsColour(f)) {
         DecodeColour(f, row, width, out);
     } else {
-        DecodeSingle(f, row, width, out);
+        DecodeSingle(f, row, width, out, simd);
     }
 }
 

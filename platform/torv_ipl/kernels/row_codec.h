@@ -9,12 +9,14 @@
 #include <cstdint>
 
 #include "pixel_formats.h"
+#include "simd.h"
 
 namespace torv_ipl_impl {
 
 inline unsigned DecodedChannels(const FormatInfo& f) { return IsColour(f) ? 4u : 1u; }
 
-void DecodeRow(const FormatInfo& f, const std::uint8_t* row, std::uint32_t width, std::uint16_t* out);
+void DecodeRow(const FormatInfo& f, const std::uint8_t* row, std::uint32_t width, std::uint16_t* out,
+               SimdLevel simd);
 
 // Writes width pixels of format out from decoded samples (channels 1 or 4) of depth inBits,
 // reducing the depth by truncation; colour to Mono uses the luma (77R + 150G + 29B + 128) >> 8.

@@ -223,11 +223,105 @@ TORV_SSSE3 std::uint64_t SwapRedBlueSsse3(const std::uint8_t* src, std::uint8_t*
     return i;
 }
 
+TORV_SSSE3 std::uint64_t Narrow16To8Ssse3(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count,
+                                          std::uint16_t mask, unsigned shift) {
+    const __m128i m = _mm_set1_epi16(static_cast<short>(mask));
+    const __m128i sh = _mm_cvtsi32_si128(static_cast<int>(shift));
+    std::uint64_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i a = _mm_srl_epi16(_mm_and_si128(Load16(src + 2 * i), m), sh);
+        const __m128i b = _mm_srl_epi16(_mm_and_si128(Load16(src + 2 * i + 16), m), sh);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(a, b));
+    }
+    return i;
+}
+
+TORV_AVX2 std::uint64_t Narrow16To8Avx2(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count,
+                                        std::uint16_t mask, unsigned shift) {
+    const __m256i m = _mm256_set1_epi16(static_cast<short>(mask));
+    const __m128i sh = _mm_cvtsi32_si128(static_cast<int>(shift));
+    std::uint64_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m256i a = _mm256_srl_epi16(_mm256_and_si256(Load32(src + 2 * i), m), sh);
+        const __m256i b = _mm256_srl_epi16(_mm256_and_si256(Load32(src + 2 * i + 32), m), sh);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), packed);
+    }
+    return i + Narrow16To8Ssse3(src + 2 * i, dst + i, count - i, mask, shift);
+}
+
+// Word-forming shuffles and per-lane multipliers that bring every sample of a 10- or 12-bit
+// stream to the top of a 16-bit lane: 8 samples from 10 (or 12) bytes.
+struct StreamMasks {
+    alignas(16) std::uint8_t shuffle[2][16];
+    alignas(16) std::uint16_t multiply[2][8];
+    StreamMasks() {
+        for (int lane = 0; lane < 8; ++lane) {
+            // 10 bits: groups of 4 samples in 5 bytes; 12 bits: groups of 2 in 3 bytes.
+            const int b10 = 5 * (lane / 4) + lane % 4, b12 = 3 * (lane / 2) + lane % 2;
+            shuffle[0][2 * lane] = static_cast<std::uint8_t>(b10);
+            shuffle[0][2 * lane + 1] = static_cast<std::uint8_t>(b10 + 1);
+            shuffle[1][2 * lane] = static_cast<std::uint8_t>(b12);
+            shuffle[1][2 * lane + 1] = static_cast<std::uint8_t>(b12 + 1);
+            multiply[0][lane] = static_cast<std::uint16_t>(64 >> (2 * (lane % 4)));
+            multiply[1][lane] = static_cast<std::uint16_t>(lane % 2 == 0 ? 16 : 1);
+        }
+    }
+};
+const StreamMasks kStream;
+
+TORV_SSSE3 std::uint64_t UnpackStreamSsse3(const std::uint8_t* src, std::uint64_t count, unsigned bits,
+                                           bool toBytes, std::uint8_t* dst) {
+    const int kind = bits == 10 ? 0 : 1;
+    const std::uint64_t stepBytes = bits == 10 ? 10 : 12;
+    const std::uint64_t available = (count * bits + 7) / 8;
+    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kStream.shuffle[kind]));
+    const __m128i multiply = _mm_load_si128(reinterpret_cast<const __m128i*>(kStream.multiply[kind]));
+    const int down = toBytes ? 8 : 16 - static_cast<int>(bits);
+    std::uint64_t i = 0, offset = 0;
+    for (; i + 8 <= count && offset + 16 <= available; i += 8, offset += stepBytes) {
+        const __m128i words = _mm_mullo_epi16(_mm_shuffle_epi8(Load16(src + offset), shuffle), multiply);
+        const __m128i values = _mm_srli_epi16(words, down);
+        if (toBytes) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(values, values));
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i), values);
+        }
+    }
+    return i;
+}
+
+TORV_AVX2 std::uint64_t UnpackStreamAvx2(const std::uint8_t* src, std::uint64_t count, unsigned bits, bool toBytes,
+                                         std::uint8_t* dst) {
+    const int kind = bits == 10 ? 0 : 1;
+    const std::uint64_t stepBytes = bits == 10 ? 10 : 12;
+    const std::uint64_t available = (count * bits + 7) / 8;
+    const __m256i shuffle =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kStream.shuffle[kind])));
+    const __m256i multiply =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kStream.multiply[kind])));
+    const int down = toBytes ? 8 : 16 - static_cast<int>(bits);
+    std::uint64_t i = 0, offset = 0;
+    for (; i + 16 <= count && offset + stepBytes + 16 <= available; i += 16, offset += 2 * stepBytes) {
+        const __m256i raw = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(src + offset)),
+                                                    Load16(src + offset + stepBytes), 1);
+        const __m256i values = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(raw, shuffle), multiply), down);
+        if (toBytes) {
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(values, values), 0x08);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm256_castsi256_si128(packed));
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i), values);
+        }
+    }
+    return i + UnpackStreamSsse3(src + offset, count - i, bits, toBytes, dst + (toBytes ? i : 2 * i));
+}
+
 }  // namespace
 
 std::uint32_t Demosaic8Simd(const std::uint8_t* up, const std::uint8_t* cur, const std::uint8_t* down,
-                            std::uint32_t width, unsigned siteParity, bool redRow, int output, std::uint8_t* dst) {
-    switch (ActiveSimdLevel()) {
+                            std::uint32_t width, unsigned siteParity, bool redRow, int output, std::uint8_t* dst,
+                            SimdLevel cap) {
+    switch (UsableLevel(cap)) {
     case SimdLevel::Avx2:
         return Demosaic8Avx2(up, cur, down, width, siteParity, redRow, output, dst);
     case SimdLevel::Ssse3:
@@ -239,8 +333,8 @@ std::uint32_t Demosaic8Simd(const std::uint8_t* up, const std::uint8_t* cur, con
 }
 
 std::uint64_t ReversePixelsSimd(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count,
-                                unsigned pixelBytes) {
-    const SimdLevel level = ActiveSimdLevel();
+                                unsigned pixelBytes, SimdLevel cap) {
+    const SimdLevel level = UsableLevel(cap);
     if (level == SimdLevel::None) {
         return 0;
     }
@@ -253,11 +347,38 @@ std::uint64_t ReversePixelsSimd(const std::uint8_t* src, std::uint8_t* dst, std:
     return 0;
 }
 
-std::uint64_t SwapRedBlue8Simd(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count) {
-    if (ActiveSimdLevel() == SimdLevel::None) {
+std::uint64_t SwapRedBlue8Simd(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count, SimdLevel cap) {
+    if (UsableLevel(cap) == SimdLevel::None) {
         return 0;
     }
     return SwapRedBlueSsse3(src, dst, count);
+}
+
+}  // namespace torv_ipl_impl
+
+namespace torv_ipl_impl {
+
+std::uint64_t Narrow16To8Simd(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count, std::uint16_t mask,
+                              unsigned shift, SimdLevel cap) {
+    switch (UsableLevel(cap)) {
+    case SimdLevel::Avx2: return Narrow16To8Avx2(src, dst, count, mask, shift);
+    case SimdLevel::Ssse3: return Narrow16To8Ssse3(src, dst, count, mask, shift);
+    case SimdLevel::None: break;
+    }
+    return 0;
+}
+
+std::uint64_t UnpackBitstreamSimd(const std::uint8_t* src, std::uint64_t count, unsigned bits, bool toBytes,
+                                  std::uint8_t* dst, SimdLevel cap) {
+    if (bits != 10 && bits != 12) {
+        return 0;
+    }
+    switch (UsableLevel(cap)) {
+    case SimdLevel::Avx2: return UnpackStreamAvx2(src, count, bits, toBytes, dst);
+    case SimdLevel::Ssse3: return UnpackStreamSsse3(src, count, bits, toBytes, dst);
+    case SimdLevel::None: break;
+    }
+    return 0;
 }
 
 }  // namespace torv_ipl_impl

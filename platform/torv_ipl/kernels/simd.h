@@ -11,19 +11,36 @@ enum class SimdLevel { None, Ssse3, Avx2 };
 // The best level of this machine, capped by TORV_IPL_SIMD ("none", "ssse3", "avx2") if set.
 SimdLevel ActiveSimdLevel();
 
+// The level a call may use: the machine's, capped by the caller's.
+inline SimdLevel UsableLevel(SimdLevel cap) {
+    const SimdLevel machine = ActiveSimdLevel();
+    return static_cast<int>(cap) < static_cast<int>(machine) ? cap : machine;
+}
+
 // Demosaics pixels [1, n) of an 8-bit mosaic row for some n <= width - 1 and returns n (0 when
 // no vector unit is available). output: 0 RGB, 1 BGR, 2 luma. siteParity is the column parity
 // of the red or blue samples in row cur; redRow whether they are red.
 std::uint32_t Demosaic8Simd(const std::uint8_t* up, const std::uint8_t* cur, const std::uint8_t* down,
-                            std::uint32_t width, unsigned siteParity, bool redRow, int output, std::uint8_t* dst);
+                            std::uint32_t width, unsigned siteParity, bool redRow, int output, std::uint8_t* dst,
+                            SimdLevel level);
 
 // Reverses the order of count pixels of pixelBytes (1, 2, 3, 4, 6 or 8) bytes from src into dst
 // (which must not overlap src): src pixel i goes to dst pixel count - 1 - i. Returns how many
 // leading source pixels were done; the caller moves the rest.
 std::uint64_t ReversePixelsSimd(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count,
-                                unsigned pixelBytes);
+                                unsigned pixelBytes, SimdLevel level);
 
 // Swaps bytes 0 and 2 of count 3-byte pixels (RGB8 <-> BGR8); returns the pixels done.
-std::uint64_t SwapRedBlue8Simd(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count);
+std::uint64_t SwapRedBlue8Simd(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count, SimdLevel level);
+
+// (v & mask) >> shift of count little-endian 16-bit samples into bytes; returns the samples done.
+std::uint64_t Narrow16To8Simd(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count, std::uint16_t mask,
+                              unsigned shift, SimdLevel level);
+
+// Unpacks count samples of an LSB-first 10- or 12-bit stream into 8-bit values (the high bits)
+// or 16-bit words (the whole value); reads whole groups only and never past the groups of
+// count samples. Returns the samples done, a multiple of the group size.
+std::uint64_t UnpackBitstreamSimd(const std::uint8_t* src, std::uint64_t count, unsigned bits, bool toBytes,
+                                  std::uint8_t* dst, SimdLevel level);
 
 }  // namespace torv_ipl_impl

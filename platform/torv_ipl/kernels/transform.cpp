@@ -38,8 +38,8 @@ inline void ReverseFixed(const std::uint8_t* src, std::uint8_t* dst, std::uint64
     }
 }
 
-void ReversePixels(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count, unsigned bytes, bool simd) {
-    const std::uint64_t done = simd ? ReversePixelsSimd(src, dst, count, bytes) : 0;
+void ReversePixels(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count, unsigned bytes, SimdLevel simd) {
+    const std::uint64_t done = ReversePixelsSimd(src, dst, count, bytes, simd);
     switch (bytes) {
     case 1: ReverseFixed<1>(src, dst, count, done); break;
     case 2: ReverseFixed<2>(src, dst, count, done); break;
@@ -72,7 +72,7 @@ void MirrorLeftRight(const ImageView& image, const Exec& exec) {
     ParallelRows(exec, image.height, image.rowBytes, [&](std::uint32_t first, std::uint32_t last) {
         std::vector<std::uint8_t> scratch(image.rowBytes);
         for (std::uint32_t y = first; y < last; ++y) {
-            ReversePixels(image.Row(y), scratch.data(), image.width, bytes, exec.allowSimd);
+            ReversePixels(image.Row(y), scratch.data(), image.width, bytes, exec.simd);
             std::memcpy(image.Row(y), scratch.data(), image.rowBytes);
         }
     });

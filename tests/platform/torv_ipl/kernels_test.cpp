@@ -41,10 +41,20 @@ TestImage MakeImage(std::uint32_t format, std::uint32_t width, std::uint32_t hei
 
 std::string Name(std::uint32_t format) { return FindFormat(format)->name; }
 
-const Exec kReference{true, 1, false};
-const Exec kScalarOneThread{false, 1, false};
-const Exec kSimdOneThread{false, 1, true};
-const Exec kSimdAllThreads{false, 0, true};
+const Exec kReference{true, 1, SimdLevel::None};
+const Exec kScalarOneThread{false, 1, SimdLevel::None};
+const Exec kSsse3OneThread{false, 1, SimdLevel::Ssse3};
+const Exec kSimdOneThread{false, 1, SimdLevel::Avx2};
+const Exec kSimdAllThreads{false, 0, SimdLevel::Avx2};
+
+std::string LevelName(const Exec& exec) {
+    switch (exec.simd) {
+    case SimdLevel::None: return " (portable)";
+    case SimdLevel::Ssse3: return " (ssse3)";
+    case SimdLevel::Avx2: return " (avx2)";
+    }
+    return "";
+}
 
 struct Size {
     std::uint32_t width, height;
@@ -73,13 +83,13 @@ TEST(ConvertKernels, EveryOfferedPairMatchesTheReferenceAtOddAndEvenSizes) {
                 const TestImage input = MakeImage(formats[i].value, size.width, size.height, ++seed);
                 TestImage expected = MakeImage(output, size.width, size.height, 0);
                 ConvertPixels(input.view, expected.view, kReference);
-                for (const Exec& exec : {kScalarOneThread, kSimdOneThread}) {
+                for (const Exec& exec : {kScalarOneThread, kSsse3OneThread, kSimdOneThread}) {
                     TestImage actual = MakeImage(output, size.width, size.height, 0);
                     ConvertPixels(input.view, actual.view, exec);
                     ExpectSameBytes(expected, actual,
                                     Name(formats[i].value) + " -> " + Name(output) + " at " +
                                         std::to_string(size.width) + "x" + std::to_string(size.height) +
-                                        (exec.allowSimd ? " (vector)" : " (portable)"));
+                                        LevelName(exec));
                 }
             }
         }
@@ -113,7 +123,7 @@ TEST(TransformKernels, MirrorsAndQuarterTurnsMatchTheReference) {
     for (std::uint32_t format : formats) {
         for (const Size& size : sizes) {
             const std::string what = Name(format) + " " + std::to_string(size.width) + "x" + std::to_string(size.height);
-            for (const Exec& exec : {kScalarOneThread, kSimdAllThreads}) {
+            for (const Exec& exec : {kScalarOneThread, kSsse3OneThread, kSimdAllThreads}) {
                 TestImage expected = MakeImage(format, size.width, size.height, ++seed);
                 TestImage actual = expected;
                 actual.view.data = actual.memory.data();
