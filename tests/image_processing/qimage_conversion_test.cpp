@@ -198,7 +198,8 @@ TEST(ConvertToQImage, LibraryFailuresPassThroughUnchanged) {
 
 TEST(AllocateQImage, ImageQtCannotMakeIsOutOfMemory) {
     try {
-        img::gui::AllocateQImage(1 << 20, 1 << 20, QImage::Format_RGB888);
+        // Qt refuses a line this long before it asks for any memory.
+        img::gui::AllocateQImage(1 << 30, 2, QImage::Format_RGB888);
         ADD_FAILURE() << "allocated";
     } catch (const utilx::CustomModuleException& e) {
         EXPECT_EQ(e.Status(), utilx::StatusCode::OutOfMemory);
