@@ -103,6 +103,20 @@ void FrameRenderer::Render(const FrameParams& p, uint8_t* destination) {
                     }
                     break;
                 }
+                case PixelLayout::Group40: {
+                    const uint32_t s = sampleAt(j, 1);
+                    uint8_t* group = &row[(j / 4) * 5];
+                    group[j % 4] = static_cast<uint8_t>(s >> 2);
+                    group[4] |= static_cast<uint8_t>((s & 0x3) << (2 * (j % 4)));
+                    break;
+                }
+                case PixelLayout::Group24: {
+                    const uint32_t s = sampleAt(j, 1);
+                    uint8_t* group = &row[(j / 2) * 3];
+                    group[j % 2] = static_cast<uint8_t>(s >> 4);
+                    group[2] |= static_cast<uint8_t>((s & 0xF) << (4 * (j % 2)));
+                    break;
+                }
                 case PixelLayout::Rgb8:
                 case PixelLayout::Bgr8: {
                     const bool rgb = format.layout == PixelLayout::Rgb8;

@@ -13,6 +13,10 @@ enum class PixelLayout {
     Unpacked16,  // two bytes per sample, little endian, value in the low bits
     Packed10,    // PFNC "p": samples bit-packed least significant bit first, 4 in 5 bytes
     Packed12,    // PFNC "p": 2 samples in 3 bytes
+    Group40,     // maker "g40": 4 samples in 5 bytes; bytes 0-3 bits 9..2, byte 4 bits 1..0 of
+                 // sample k at bit 2k
+    Group24,     // maker "g24": 2 samples in 3 bytes; bytes 0-1 bits 11..4, byte 2 bits 3..0
+                 // of sample 0 (low nibble) and 1 (high nibble)
     Rgb8,        // R, G, B bytes
     Bgr8         // B, G, R bytes
 };

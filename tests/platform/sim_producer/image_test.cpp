@@ -18,6 +18,14 @@ using namespace ksim::remote;
 uint32_t Sample(const uint8_t* row, size_t i, const std::string& layout) {
     if (layout == "8") return row[i];
     if (layout == "16") return row[2 * i] | (row[2 * i + 1] << 8);
+    if (layout == "g40") {
+        const uint8_t* group = row + (i / 4) * 5;
+        return (group[i % 4] << 2) | ((group[4] >> (2 * (i % 4))) & 0x3);
+    }
+    if (layout == "g24") {
+        const uint8_t* group = row + (i / 2) * 3;
+        return (group[i % 2] << 4) | ((group[2] >> (4 * (i % 2))) & 0xF);
+    }
     const size_t bits = layout == "10p" ? 10 : 12;
     uint32_t value = 0;
     for (size_t b = 0; b < bits; ++b) {
@@ -30,7 +38,7 @@ uint32_t Sample(const uint8_t* row, size_t i, const std::string& layout) {
 struct FormatCase {
     const char* name;
     uint32_t pfnc;
-    const char* layout;    // "8", "16", "10p", "12p", "rgb", "bgr"
+    const char* layout;    // "8", "16", "10p", "12p", "g40", "g24", "rgb", "bgr"
     int bits;
     const char* mosaic;    // "" for mono and RGB/BGR, else the colours of the first two rows
 };
@@ -53,7 +61,11 @@ TEST_P(Formats, FrameMatchesTheFormatsLayoutAndSize) {
     ASSERT_EQ(gentl().WriteInt(remote, kPixelFormat, c.pfnc), GC_ERR_SUCCESS) << c.name;
     SetRate(200);
     const std::string layout = c.layout;
-    const size_t bitsPerPixel = layout == "8" ? 8 : layout == "16" ? 16 : layout == "10p" ? 10 : layout == "12p" ? 12 : 24;
+    const size_t bitsPerPixel = layout == "8"                       ? 8
+                                : layout == "16"                    ? 16
+                                : layout == "10p" || layout == "g40" ? 10
+                                : layout == "12p" || layout == "g24" ? 12
+                                                                     : 24;
     const size_t bytes = kWidth * kHeight * bitsPerPixel / 8;
     EXPECT_EQ(PayloadSize(), bytes);
     Announce(2);
@@ -116,6 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"BayerGB12p", 0x010C0055, "12p", 12, "GBRG"},
                       FormatCase{"BayerBG12p", 0x010C0053, "12p", 12, "BGGR"},
                       FormatCase{"BayerRG10p", 0x010A0058, "10p", 10, "RGGB"},
+                      FormatCase{"Mono10g40VYN", 0x4000000F, "g40", 10, ""},
+                      FormatCase{"Mono12g24VYN", 0x4000001F, "g24", 12, ""},
+                      FormatCase{"BayerGB10g40VYN", 0x40000002, "g40", 10, "GBRG"},
+                      FormatCase{"BayerBG12g24VYN", 0x40000014, "g24", 12, "BGGR"},
                       FormatCase{"RGB8", 0x02180014, "rgb", 8, ""}, FormatCase{"BGR8", 0x02180015, "bgr", 8, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
