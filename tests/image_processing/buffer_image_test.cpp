@@ -125,6 +125,30 @@ TEST_F(ImagePayloadTest, LineSkipChunkSkipsWholeLinesOfTheImageWidth) {
     EXPECT_EQ(*image.PixelPointer(0, 0), memory[16 + 640]);
 }
 
+TEST_F(ImagePayloadTest, LineSkipOfAFullSizedBuffer) {
+    // 1000 lines of 1000 Mono8 pixels filling the buffer: 10 lines skipped are 10,000 bytes.
+    std::vector<std::uint8_t> full(1000000);
+    buffer.basePtr = full.data();
+    buffer.size = 1000000;
+    buffer.imageOffset = 0;
+    buffer.width = 1000;
+    buffer.height = 1000;
+    const auto data = LineSkipChunkData(100, 10);
+    buffer.hasChunks = true;
+    buffer.chunks = {{torv::kLineSkipChunkId, const_cast<std::uint8_t*>(data.data()), 8}};
+    const torv::ipl::Image image = torv::ImageFromBuffer(buffer);
+    EXPECT_EQ(image.Height(), 100u);
+    EXPECT_EQ(image.Data(), full.data() + 10000);
+}
+
+TEST_F(ImagePayloadTest, LinesAfterTheSkipMustFitTheRestOfTheBuffer) {
+    // 10 skipped lines leave room for 31 of the 40 lines: the library refuses the image.
+    const auto data = LineSkipChunkData(40, 10);
+    buffer.hasChunks = true;
+    buffer.chunks = {{torv::kLineSkipChunkId, const_cast<std::uint8_t*>(data.data()), 8}};
+    EXPECT_THROW(torv::ImageFromBuffer(buffer), torv::ipl::BufferTooSmallException);
+}
+
 TEST_F(ImagePayloadTest, LineSkipUsesBytesPerLineOfPackedFormats) {
     // Mono12p: 64 pixels take 96 bytes per line.
     std::vector<std::uint8_t> packed(96 * 40 + 32);
