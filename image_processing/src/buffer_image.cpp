@@ -29,8 +29,7 @@ ipl::Image ImageFromImagePayload(ImageBufferFacts& buffer) {
     }
     std::uint32_t height = bufferHeight;
     std::uint64_t skip = 0;
-    std::uint32_t width = 0;
-    bool widthRead = false;
+    const std::uint32_t width = buffer.Width();
     const auto pixelFormat = static_cast<ipl::PixelFormatName>(static_cast<std::uint32_t>(buffer.PixelFormat()));
 
     if (buffer.HasChunks()) {
@@ -54,14 +53,15 @@ ipl::Image ImageFromImagePayload(ImageBufferFacts& buffer) {
             }
             // A line is as long as the image's width in this pixel format; the buffer's whole
             // memory also holds the chunk data and any slack, so it does not tell the line length.
-            width = buffer.Width();
-            widthRead = true;
             skip = ipl::PixelFormat(pixelFormat).CalculateStorageSizeOfPixels(width) * lineCount;
             break; // only the first such chunk counts
         }
     }
 
     std::uint8_t* const base = buffer.BasePtr();
+    if (base == nullptr) {
+        Refuse("Buffer has no memory.");
+    }
     const std::uint64_t offset = buffer.ImageOffset();
     const std::uint64_t size = buffer.Size();
     if (offset + skip > size) {
@@ -69,9 +69,6 @@ ipl::Image ImageFromImagePayload(ImageBufferFacts& buffer) {
         text << "The image data (offset " << offset << " plus " << skip << " skipped bytes) starts beyond the buffer's "
              << size << " bytes.";
         Refuse(text.str());
-    }
-    if (!widthRead) {
-        width = buffer.Width();
     }
     return ipl::Image(pixelFormat, base + offset + skip, static_cast<std::uint32_t>(size - offset - skip), width,
                       height);

@@ -210,6 +210,12 @@ TEST_F(ImagePayloadTest, ImpossibleCameraValuesAreRefusedWithText) {
         SetUp();
     }
     {
+        SCOPED_TRACE("no memory");
+        buffer.basePtr = nullptr;
+        EXPECT_THAT(RefusalText(buffer), HasSubstr("no memory"));
+        SetUp();
+    }
+    {
         SCOPED_TRACE("image offset beyond the buffer");
         buffer.imageOffset = buffer.size + 1;
         EXPECT_THAT(RefusalText(buffer), HasSubstr("beyond the buffer"));
