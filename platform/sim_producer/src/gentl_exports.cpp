@@ -45,7 +45,7 @@ std::string RequireText(const char* text, const char* what) {
 
 const char* TlType() { return ThisTransport() == TransportKind::GigE ? TLTypeGEVName : TLTypeU3VName; }
 
-std::string LibraryPath() { return Initialised() ? State().path : std::string(); }
+std::string LibraryPath() { return Initialised() ? State().path : OwnPath(); }
 
 InfoValue TransportInfo(TL_INFO_CMD command) {
     const bool gige = ThisTransport() == TransportKind::GigE;

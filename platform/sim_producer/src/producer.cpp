@@ -36,6 +36,8 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
+}  // namespace
+
 std::string OwnPath() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&OwnPath), &info) != 0 && info.dli_fname != nullptr) {
@@ -43,6 +45,8 @@ std::string OwnPath() {
     }
     return {};
 }
+
+namespace {
 
 std::string DirectoryOf(const std::string& path) {
     const auto slash = path.rfind('/');

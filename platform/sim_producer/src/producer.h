@@ -290,5 +290,6 @@ void InjectFault(const std::string& function, GC_ERROR error);
 GC_ERROR TakeFault(const char* function);
 
 uint64_t NowNs();
+std::string OwnPath();  // of the loaded .cti
 
 }  // namespace ksim

@@ -1,6 +1,20 @@
 #pragma once
 // What one simulated transport layer holds: its interfaces and cameras. Built in, or read
 // from a small INI-like text that replaces the built-in set as a whole.
+//
+// The text is found in the file named by KELVANE_SIM_GEV_CONFIG / KELVANE_SIM_U3V_CONFIG, else
+// in kelvane_sim_gev.ini / kelvane_sim_u3v.ini beside the .cti. Lines are "key = value",
+// "[section]" or comments starting with '#'; unknown sections or keys, repeated keys and bad
+// values are errors naming the line. Sections and keys:
+//   [producer]   update_delay_ms (0..60000)
+//   [interface]  name (required, unique), address, netmask (IPv4, GigE only)
+//   [camera]     vendor, model, serial (required; serial unique), width (multiple of 8),
+//                height (multiple of 2), pixel_format (a PFNC name, e.g. Mono8, BayerRG8),
+//                frame_rate (0.1..1000), interface (a name; default the first), address
+//                (IPv4; outside the interface's subnet the camera cannot be opened), version,
+//                image_offset (bytes before the image in every buffer), busy (0/1: opened
+//                by another host)
+// Without an [interface] section the built-in first interface is used.
 
 #include <cstdint>
 #include <string>
