@@ -1,0 +1,35 @@
+#pragma once
+// The changed-callback registrations of one node. Each registration owns a heap container
+// whose address is the context the SDK hands back to Node::ChangedCallbackCWrapper.
+
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "torv/core/nodes/node.h"
+
+namespace torv::core::nodes::detail {
+
+class ChangedCallbackRegistry {
+public:
+    using Handle = Node::ChangedCallbackHandle;
+    using Container = Node::NodeChangedCallbackContainer;
+
+    explicit ChangedCallbackRegistry(TORV_NODE* node) : node_(node) {}
+
+    // Registers a copy of container with the SDK; a refused registration keeps nothing.
+    Handle RegisterCallback(const Container& container);
+    // Tells the SDK first, then drops the container, so the SDK never calls into a freed one.
+    // A refused unregistration keeps the entry.
+    void UnregisterCallback(Handle handle);
+    // Unregisters every entry; the first refusal throws and keeps every entry.
+    void UnregisterAllCallbacks();
+
+private:
+    TORV_NODE* const node_;
+    std::unordered_map<Handle, std::unique_ptr<Container>> registrations_;
+    // Guards the map only; the SDK is called outside it except in UnregisterAllCallbacks.
+    std::mutex mutex_;
+};
+
+}  // namespace torv::core::nodes::detail
