@@ -1,0 +1,41 @@
+#pragma once
+// Short forms of the call wrappers for the shapes of SDK call the module classes make.
+
+#include <functional>
+#include <string>
+
+#include "torv_call_wrappers/call_wrappers.h"
+
+namespace torv::core::detail {
+
+// A text of the SDK (two calls, size first).
+template <typename Handle>
+std::string ReadText(int (*function)(Handle*, char*, size_t*), Handle* handle) {
+    return QueryStringFromCInterfaceFunction(
+        [function, handle](char* text, size_t* size) { return function(handle, text, size); });
+}
+
+// One value written through an out-parameter.
+template <typename Value, typename Handle>
+Value ReadValue(int (*function)(Handle*, Value*), Handle* handle) {
+    return QueryNumericFromCInterfaceFunction<Value>([function, handle](Value* value) { return function(handle, value); });
+}
+
+// An SDK boolean: true only when greater than zero.
+template <typename Handle>
+bool ReadBool(int (*function)(Handle*, TORV_BOOL8*), Handle* handle) {
+    return ReadValue<TORV_BOOL8>(function, handle) > 0;
+}
+
+// A handle the SDK creates for us. A failure the SDK reports with a last error of 0 would give a
+// null handle that fails far from its cause; it is refused here.
+template <typename Created>
+Created* ReadNewHandle(const std::function<int(Created**)>& query, const char* what) {
+    Created* created = QueryNumericFromCInterfaceFunction<Created*>(query);
+    if (created == nullptr) {
+        throw InternalErrorException(std::string("The SDK gave no handle for ") + what + "!");
+    }
+    return created;
+}
+
+}  // namespace torv::core::detail

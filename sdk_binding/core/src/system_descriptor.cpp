@@ -1,0 +1,32 @@
+#include "torv/core/system_descriptor.h"
+
+#include "class_creator.h"
+#include "sdk_calls.h"
+#include "torv/core/system.h"
+#include "torv/torv_producer.h"
+
+namespace torv::core {
+
+SystemDescriptor::SystemDescriptor(TORV_SYSTEM_DESCRIPTOR* handle, const std::weak_ptr<ProducerLibrary>& parent)
+    : handle_(handle), parent_(parent), key_(detail::ReadText(TORV_SystemDescriptor_GetKey, handle)) {}
+
+SystemDescriptor::~SystemDescriptor() = default;
+
+TORV_MODULE_DESCRIPTOR* SystemDescriptor::ModuleDescriptorHandle() const {
+    return detail::ReadValue<TORV_MODULE_DESCRIPTOR*>(TORV_SystemDescriptor_ToModuleDescriptor, handle_);
+}
+
+std::shared_ptr<System> SystemDescriptor::OpenSystem() {
+    TORV_SYSTEM_DESCRIPTOR* const descriptor = handle_;
+    TORV_SYSTEM* const handle = detail::ReadNewHandle<TORV_SYSTEM>(
+        [descriptor](TORV_SYSTEM** value) { return TORV_SystemDescriptor_OpenSystem(descriptor, value); }, "the system");
+    std::shared_ptr<System> opened = Create<System>(handle, parent_);
+    openedSystem_ = opened;
+    return opened;
+}
+
+std::string SystemDescriptor::Key() const {
+    return key_;
+}
+
+}  // namespace torv::core
