@@ -1,6 +1,7 @@
 #include "measure.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -54,7 +55,18 @@ void ApplyGamma(const ImageView& image, const GammaTables& tables, const Exec& e
                         }
                     }
                 } else {
-                    for (std::uint64_t i = 0; i < samples; ++i) {
+                    // Eight lookups per word keep the loads and stores wide.
+                    std::uint64_t i = 0;
+                    for (; i + 8 <= samples; i += 8) {
+                        std::uint64_t v;
+                        std::memcpy(&v, row + i, 8);
+                        std::uint64_t r = 0;
+                        for (int k = 0; k < 8; ++k) {
+                            r |= std::uint64_t(table[(v >> (8 * k)) & 0xFF]) << (8 * k);
+                        }
+                        std::memcpy(row + i, &r, 8);
+                    }
+                    for (; i < samples; ++i) {
                         row[i] = table[row[i]];
                     }
                 }
@@ -98,17 +110,62 @@ void CountRows8Single(const ImageView& image, std::uint32_t first, std::uint32_t
     for (std::uint32_t y = first; y < last; ++y) {
         const std::uint8_t* row = image.Row(y);
         std::uint32_t x = 0;
-        for (; x + 4 <= image.width; x += 4) {
-            ++counts[0][row[x]];
-            ++counts[1][row[x + 1]];
-            ++counts[2][row[x + 2]];
-            ++counts[3][row[x + 3]];
+        for (; x + 8 <= image.width; x += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, row + x, 8);
+            ++counts[0][v & 0xFF];
+            ++counts[1][(v >> 8) & 0xFF];
+            ++counts[2][(v >> 16) & 0xFF];
+            ++counts[3][(v >> 24) & 0xFF];
+            ++counts[0][(v >> 32) & 0xFF];
+            ++counts[1][(v >> 40) & 0xFF];
+            ++counts[2][(v >> 48) & 0xFF];
+            ++counts[3][v >> 56];
         }
         for (; x < image.width; ++x) {
             ++counts[0][row[x]];
         }
         pending += image.width;
         if (pending > (1u << 30)) {  // keep every 32-bit counter far from overflowing
+            flush();
+        }
+    }
+    flush();
+}
+
+// 8-bit colour: one table pair per channel, in memory order.
+void CountRows8Colour(const ImageView& image, std::uint32_t first, std::uint32_t last, std::uint64_t* bins) {
+    const unsigned step = image.info->channels;  // 3 or 4; alpha is not counted
+    std::vector<std::uint32_t> counts(6 * 256, 0);
+    std::uint32_t* c0 = counts.data();
+    std::uint64_t pending = 0;
+    auto flush = [&] {
+        for (unsigned c = 0; c < 3; ++c) {
+            for (int v = 0; v < 256; ++v) {
+                bins[c * 256 + v] += std::uint64_t(c0[(2 * c) * 256 + v]) + c0[(2 * c + 1) * 256 + v];
+            }
+        }
+        std::fill(counts.begin(), counts.end(), 0u);
+        pending = 0;
+    };
+    for (std::uint32_t y = first; y < last; ++y) {
+        const std::uint8_t* p = image.Row(y);
+        std::uint32_t x = 0;
+        for (; x + 2 <= image.width; x += 2, p += 2 * step) {
+            ++c0[p[0]];
+            ++c0[512 + p[1]];
+            ++c0[1024 + p[2]];
+            ++c0[256 + p[step]];
+            ++c0[768 + p[step + 1]];
+            ++c0[1280 + p[step + 2]];
+        }
+        for (; x < image.width; ++x, p += step) {
+            ++c0[p[0]];
+            ++c0[512 + p[1]];
+            ++c0[1024 + p[2]];
+        }
+        pending += image.width;
+        if (pending > (1u << 30)) {
             flush();
         }
     }
@@ -161,6 +218,8 @@ std::vector<ChannelHistogram> ComputeHistogram(const ImageView& image, const Exe
             std::vector<std::uint64_t> bins(total.size(), 0);
             if (f.packing == Packing::U8 && channels == 1) {
                 CountRows8Single(image, first, last, bins.data());
+            } else if (f.packing == Packing::U8) {
+                CountRows8Colour(image, first, last, bins.data());
             } else {
                 CountRowsGeneric(image, first, last, bins.data());
             }

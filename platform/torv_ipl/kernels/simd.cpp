@@ -183,19 +183,14 @@ TORV_SSSE3 std::uint64_t Reverse1Ssse3(const std::uint8_t* src, std::uint8_t* ds
     return i;
 }
 
-// Reverses 5 three-byte pixels (15 bytes) per step, reading 16.
+// Reverses 5 three-byte pixels per step, reading 16 bytes and storing 16: the first stored
+// byte is filler that lands on the pixel the next step writes.
 TORV_SSSE3 std::uint64_t Reverse3Ssse3(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count) {
-    const __m128i rev = _mm_setr_epi8(12, 13, 14, 9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2, -1);
+    const __m128i rev = _mm_setr_epi8(-1, 12, 13, 14, 9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2);
     std::uint64_t i = 0;
-    // Each store writes 16 bytes; the 16th lands on a pixel written by the previous step or
-    // beyond the row's last written byte, so only steps that keep it inside dst are taken.
-    for (; i + 6 <= count; i += 5) {
+    for (; i + 6 <= count; i += 5) {  // keeps the filler byte inside dst and the load inside src
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i));
-        const __m128i r = _mm_shuffle_epi8(v, rev);
-        // Pixels i..i+4 go to count-1-i .. count-5-i, i.e. bytes starting at 3*(count-5-i).
-        std::uint8_t tmp[16];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(tmp), r);
-        std::memcpy(dst + 3 * (count - 5 - i), tmp, 15);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * (count - 5 - i) - 1), _mm_shuffle_epi8(v, rev));
     }
     return i;
 }
@@ -379,6 +374,65 @@ std::uint64_t UnpackBitstreamSimd(const std::uint8_t* src, std::uint64_t count, 
     case SimdLevel::None: break;
     }
     return 0;
+}
+
+}  // namespace torv_ipl_impl
+
+namespace torv_ipl_impl {
+
+void Transpose8x8(const std::uint64_t in[8], std::uint64_t out[8]) {
+    __m128i r[8];
+    for (int j = 0; j < 8; ++j) {
+        r[j] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&in[j]));
+    }
+    // Bytes, then words, then double words interleave rows pairwise.
+    const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]), a1 = _mm_unpacklo_epi8(r[2], r[3]);
+    const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]), a3 = _mm_unpacklo_epi8(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+    const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+    const __m128i c0 = _mm_unpacklo_epi32(b0, b2), c1 = _mm_unpackhi_epi32(b0, b2);
+    const __m128i c2 = _mm_unpacklo_epi32(b1, b3), c3 = _mm_unpackhi_epi32(b1, b3);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out[0]), c0);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out[1]), _mm_unpackhi_epi64(c0, c0));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out[2]), c1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out[3]), _mm_unpackhi_epi64(c1, c1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out[4]), c2);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out[5]), _mm_unpackhi_epi64(c2, c2));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out[6]), c3);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out[7]), _mm_unpackhi_epi64(c3, c3));
+}
+
+}  // namespace torv_ipl_impl
+
+namespace torv_ipl_impl {
+
+namespace {
+
+TORV_SSSE3 void Transpose4x4RgbSsse3(const std::uint8_t* const rows[4], std::uint8_t* const outs[4], bool ccw) {
+    // Widen every pixel to a 32-bit lane, transpose the 4 x 4 lanes, narrow back to 12 bytes.
+    const __m128i widen = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i narrow = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m128i narrowReversed = _mm_setr_epi8(12, 13, 14, 8, 9, 10, 4, 5, 6, 0, 1, 2, -1, -1, -1, -1);
+    __m128i r[4];
+    for (int j = 0; j < 4; ++j) {
+        r[j] = _mm_shuffle_epi8(Load16(rows[j]), widen);
+    }
+    const __m128i a0 = _mm_unpacklo_epi32(r[0], r[1]), a1 = _mm_unpackhi_epi32(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi32(r[2], r[3]), a3 = _mm_unpackhi_epi32(r[2], r[3]);
+    const __m128i column[4] = {_mm_unpacklo_epi64(a0, a2), _mm_unpackhi_epi64(a0, a2), _mm_unpacklo_epi64(a1, a3),
+                               _mm_unpackhi_epi64(a1, a3)};
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = ccw ? _mm_shuffle_epi8(column[3 - k], narrow) : _mm_shuffle_epi8(column[k], narrowReversed);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(outs[k]), v);
+        const int tail = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+        std::memcpy(outs[k] + 8, &tail, 4);
+    }
+}
+
+}  // namespace
+
+void Transpose4x4Rgb(const std::uint8_t* const rows[4], std::uint8_t* const outs[4], bool ccw) {
+    Transpose4x4RgbSsse3(rows, outs, ccw);
 }
 
 }  // namespace torv_ipl_impl

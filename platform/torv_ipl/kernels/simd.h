@@ -30,6 +30,15 @@ std::uint32_t Demosaic8Simd(const std::uint8_t* up, const std::uint8_t* cur, con
 std::uint64_t ReversePixelsSimd(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count,
                                 unsigned pixelBytes, SimdLevel level);
 
+// out[i] byte j = in[j] byte i for an 8 x 8 block of bytes (SSE2, part of every x86-64).
+void Transpose8x8(const std::uint64_t in[8], std::uint64_t out[8]);
+
+// A quarter turn of a 4 x 4 block of 3-byte pixels: rows[j] points at 4 pixels of source row j
+// (16 bytes readable), outs[k] at 4 pixels of destination row k (12 bytes written).
+// Counter-clockwise: out row k = source column 3 - k top to bottom; clockwise: source column k
+// bottom to top.
+void Transpose4x4Rgb(const std::uint8_t* const rows[4], std::uint8_t* const outs[4], bool ccw);
+
 // Swaps bytes 0 and 2 of count 3-byte pixels (RGB8 <-> BGR8); returns the pixels done.
 std::uint64_t SwapRedBlue8Simd(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count, SimdLevel level);
 

@@ -126,6 +126,104 @@ void RotateRows(const ImageView& src, const ImageView& dst, bool ccw, std::uint3
     }
 }
 
+// One destination pixel of a quarter turn, the slow way.
+template <unsigned N>
+inline void RotatePixel(const ImageView& src, const ImageView& dst, bool ccw, std::uint32_t x, std::uint32_t y) {
+    const std::uint32_t sx = ccw ? src.width - 1 - y : y;
+    const std::uint32_t sy = ccw ? x : src.height - 1 - x;
+    std::memcpy(dst.Row(y) + std::uint64_t(x) * N, src.Row(sy) + std::uint64_t(sx) * N, N);
+}
+
+// Destination rows [first, last) in blocks of B x B pixels turned in vector registers by block,
+// walked in tiles of 64 x 64 so that the pages and lines of both images stay cached. Blocks
+// that do not fit, or for which block declines (returns false), go pixel by pixel.
+template <unsigned N, std::uint32_t B, typename Block>
+void RotateBlocks(const ImageView& src, const ImageView& dst, bool ccw, std::uint32_t first, std::uint32_t last,
+                  Block block) {
+    constexpr std::uint32_t kTile = 64;
+    const std::uint32_t blockEnd = first + (last - first) / B * B;
+    const std::uint32_t blockCols = dst.width / B * B;
+    for (std::uint32_t ty = first; ty < blockEnd; ty += kTile) {
+        const std::uint32_t tyEnd = std::min(blockEnd, ty + kTile);
+        for (std::uint32_t tx = 0; tx < blockCols; tx += kTile) {
+            const std::uint32_t txEnd = std::min(blockCols, tx + kTile);
+            for (std::uint32_t y0 = ty; y0 < tyEnd; y0 += B) {
+                for (std::uint32_t x0 = tx; x0 < txEnd; x0 += B) {
+                    if (!block(y0, x0)) {
+                        for (std::uint32_t y = y0; y < y0 + B; ++y) {
+                            for (std::uint32_t x = x0; x < x0 + B; ++x) {
+                                RotatePixel<N>(src, dst, ccw, x, y);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        for (std::uint32_t y = ty; y < tyEnd; ++y) {
+            for (std::uint32_t x = blockCols; x < dst.width; ++x) {
+                RotatePixel<N>(src, dst, ccw, x, y);
+            }
+        }
+    }
+    if (blockEnd < last) {
+        RotateRows<N>(src, dst, ccw, blockEnd, last);
+    }
+}
+
+void RotateRows3(const ImageView& src, const ImageView& dst, bool ccw, std::uint32_t first, std::uint32_t last,
+                 SimdLevel simd) {
+    if (UsableLevel(simd) == SimdLevel::None) {
+        RotateRows<3>(src, dst, ccw, first, last);
+        return;
+    }
+    const std::uint32_t W = src.width, H = src.height;
+    const std::uint64_t srcBytes = src.Bytes();
+    RotateBlocks<3, 4>(src, dst, ccw, first, last, [&](std::uint32_t y0, std::uint32_t x0) {
+        const std::uint32_t r0 = ccw ? x0 : H - 4 - x0;
+        const std::uint32_t c0 = ccw ? W - 4 - y0 : y0;
+        const std::uint8_t* rows[4];
+        for (int j = 0; j < 4; ++j) {
+            rows[j] = src.Row(r0 + j) + 3 * std::uint64_t(c0);
+        }
+        if (static_cast<std::uint64_t>(rows[3] - src.data) + 16 > srcBytes) {
+            return false;  // the image's last pixels: no spare bytes to load
+        }
+        std::uint8_t* outs[4];
+        for (int k = 0; k < 4; ++k) {
+            outs[k] = dst.Row(y0 + k) + 3 * std::uint64_t(x0);
+        }
+        Transpose4x4Rgb(rows, outs, ccw);
+        return true;
+    });
+}
+
+void RotateRows1(const ImageView& src, const ImageView& dst, bool ccw, std::uint32_t first, std::uint32_t last,
+                 SimdLevel simd) {
+    if (UsableLevel(simd) == SimdLevel::None) {
+        RotateRows<1>(src, dst, ccw, first, last);
+        return;
+    }
+    const std::uint32_t W = src.width, H = src.height;
+    RotateBlocks<1, 8>(src, dst, ccw, first, last, [&](std::uint32_t y0, std::uint32_t x0) {
+        // The source block: rows r0..r0+7, columns c0..c0+7.
+        const std::uint32_t r0 = ccw ? x0 : H - 8 - x0;
+        const std::uint32_t c0 = ccw ? W - 8 - y0 : y0;
+        std::uint64_t rows[8];
+        for (int j = 0; j < 8; ++j) {
+            std::memcpy(&rows[j], src.Row(r0 + j) + c0, 8);
+        }
+        std::uint64_t t[8];
+        Transpose8x8(rows, t);  // t[i] byte j = rows[j] byte i
+        for (int k = 0; k < 8; ++k) {
+            // Counter-clockwise: destination row y0 + k is source column c0 + 7 - k, in source
+            // row order; clockwise: column c0 + k, in reverse row order.
+            const std::uint64_t v = ccw ? t[7 - k] : __builtin_bswap64(t[k]);
+            std::memcpy(dst.Row(y0 + k) + x0, &v, 8);
+        }
+        return true;
+    });
+}
+
 template <unsigned N>
 void RotateAll(const ImageView& src, const ImageView& dst, bool ccw, const Exec& exec) {
     if (exec.reference) {
@@ -138,8 +236,15 @@ void RotateAll(const ImageView& src, const ImageView& dst, bool ccw, const Exec&
         }
         return;
     }
-    ParallelRows(exec, dst.height, dst.rowBytes,
-                 [&](std::uint32_t first, std::uint32_t last) { RotateRows<N>(src, dst, ccw, first, last); });
+    ParallelRows(exec, dst.height, dst.rowBytes, [&](std::uint32_t first, std::uint32_t last) {
+        if (N == 1) {
+            RotateRows1(src, dst, ccw, first, last, exec.simd);
+        } else if (N == 3) {
+            RotateRows3(src, dst, ccw, first, last, exec.simd);
+        } else {
+            RotateRows<N>(src, dst, ccw, first, last);
+        }
+    });
 }
 
 }  // namespace
