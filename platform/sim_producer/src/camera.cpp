@@ -110,13 +110,21 @@ std::vector<FeatureSpec> Camera::Features() {
     f.push_back(Category("Root", {"DeviceControl", "ImageFormatControl", "AcquisitionControl", "AnalogControl",
                                   "TransportLayerControl"}));
     f.push_back(Category("DeviceControl", {"DeviceVendorName", "DeviceModelName", "DeviceVersion",
-                                           "DeviceSerialNumber", "DeviceFirmwareVersion", "DeviceUserID"}));
+                                           "DeviceSerialNumber", "DeviceFirmwareVersion", "DeviceUserID",
+                                           "DeviceReset"}));
     f.push_back(text("DeviceVendorName", kDeviceVendorName, Access::RO));
     f.push_back(text("DeviceModelName", kDeviceModelName, Access::RO));
     f.push_back(text("DeviceVersion", kDeviceVersion, Access::RO));
     f.push_back(text("DeviceSerialNumber", kDeviceSerialNumber, Access::RO));
     f.push_back(text("DeviceFirmwareVersion", kDeviceFirmwareVersion, Access::RO));
     f.push_back(text("DeviceUserID", kDeviceUserID, Access::RW));
+    FeatureSpec reset = CommandFeature("DeviceReset", kDeviceReset);
+    reset.onWrite = [this](std::vector<uint8_t>& bytes) -> GC_ERROR {
+        if (IntOf(bytes) != 0 && resetHandler_) resetHandler_();
+        bytes.assign(bytes.size(), 0);
+        return GC_ERR_SUCCESS;
+    };
+    f.push_back(reset);
 
     f.push_back(Category("ImageFormatControl",
                          {"SensorWidth", "SensorHeight", "Width", "Height", "OffsetX", "OffsetY", "PixelFormat"}));

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace ksim {
@@ -35,6 +36,9 @@ public:
     bool TakeFrame();
     bool IsAcquiring() const { return acquiring_; }
 
+    // Called when DeviceReset is executed: the owner restarts the camera.
+    void SetResetHandler(std::function<void()> handler) { resetHandler_ = std::move(handler); }
+
 private:
     std::vector<FeatureSpec> Features();
     bool Locked() const;
@@ -44,6 +48,7 @@ private:
     std::string url_;
     std::atomic<bool> acquiring_{false};
     std::atomic<int64_t> framesLeft_{-1};
+    std::function<void()> resetHandler_;
 };
 
 }  // namespace ksim

@@ -148,6 +148,7 @@ public:
                 if (f.pMin.empty()) Line("Min", std::to_string(f.min)); else Line("pMin", f.pMin);
                 if (f.pMax.empty()) Line("Max", std::to_string(f.max)); else Line("pMax", f.pMax);
                 Line("Inc", std::to_string(f.inc));
+                if (!f.representation.empty()) Line("Representation", f.representation);
                 Close("Integer");
                 IntReg(reg, f);
                 break;

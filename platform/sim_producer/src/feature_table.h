@@ -44,6 +44,7 @@ struct FeatureSpec {
     double floatMin = 0;
     double floatMax = 0;
     std::string unit;
+    std::string representation;  // Integer: e.g. "IPV4Address", "MACAddress"
 
     std::vector<EnumEntrySpec> entries;     // Enumeration
     std::vector<std::string> children;      // Category

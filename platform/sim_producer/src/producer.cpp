@@ -1,6 +1,7 @@
 #include "producer.h"
 
 #include "feature_table.h"
+#include "interface_registers.h"
 #include "remote_registers.h"
 #include "zip_writer.h"
 
@@ -119,7 +120,7 @@ void InitLibrary() {
         auto plugged = std::make_shared<PluggedDevice>();
         plugged->config = cam;
         plugged->busy = cam.busy;
-        plugged->camera = std::make_shared<Camera>(cam, ThisTransport());
+        PowerOn(plugged, producer->world);
         producer->world.devices.push_back(plugged);
     }
     g_producer = std::move(producer);
@@ -219,6 +220,30 @@ uint64_t NowNs() {
 std::string PluggedDevice::Id() const { return std::string(Prefix()) + "-" + config.serial; }
 std::string PluggedInterface::Id() const { return std::string(Prefix()) + "-" + config.name; }
 
+void PowerOn(const std::shared_ptr<PluggedDevice>& device, const World& world) {
+    device->camera = std::make_shared<Camera>(device->config, world.config.kind);
+    std::weak_ptr<PluggedDevice> weak = device;
+    device->camera->SetResetHandler([weak] {
+        // Runs inside the port write of DeviceReset, under the state lock: the connection
+        // breaks and the camera comes back with its power-on settings and persistent address.
+        if (auto self = weak.lock()) {
+            ++self->linkGeneration;
+            PowerOn(self, State().world);
+        }
+    });
+    device->address = device->config.address;
+    device->gateway = 0;
+    device->netmask = 0;
+    for (const auto& itf : world.interfaces) {
+        if (itf->config.name == device->config.interfaceName) {
+            device->netmask = itf->config.netmask;
+            device->gateway = itf->config.gateway;
+        }
+    }
+    const size_t hash = std::hash<std::string>{}(device->config.serial);
+    device->mac = 0x024B53000000ull | (hash & 0xFFFFFF);  // locally administered
+}
+
 std::shared_ptr<PluggedInterface> World::FindInterface(const std::string& id) const {
     for (const auto& itf : interfaces) {
         if (itf->Id() == id) return itf;
@@ -253,7 +278,7 @@ DEVICE_ACCESS_STATUS World::AccessStatus(const PluggedDevice& device) const {
     if (config.kind == TransportKind::GigE) {
         for (const auto& itf : interfaces) {
             if (itf->config.name == device.config.interfaceName &&
-                (itf->config.address & itf->config.netmask) != (device.config.address & itf->config.netmask)) {
+                (itf->config.address & itf->config.netmask) != (device.address & itf->config.netmask)) {
                 return DEVICE_ACCESS_STATUS_NOACCESS;
             }
         }
@@ -326,14 +351,146 @@ std::string SystemModule::PortId() const { return std::string("KelvaneSim") + Pr
 
 InterfaceModule::InterfaceModule(std::shared_ptr<PluggedInterface> p, std::weak_ptr<SystemModule> parentSystem)
     : PortModule(Kind::Interface), plugged(std::move(p)), parent(std::move(parentSystem)) {
+    using namespace interface_regs;
+    const bool gige = ThisTransport() == TransportKind::GigE;
     std::vector<FeatureSpec> f;
-    f.push_back(Category("Root", {"InterfaceInformation"}));
-    f.push_back(Category("InterfaceInformation", {"InterfaceID", "InterfaceType"}));
-    f.push_back(RoText("InterfaceID", 0x0000));
-    f.push_back(EnumerationFeature("InterfaceType", 0x0040, Access::RO, TransportEntries()));
+    std::vector<std::string> information = {"InterfaceID", "InterfaceType"};
+    if (gige) {
+        information.insert(information.end(), {"GevInterfaceSubnetIPAddress", "GevInterfaceSubnetMask",
+                                               "GevInterfaceGateway", "GevInterfaceMACAddress"});
+    }
+    f.push_back(Category("Root", gige ? std::vector<std::string>{"InterfaceInformation", "DeviceEnumeration"}
+                                      : std::vector<std::string>{"InterfaceInformation"}));
+    f.push_back(Category("InterfaceInformation", information));
+    f.push_back(RoText("InterfaceID", kInterfaceID));
+    f.push_back(EnumerationFeature("InterfaceType", kInterfaceType, Access::RO, TransportEntries()));
+    if (gige) {
+        for (FeatureSpec& feature : GigEFeatures()) f.push_back(std::move(feature));
+    }
     port_.Build(std::string("Kelvane simulated ") + Prefix() + " interface", DescriptionStem("Interface"), true, f);
-    port_.registers.SetString(0x0000, plugged->Id());
-    port_.registers.SetInt(0x0040, TransportValue());
+    port_.registers.SetString(kInterfaceID, plugged->Id());
+    port_.registers.SetInt(kInterfaceType, TransportValue());
+    if (gige) {
+        port_.registers.SetInt(kSubnetIPAddress, plugged->config.address);
+        port_.registers.SetInt(kSubnetMask, plugged->config.netmask);
+        port_.registers.SetInt(kGateway, plugged->config.gateway);
+        port_.registers.SetInt(kMACAddress, static_cast<int64_t>(0x024B49000000ull | (plugged->config.address & 0xFFFFFF)));
+    }
+}
+
+std::shared_ptr<PluggedDevice> InterfaceModule::Selected() {
+    const int64_t index = port_.registers.GetInt(interface_regs::kDeviceSelector);
+    if (index < 0 || static_cast<size_t>(index) >= visibleDevices.size()) return nullptr;
+    return State().world.FindDevice(visibleDevices[static_cast<size_t>(index)]);
+}
+
+// The device enumeration of a GigE Vision interface: every value behind DeviceSelector belongs
+// to the device at that index of the list as of the last update. Port calls run under the
+// state lock, so the hooks may read the world.
+std::vector<FeatureSpec> InterfaceModule::GigEFeatures() {
+    using namespace interface_regs;
+    auto ipv4 = [](const char* name, uint64_t address, Access access) {
+        FeatureSpec f = IntegerFeature(name, address, access, 0, 0xFFFFFFFF);
+        f.representation = "IPV4Address";
+        return f;
+    };
+    auto mac = [](const char* name, uint64_t address) {
+        FeatureSpec f = IntegerFeature(name, address, Access::RO, 0, 0xFFFFFFFFFFFF);
+        f.length = 8;
+        f.representation = "MACAddress";
+        return f;
+    };
+    // A read-only value of the selected device (zero when nothing is selected).
+    auto selected = [this](FeatureSpec f, std::function<int64_t(const PluggedDevice&)> value) {
+        f.invalidators = {"DeviceSelector"};
+        const size_t length = f.length;
+        f.onRead = [this, value, length](std::vector<uint8_t>& bytes) {
+            auto device = Selected();
+            bytes = RegisterSpace::EncodeInt(device ? value(*device) : 0, length, Endian::Little);
+        };
+        return f;
+    };
+    // A force value kept per device: reads and writes go to the selected device's entry.
+    auto force = [this](const char* name, uint64_t address, uint32_t PluggedDevice::*member) {
+        FeatureSpec f = IntegerFeature(name, address, Access::RW, 0, 0xFFFFFFFF);
+        f.representation = "IPV4Address";
+        f.invalidators = {"DeviceSelector"};
+        f.onRead = [this, member](std::vector<uint8_t>& bytes) {
+            auto device = Selected();
+            bytes = RegisterSpace::EncodeInt(device ? (*device).*member : 0, 4, Endian::Little);
+        };
+        f.onWrite = [this, member](std::vector<uint8_t>& bytes) -> GC_ERROR {
+            auto device = Selected();
+            if (!device) return GC_ERR_INVALID_INDEX;
+            (*device).*member = static_cast<uint32_t>(RegisterSpace::DecodeInt(bytes, Endian::Little));
+            return GC_ERR_SUCCESS;
+        };
+        return f;
+    };
+
+    std::vector<FeatureSpec> f;
+    f.push_back(ipv4("GevInterfaceSubnetIPAddress", kSubnetIPAddress, Access::RO));
+    f.push_back(ipv4("GevInterfaceSubnetMask", kSubnetMask, Access::RO));
+    f.push_back(ipv4("GevInterfaceGateway", kGateway, Access::RO));
+    f.push_back(mac("GevInterfaceMACAddress", kMACAddress));
+    f.push_back(Category("DeviceEnumeration",
+                         {"DeviceSelector", "DeviceID", "GevDeviceIPAddress", "GevDeviceSubnetMask", "GevDeviceGateway",
+                          "GevDeviceMACAddress", "GevDeviceForceIPAddress", "GevDeviceForceSubnetMask",
+                          "GevDeviceForceGateway", "GevDeviceForceIP"}));
+
+    FeatureSpec selector = IntegerFeature("DeviceSelector", kDeviceSelector, Access::RW, 0, 0);
+    selector.pMax = "DeviceSelectorMaxValue";
+    selector.onWrite = [this](std::vector<uint8_t>& bytes) -> GC_ERROR {
+        const int64_t index = RegisterSpace::DecodeInt(bytes, Endian::Little);
+        return index >= 0 && static_cast<size_t>(index) < std::max<size_t>(visibleDevices.size(), 1)
+                   ? GC_ERR_SUCCESS
+                   : GC_ERR_INVALID_VALUE;
+    };
+    f.push_back(selector);
+    FeatureSpec selectorMax = IntegerFeature("DeviceSelectorMaxValue", kDeviceSelectorMax, Access::RO, 0, 0xFFFF);
+    selectorMax.onRead = [this](std::vector<uint8_t>& bytes) {
+        bytes = RegisterSpace::EncodeInt(visibleDevices.empty() ? 0 : visibleDevices.size() - 1, 4, Endian::Little);
+    };
+    f.push_back(selectorMax);
+
+    FeatureSpec deviceId = RoText("DeviceID", kDeviceID);
+    deviceId.invalidators = {"DeviceSelector"};
+    deviceId.onRead = [this](std::vector<uint8_t>& bytes) {
+        auto device = Selected();
+        const std::string id = device ? device->Id() : std::string();
+        std::fill(bytes.begin(), bytes.end(), uint8_t{0});
+        std::copy(id.begin(), id.begin() + static_cast<std::ptrdiff_t>(std::min(id.size(), bytes.size() - 1)),
+                  bytes.begin());
+    };
+    f.push_back(deviceId);
+    f.push_back(selected(ipv4("GevDeviceIPAddress", kDeviceIPAddress, Access::RO),
+                         [](const PluggedDevice& d) { return d.address; }));
+    f.push_back(selected(ipv4("GevDeviceSubnetMask", kDeviceSubnetMask, Access::RO),
+                         [](const PluggedDevice& d) { return d.netmask; }));
+    f.push_back(selected(ipv4("GevDeviceGateway", kDeviceGateway, Access::RO),
+                         [](const PluggedDevice& d) { return d.gateway; }));
+    f.push_back(selected(mac("GevDeviceMACAddress", kDeviceMACAddress),
+                         [](const PluggedDevice& d) { return static_cast<int64_t>(d.mac); }));
+    f.push_back(force("GevDeviceForceIPAddress", kDeviceForceIPAddress, &PluggedDevice::forceAddress));
+    f.push_back(force("GevDeviceForceSubnetMask", kDeviceForceSubnetMask, &PluggedDevice::forceNetmask));
+    f.push_back(force("GevDeviceForceGateway", kDeviceForceGateway, &PluggedDevice::forceGateway));
+
+    FeatureSpec forceIp = CommandFeature("GevDeviceForceIP", kDeviceForceIP);
+    forceIp.onWrite = [this](std::vector<uint8_t>& bytes) -> GC_ERROR {
+        if (RegisterSpace::DecodeInt(bytes, Endian::Little) != 0) {
+            auto device = Selected();
+            if (!device || !device->present || device->lost) return GC_ERR_INVALID_INDEX;
+            if (device->forceAddress == 0 || device->forceNetmask == 0) return GC_ERR_INVALID_VALUE;
+            // The camera keeps its ID and MAC and takes the temporary settings.
+            device->address = device->forceAddress;
+            device->netmask = device->forceNetmask;
+            device->gateway = device->forceGateway;
+        }
+        bytes.assign(bytes.size(), 0);
+        return GC_ERR_SUCCESS;
+    };
+    f.push_back(forceIp);
+    return f;
 }
 
 DeviceModule::DeviceModule(std::shared_ptr<PluggedDevice> p, std::weak_ptr<InterfaceModule> parentInterface,

@@ -5,6 +5,7 @@
 // handle is an error, never a crash.
 
 #include "camera.h"
+#include "feature_table.h"
 #include "info_value.h"
 #include "register_space.h"
 #include "sim_config.h"
@@ -51,7 +52,7 @@ struct PortModule : Object {
 class ModulePortData {
 public:
     void Build(const std::string& modelName, const std::string& fileStem, bool zipped,
-               const std::vector<struct FeatureSpec>& features);
+               const std::vector<FeatureSpec>& features);
     RegisterSpace registers;
     std::string url;
 };
@@ -64,6 +65,15 @@ struct PluggedDevice {
     bool present = true;
     bool lost = false;
     bool busy = false;
+    // GigE network settings now in force (a force-IP changes them until the next restart),
+    // and the values the interface's force features hold for this device.
+    uint32_t address = 0;
+    uint32_t netmask = 0;
+    uint32_t gateway = 0;
+    uint64_t mac = 0;
+    uint32_t forceAddress = 0;
+    uint32_t forceNetmask = 0;
+    uint32_t forceGateway = 0;
     // Raised whenever the link breaks (lost or unplugged): handles opened before stop working.
     std::atomic<uint64_t> linkGeneration{0};
     std::string Id() const;
@@ -92,6 +102,9 @@ struct World {
     std::shared_ptr<PluggedDevice> FindSerial(const std::string& serial) const;
     DEVICE_ACCESS_STATUS AccessStatus(const PluggedDevice& device) const;
 };
+
+// Starts (or restarts) a plugged device's camera from its power-on state and settings.
+void PowerOn(const std::shared_ptr<PluggedDevice>& device, const World& world);
 
 // ---- Modules ---------------------------------------------------------------------------------
 
@@ -123,6 +136,9 @@ public:
     std::vector<std::string> visibleDevices;  // as of the last update
 
 private:
+    std::vector<FeatureSpec> GigEFeatures();
+    std::shared_ptr<PluggedDevice> Selected();
+
     ModulePortData port_;
 };
 

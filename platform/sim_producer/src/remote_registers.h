@@ -16,6 +16,7 @@ constexpr uint64_t kDeviceSerialNumber = 0x00C0;
 constexpr uint64_t kDeviceFirmwareVersion = 0x0100;
 constexpr uint64_t kDeviceUserID = 0x0140;
 constexpr uint64_t kDeviceTextLength = 64;
+constexpr uint64_t kDeviceReset = 0x0180;  // write 1: the camera restarts
 
 // ImageFormatControl: 4-byte integers.
 constexpr uint64_t kSensorWidth = 0x1000;

@@ -186,6 +186,7 @@ SimConfig ParseConfig(TransportKind kind, const std::string& text) {
                 if (key == "name") itf.name = ParseText(lineNumber, key, value);
                 else if (key == "address") itf.address = ParseIpv4(lineNumber, key, value);
                 else if (key == "netmask") itf.netmask = ParseIpv4(lineNumber, key, value);
+                else if (key == "gateway") itf.gateway = ParseIpv4(lineNumber, key, value);
                 else throw LineError(lineNumber, "unknown key '" + key + "' in [interface]");
                 break;
             }

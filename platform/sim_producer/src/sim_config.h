@@ -7,7 +7,7 @@
 // "[section]" or comments starting with '#'; unknown sections or keys, repeated keys and bad
 // values are errors naming the line. Sections and keys:
 //   [producer]   update_delay_ms (0..60000)
-//   [interface]  name (required, unique), address, netmask (IPv4, GigE only)
+//   [interface]  name (required, unique), address, netmask, gateway (IPv4, GigE only)
 //   [camera]     vendor, model, serial (required; serial unique), width (multiple of 8),
 //                height (multiple of 2), pixel_format (a PFNC name, e.g. Mono8, BayerRG8),
 //                frame_rate (0.1..1000), interface (a name; default the first), address
@@ -28,6 +28,7 @@ struct InterfaceConfig {
     std::string name;        // part of the interface ID
     uint32_t address = 0;    // IPv4 of the host port (GigE only)
     uint32_t netmask = 0;
+    uint32_t gateway = 0;
 };
 
 struct CameraConfig {

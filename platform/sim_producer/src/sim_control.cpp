@@ -49,7 +49,7 @@ KELVANE_SIM_API KelvaneSim_PlugDevice(const char* serial) {
         auto device = Device(world, serial);
         if (device->present) return;
         // A camera that was unplugged starts again from its power-on settings.
-        device->camera = std::make_shared<Camera>(device->config, world.config.kind);
+        PowerOn(device, world);
         device->present = true;
         device->lost = false;
     });

@@ -3,6 +3,8 @@
 
 #include "stream_fixture.h"
 
+#include <interface_registers.h>
+
 #include <chrono>
 #include <thread>
 
@@ -94,6 +96,72 @@ TEST_F(Loss, LostDeviceFailsItsHandlesUntilReopened) {
     TearDown();
     Open("gev", "40001001");
     EXPECT_EQ(gentl().ReadInt(remote, kWidth), 1936);
+}
+
+// Force-IP through the interface's device enumeration gives the camera on a foreign subnet a
+// usable address; its ID stays, and a restart brings back its persistent address.
+TEST(Control, ForceIpAndDeviceResetKeepTheDeviceId) {
+    namespace regs = ksim::interface_regs;
+    OpenProducer producer("gev");
+    ASSERT_TRUE(producer.ok);
+    GenTL& gentl = producer.gentl;
+    IF_HANDLE eth0 = producer.OpenInterface("GEV-eth0");
+    bool8_t changed = 0;
+    const auto ids = DeviceIds(gentl, eth0, &changed);
+    EXPECT_EQ(gentl.ReadInt(eth0, regs::kSubnetIPAddress), 0xC0A80A01);  // 192.168.10.1
+
+    // Walk the selector to the camera, as the network configuration does.
+    int64_t index = -1;
+    for (int64_t i = 0; i <= gentl.ReadInt(eth0, regs::kDeviceSelectorMax); ++i) {
+        ASSERT_EQ(gentl.WriteInt(eth0, regs::kDeviceSelector, i), GC_ERR_SUCCESS);
+        char id[64] = {};
+        size_t size = sizeof id;
+        ASSERT_EQ(gentl.GCReadPort(eth0, regs::kDeviceID, id, &size), GC_ERR_SUCCESS);
+        if (std::string(id) == "GEV-40001003") index = i;
+    }
+    ASSERT_EQ(index, 2);
+    EXPECT_EQ(gentl.WriteInt(eth0, regs::kDeviceSelector, 3), GC_ERR_INVALID_VALUE);
+    ASSERT_EQ(gentl.WriteInt(eth0, regs::kDeviceSelector, index), GC_ERR_SUCCESS);
+    EXPECT_EQ(gentl.ReadInt(eth0, regs::kDeviceIPAddress), 0xAC100014);  // 172.16.0.20
+    EXPECT_NE(gentl.ReadInt(eth0, regs::kDeviceMACAddress, 8), 0);
+    EXPECT_EQ(gentl.DeviceAccess(eth0, "GEV-40001003"), DEVICE_ACCESS_STATUS_NOACCESS);
+
+    ASSERT_EQ(gentl.WriteInt(eth0, regs::kDeviceForceIPAddress, 0xC0A80A32), GC_ERR_SUCCESS);  // 192.168.10.50
+    ASSERT_EQ(gentl.WriteInt(eth0, regs::kDeviceForceSubnetMask, 0xFFFFFF00), GC_ERR_SUCCESS);
+    ASSERT_EQ(gentl.WriteInt(eth0, regs::kDeviceForceGateway, 0xC0A80AFE), GC_ERR_SUCCESS);
+    // The force values belong to the selected camera only.
+    ASSERT_EQ(gentl.WriteInt(eth0, regs::kDeviceSelector, 0), GC_ERR_SUCCESS);
+    EXPECT_EQ(gentl.ReadInt(eth0, regs::kDeviceForceIPAddress), 0);
+    ASSERT_EQ(gentl.WriteInt(eth0, regs::kDeviceSelector, index), GC_ERR_SUCCESS);
+    ASSERT_EQ(gentl.WriteInt(eth0, regs::kDeviceForceIP, 1), GC_ERR_SUCCESS) << gentl.LastErrorText();
+
+    EXPECT_EQ(DeviceIds(gentl, eth0, &changed), ids) << "same IDs after the force";
+    EXPECT_EQ(gentl.ReadInt(eth0, regs::kDeviceIPAddress), 0xC0A80A32);
+    EXPECT_EQ(gentl.ReadInt(eth0, regs::kDeviceGateway), 0xC0A80AFE);
+    EXPECT_EQ(gentl.DeviceAccess(eth0, "GEV-40001003"), DEVICE_ACCESS_STATUS_READWRITE);
+
+    DEV_HANDLE device = nullptr;
+    ASSERT_EQ(gentl.IFOpenDevice(eth0, "GEV-40001003", DEVICE_ACCESS_CONTROL, &device), GC_ERR_SUCCESS);
+    PORT_HANDLE remote = nullptr;
+    gentl.DevGetPort(device, &remote);
+    ASSERT_EQ(gentl.WriteInt(remote, kWidth, 320), GC_ERR_SUCCESS);
+    ASSERT_EQ(gentl.WriteInt(remote, kDeviceReset, 1), GC_ERR_SUCCESS);
+    EXPECT_EQ(gentl.WriteInt(remote, kWidth, 320), GC_ERR_IO) << "the restart ends the connection";
+    ASSERT_EQ(gentl.DevClose(device), GC_ERR_SUCCESS);
+
+    EXPECT_EQ(DeviceIds(gentl, eth0, &changed), ids);
+    EXPECT_EQ(gentl.DeviceAccess(eth0, "GEV-40001003"), DEVICE_ACCESS_STATUS_NOACCESS)
+        << "a forced address lasts until the restart";
+    device = producer.OpenDevice("40001001");
+    ASSERT_NE(device, nullptr);
+    gentl.DevGetPort(device, &remote);
+    ASSERT_EQ(gentl.WriteInt(remote, kWidth, 640), GC_ERR_SUCCESS);
+    ASSERT_EQ(gentl.WriteInt(remote, kDeviceReset, 1), GC_ERR_SUCCESS);
+    ASSERT_EQ(gentl.DevClose(device), GC_ERR_SUCCESS);
+    device = producer.OpenDevice("40001001");
+    ASSERT_NE(device, nullptr);
+    gentl.DevGetPort(device, &remote);
+    EXPECT_EQ(gentl.ReadInt(remote, kWidth), 1936) << "settings are back at their power-on values";
 }
 
 TEST(Control, DeviceOpenedByAnotherHostOpensReadOnly) {

@@ -62,7 +62,7 @@ void CheckDescription(GenTL& gentl, PORT_HANDLE port, const std::string& what) {
     }
     EXPECT_GT(registers, 0);
     // Every node a feature refers to exists.
-    for (const pugi::xpath_node ref : doc.select_nodes("//pFeature | //pValue | //pIsLocked | //pMax | //pVariable")) {
+    for (const pugi::xpath_node ref : doc.select_nodes("//pFeature | //pValue | //pIsLocked | //pMax | //pVariable | //pInvalidator")) {
         EXPECT_EQ(names.count(ref.node().child_value()), 1u) << "dangling reference " << ref.node().child_value();
     }
 }
