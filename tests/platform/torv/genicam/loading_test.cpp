@@ -1,0 +1,186 @@
+// Loading descriptions: plain and zipped alike, broken and hostile input refused with a clear
+// error, a large description of our own loaded and read in full.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <unordered_set>
+
+#include "genicam/error.h"
+#include "test_support.h"
+
+namespace genicam {
+namespace {
+
+using test::Describe;
+
+const std::string kSmall = Describe(R"(
+  <Category Name="Root"><pFeature>Width</pFeature></Category>
+  <Integer Name="Width"><pValue>WidthReg</pValue><Min>16</Min><Max>4096</Max><Inc>16</Inc></Integer>
+  <IntReg Name="WidthReg"><Address>0x100</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
+)");
+
+// The error text of a refused load, or "" when the load succeeded.
+std::string Refusal(const std::function<void()>& load) {
+    try {
+        load();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Kind(), ErrorKind::InvalidDescription) << e.what();
+        return e.what();
+    }
+    return "";
+}
+
+TEST(Loading, ZippedAndPlainDescriptionsLoadAlike) {
+    const auto zip = test::Zip({{"camera.xml", kSmall}});
+    auto port = std::make_shared<testing::MemoryPort>(4096);
+    auto plain = NodeMap::FromXml(kSmall, port);
+    auto zipped = NodeMap::FromDescription(zip.data(), zip.size());
+    zipped->ConnectPort(port);
+    ASSERT_EQ(plain->NodeCount(), zipped->NodeCount());
+    for (std::size_t i = 0; i < plain->NodeCount(); ++i) EXPECT_EQ(plain->GetNode(i)->Name(), zipped->GetNode(i)->Name());
+    plain->FindNode("Width")->SetIntValue(640);
+    EXPECT_EQ(zipped->FindNode("Width")->GetIntValue(), 640);
+    // A zip may carry other files beside its one description.
+    const auto with_readme = test::Zip({{"readme.txt", "hello"}, {"Camera.XML", kSmall}});
+    EXPECT_EQ(NodeMap::FromDescription(with_readme.data(), with_readme.size())->NodeCount(), plain->NodeCount());
+}
+
+TEST(Loading, BothSchemaVersionsLoad) {
+    std::string old_schema = kSmall;
+    old_schema.replace(old_schema.find("SchemaMinorVersion=\"1\""), 22, "SchemaMinorVersion=\"0\"");
+    EXPECT_EQ(NodeMap::FromXml(old_schema)->SchemaVersion(), "1.0.0");
+    EXPECT_EQ(NodeMap::FromXml(kSmall)->SchemaVersion(), "1.1.0");
+}
+
+TEST(Loading, BrokenDescriptionsAreRefusedWithAReason) {
+    struct Case { const char* what; std::string text; const char* reason; };
+    const std::vector<Case> cases = {
+        {"truncated", kSmall.substr(0, kSmall.size() / 2), "malformed XML"},
+        {"empty", "", "empty"},
+        {"not XML", "just some text", "malformed XML"},
+        {"wrong root", "<Other/>", "RegisterDescription"},
+        {"unknown reference", Describe(R"(<Integer Name="A"><pValue>Nowhere</pValue></Integer>)"), "unknown node 'Nowhere'"},
+        {"duplicate name", Describe(R"(<Integer Name="A"><Value>1</Value></Integer><Float Name="A"><Value>1</Value></Float>)"),
+         "duplicate node name 'A'"},
+        {"entry duplicating a node", Describe(R"(<Enumeration Name="E"><EnumEntry Name="X"><Value>1</Value></EnumEntry><Value>1</Value></Enumeration>
+            <Integer Name="EnumEntry_E_X"><Value>1</Value></Integer>)"), "duplicate node name"},
+        {"node without a name", Describe(R"(<Integer><Value>1</Value></Integer>)"), "has no Name"},
+        {"formula syntax", Describe(R"(<IntSwissKnife Name="K"><Formula>1 +* 2</Formula></IntSwissKnife>)"), "formula"},
+        {"swissknife without formula", Describe(R"(<IntSwissKnife Name="K"/>)"), "no <Formula>"},
+        {"converter without FormulaTo", Describe(R"(<Integer Name="V"><Value>1</Value></Integer>
+            <Converter Name="C"><FormulaFrom>TO</FormulaFrom><pValue>V</pValue></Converter>)"), "FormulaTo"},
+        {"variable without a name", Describe(R"(<Integer Name="V"><Value>1</Value></Integer>
+            <SwissKnife Name="K"><pVariable>V</pVariable><Formula>1</Formula></SwissKnife>)"), "without a Name"},
+        {"entity declaration", "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x \"boom\">]><RegisterDescription/>",
+         "document type"},
+        {"external entity", "<?xml version=\"1.0\"?><!DOCTYPE r SYSTEM \"file:///etc/passwd\"><RegisterDescription/>",
+         "document type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string reason = Refusal([&] { NodeMap::FromXml(c.text); });
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
+}
+
+TEST(Loading, LimitsGuardAgainstOversizeInput) {
+    struct Case { const char* what; LoadLimits limits; std::string text; const char* reason; };
+    LoadLimits input, nodes, depth, formula;
+    input.max_input_bytes = 100;
+    nodes.max_nodes = 3;
+    depth.max_depth = 5;
+    formula.max_formula_length = 10;
+    const std::vector<Case> cases = {
+        {"input size", input, kSmall, "larger than 100 bytes"},
+        {"node count", nodes, kSmall + "", "more than 3 nodes"},
+        {"nesting", depth, Describe("<Integer Name=\"A\"><Extension><a><b><c><d>1</d></c></b></a></Extension></Integer>"), "nested deeper"},
+        {"formula length", formula, Describe(R"(<IntSwissKnife Name="K"><Formula>1+1+1+1+1+1+1</Formula></IntSwissKnife>)"), "longer than 10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string reason = Refusal([&] { NodeMap::FromXml(c.text, c.limits); });
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        EXPECT_NO_THROW(NodeMap::FromXml(c.text)) << "the default limits accept it";
+    }
+}
+
+TEST(Loading, HostileZipArchivesAreRefused) {
+    const std::string ten_megabytes_of_spaces = Describe(std::string(10 << 20, ' '));
+    const auto bomb = test::Zip({{"bomb.xml", ten_megabytes_of_spaces}});
+    LoadLimits small;
+    small.max_inflated_bytes = 1 << 20;
+    small.max_inflate_ratio = 1u << 30;  // so that the size cap itself is what refuses
+    EXPECT_NE(Refusal([&] { NodeMap::FromDescription(bomb.data(), bomb.size(), small); }).find("inflated description larger"),
+              std::string::npos);
+    EXPECT_NE(Refusal([&] { NodeMap::FromDescription(bomb.data(), bomb.size()); }).find("compression ratio"), std::string::npos);
+
+    const auto two = test::Zip({{"a.xml", kSmall}, {"b.xml", kSmall}});
+    EXPECT_NE(Refusal([&] { NodeMap::FromDescription(two.data(), two.size()); }).find("more than one"), std::string::npos);
+    const auto none = test::Zip({{"a.txt", kSmall}});
+    EXPECT_NE(Refusal([&] { NodeMap::FromDescription(none.data(), none.size()); }).find("no .xml"), std::string::npos);
+    auto truncated = test::Zip({{"a.xml", kSmall}});
+    truncated.resize(truncated.size() / 2);
+    EXPECT_NE(Refusal([&] { NodeMap::FromDescription(truncated.data(), truncated.size()); }), "");
+    auto corrupt = test::Zip({{"a.xml", kSmall}});
+    for (std::size_t i = 40; i < 80 && i < corrupt.size(); ++i) corrupt[i] ^= 0x5A;
+    EXPECT_NE(Refusal([&] { NodeMap::FromDescription(corrupt.data(), corrupt.size()); }), "");
+}
+
+TEST(Loading, EveryCutOfADescriptionLoadsOrIsRefusedCleanly) {
+    const std::string text = test::Describe(test::LargeDescription(2));
+    for (std::size_t cut = 0; cut < text.size(); cut += 7) {
+        try {
+            auto map = NodeMap::FromXml(text.substr(0, cut));
+            EXPECT_GT(map->NodeCount(), 0u);
+        } catch (const Error& e) {
+            EXPECT_EQ(e.Kind(), ErrorKind::InvalidDescription);
+        }
+    }
+}
+
+TEST(Loading, LargeDescriptionLoadsAndEveryFeatureReads) {
+    const int groups = 400;
+    auto port = std::make_shared<testing::MemoryPort>(groups * 16 + 64);
+    auto map = NodeMap::FromXml(Describe(test::LargeDescription(groups)), port);
+    ASSERT_GT(map->NodeCount(), 5000u);
+
+    // Walk the feature tree from Root and read every feature by its kind.
+    std::deque<Node*> queue{map->FindNode("Root")};
+    std::unordered_set<Node*> seen;
+    std::size_t read = 0;
+    while (!queue.empty()) {
+        Node* node = queue.front();
+        queue.pop_front();
+        if (!seen.insert(node).second) continue;
+        EXPECT_TRUE(node->IsFeature()) << node->Name();
+        switch (node->Type()) {
+            case InterfaceType::Category:
+                for (Node* child : node->Features()) queue.push_back(child);
+                break;
+            case InterfaceType::Integer: node->GetIntValue(); ++read; break;
+            case InterfaceType::Float: node->GetFloatValue(); ++read; break;
+            case InterfaceType::Enumeration: node->CurrentEntry(); ++read; break;
+            default: ADD_FAILURE() << "unexpected feature kind of " << node->Name();
+        }
+    }
+    EXPECT_EQ(read, std::size_t(groups) * 7);
+
+    // The pieces work together in a group in the middle.
+    Node& value = *map->FindNode("Value200");
+    map->FindNode("Sel200")->SetCurrentEntryBySymbolic("B");
+    value.SetIntValue(321);
+    EXPECT_EQ(port->PeekValue<std::uint32_t>(200 * 16 + 4), 321u);
+    map->FindNode("Sel200")->SetCurrentEntryBySymbolic("A");
+    value.SetIntValue(44);
+    EXPECT_DOUBLE_EQ(map->FindNode("Scaled200")->GetFloatValue(), 22.0);
+    map->FindNode("FieldHigh200")->SetIntValue(0xAB);
+    map->FindNode("StructB200")->SetIntValue(0x5C);
+    EXPECT_EQ(port->PeekValue<std::uint32_t>(200 * 16 + 8), 0xAB00u);
+    EXPECT_EQ(port->PeekValue<std::uint8_t>(200 * 16 + 15), 0x5C) << "big-endian bits 31..24 are the last byte";
+    EXPECT_FALSE(map->FindNode("RegA200")->IsFeature());
+}
+
+}  // namespace
+}  // namespace genicam

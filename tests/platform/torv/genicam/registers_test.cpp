@@ -1,0 +1,148 @@
+// Register access: bit fields in both byte orders, caching modes, indexed addresses, port failures.
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "genicam/error.h"
+#include "test_support.h"
+
+namespace genicam {
+namespace {
+
+using test::Load;
+
+struct FieldCase {
+    const char* what;
+    const char* endianess;
+    int length;
+    std::string bits;  // <Bit> or <LSB>/<MSB> elements
+    const char* sign;
+    std::vector<unsigned char> memory;
+    std::int64_t expected;
+};
+
+TEST(Registers, BitFieldsReadInBothByteOrders) {
+    const std::vector<FieldCase> cases = {
+        {"little-endian single bit", "LittleEndian", 4, "<Bit>0</Bit>", "Unsigned", {0x01, 0, 0, 0}, 1},
+        {"little-endian nibble", "LittleEndian", 4, "<LSB>4</LSB><MSB>7</MSB>", "Unsigned", {0xA5, 0, 0, 0}, 0xA},
+        {"little-endian field across bytes", "LittleEndian", 4, "<LSB>4</LSB><MSB>11</MSB>", "Unsigned", {0x50, 0x0B, 0, 0}, 0xB5},
+        {"big-endian bit 0 is the most significant", "BigEndian", 4, "<Bit>0</Bit>", "Unsigned", {0x80, 0, 0, 0}, 1},
+        {"big-endian lowest byte", "BigEndian", 4, "<LSB>31</LSB><MSB>24</MSB>", "Unsigned", {0, 0, 0, 0x7F}, 0x7F},
+        {"big-endian middle field", "BigEndian", 2, "<LSB>11</LSB><MSB>4</MSB>", "Unsigned", {0x0A, 0xB0}, 0xAB},
+        {"signed field", "LittleEndian", 4, "<LSB>0</LSB><MSB>3</MSB>", "Signed", {0x0F, 0, 0, 0}, -1},
+        {"whole 64-bit register", "LittleEndian", 8, "<LSB>0</LSB><MSB>63</MSB>", "Unsigned",
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, 0x7FFFFFFFFFFFFFFF},
+    };
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto m = Load("<MaskedIntReg Name=\"F\"><Address>0x100</Address><Length>" + std::to_string(c.length) +
+                      "</Length><AccessMode>RW</AccessMode><pPort>Device</pPort>" + c.bits + "<Sign>" + c.sign +
+                      "</Sign><Endianess>" + c.endianess + "</Endianess></MaskedIntReg>");
+        m.port->Poke(0x100, c.memory.data(), c.memory.size());
+        EXPECT_EQ(m["F"].GetIntValue(), c.expected);
+        // Writing the value back leaves the register as it was.
+        m["F"].SetIntValue(c.expected);
+        std::vector<unsigned char> after(c.memory.size());
+        m.port->Peek(0x100, after.data(), after.size());
+        EXPECT_EQ(after, c.memory);
+    }
+}
+
+TEST(Registers, FieldsSharingARegisterStayCoherent) {
+    auto m = Load(R"(
+      <MaskedIntReg Name="Low"><Address>0</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><LSB>0</LSB><MSB>7</MSB></MaskedIntReg>
+      <MaskedIntReg Name="High"><Address>0</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><LSB>8</LSB><MSB>15</MSB></MaskedIntReg>
+      <IntReg Name="Whole"><Address>0</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
+    )");
+    EXPECT_EQ(m["Whole"].GetIntValue(), 0);  // cached now
+    m["Low"].SetIntValue(0x12);
+    m["High"].SetIntValue(0x34);
+    EXPECT_EQ(m["Low"].GetIntValue(), 0x12) << "writing High kept Low";
+    EXPECT_EQ(m["Whole"].GetIntValue(), 0x3412) << "the cached whole register saw both writes";
+    m["Whole"].SetIntValue(0xABCD);
+    EXPECT_EQ(m["High"].GetIntValue(), 0xAB);
+}
+
+TEST(Registers, CachingModesDecideWhenThePortIsRead) {
+    auto m = Load(R"(
+      <IntReg Name="Through"><Address>0x0</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Cachable>WriteThrough</Cachable></IntReg>
+      <IntReg Name="Around"><Address>0x4</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Cachable>WriteAround</Cachable></IntReg>
+      <IntReg Name="None"><Address>0x8</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Cachable>NoCache</Cachable></IntReg>
+    )");
+    struct Case { const char* name; std::size_t reads_after_write_and_two_reads; };
+    for (const Case& c : std::vector<Case>{{"Through", 0}, {"Around", 1}, {"None", 2}}) {
+        SCOPED_TRACE(c.name);
+        m[c.name].SetIntValue(5);
+        const std::size_t before = m.port->Reads();
+        EXPECT_EQ(m[c.name].GetIntValue(), 5);
+        EXPECT_EQ(m[c.name].GetIntValue(), 5);
+        EXPECT_EQ(m.port->Reads() - before, c.reads_after_write_and_two_reads);
+    }
+    // Bypassing the cache always asks the device, and sees what changed behind the cache.
+    m.port->PokeValue<std::uint32_t>(0x0, 9);
+    EXPECT_EQ(m["Through"].GetIntValue(), 5);
+    EXPECT_EQ(m["Through"].GetIntValue(CacheUse::Bypass), 9);
+}
+
+TEST(Registers, IndexedAddressesFollowTheSelector) {
+    auto m = Load(R"(
+      <Integer Name="Sel"><Value>0</Value><Min>0</Min><Max>3</Max></Integer>
+      <Integer Name="Stride"><Value>8</Value></Integer>
+      <IntReg Name="Literal"><Address>0x200</Address><pIndex Offset="4">Sel</pIndex><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
+      <IntReg Name="Referenced"><Address>0x300</Address><pIndex pOffset="Stride">Sel</pIndex><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
+    )");
+    for (std::int64_t i = 0; i < 4; ++i) {
+        m["Sel"].SetIntValue(i);
+        EXPECT_EQ(m["Literal"].Address(), 0x200u + 4 * i);
+        EXPECT_EQ(m["Referenced"].Address(), 0x300u + 8 * i);
+        m["Literal"].SetIntValue(100 + i);
+    }
+    for (std::int64_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(m.port->PeekValue<std::uint32_t>(0x200 + 4 * i), std::uint32_t(100 + i));
+        m["Sel"].SetIntValue(i);
+        EXPECT_EQ(m["Literal"].GetIntValue(), 100 + i) << "the cache is keyed by the current address";
+    }
+}
+
+class FailingPort : public Port {
+public:
+    explicit FailingPort(bool typed) : typed_(typed) {}
+    void Read(std::uint64_t, void*, std::size_t) override { Fail(); }
+    void Write(std::uint64_t, const void*, std::size_t) override { Fail(); }
+
+private:
+    void Fail() {
+        if (typed_) throw Error(ErrorKind::Timeout, "device did not answer");
+        throw std::runtime_error("link down");
+    }
+    bool typed_;
+};
+
+TEST(Registers, PortFailuresReachTheCallerAsErrors) {
+    const std::string nodes = R"(<IntReg Name="R"><Address>0</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>)";
+    for (bool typed : {true, false}) {
+        SCOPED_TRACE(typed ? "port throws genicam::Error" : "port throws std::runtime_error");
+        auto map = NodeMap::FromXml(test::Describe(nodes), std::make_shared<FailingPort>(typed));
+        const ErrorKind expected = typed ? ErrorKind::Timeout : ErrorKind::Generic;
+        try {
+            map->FindNode("R")->GetIntValue();
+            ADD_FAILURE() << "read succeeded";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.Kind(), expected);
+        }
+        try {
+            map->FindNode("R")->SetIntValue(1);
+            ADD_FAILURE() << "write succeeded";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.Kind(), expected);
+        }
+    }
+    // Without a connected port the register is not available.
+    auto unconnected = NodeMap::FromXml(test::Describe(nodes));
+    EXPECT_EQ(unconnected->FindNode("R")->GetAccessStatus(), AccessStatus::NotAvailable);
+    EXPECT_THROW(unconnected->FindNode("R")->GetIntValue(), Error);
+}
+
+}  // namespace
+}  // namespace genicam
