@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -19,6 +20,7 @@
 #include "measure.h"
 #include "pixel_formats.h"
 #include "transform.h"
+#include "torv_ipl/torv_ipl.h"
 
 #if TORV_IPL_BENCH_OPENCV
 #include <opencv2/core.hpp>
@@ -140,6 +142,25 @@ void RegisterOurs() {
                     benchmark::DoNotOptimize(ComputeHistogram(image->view, exec));
                 });
             }
+        }
+        // The whole call as the camera core makes it: a new output image per frame, destroyed after.
+        {
+            Buffer* in = &Image(std::string("inBayer8->RGB8") + size.name, pf::BayerRG8, size, true);
+            Register(std::string("Bayer8->RGB8/ours-api/allthreads/") + size.name, pixels, [in] {
+                static TORV_IPL_IMAGE_CONVERTER_HANDLE converter = [] {
+                    TORV_IPL_IMAGE_CONVERTER_HANDLE c = nullptr;
+                    TORV_IPL_ImageConverter_Construct(&c);
+                    return c;
+                }();
+                TORV_IPL_IMAGE_HANDLE input = nullptr, output = nullptr;
+                TORV_IPL_Image_ConstructFromBuffer(pf::BayerRG8, in->view.data, in->view.Bytes(), in->view.width,
+                                                   in->view.height, &input);
+                if (TORV_IPL_ImageConverter_Convert(converter, input, pf::RGB8, &output) != 0) {
+                    std::abort();
+                }
+                TORV_IPL_Image_Destruct(output);
+                TORV_IPL_Image_Destruct(input);
+            });
         }
         // The scalar reference of the main kernel, for the speed-up of the fast path.
         if (size.width == 2448) {
@@ -308,6 +329,9 @@ void PrintRatios() {
             PrintRatio("Swap-RGB8->BGR8 vs cv::cvtColor, " + th, "Swap-RGB8->BGR8/ours/" + th + "/" + s,
                        "Swap-RGB8->BGR8/opencv/" + th + "/" + s, 1.0);
         }
+        PrintRatio("Bayer8->RGB8 C call (new output each) vs kernel, allthreads",
+                   "Bayer8->RGB8/ours-api/allthreads/" + s, "Bayer8->RGB8/ours/allthreads/" + s, 0.0,
+                   "(below 1: the cost of the output image)");
         PrintRatio("Bayer8->RGB8 fast vs scalar reference, 1thread", "Bayer8->RGB8/ours/1thread/" + s,
                    "Bayer8->RGB8/reference/1thread/" + s, 1.0);
     }

@@ -84,24 +84,100 @@ void Destroy(const void* handle, Kind kind, const char* what) {
     delete static_cast<Object*>(const_cast<void*>(handle));
 }
 
-void AlignedFree::operator()(std::uint8_t* p) const noexcept { std::free(p); }
+namespace {
+
+constexpr std::size_t kAlign = 64;
+constexpr std::size_t kCachedMinimum = std::size_t(1) << 20;
+constexpr std::size_t kCacheCapacity = sizeof(void*) == 8 ? std::size_t(256) << 20 : std::size_t(64) << 20;
+constexpr std::size_t kCacheBlocks = 16;
+
+class BlockCache {
+public:
+    static BlockCache& Instance() {
+        static BlockCache* cache = new BlockCache;  // blocks may come back during exit
+        return *cache;
+    }
+    std::uint8_t* Take(std::size_t size) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
+            if (it->second == size) {
+                std::uint8_t* data = it->first;
+                held_ -= size;
+                blocks_.erase(it);
+                return data;
+            }
+        }
+        return nullptr;
+    }
+    void Give(std::uint8_t* data, std::size_t size) {
+        if (size < kCachedMinimum || size > kCacheCapacity) {
+            std::free(data);
+            return;
+        }
+        std::vector<std::uint8_t*> evicted;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            // The oldest blocks make room: sizes of an earlier resolution are not asked again.
+            while (!blocks_.empty() && (held_ + size > kCacheCapacity || blocks_.size() >= kCacheBlocks)) {
+                evicted.push_back(blocks_.front().first);
+                held_ -= blocks_.front().second;
+                blocks_.erase(blocks_.begin());
+            }
+            blocks_.emplace_back(data, size);
+            held_ += size;
+        }
+        for (std::uint8_t* block : evicted) {
+            std::free(block);
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<std::uint8_t*, std::size_t>> blocks_;  // oldest first
+    std::size_t held_ = 0;
+};
+
+}  // namespace
+
+PixelMemory& PixelMemory::operator=(PixelMemory&& other) noexcept {
+    if (this != &other) {
+        PixelMemory old(std::move(*this));
+        data_ = other.data_;
+        size_ = other.size_;
+        other.data_ = nullptr;
+        other.size_ = 0;
+    }
+    return *this;
+}
+
+PixelMemory::~PixelMemory() {
+    if (data_ != nullptr) {
+        BlockCache::Instance().Give(data_, size_);
+    }
+}
 
 PixelMemory AllocatePixels(std::uint64_t bytes, bool zeroed) {
-    constexpr std::uint64_t kAlign = 64;
     // No image comes near a terabyte; larger requests fail here rather than in the allocator.
-    if (bytes > (std::uint64_t(1) << 40)) {
+    if (bytes > (std::uint64_t(1) << 40) || bytes > std::uint64_t(SIZE_MAX) / 2) {
         throw std::bad_alloc();
     }
-    // Rounded up so that vector loads at the very end stay inside the block.
-    const std::size_t size = static_cast<std::size_t>((bytes + kAlign - 1) / kAlign * kAlign + kAlign);
-    void* p = std::aligned_alloc(kAlign, size);
-    if (p == nullptr) {
-        throw std::bad_alloc();
+    // Rounded up so that vector loads at the very end stay inside the block, and large sizes
+    // to 64 KiB so that nearby sizes share cached blocks.
+    std::size_t size = static_cast<std::size_t>((bytes + kAlign - 1) / kAlign * kAlign + kAlign);
+    if (size >= kCachedMinimum) {
+        size = (size + 0xFFFF) & ~std::size_t(0xFFFF);
+    }
+    std::uint8_t* data = size >= kCachedMinimum ? BlockCache::Instance().Take(size) : nullptr;
+    if (data == nullptr) {
+        data = static_cast<std::uint8_t*>(std::aligned_alloc(kAlign, size));
+        if (data == nullptr) {
+            throw std::bad_alloc();
+        }
     }
     if (zeroed) {
-        std::memset(p, 0, size);
+        std::memset(data, 0, size);
     }
-    return PixelMemory(static_cast<std::uint8_t*>(p));
+    return PixelMemory(data, size);
 }
 
 std::unique_ptr<Image> NewImage(std::uint32_t format, std::uint32_t width, std::uint32_t height, bool zeroed) {

@@ -34,12 +34,30 @@ T& ResolveAs(const void* handle, const char* what) {
 // Unregisters and deletes; null is accepted, anything else not live of kind fails.
 void Destroy(const void* handle, Kind kind, const char* what);
 
-struct AlignedFree {
-    void operator()(std::uint8_t* p) const noexcept;
-};
-using PixelMemory = std::unique_ptr<std::uint8_t, AlignedFree>;
+// Pixel memory aligned for vector loads, owned alone. Large blocks go back to a small cache
+// when released: every frame of a camera needs blocks of the same sizes, and fresh large
+// blocks cost the kernel a page fault per page.
+class PixelMemory {
+public:
+    PixelMemory() = default;
+    PixelMemory(std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    PixelMemory(PixelMemory&& other) noexcept : data_(other.data_), size_(other.size_) {
+        other.data_ = nullptr;
+        other.size_ = 0;
+    }
+    PixelMemory& operator=(PixelMemory&& other) noexcept;
+    PixelMemory(const PixelMemory&) = delete;
+    PixelMemory& operator=(const PixelMemory&) = delete;
+    ~PixelMemory();
 
-// Pixel memory aligned for vector loads; throws std::bad_alloc.
+    std::uint8_t* get() const { return data_; }
+
+private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Throws std::bad_alloc.
 PixelMemory AllocatePixels(std::uint64_t bytes, bool zeroed);
 
 struct Image : Object {

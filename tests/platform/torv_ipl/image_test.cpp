@@ -1,6 +1,9 @@
 // Images and pixel-format facts through the C interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "ipl_test_support.h"
 #include "pixel_formats.h"
 
@@ -91,6 +94,19 @@ TEST(Images, ConstructedImagesOwnZeroedContiguousRows) {
     uint8_t* rgbData = nullptr;
     ASSERT_EQ(TORV_IPL_Image_GetData(rgb.get(), &rgbData), 0);
     EXPECT_EQ(pixel, rgbData + 12 + 9);
+}
+
+TEST(Images, LargeImagesAreZeroedAlsoWhenTheirMemoryIsReused) {
+    // Converter outputs of camera-sized images reuse released blocks; a constructed image must
+    // still start zeroed.
+    for (int round = 0; round < 3; ++round) {
+        Image image = NewImage(0x01080001, 1600, 1200);
+        const std::vector<uint8_t> bytes = Bytes(image.get());
+        ASSERT_EQ(std::count(bytes.begin(), bytes.end(), 0), static_cast<long>(bytes.size())) << "round " << round;
+        uint8_t* data = nullptr;
+        ASSERT_EQ(TORV_IPL_Image_GetData(image.get(), &data), 0);
+        std::memset(data, 0xFF, bytes.size());
+    }
 }
 
 TEST(Images, EmptyImageHasFormatZeroAndNoPixels) {
