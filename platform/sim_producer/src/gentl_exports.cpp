@@ -536,12 +536,14 @@ GC_API IFUpdateDeviceList(IF_HANDLE hIface, bool8_t* pbChanged, uint64_t iTimeou
         UpdateDelay(iTimeout);
         std::lock_guard<std::recursive_mutex> lock(StateMutex());
         auto itf = Lookup<InterfaceModule>(hIface, Kind::Interface);
+        if (!itf->plugged->present) {
+            itf->visibleDevices.clear();
+            throw Error(GC_ERR_NOT_AVAILABLE, "the interface " + itf->plugged->Id() + " is gone");
+        }
         std::vector<std::string> now;
-        if (itf->plugged->present) {
-            for (const auto& device : State().world.devices) {
-                if (device->present && !device->lost && device->config.interfaceName == itf->plugged->config.name) {
-                    now.push_back(device->Id());
-                }
+        for (const auto& device : State().world.devices) {
+            if (device->present && !device->lost && device->config.interfaceName == itf->plugged->config.name) {
+                now.push_back(device->Id());
             }
         }
         const bool changed = now != itf->visibleDevices;

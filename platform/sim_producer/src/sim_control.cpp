@@ -26,6 +26,9 @@ std::shared_ptr<PluggedDevice> Device(World& world, const char* serial) {
 std::shared_ptr<PluggedInterface> Interface(World& world, const char* id) {
     if (id == nullptr) throw Error(GC_ERR_INVALID_PARAMETER, "the interface ID is null");
     auto itf = world.FindInterface(id);
+    for (const auto& candidate : world.interfaces) {
+        if (!itf && candidate->config.name == id) itf = candidate;
+    }
     if (!itf) throw Error(GC_ERR_INVALID_ID, std::string("no interface '") + id + "'");
     return itf;
 }

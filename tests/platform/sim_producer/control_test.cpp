@@ -54,9 +54,14 @@ TEST(Control, DevicesAndInterfacesComeAndGo) {
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(gentl.InterfaceId(producer.system, 1), "GEV-eth1");
 
-    // Unplugging an interface takes its cameras with it.
-    ASSERT_EQ(gentl.KelvaneSim_UnplugInterface("GEV-eth0"), GC_ERR_SUCCESS);
-    EXPECT_TRUE(DeviceIds(gentl, eth0, &changed).empty());
+    // Unplugging an interface takes its cameras with it; an open handle of it stays valid
+    // but can no longer list anything. Interfaces are named by ID or by configured name.
+    ASSERT_EQ(gentl.KelvaneSim_UnplugInterface("eth0"), GC_ERR_SUCCESS);
+    EXPECT_EQ(gentl.IFUpdateDeviceList(eth0, &changed, 100), GC_ERR_NOT_AVAILABLE);
+    gentl.IFGetNumDevices(eth0, &count);
+    EXPECT_EQ(count, 0u);
+    ASSERT_EQ(gentl.KelvaneSim_PlugInterface("GEV-eth0"), GC_ERR_SUCCESS);
+    EXPECT_EQ(DeviceIds(gentl, eth0, &changed), all);
 
     EXPECT_EQ(gentl.KelvaneSim_UnplugDevice("nope"), GC_ERR_INVALID_ID);
     EXPECT_EQ(gentl.KelvaneSim_PlugInterface(nullptr), GC_ERR_INVALID_PARAMETER);

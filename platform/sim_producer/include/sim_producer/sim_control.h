@@ -6,7 +6,8 @@
  * producer only, need GCInitLib first (GC_ERR_NOT_INITIALIZED otherwise) and return a GenTL
  * error code (GC_ERR_INVALID_ID for an unknown serial number or interface).
  *
- * Devices are named by serial number, interfaces by their GenTL interface ID. What a change
+ * Devices are named by serial number, interfaces by their GenTL interface ID or by their
+ * configured name (e.g. "GEV-eth0" or "eth0"). What a change
  * does to the lists shows at the consumer's next TLUpdateInterfaceList / IFUpdateDeviceList;
  * what it does to open handles shows at once.
  */
@@ -37,7 +38,8 @@ KELVANE_SIM_DECLARE(KelvaneSim_SetDeviceLost, (const char *serial, int32_t lost)
 /* busy = 1: the camera reports being opened by another host (access status BUSY; only a
  * read-only open succeeds). */
 KELVANE_SIM_DECLARE(KelvaneSim_SetDeviceBusy, (const char *serial, int32_t busy));
-/* Unplugs / plugs an interface (by interface ID); its cameras go and come with it. */
+/* Unplugs / plugs an interface; its cameras go and come with it, and updating the device
+ * list of the unplugged interface fails with GC_ERR_NOT_AVAILABLE. */
 KELVANE_SIM_DECLARE(KelvaneSim_UnplugInterface, (const char *interfaceId));
 KELVANE_SIM_DECLARE(KelvaneSim_PlugInterface, (const char *interfaceId));
 /* The next call of the GenTL function named (e.g. "DSQueueBuffer") fails with error, without
