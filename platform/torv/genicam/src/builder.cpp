@@ -89,6 +89,7 @@ public:
         Collect(root);
         Resolve();
         LinkEdges();
+        SortRegisters();
         MarkFeatures();
     }
 
@@ -285,11 +286,36 @@ private:
                 if (p.ref && p.name == "pInvalidator") AddUnique(Engine::Data(*p.ref).dependants, node.get());
                 if (p.ref && p.name == "pSelected") AddUnique(Engine::Data(*p.ref).selecting, node.get());
             }
+            if (e_.IsRegisterKind(*node))
+                if (const Property* port = data.First("pPort")) PlaceRegister(e_.registers_by_port[port->ref], *node);
             // An enumeration's choices follow its entries' availability.
             for (Node* entry : data.entries) AddUnique(Engine::Data(*entry).dependants, node.get());
             if (const Property* poll = data.First("PollingTime"); poll && ParseInt(poll->text).value_or(0) > 0)
                 e_.polled.push_back(node.get());
         }
+    }
+
+    void PlaceRegister(Engine::PortRegisters& list, Node& node) {
+        const NodeData& d = Engine::Data(node);
+        const bool fixed = !d.Has("pAddress") && !d.Has("pIndex") && !d.Has("pLength") && d.Has("Length");
+        if (fixed) {
+            try {
+                const std::uint64_t begin = e_.RegisterAddress(node);
+                const std::uint64_t length = std::uint64_t(e_.RegisterLength(node));
+                list.placed.push_back({begin, begin + length, &node});
+                list.longest = std::max(list.longest, length);
+                return;
+            } catch (const Error&) {
+                // left to the moving ones; the read will report the fault
+            }
+        }
+        list.moving.push_back(&node);
+    }
+
+    void SortRegisters() {
+        for (auto& [port, list] : e_.registers_by_port)
+            std::sort(list.placed.begin(), list.placed.end(),
+                      [](const Engine::PlacedRegister& a, const Engine::PlacedRegister& b) { return a.begin < b.begin; });
     }
 
     void MarkFeatures() {

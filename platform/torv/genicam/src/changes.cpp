@@ -35,35 +35,27 @@ void Engine::InvalidateInputs(Node& n) {
     }
 }
 
-namespace {
-
-// The address range of a register as far as it is known without evaluating anything.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> KnownRange(Engine& e, const Node& n) {
-    const NodeData& d = D(n);
-    if (d.cache_valid) return std::pair{d.cache_address, d.cache_address + d.cache.size()};
-    if (d.Has("pAddress") || d.Has("pIndex") || !d.Has("Length")) return std::nullopt;
-    try {
-        const std::uint64_t address = e.RegisterAddress(n);
-        return std::pair{address, address + std::uint64_t(e.RegisterLength(n))};
-    } catch (const Error&) {
-        return std::nullopt;
-    }
-}
-
-}  // namespace
-
 // Registers that share bytes with a written one (bit fields of one register, overlapping
 // blocks) have changed too, although no reference links them.
 void Engine::InvalidateRegistersOverlapping(const Node& written) {
-    Node* port = PortOf(written);
+    auto sharing = registers_by_port.find(PortOf(written));
+    if (sharing == registers_by_port.end()) return;
+    const PortRegisters& list = sharing->second;
     const std::uint64_t begin = RegisterAddress(written);
     const std::uint64_t end = begin + std::uint64_t(RegisterLength(written));
-    for (const auto& node : nodes) {
-        if (node.get() == &written || !IsRegisterKind(*node) || PortOf(*node) != port) continue;
-        auto range = KnownRange(*this, *node);
-        if (!range || range->second <= begin || range->first >= end) continue;
+    auto overlaps = [&](Node* node, std::uint64_t b, std::uint64_t e) {
+        if (node == &written || e <= begin || b >= end) return;
         D(*node).cache_valid = false;
         MarkChanged(*node);
+    };
+    const std::uint64_t from = begin > list.longest ? begin - list.longest : 0;
+    auto it = std::lower_bound(list.placed.begin(), list.placed.end(), from,
+                               [](const PlacedRegister& r, std::uint64_t a) { return r.begin < a; });
+    for (; it != list.placed.end() && it->begin < end; ++it) overlaps(it->node, it->begin, it->end);
+    // A register at a selected address can only be stale where it has cached bytes.
+    for (Node* node : list.moving) {
+        const NodeData& d = D(*node);
+        if (d.cache_valid) overlaps(node, d.cache_address, d.cache_address + d.cache.size());
     }
 }
 

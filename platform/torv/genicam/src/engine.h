@@ -92,6 +92,18 @@ public:
     MapLock lock;
     std::unique_ptr<Dispatcher> dispatcher;
     std::vector<Node*> polled;
+    // Registers per port, for finding the ones that share bytes with a written register:
+    // those at a fixed place sorted by address, the others (selected addresses) apart.
+    struct PlacedRegister {
+        std::uint64_t begin, end;
+        Node* node;
+    };
+    struct PortRegisters {
+        std::vector<PlacedRegister> placed;
+        std::uint64_t longest = 0;
+        std::vector<Node*> moving;
+    };
+    std::unordered_map<const Node*, PortRegisters> registers_by_port;
 
     // Nodes changed during the current operation; posted to the dispatcher when it ends.
     std::vector<Node*> pending_changes;
