@@ -21,7 +21,8 @@ namespace {
 
 // Producers loaded now, by file identity: the same file under two paths is one producer.
 struct LoadedProducers {
-    std::mutex mutex;
+    std::mutex loading;  // one load at a time, so a file cannot be loaded twice in a race
+    std::mutex mutex;    // guards byIdentity; taken by producers' destructors
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::weak_ptr<Producer>> byIdentity;
 };
 
@@ -103,10 +104,13 @@ std::shared_ptr<Producer> Producer::Load(const std::string& path) {
     const auto identity = std::make_pair(static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino));
 
     LoadedProducers& loaded = Loaded();
-    std::lock_guard<std::mutex> lock(loaded.mutex);
-    const auto known = loaded.byIdentity.find(identity);
-    if (known != loaded.byIdentity.end() && !known->second.expired()) {
-        throw Error(TORV_RETURN_CODE_NOT_AVAILABLE, "the producer '" + path + "' is already loaded");
+    std::lock_guard<std::mutex> loading(loaded.loading);
+    {
+        std::lock_guard<std::mutex> lock(loaded.mutex);
+        const auto known = loaded.byIdentity.find(identity);
+        if (known != loaded.byIdentity.end() && !known->second.expired()) {
+            throw Error(TORV_RETURN_CODE_NOT_AVAILABLE, "the producer '" + path + "' is already loaded");
+        }
     }
 
     std::shared_ptr<Producer> producer(new Producer());
@@ -143,6 +147,7 @@ std::shared_ptr<Producer> Producer::Load(const std::string& path) {
         producer->api_.GCCloseLib = nullptr;
         ThrowLoadError(path, std::string("GCInitLib failed with ") + GenTlErrorName(init));
     }
+    std::lock_guard<std::mutex> lock(loaded.mutex);
     loaded.byIdentity[identity] = producer;
     return producer;
 }

@@ -1,0 +1,264 @@
+// Opening devices with each access, and node maps of every module kind.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "sim_fixture.h"
+
+namespace torv_test {
+namespace {
+
+TORV_NODE_MAP* FirstNodeMap(TORV_MODULE* module) {
+    size_t count = 0;
+    EXPECT_EQ(TORV_Module_GetNumNodeMaps(module, &count), 0) << ReadLastError().text;
+    EXPECT_GE(count, 1u);
+    TORV_NODE_MAP* map = nullptr;
+    EXPECT_EQ(TORV_Module_GetNodeMap(module, 0, &map), 0) << ReadLastError().text;
+    return map;
+}
+
+TORV_NODE* Find(TORV_NODE_MAP* map, const std::string& name) {
+    TORV_NODE* node = nullptr;
+    EXPECT_EQ(TORV_NodeMap_FindNode(map, name.c_str(), name.size() + 1, &node), 0) << name << ": " << ReadLastError().text;
+    return node;
+}
+
+std::string StringValue(TORV_NODE_MAP* map, const std::string& name) {
+    TORV_STRING_NODE* typed = nullptr;
+    EXPECT_EQ(TORV_Node_ToStringNode(Find(map, name), &typed), 0) << ReadLastError().text;
+    return Text([&](char* t, size_t* s) { return TORV_StringNode_GetValue(typed, 0, t, s); });
+}
+
+class Devices : public SimulatedProducers {
+protected:
+    TORV_DEVICE* Open(TORV_DEVICE_DESCRIPTOR* descriptor, int access) {
+        TORV_DEVICE* device = nullptr;
+        EXPECT_EQ(TORV_DeviceDescriptor_OpenDevice(descriptor, access, &device), 0) << ReadLastError().text;
+        return device;
+    }
+};
+
+TEST_F(Devices, OpensWithEachAccessAndKeepsTheDescriptorsKey) {
+    TORV_DEVICE_DESCRIPTOR* descriptor = FindDevice(gev_, "eth0", "40001001");
+    ASSERT_NE(descriptor, nullptr);
+    const std::string key = Text([&](char* t, size_t* s) { return TORV_DeviceDescriptor_GetKey(descriptor, t, s); });
+    for (int access : {TORV_DEVICE_ACCESS_TYPE_READ_ONLY, TORV_DEVICE_ACCESS_TYPE_CONTROL,
+                       TORV_DEVICE_ACCESS_TYPE_EXCLUSIVE}) {
+        SCOPED_TRACE(access);
+        TORV_DEVICE* device = Open(descriptor, access);
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(Text([&](char* t, size_t* s) { return TORV_Device_GetKey(device, t, s); }), key);
+        EXPECT_EQ(Text([&](char* t, size_t* s) { return TORV_Device_GetSerialNumber(device, t, s); }), "40001001");
+        TORV_ASSERT_OK(TORV_Device_Destruct(device));
+    }
+    TORV_DEVICE* device = nullptr;
+    EXPECT_EQ(CodeOf(TORV_DeviceDescriptor_OpenDevice(descriptor, 7, &device)), TORV_RETURN_CODE_INVALID_ARGUMENT);
+}
+
+TEST_F(Devices, DeviceHeldElsewhereIsRefusedWithBadAccessButOpensReadOnly) {
+    TORV_DEVICE_DESCRIPTOR* descriptor = FindDevice(u3v_, "usb0", "50002001");
+    ASSERT_NE(descriptor, nullptr);
+    ASSERT_EQ(u3v_.control.setDeviceBusy("50002001", 1), GC_ERR_SUCCESS);
+    TORV_BOOL8 openable = -1;
+    TORV_ASSERT_OK(TORV_DeviceDescriptor_GetIsOpenable(descriptor, TORV_DEVICE_ACCESS_TYPE_CONTROL, &openable));
+    EXPECT_EQ(openable, 0);
+    TORV_DEVICE* device = nullptr;
+    EXPECT_EQ(CodeOf(TORV_DeviceDescriptor_OpenDevice(descriptor, TORV_DEVICE_ACCESS_TYPE_CONTROL, &device)),
+              TORV_RETURN_CODE_BAD_ACCESS);
+    EXPECT_EQ(CodeOf(TORV_DeviceDescriptor_OpenDevice(descriptor, TORV_DEVICE_ACCESS_TYPE_EXCLUSIVE, &device)),
+              TORV_RETURN_CODE_BAD_ACCESS);
+    device = Open(descriptor, TORV_DEVICE_ACCESS_TYPE_READ_ONLY);
+    EXPECT_NE(device, nullptr);
+}
+
+TEST_F(Devices, SecondControlOpenInThisProcessIsRefusedWithBadAccess) {
+    TORV_DEVICE_DESCRIPTOR* descriptor = FindDevice(gev_, "eth0", "40001002");
+    ASSERT_NE(descriptor, nullptr);
+    TORV_DEVICE* first = Open(descriptor, TORV_DEVICE_ACCESS_TYPE_EXCLUSIVE);
+    ASSERT_NE(first, nullptr);
+    TORV_DEVICE* second = nullptr;
+    EXPECT_EQ(CodeOf(TORV_DeviceDescriptor_OpenDevice(descriptor, TORV_DEVICE_ACCESS_TYPE_CONTROL, &second)),
+              TORV_RETURN_CODE_BAD_ACCESS);
+}
+
+TEST_F(Devices, EveryModuleKindHasANodeMapWithRootAndReadableNodes) {
+    TORV_DEVICE_DESCRIPTOR* descriptor = FindDevice(gev_, "eth0", "40001001");
+    ASSERT_NE(descriptor, nullptr);
+    TORV_DEVICE* device = Open(descriptor, TORV_DEVICE_ACCESS_TYPE_CONTROL);
+    ASSERT_NE(device, nullptr);
+    TORV_REMOTE_DEVICE* remote = nullptr;
+    TORV_ASSERT_OK(TORV_Device_GetRemoteDevice(device, &remote));
+    size_t streams = 0;
+    TORV_ASSERT_OK(TORV_Device_GetNumDataStreams(device, &streams));
+    ASSERT_GE(streams, 1u);
+    TORV_DATA_STREAM_DESCRIPTOR* streamDescriptor = nullptr;
+    TORV_ASSERT_OK(TORV_Device_GetDataStream(device, 0, &streamDescriptor));
+    TORV_DATA_STREAM* stream = nullptr;
+    TORV_ASSERT_OK(TORV_DataStreamDescriptor_OpenDataStream(streamDescriptor, &stream));
+    TORV_INTERFACE* eth0 = openInterfaces_.back();
+
+    TORV_MODULE* modules[5] = {};
+    TORV_ASSERT_OK(TORV_System_ToModule(gev_.system, &modules[0]));
+    TORV_ASSERT_OK(TORV_Interface_ToModule(eth0, &modules[1]));
+    TORV_ASSERT_OK(TORV_Device_ToModule(device, &modules[2]));
+    TORV_ASSERT_OK(TORV_RemoteDevice_ToModule(remote, &modules[3]));
+    TORV_ASSERT_OK(TORV_DataStream_ToModule(stream, &modules[4]));
+    const char* facts[5] = {"TLID", "InterfaceID", "DeviceID", "DeviceSerialNumber", "StreamID"};
+    for (int kind = 0; kind < 5; ++kind) {
+        SCOPED_TRACE(facts[kind]);
+        TORV_NODE_MAP* map = FirstNodeMap(modules[kind]);
+        ASSERT_NE(map, nullptr);
+        TORV_NODE* root = Find(map, "Root");
+        int type = -1;
+        TORV_ASSERT_OK(TORV_Node_GetType(root, &type));
+        EXPECT_EQ(type, TORV_NODE_TYPE_CATEGORY);
+        EXPECT_FALSE(StringValue(map, facts[kind]).empty());
+        // Entry 0 of the port's URLs names the description in use.
+        TORV_PORT* port = nullptr;
+        TORV_ASSERT_OK(TORV_Module_GetPort(modules[kind], &port));
+        TORV_PORT_URL* url = nullptr;
+        TORV_ASSERT_OK(TORV_Port_GetURL(port, 0, &url));
+        unsigned long long fileSize = 0;
+        TORV_ASSERT_OK(TORV_PortURL_GetFileSize(url, &fileSize));
+        EXPECT_GT(fileSize, 0u);
+    }
+    TORV_NODE_MAP* system = FirstNodeMap(modules[0]);
+    EXPECT_EQ(StringValue(system, "TLID"), Text([&](char* t, size_t* s) { return TORV_System_GetID(gev_.system, t, s); }));
+    EXPECT_EQ(StringValue(FirstNodeMap(modules[3]), "DeviceSerialNumber"), "40001001");
+    TORV_DataStream_Destruct(stream);
+}
+
+class RemoteNodes : public Devices {
+protected:
+    void SetUp() override {
+        Devices::SetUp();
+        TORV_DEVICE_DESCRIPTOR* descriptor = FindDevice(gev_, "eth0", "40001002");
+        ASSERT_NE(descriptor, nullptr);
+        device_ = Open(descriptor, TORV_DEVICE_ACCESS_TYPE_CONTROL);
+        ASSERT_NE(device_, nullptr);
+        TORV_REMOTE_DEVICE* remote = nullptr;
+        TORV_ASSERT_OK(TORV_Device_GetRemoteDevice(device_, &remote));
+        TORV_MODULE* module = nullptr;
+        TORV_ASSERT_OK(TORV_RemoteDevice_ToModule(remote, &module));
+        map_ = FirstNodeMap(module);
+        ASSERT_NE(map_, nullptr);
+    }
+    TORV_INTEGER_NODE* Integer(const std::string& name) {
+        TORV_INTEGER_NODE* typed = nullptr;
+        EXPECT_EQ(TORV_Node_ToIntegerNode(Find(map_, name), &typed), 0);
+        return typed;
+    }
+    TORV_DEVICE* device_ = nullptr;
+    TORV_NODE_MAP* map_ = nullptr;
+};
+
+TEST_F(RemoteNodes, IntegerWritesAreCheckedAndReadBack) {
+    TORV_INTEGER_NODE* width = Integer("Width");
+    long long maximum = 0;
+    long long increment = 0;
+    TORV_ASSERT_OK(TORV_IntegerNode_GetMaximum(width, &maximum));
+    TORV_ASSERT_OK(TORV_IntegerNode_GetIncrement(width, &increment));
+    EXPECT_EQ(maximum, 1280);
+    TORV_ASSERT_OK(TORV_IntegerNode_SetValue(width, 640));
+    long long value = 0;
+    TORV_ASSERT_OK(TORV_IntegerNode_GetValue(width, TORV_NODE_CACHE_USE_POLICY_BYPASS_CACHE, &value));
+    EXPECT_EQ(value, 640);
+    EXPECT_EQ(CodeOf(TORV_IntegerNode_SetValue(width, maximum + increment)), TORV_RETURN_CODE_OUT_OF_RANGE);
+    EXPECT_EQ(CodeOf(TORV_IntegerNode_SetValue(Integer("SensorWidth"), 8)), TORV_RETURN_CODE_BAD_ACCESS);
+}
+
+TEST_F(RemoteNodes, KindsAndConversionsAreChecked) {
+    TORV_NODE* width = Find(map_, "Width");
+    TORV_FLOAT_NODE* asFloat = nullptr;
+    EXPECT_EQ(CodeOf(TORV_Node_ToFloatNode(width, &asFloat)), TORV_RETURN_CODE_INVALID_CAST);
+    TORV_INTEGER_NODE* asInteger = nullptr;
+    TORV_ASSERT_OK(TORV_Node_ToIntegerNode(width, &asInteger));
+    TORV_NODE* back = nullptr;
+    TORV_ASSERT_OK(TORV_IntegerNode_ToNode(asInteger, &back));
+    EXPECT_EQ(back, width);
+    long long ignored = 0;
+    EXPECT_EQ(CodeOf(TORV_EnumerationEntryNode_GetValue(reinterpret_cast<TORV_ENUMERATION_ENTRY_NODE*>(width), &ignored)),
+              TORV_RETURN_CODE_INVALID_CAST);
+    TORV_NODE* missing = nullptr;
+    EXPECT_EQ(CodeOf(TORV_NodeMap_FindNode(map_, "NoSuchNode", 11, &missing)), TORV_RETURN_CODE_NOT_FOUND);
+    size_t count = 0;
+    TORV_ASSERT_OK(TORV_NodeMap_GetNumNodes(map_, &count));
+    TORV_NODE* byIndex = nullptr;
+    EXPECT_EQ(CodeOf(TORV_NodeMap_GetNode(map_, count, &byIndex)), TORV_RETURN_CODE_OUT_OF_RANGE);
+}
+
+TEST_F(RemoteNodes, EnumerationsCanBeSetByNameValueAndEntry) {
+    TORV_ENUMERATION_NODE* mode = nullptr;
+    TORV_ASSERT_OK(TORV_Node_ToEnumerationNode(Find(map_, "AcquisitionMode"), &mode));
+    TORV_ASSERT_OK(TORV_EnumerationNode_SetCurrentEntryBySymbolicValue(mode, "SingleFrame", 12));
+    TORV_ENUMERATION_ENTRY_NODE* current = nullptr;
+    TORV_ASSERT_OK(TORV_EnumerationNode_GetCurrentEntry(mode, 0, &current));
+    EXPECT_EQ(Text([&](char* t, size_t* s) { return TORV_EnumerationEntryNode_GetSymbolicValue(current, t, s); }),
+              "SingleFrame");
+    size_t entries = 0;
+    TORV_ASSERT_OK(TORV_EnumerationNode_GetNumEntries(mode, &entries));
+    ASSERT_EQ(entries, 3u);
+    TORV_ENUMERATION_ENTRY_NODE* first = nullptr;
+    TORV_ASSERT_OK(TORV_EnumerationNode_GetEntry(mode, 0, &first));
+    TORV_ASSERT_OK(TORV_EnumerationNode_SetCurrentEntry(mode, first));
+    TORV_ASSERT_OK(TORV_EnumerationNode_GetCurrentEntry(mode, 0, &current));
+    EXPECT_EQ(current, first) << "the current entry is the same handle as in the entry list";
+    EXPECT_NE(CodeOf(TORV_EnumerationNode_SetCurrentEntryBySymbolicValue(mode, "Sometimes", 10)), 0);
+}
+
+struct ChangeCount {
+    std::atomic<int> calls{0};
+};
+
+void CountChange(TORV_NODE*, void* context) { ++static_cast<ChangeCount*>(context)->calls; }
+
+TEST_F(RemoteNodes, ChangedCallbacksFollowWritesOfTheNodeAndOfNodesItDependsOn) {
+    TORV_NODE* offsetMax = Find(map_, "OffsetX");
+    ChangeCount changes;
+    TORV_NODE_CHANGED_CALLBACK* handle = nullptr;
+    TORV_ASSERT_OK(TORV_Node_RegisterChangedCallback(offsetMax, &CountChange, &changes, &handle));
+    TORV_ASSERT_OK(TORV_IntegerNode_SetValue(Integer("Width"), 256));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (changes.calls == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GT(changes.calls, 0);
+    TORV_ASSERT_OK(TORV_Node_UnregisterChangedCallback(offsetMax, handle));
+    const int afterUnregister = changes.calls;
+    TORV_ASSERT_OK(TORV_IntegerNode_SetValue(Integer("Width"), 512));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(changes.calls, afterUnregister);
+    EXPECT_EQ(CodeOf(TORV_Node_UnregisterChangedCallback(offsetMax, handle)), TORV_RETURN_CODE_INVALID_ARGUMENT);
+}
+
+TEST_F(RemoteNodes, LockIsReentrantAndUnlockWithoutLockFails) {
+    TORV_ASSERT_OK(TORV_NodeMap_Lock(map_));
+    TORV_ASSERT_OK(TORV_NodeMap_Lock(map_));
+    std::atomic<bool> otherDone{false};
+    std::thread other([&] {
+        long long value = 0;
+        EXPECT_EQ(TORV_IntegerNode_GetValue(Integer("Width"), 0, &value), 0);
+        otherDone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(otherDone) << "another thread's node call ran while the map was locked";
+    TORV_ASSERT_OK(TORV_NodeMap_Unlock(map_));
+    TORV_ASSERT_OK(TORV_NodeMap_Unlock(map_));
+    other.join();
+    EXPECT_TRUE(otherDone);
+    EXPECT_EQ(CodeOf(TORV_NodeMap_Unlock(map_)), TORV_RETURN_CODE_ERROR);
+}
+
+TEST_F(RemoteNodes, NodesOfAClosedDeviceAreStaleHandles) {
+    TORV_NODE* width = Find(map_, "Width");
+    TORV_ASSERT_OK(TORV_Device_Destruct(device_));
+    char name[32];
+    size_t size = sizeof name;
+    EXPECT_EQ(CodeOf(TORV_Node_GetName(width, name, &size)), TORV_RETURN_CODE_INVALID_HANDLE);
+    size_t count = 0;
+    EXPECT_EQ(CodeOf(TORV_NodeMap_GetNumNodes(map_, &count)), TORV_RETURN_CODE_INVALID_HANDLE);
+    EXPECT_EQ(CodeOf(TORV_Device_Destruct(device_)), TORV_RETURN_CODE_INVALID_HANDLE);
+}
+
+}  // namespace
+}  // namespace torv_test

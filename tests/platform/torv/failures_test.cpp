@@ -1,0 +1,190 @@
+// Real failures provoked through the simulated producers' fault injection, producers that
+// cannot be loaded twice, built-in node maps, and calls after the library has closed.
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "sim_fixture.h"
+
+namespace torv_test {
+namespace {
+
+struct GenTlFailure {
+    GC_ERROR error;
+    int code;
+};
+
+// Every GenTL error and the SDK code it must come out as.
+const GenTlFailure kFailures[] = {
+    {GC_ERR_ERROR, TORV_RETURN_CODE_ERROR},
+    {GC_ERR_IO, TORV_RETURN_CODE_ERROR},
+    {GC_ERR_PARSING_CHUNK_DATA, TORV_RETURN_CODE_ERROR},
+    {GC_ERR_CUSTOM_ID - 5, TORV_RETURN_CODE_ERROR},
+    {GC_ERR_NOT_INITIALIZED, TORV_RETURN_CODE_NOT_INITIALIZED},
+    {GC_ERR_ABORT, TORV_RETURN_CODE_ABORTED},
+    {GC_ERR_RESOURCE_IN_USE, TORV_RETURN_CODE_BAD_ACCESS},
+    {GC_ERR_ACCESS_DENIED, TORV_RETURN_CODE_BAD_ACCESS},
+    {GC_ERR_BUSY, TORV_RETURN_CODE_BAD_ACCESS},
+    {GC_ERR_RESOURCE_EXHAUSTED, TORV_RETURN_CODE_BAD_ALLOC},
+    {GC_ERR_OUT_OF_MEMORY, TORV_RETURN_CODE_BAD_ALLOC},
+    {GC_ERR_BUFFER_TOO_SMALL, TORV_RETURN_CODE_BUFFER_TOO_SMALL},
+    {GC_ERR_INVALID_ADDRESS, TORV_RETURN_CODE_INVALID_ADDRESS},
+    {GC_ERR_INVALID_PARAMETER, TORV_RETURN_CODE_INVALID_ARGUMENT},
+    {GC_ERR_INVALID_BUFFER, TORV_RETURN_CODE_INVALID_ARGUMENT},
+    {GC_ERR_INVALID_VALUE, TORV_RETURN_CODE_INVALID_ARGUMENT},
+    {GC_ERR_INVALID_HANDLE, TORV_RETURN_CODE_INVALID_HANDLE},
+    {GC_ERR_INVALID_ID, TORV_RETURN_CODE_NOT_FOUND},
+    {GC_ERR_INVALID_INDEX, TORV_RETURN_CODE_OUT_OF_RANGE},
+    {GC_ERR_TIMEOUT, TORV_RETURN_CODE_TIMEOUT},
+    {GC_ERR_NO_DATA, TORV_RETURN_CODE_NOT_AVAILABLE},
+    {GC_ERR_NOT_AVAILABLE, TORV_RETURN_CODE_NOT_AVAILABLE},
+    {GC_ERR_NOT_IMPLEMENTED, TORV_RETURN_CODE_NOT_IMPLEMENTED},
+};
+
+TEST_F(SimulatedProducers, EveryGenTlErrorMapsToItsCodeNamingTheFunctionAndTheCall) {
+    TORV_DEVICE_DESCRIPTOR* descriptor = FindDevice(gev_, "eth0", "40001001");
+    ASSERT_NE(descriptor, nullptr);
+    for (const GenTlFailure& failure : kFailures) {
+        SCOPED_TRACE(failure.error);
+        ASSERT_EQ(gev_.control.failNextCall("IFGetDeviceInfo", failure.error), GC_ERR_SUCCESS);
+        size_t size = 0;
+        EXPECT_NE(TORV_DeviceDescriptor_GetModelName(descriptor, nullptr, &size), 0);
+        const LastError error = ReadLastError();
+        EXPECT_EQ(error.code, failure.code);
+        EXPECT_NE(error.text.find("TORV_DeviceDescriptor_GetModelName"), std::string::npos) << error.text;
+        EXPECT_NE(error.text.find("IFGetDeviceInfo"), std::string::npos) << error.text;
+    }
+    // The failure was one call long: the next call works again.
+    EXPECT_EQ(Text([&](char* t, size_t* s) { return TORV_DeviceDescriptor_GetModelName(descriptor, t, s); }),
+              "VG-1936C");
+}
+
+TEST_F(SimulatedProducers, FailuresOfDiscoveryAndOpeningComeOutMapped) {
+    TORV_INTERFACE* eth0 = OpenInterface(gev_, "eth0");
+    ASSERT_NE(eth0, nullptr);
+    ASSERT_EQ(gev_.control.failNextCall("TLUpdateInterfaceList", GC_ERR_TIMEOUT), GC_ERR_SUCCESS);
+    EXPECT_EQ(CodeOf(TORV_System_UpdateInterfaces(gev_.system, 100)), TORV_RETURN_CODE_TIMEOUT);
+    ASSERT_EQ(gev_.control.failNextCall("IFUpdateDeviceList", GC_ERR_IO), GC_ERR_SUCCESS);
+    EXPECT_EQ(CodeOf(TORV_Interface_UpdateDevices(eth0, 300)), TORV_RETURN_CODE_ERROR);
+
+    TORV_DEVICE_DESCRIPTOR* descriptor = FindDevice(gev_, "eth0", "40001002");
+    ASSERT_NE(descriptor, nullptr);
+    ASSERT_EQ(gev_.control.failNextCall("IFOpenDevice", GC_ERR_ACCESS_DENIED), GC_ERR_SUCCESS);
+    TORV_DEVICE* device = nullptr;
+    EXPECT_EQ(CodeOf(TORV_DeviceDescriptor_OpenDevice(descriptor, TORV_DEVICE_ACCESS_TYPE_CONTROL, &device)),
+              TORV_RETURN_CODE_BAD_ACCESS);
+    EXPECT_EQ(device, nullptr);
+}
+
+TEST_F(SimulatedProducers, GenTlVersionTheProducerCannotTellIsError) {
+    for (GC_ERROR error : {GC_ERR_NOT_AVAILABLE, GC_ERR_NOT_IMPLEMENTED, GC_ERR_INVALID_PARAMETER}) {
+        ASSERT_EQ(gev_.control.failNextCall("TLGetInfo", error), GC_ERR_SUCCESS);
+        unsigned minor = 0;
+        EXPECT_EQ(CodeOf(TORV_System_GetGenTLVersionMinor(gev_.system, &minor)), TORV_RETURN_CODE_ERROR);
+    }
+}
+
+TEST_F(SimulatedProducers, FailingCommandIsErrorAndRegisterFailuresKeepTheirCode) {
+    TORV_DEVICE_DESCRIPTOR* descriptor = FindDevice(gev_, "eth0", "40001001");
+    ASSERT_NE(descriptor, nullptr);
+    TORV_DEVICE* device = nullptr;
+    TORV_ASSERT_OK(TORV_DeviceDescriptor_OpenDevice(descriptor, TORV_DEVICE_ACCESS_TYPE_CONTROL, &device));
+    TORV_REMOTE_DEVICE* remote = nullptr;
+    TORV_ASSERT_OK(TORV_Device_GetRemoteDevice(device, &remote));
+    TORV_MODULE* module = nullptr;
+    TORV_ASSERT_OK(TORV_RemoteDevice_ToModule(remote, &module));
+    TORV_NODE_MAP* map = nullptr;
+    TORV_ASSERT_OK(TORV_Module_GetNodeMap(module, 0, &map));
+    TORV_NODE* node = nullptr;
+    TORV_ASSERT_OK(TORV_NodeMap_FindNode(map, "AcquisitionStart", 17, &node));
+    TORV_COMMAND_NODE* command = nullptr;
+    TORV_ASSERT_OK(TORV_Node_ToCommandNode(node, &command));
+    ASSERT_EQ(gev_.control.failNextCall("GCWritePort", GC_ERR_TIMEOUT), GC_ERR_SUCCESS);
+    EXPECT_EQ(CodeOf(TORV_CommandNode_Execute(command)), TORV_RETURN_CODE_ERROR);
+    TORV_ASSERT_OK(TORV_CommandNode_Execute(command));
+    TORV_ASSERT_OK(TORV_CommandNode_WaitUntilDone(command, 500));
+
+    TORV_PORT* port = nullptr;
+    TORV_ASSERT_OK(TORV_Module_GetPort(module, &port));
+    unsigned char bytes[4] = {};
+    ASSERT_EQ(gev_.control.failNextCall("GCReadPort", GC_ERR_INVALID_ADDRESS), GC_ERR_SUCCESS);
+    EXPECT_EQ(CodeOf(TORV_Port_Read(port, 0, bytes, sizeof bytes)), TORV_RETURN_CODE_INVALID_ADDRESS);
+}
+
+TEST_F(SimulatedProducers, ProducerWithoutDescriptionsGetsABuiltInNodeMap) {
+    ASSERT_EQ(u3v_.control.failNextCall("GCGetNumPortURLs", GC_ERR_NOT_IMPLEMENTED), GC_ERR_SUCCESS);
+    TORV_MODULE* module = nullptr;
+    TORV_ASSERT_OK(TORV_System_ToModule(u3v_.system, &module));
+    size_t count = 0;
+    TORV_ASSERT_OK(TORV_Module_GetNumNodeMaps(module, &count));
+    ASSERT_EQ(count, 1u);
+    TORV_NODE_MAP* map = nullptr;
+    TORV_ASSERT_OK(TORV_Module_GetNodeMap(module, 0, &map));
+    TORV_NODE* root = nullptr;
+    TORV_ASSERT_OK(TORV_NodeMap_FindNode(map, "Root", 5, &root));
+    TORV_NODE* tlType = nullptr;
+    TORV_ASSERT_OK(TORV_NodeMap_FindNode(map, "TLType", 7, &tlType));
+    TORV_ENUMERATION_NODE* enumeration = nullptr;
+    TORV_ASSERT_OK(TORV_Node_ToEnumerationNode(tlType, &enumeration));
+    TORV_ENUMERATION_ENTRY_NODE* current = nullptr;
+    TORV_ASSERT_OK(TORV_EnumerationNode_GetCurrentEntry(enumeration, 0, &current));
+    EXPECT_EQ(Text([&](char* t, size_t* s) { return TORV_EnumerationEntryNode_GetSymbolicValue(current, t, s); }), "U3V");
+    TORV_NODE* id = nullptr;
+    TORV_ASSERT_OK(TORV_NodeMap_FindNode(map, "TLID", 5, &id));
+    TORV_STRING_NODE* idText = nullptr;
+    TORV_ASSERT_OK(TORV_Node_ToStringNode(id, &idText));
+    EXPECT_EQ(Text([&](char* t, size_t* s) { return TORV_StringNode_GetValue(idText, 0, t, s); }),
+              Text([&](char* t, size_t* s) { return TORV_System_GetID(u3v_.system, t, s); }));
+    EXPECT_EQ(CodeOf(TORV_StringNode_SetValue(idText, "x", 2)), TORV_RETURN_CODE_BAD_ACCESS);
+    TORV_BOOL8 isFeature = 0;
+    TORV_ASSERT_OK(TORV_Node_GetIsFeature(id, &isFeature));
+    EXPECT_EQ(isFeature, 1);
+}
+
+TEST_F(SimulatedProducers, TheSameProducerLoadsOnceUnderAnyPath) {
+    TORV_PRODUCER_LIBRARY* again = nullptr;
+    EXPECT_EQ(CodeOf(TORV_ProducerLibrary_Construct(gev_.path.c_str(), gev_.path.size() + 1, &again)),
+              TORV_RETURN_CODE_NOT_AVAILABLE);
+    const std::string link = "/tmp/torv_same_producer_" + std::to_string(::getpid()) + ".cti";
+    ASSERT_EQ(::symlink(gev_.path.c_str(), link.c_str()), 0);
+    EXPECT_EQ(CodeOf(TORV_ProducerLibrary_Construct(link.c_str(), link.size() + 1, &again)),
+              TORV_RETURN_CODE_NOT_AVAILABLE);
+    ::unlink(link.c_str());
+}
+
+TEST_F(SimulatedProducers, ModulesOutliveTheObjectsTheyWereOpenedThrough) {
+    TORV_DEVICE_DESCRIPTOR* descriptor = FindDevice(u3v_, "usb0", "HO0042");
+    ASSERT_NE(descriptor, nullptr);
+    // Interface and producer library given back first: the descriptor still opens the device.
+    for (TORV_INTERFACE* opened : openInterfaces_) {
+        TORV_ASSERT_OK(TORV_Interface_Destruct(opened));
+    }
+    TORV_ASSERT_OK(TORV_ProducerLibrary_Destruct(u3v_.library));
+    TORV_DEVICE* device = nullptr;
+    TORV_ASSERT_OK(TORV_DeviceDescriptor_OpenDevice(descriptor, TORV_DEVICE_ACCESS_TYPE_CONTROL, &device));
+    EXPECT_EQ(Text([&](char* t, size_t* s) { return TORV_Device_GetVendorName(device, t, s); }), "Halden Optics");
+    TORV_ASSERT_OK(TORV_System_Destruct(u3v_.system));
+    EXPECT_EQ(Text([&](char* t, size_t* s) { return TORV_Device_GetModelName(device, t, s); }), "HO-640M");
+}
+
+TEST_F(SimulatedProducers, AfterTheLastCloseEveryCallFailsCleanly) {
+    TORV_DEVICE_DESCRIPTOR* descriptor = FindDevice(gev_, "eth0", "40001001");
+    ASSERT_NE(descriptor, nullptr);
+    TORV_DEVICE* device = nullptr;
+    TORV_ASSERT_OK(TORV_DeviceDescriptor_OpenDevice(descriptor, TORV_DEVICE_ACCESS_TYPE_CONTROL, &device));
+    TORV_ASSERT_OK(TORV_Library_Close());
+    size_t size = 0;
+    EXPECT_EQ(CodeOf(TORV_Device_GetKey(device, nullptr, &size)), TORV_RETURN_CODE_NOT_INITIALIZED);
+    EXPECT_EQ(CodeOf(TORV_DeviceDescriptor_GetKey(descriptor, nullptr, &size)), TORV_RETURN_CODE_NOT_INITIALIZED);
+    EXPECT_EQ(CodeOf(TORV_Device_Destruct(device)), TORV_RETURN_CODE_NOT_INITIALIZED);
+    EXPECT_EQ(CodeOf(TORV_System_Destruct(gev_.system)), TORV_RETURN_CODE_NOT_INITIALIZED);
+    EXPECT_EQ(CodeOf(TORV_ProducerLibrary_Destruct(gev_.library)), TORV_RETURN_CODE_NOT_INITIALIZED);
+    // Started again, the old handles are unknown; the producer loads afresh.
+    TORV_ASSERT_OK(TORV_Library_Initialize());
+    EXPECT_EQ(CodeOf(TORV_Device_GetKey(device, nullptr, &size)), TORV_RETURN_CODE_INVALID_HANDLE);
+    TORV_PRODUCER_LIBRARY* library = nullptr;
+    TORV_ASSERT_OK(TORV_ProducerLibrary_Construct(gev_.path.c_str(), gev_.path.size() + 1, &library));
+}
+
+}  // namespace
+}  // namespace torv_test
