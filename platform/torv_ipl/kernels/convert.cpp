@@ -120,6 +120,8 @@ void Demosaic8Fast(const ImageView& in, const ImageView& out, Demosaic8Output mo
 void DemosaicGeneric(const ImageView& in, const ImageView& out, const Exec& exec) {
     const FormatInfo& fi = *in.info;
     const BayerPhase phase = fi.phase;
+    // The display's pairs skip the 16-bit colour rows.
+    const bool direct8 = out.info->value == pf::RGB8 || out.info->value == pf::BGR8;
     ParallelRows(exec, in.height, out.rowBytes, [&](std::uint32_t first, std::uint32_t last) {
         const std::size_t w = in.width;
         std::vector<std::uint16_t> rows(3 * w), rgba(4 * w);
@@ -139,8 +141,14 @@ void DemosaicGeneric(const ImageView& in, const ImageView& out, const Exec& exec
             const std::uint16_t* cur = fetch(y);
             const std::uint16_t* up = yu == y ? cur : fetch(yu);
             const std::uint16_t* down = yd == yu ? up : (yd == y ? cur : fetch(yd));
-            DemosaicRow16(up, cur, down, in.width, phase, (y & 1) == phase.redY,
-                          static_cast<std::uint16_t>(MaxValue(fi)), rgba.data());
+            const bool redRow = (y & 1) == phase.redY;
+            if (direct8) {
+                DemosaicRow16To8(up, cur, down, in.width, phase, redRow, fi.bits - 8, out.info->value == pf::BGR8,
+                                 exec.simd, out.Row(y));
+                continue;
+            }
+            DemosaicRow16(up, cur, down, in.width, phase, redRow, static_cast<std::uint16_t>(MaxValue(fi)),
+                          rgba.data());
             EncodeRow(*out.info, rgba.data(), 4, fi.bits, in.width, out.Row(y));
         }
     });

@@ -107,6 +107,32 @@ void DemosaicRow16(const std::uint16_t* up, const std::uint16_t* cur, const std:
     edge(width - 1);
 }
 
+void DemosaicRow16To8(const std::uint16_t* up, const std::uint16_t* cur, const std::uint16_t* down,
+                      std::uint32_t width, BayerPhase phase, bool redRow, unsigned shift, bool bgr, SimdLevel simd,
+                      std::uint8_t* dst) {
+    const unsigned siteParity = redRow ? phase.redX : 1u - phase.redX;
+    const std::uint32_t done =
+        width >= 40 ? Demosaic16To8Simd(up, cur, down, width, siteParity, redRow, shift, bgr ? 1 : 0, dst, simd) : 0;
+    auto write = [&](std::uint32_t x) {
+        std::uint32_t own, green, other;
+        PixelAt(up, cur, down, width, x, redRow, (x & 1) == siteParity, own, green, other);
+        const std::uint32_t red = redRow ? own : other, blue = redRow ? other : own;
+        dst[3 * x] = static_cast<std::uint8_t>((bgr ? blue : red) >> shift);
+        dst[3 * x + 1] = static_cast<std::uint8_t>(green >> shift);
+        dst[3 * x + 2] = static_cast<std::uint8_t>((bgr ? red : blue) >> shift);
+    };
+    if (done == 0) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            write(x);
+        }
+        return;
+    }
+    write(0);
+    for (std::uint32_t x = done; x < width; ++x) {
+        write(x);
+    }
+}
+
 void DemosaicRow8(const std::uint8_t* up, const std::uint8_t* cur, const std::uint8_t* down, std::uint32_t width,
                   BayerPhase phase, bool redRow, Demosaic8Output output, SimdLevel simd, std::uint8_t* dst) {
     const unsigned siteParity = redRow ? phase.redX : 1u - phase.redX;

@@ -21,6 +21,11 @@ void DemosaicRow16(const std::uint16_t* up, const std::uint16_t* cur, const std:
 
 enum class Demosaic8Output { RGB, BGR, Mono };
 
+// Fast path from decoded 16-bit rows straight into 8-bit RGB or BGR rows (shift = depth - 8).
+void DemosaicRow16To8(const std::uint16_t* up, const std::uint16_t* cur, const std::uint16_t* down,
+                      std::uint32_t width, BayerPhase phase, bool redRow, unsigned shift, bool bgr, SimdLevel simd,
+                      std::uint8_t* dst);
+
 // Fast path for 8-bit mosaics written straight into 8-bit RGB, BGR or luma rows.
 void DemosaicRow8(const std::uint8_t* up, const std::uint8_t* cur, const std::uint8_t* down, std::uint32_t width,
                   BayerPhase phase, bool redRow, Demosaic8Output output, SimdLevel simd, std::uint8_t* dst);

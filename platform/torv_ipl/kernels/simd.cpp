@@ -436,3 +436,72 @@ void Transpose4x4Rgb(const std::uint8_t* const rows[4], std::uint8_t* const outs
 }
 
 }  // namespace torv_ipl_impl
+
+namespace torv_ipl_impl {
+namespace {
+
+TORV_AVX2 inline __m256i Load16x16(const std::uint16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+TORV_AVX2 inline __m256i Mean4Words(__m256i a, __m256i b, __m256i c, __m256i d) {
+    // Sums of four samples of at most 12 bits stay below 2^16.
+    const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(a, b), _mm256_add_epi16(c, d));
+    return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(2)), 2);
+}
+
+// R, G and B of 16 pixels starting at x, at the samples' depth.
+TORV_AVX2 inline void Demosaic16Step(const std::uint16_t* up, const std::uint16_t* cur, const std::uint16_t* down,
+                                     std::uint32_t x, __m256i mask, bool redRow, __m256i& red, __m256i& green,
+                                     __m256i& blue) {
+    const __m256i c = Load16x16(cur + x), l = Load16x16(cur + x - 1), r = Load16x16(cur + x + 1);
+    const __m256i u = Load16x16(up + x), d = Load16x16(down + x);
+    const __m256i cross = Mean4Words(l, r, u, d);
+    const __m256i diagonal =
+        Mean4Words(Load16x16(up + x - 1), Load16x16(up + x + 1), Load16x16(down + x - 1), Load16x16(down + x + 1));
+    green = _mm256_blendv_epi8(c, cross, mask);
+    const __m256i own = _mm256_blendv_epi8(_mm256_avg_epu16(l, r), c, mask);
+    const __m256i other = _mm256_blendv_epi8(_mm256_avg_epu16(u, d), diagonal, mask);
+    red = redRow ? own : other;
+    blue = redRow ? other : own;
+}
+
+// 32 words shifted down to 32 bytes, in order.
+TORV_AVX2 inline __m256i NarrowWords(__m256i a, __m256i b, __m128i shift) {
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_srl_epi16(a, shift), _mm256_srl_epi16(b, shift)), 0xD8);
+}
+
+TORV_AVX2 std::uint32_t Demosaic16To8Avx2(const std::uint16_t* up, const std::uint16_t* cur, const std::uint16_t* down,
+                                          std::uint32_t width, unsigned siteParity, bool redRow, unsigned shift,
+                                          int output, std::uint8_t* dst) {
+    alignas(32) std::uint16_t maskWords[16];
+    for (int i = 0; i < 16; ++i) {
+        maskWords[i] = static_cast<unsigned>((1 + i) & 1) == siteParity ? 0xFFFF : 0;
+    }
+    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(maskWords));
+    const __m128i sh = _mm_cvtsi32_si128(static_cast<int>(shift));
+    std::uint32_t x = 1;
+    for (; x + 33 <= width; x += 32) {
+        __m256i r0, g0, b0, r1, g1, b1;
+        Demosaic16Step(up, cur, down, x, mask, redRow, r0, g0, b0);
+        Demosaic16Step(up, cur, down, x + 16, mask, redRow, r1, g1, b1);
+        const __m256i red = NarrowWords(r0, r1, sh), green = NarrowWords(g0, g1, sh), blue = NarrowWords(b0, b1, sh);
+        Emit(_mm256_castsi256_si128(red), _mm256_castsi256_si128(green), _mm256_castsi256_si128(blue), output, dst, x);
+        Emit(_mm256_extracti128_si256(red, 1), _mm256_extracti128_si256(green, 1), _mm256_extracti128_si256(blue, 1),
+             output, dst, x + 16);
+    }
+    return x;
+}
+
+}  // namespace
+
+std::uint32_t Demosaic16To8Simd(const std::uint16_t* up, const std::uint16_t* cur, const std::uint16_t* down,
+                                std::uint32_t width, unsigned siteParity, bool redRow, unsigned shift, int output,
+                                std::uint8_t* dst, SimdLevel cap) {
+    if (UsableLevel(cap) != SimdLevel::Avx2 || (output != 0 && output != 1)) {
+        return 0;
+    }
+    return Demosaic16To8Avx2(up, cur, down, width, siteParity, redRow, shift, output, dst);
+}
+
+}  // namespace torv_ipl_impl

@@ -24,6 +24,13 @@ std::uint32_t Demosaic8Simd(const std::uint8_t* up, const std::uint8_t* cur, con
                             std::uint32_t width, unsigned siteParity, bool redRow, int output, std::uint8_t* dst,
                             SimdLevel level);
 
+// Demosaics pixels [1, n) of a row of 16-bit samples (the three rows decoded) into 8-bit RGB
+// (output 0) or BGR (1), each colour shifted down by shift after the bilinear means; returns n
+// (0 without AVX2).
+std::uint32_t Demosaic16To8Simd(const std::uint16_t* up, const std::uint16_t* cur, const std::uint16_t* down,
+                                std::uint32_t width, unsigned siteParity, bool redRow, unsigned shift, int output,
+                                std::uint8_t* dst, SimdLevel level);
+
 // Reverses the order of count pixels of pixelBytes (1, 2, 3, 4, 6 or 8) bytes from src into dst
 // (which must not overlap src): src pixel i goes to dst pixel count - 1 - i. Returns how many
 // leading source pixels were done; the caller moves the rest.
