@@ -90,7 +90,10 @@ std::string Engine::Fingerprint(const Node& n) {
     return text.str();
 }
 
-OperationScope::OperationScope(Engine& engine) : engine_(engine) { engine_.lock.Lock(); }
+OperationScope::OperationScope(Engine& engine) : engine_(engine) {
+    engine_.lock.Lock();
+    if (engine_.operations++ == 0) engine_.steps = 0;
+}
 
 OperationScope::~OperationScope() {
     try {
@@ -100,6 +103,7 @@ OperationScope::~OperationScope() {
         engine_.pending_changes.clear();
         engine_.pending_set.clear();
     }
+    --engine_.operations;
     engine_.lock.Unlock();
 }
 

@@ -79,6 +79,7 @@ struct NodeData {
 
 // Thrown inside evaluation to unwind cycles and runaway nesting.
 constexpr int kMaxEvaluationDepth = 96;
+constexpr std::size_t kMaxEvaluationSteps = 1000000;
 
 class Engine {
 public:
@@ -109,6 +110,10 @@ public:
     std::vector<Node*> pending_changes;
     std::unordered_set<Node*> pending_set;
     int depth = 0;
+    // Evaluation steps of the current public operation, against descriptions whose references
+    // fan out so that one read would take practically forever.
+    std::size_t steps = 0;
+    int operations = 0;
 
     Node* Find(std::string_view name) const;
     static NodeData& Data(const Node& n) { return *n.d_; }

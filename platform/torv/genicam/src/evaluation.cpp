@@ -37,6 +37,9 @@ Node* Engine::Find(std::string_view name) const {
 }
 
 Engine::DepthGuard::DepthGuard(Engine& e, const Node& n) : engine(e) {
+    if (++engine.steps > kMaxEvaluationSteps) {
+        throw Error(ErrorKind::Generic, "evaluation of '" + D(n).name + "' takes too many steps");
+    }
     if (++engine.depth > kMaxEvaluationDepth) {
         --engine.depth;
         throw Error(ErrorKind::Generic, "evaluation of '" + D(n).name + "' nests too deep (reference cycle?)");

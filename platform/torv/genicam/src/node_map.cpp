@@ -139,6 +139,7 @@ void NodeMap::PollNodes(std::int64_t elapsed_ms) {
         d.poll_elapsed += elapsed_ms;
         if (d.poll_elapsed < node->PollingTime()) continue;
         d.poll_elapsed = 0;
+        engine_->steps = 0;  // each polled node gets the budget of an operation of its own
         const std::string before = engine_->Fingerprint(*node);
         engine_->InvalidateInputs(*node);
         if (engine_->Fingerprint(*node) != before) engine_->MarkChanged(*node);

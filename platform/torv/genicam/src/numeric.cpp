@@ -217,8 +217,14 @@ void Engine::SetFloatValue(Node& n, double v) {
     for (const Property* copy : d.All("pValueCopy")) WriteFloat(*copy->ref, v);
 }
 
+// A single-precision register cannot hold more than a float's range.
+static bool IsSingle(Engine& e, const Node& n) {
+    return D(n).kind == NodeKind::FloatReg && e.RegisterLength(n) == 4;
+}
+
 double Engine::FloatMin(const Node& n) {
     if (auto v = FloatProperty(n, "Min", "pMin")) return *v;
+    if (IsSingle(*this, n)) return -FLT_MAX;
     if (D(n).kind == NodeKind::Converter) return ConverterLimits(n).first;
     if (Node* target = Forward(*this, n)) {
         if (D(*target).type == InterfaceType::Float) return FloatMin(*target);
@@ -230,6 +236,7 @@ double Engine::FloatMin(const Node& n) {
 
 double Engine::FloatMax(const Node& n) {
     if (auto v = FloatProperty(n, "Max", "pMax")) return *v;
+    if (IsSingle(*this, n)) return FLT_MAX;
     if (D(n).kind == NodeKind::Converter) return ConverterLimits(n).second;
     if (Node* target = Forward(*this, n)) {
         if (D(*target).type == InterfaceType::Float) return FloatMax(*target);

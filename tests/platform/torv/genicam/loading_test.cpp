@@ -128,6 +128,28 @@ TEST(Loading, HostileZipArchivesAreRefused) {
     EXPECT_NE(Refusal([&] { NodeMap::FromDescription(corrupt.data(), corrupt.size()); }), "");
 }
 
+TEST(Loading, ExtremeNestingIsRefusedWithoutExhaustingTheStack) {
+    std::string deep = "<RegisterDescription>";
+    for (int i = 0; i < 200000; ++i) deep += "<a>";
+    for (int i = 0; i < 200000; ++i) deep += "</a>";
+    deep += "</RegisterDescription>";
+    EXPECT_NE(Refusal([&] { NodeMap::FromXml(deep); }).find("nested deeper"), std::string::npos);
+}
+
+// Each level reads the level below four times: a naive evaluation would take 4^40 steps.
+TEST(Loading, ReferencesThatFanOutEndInAnErrorNotAHang) {
+    std::string nodes = "<Integer Name=\"L0\"><Value>1</Value></Integer>";
+    for (int level = 1; level <= 40; ++level) {
+        const std::string below = "L" + std::to_string(level - 1);
+        nodes += "<IntSwissKnife Name=\"L" + std::to_string(level) + "\">";
+        for (const char* v : {"A", "B", "C", "D"}) nodes += std::string("<pVariable Name=\"") + v + "\">" + below + "</pVariable>";
+        nodes += "<Formula>A+B+C+D</Formula></IntSwissKnife>";
+    }
+    auto map = NodeMap::FromXml(Describe(nodes));
+    EXPECT_EQ(map->FindNode("L3")->GetIntValue(), 64);
+    EXPECT_THROW(map->FindNode("L40")->GetIntValue(), Error);
+}
+
 TEST(Loading, EveryCutOfADescriptionLoadsOrIsRefusedCleanly) {
     const std::string text = test::Describe(test::LargeDescription(2));
     for (std::size_t cut = 0; cut < text.size(); cut += 7) {

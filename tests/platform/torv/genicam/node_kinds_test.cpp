@@ -237,6 +237,7 @@ TEST(NodeKinds, FloatKindsReadWriteAndLimit) {
     literal.SetFloatValue(4.0);
     EXPECT_DOUBLE_EQ(m["Half"].GetFloatValue(), 2.0);
 
+    EXPECT_EQ(KindOf([&] { m["Single"].SetFloatValue(1e39); }), ErrorKind::OutOfRange) << "beyond a float's range";
     m["Single"].SetFloatValue(1.25);
     float single = 0;
     m.port->Peek(0x20, &single, 4);
