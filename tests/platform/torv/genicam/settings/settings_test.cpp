@@ -110,7 +110,7 @@ TEST(CameraSettings, RoundTripRestoresEveryStreamableValueUnderEverySelector) {
 TEST(CameraSettings, StoreWritesOnlyStreamableReadWriteFeaturesAndPutsSelectorsBack) {
     Camera c = MakeCamera();
     Customise(c);
-    c.port->PokeValue<std::uint32_t>(0x9C, 0);  // Blue gain not available now
+    c["BlueAvailable"].SetIntValue(0);  // Blue gain not available now
     const std::size_t writes_before_store = c.port->Writes();
     const std::string text = StoreText(*c.map);
 
@@ -118,7 +118,7 @@ TEST(CameraSettings, StoreWritesOnlyStreamableReadWriteFeaturesAndPutsSelectorsB
                              "Gain[GainSelector=All]\t1.25", "Gain[GainSelector=Red]\t2.5",
                              "BlackLevel[GainSelector=Red]\t22", "TapGain[ChannelSelector=B,TapSelector=1]\t111",
                              "LUTValue[LUTIndex=3]\t16", "LUTEnable\ttrue", "ExposureTime\t0.30000000000000004",
-                             "DeviceUserID\tcam\\t\\x231 \\x5ba\\x3db\\x5d\\\\", "RawBlob\tdead007f"})
+                             "DeviceUserID\tcam\\t#1 [a=b]\\\\", "RawBlob\tdead007f"})
         EXPECT_NE(text.find(std::string("\n") + line + "\n"), std::string::npos) << line << "\n" << text;
     for (const char* absent : {"GainSelector=Blue", "DeviceTemperature", "TestPattern", "AcquisitionStart",
                                "SensorWidth", "\nTapSelector", "\nLUTIndex"})
@@ -159,7 +159,7 @@ TEST(CameraSettings, LoadReportsEachLineItCannotApplyAndLeavesThatFeatureAlone) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         Camera cam = MakeCamera();
-        cam.port->PokeValue<std::uint32_t>(0x9C, 0);  // Blue not available
+        cam["BlueAvailable"].SetIntValue(0);
         cam["GainSelector"].SetCurrentEntryBySymbolic("Red");
         cam["Gain"].SetFloatValue(1.5);
         cam["GainSelector"].SetCurrentEntryBySymbolic("All");
@@ -182,7 +182,7 @@ TEST(CameraSettings, LoadReportsEachLineItCannotApplyAndLeavesThatFeatureAlone) 
         if (c.feature && std::string(c.feature) != "PixelFormat") {
             // Everything but the two applied lines reads as before.
             Camera expected = MakeCamera();
-            expected.port->PokeValue<std::uint32_t>(0x9C, 0);
+            expected["BlueAvailable"].SetIntValue(0);
             LoadText(*expected.map, before);
             expected["PixelFormat"].SetCurrentEntryBySymbolic("Mono16");
             expected["LUTIndex"].SetIntValue(1);
@@ -207,7 +207,7 @@ TEST(CameraSettings, LoadRefusesBrokenFilesBeforeWritingAnything) {
         {"binary", std::string("#KelvaneCameraSettings\t1\n#Model\t\0x\n", 34), "NUL"},
         {"no model", "#KelvaneCameraSettings\t1\n#Vendor\tKelvane\n#End\t0\n", "#Model"},
         {"truncated at a line end", good.substr(0, good.find("#End")), "truncated"},
-        {"truncated inside a line", good.substr(0, good.size() - 3), "truncated"},
+        {"truncated inside a line", good.substr(0, good.find("Width\t500") + 7), "truncated"},
         {"count off", "#KelvaneCameraSettings\t1\n#Model\tx\n#Vendor\ty\nWidth\t500\n#End\t2\n", "counts 2"},
         {"no tab", FileWith({"Width 500"}), "no tab"},
         {"bad escape", FileWith({"Width\t5\\q"}), "bad escape"},
