@@ -137,6 +137,25 @@ TEST(NodeKinds, IntegerKindsReadTheirValues) {
     }
 }
 
+TEST(NodeKinds, LegacyKindsStillReadTheirValues) {
+    auto m = Load(R"(
+      <ConfRom Name="Rom"><Address>0x10</Address><Length>4</Length><pPort>Device</pPort></ConfRom>
+      <SmartFeature Name="Smart"><Address>0x14</Address><Length>4</Length><pPort>Device</pPort></SmartFeature>
+      <TextDesc Name="Text"><Address>0x18</Address><Length>8</Length><pPort>Device</pPort></TextDesc>
+      <IntKey Name="Key"><Value>12</Value></IntKey>
+      <AdvFeatureLock Name="FeatureLock"><Value>0</Value></AdvFeatureLock>
+    )");
+    m.port->PokeValue<std::uint32_t>(0x10, 0xC0FFEE);
+    m.port->PokeValue<std::uint32_t>(0x14, 1);
+    m.port->Poke(0x18, "legacy", 6);
+    EXPECT_EQ(m["Rom"].GetIntValue(), 0xC0FFEE);
+    EXPECT_EQ(m["Smart"].GetIntValue(), 1);
+    EXPECT_EQ(m["Text"].GetStringValue(), "legacy");
+    EXPECT_EQ(m["Key"].GetIntValue(), 12);
+    m["FeatureLock"].SetIntValue(1);
+    EXPECT_EQ(m["FeatureLock"].GetIntValue(), 1);
+}
+
 TEST(NodeKinds, IntegerWritesReachTheRegisterThroughEveryLayer) {
     auto m = Load(std::string(kRegister16) + R"(
       <Integer Name="Direct"><pValue>Reg</pValue><pValueCopy>Copy</pValueCopy></Integer>
