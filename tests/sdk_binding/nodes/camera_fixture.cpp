@@ -39,6 +39,10 @@ void Collect(Descriptor* descriptor, void* context) {
     static_cast<std::vector<Descriptor*>*>(context)->push_back(descriptor);
 }
 
+std::string IdOf(TORV_MODULE_DESCRIPTOR* module) {
+    return Text([module](char* text, size_t* size) { return TORV_ModuleDescriptor_GetID(module, text, size); });
+}
+
 }  // namespace
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -50,6 +54,70 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+void CameraFixture::OpenSystem(const std::string& producerPath) {
+    TORV_PRODUCER_LIBRARY* library = nullptr;
+    ASSERT_EQ(TORV_ProducerLibrary_Construct(producerPath.c_str(), producerPath.size() + 1, &library), 0)
+        << LastErrorText();
+    TORV_SYSTEM_DESCRIPTOR* descriptor = nullptr;
+    ASSERT_EQ(TORV_ProducerLibrary_GetSystem(library, &descriptor), 0) << LastErrorText();
+    ASSERT_EQ(TORV_SystemDescriptor_OpenSystem(descriptor, &system_), 0) << LastErrorText();
+}
+
+void CameraFixture::OpenCamera(const std::string& interfaceSuffix, const std::string& deviceSuffix) {
+    std::vector<TORV_INTERFACE_DESCRIPTOR*> interfaces;
+    TORV_INTERFACE_FOUND_CALLBACK* interfaceFound = nullptr;
+    ASSERT_EQ(TORV_System_RegisterInterfaceFoundCallback(system_, &Collect<TORV_INTERFACE_DESCRIPTOR>, &interfaces,
+                                                         &interfaceFound),
+              0);
+    ASSERT_EQ(TORV_System_UpdateInterfaces(system_, 100), 0) << LastErrorText();
+    ASSERT_EQ(TORV_System_UnregisterInterfaceFoundCallback(system_, interfaceFound), 0);
+    for (TORV_INTERFACE_DESCRIPTOR* candidate : interfaces) {
+        TORV_MODULE_DESCRIPTOR* module = nullptr;
+        ASSERT_EQ(TORV_InterfaceDescriptor_ToModuleDescriptor(candidate, &module), 0);
+        if (EndsWith(IdOf(module), interfaceSuffix)) {
+            ASSERT_EQ(TORV_InterfaceDescriptor_OpenInterface(candidate, &interface_), 0) << LastErrorText();
+        }
+    }
+    ASSERT_NE(interface_, nullptr) << "no interface " << interfaceSuffix;
+
+    std::vector<TORV_DEVICE_DESCRIPTOR*> devices;
+    TORV_DEVICE_FOUND_CALLBACK* deviceFound = nullptr;
+    ASSERT_EQ(TORV_Interface_RegisterDeviceFoundCallback(interface_, &Collect<TORV_DEVICE_DESCRIPTOR>, &devices,
+                                                         &deviceFound),
+              0);
+    ASSERT_EQ(TORV_Interface_UpdateDevices(interface_, 300), 0) << LastErrorText();
+    ASSERT_EQ(TORV_Interface_UnregisterDeviceFoundCallback(interface_, deviceFound), 0);
+    for (TORV_DEVICE_DESCRIPTOR* candidate : devices) {
+        TORV_MODULE_DESCRIPTOR* module = nullptr;
+        ASSERT_EQ(TORV_DeviceDescriptor_ToModuleDescriptor(candidate, &module), 0);
+        if (EndsWith(IdOf(module), deviceSuffix)) {
+            ASSERT_EQ(TORV_DeviceDescriptor_OpenDevice(candidate, TORV_DEVICE_ACCESS_TYPE_CONTROL, &device_), 0)
+                << LastErrorText();
+        }
+    }
+    ASSERT_NE(device_, nullptr) << "no camera " << deviceSuffix;
+    TORV_REMOTE_DEVICE* remote = nullptr;
+    ASSERT_EQ(TORV_Device_GetRemoteDevice(device_, &remote), 0) << LastErrorText();
+    TORV_MODULE* remoteModule = nullptr;
+    ASSERT_EQ(TORV_RemoteDevice_ToModule(remote, &remoteModule), 0) << LastErrorText();
+    ASSERT_EQ(TORV_Module_GetNodeMap(remoteModule, 0, &mapHandle_), 0) << LastErrorText();
+    map_ = std::make_shared<torv::core::NodeMap>(mapHandle_);
+}
+
+void CameraFixture::CloseCamera() {
+    if (device_ != nullptr) {
+        EXPECT_EQ(TORV_Device_Destruct(device_), 0) << LastErrorText();
+        device_ = nullptr;
+    }
+}
+
+void CameraFixture::TearDown() {
+    map_.reset();
+    CloseCamera();
+    // Closing the library gives back the system and interface as well.
+    EXPECT_EQ(TORV_Library_Close(), 0) << LastErrorText();
 }
 
 void SimulatedCamera::SetUp() {
@@ -66,68 +134,14 @@ void SimulatedCamera::SetUp() {
         }
     }
     ASSERT_FALSE(path.empty()) << "the simulated GigE Vision producer is not on the GenTL path";
-    TORV_PRODUCER_LIBRARY* library = nullptr;
-    ASSERT_EQ(TORV_ProducerLibrary_Construct(path.c_str(), path.size() + 1, &library), 0) << LastErrorText();
-    TORV_SYSTEM_DESCRIPTOR* descriptor = nullptr;
-    ASSERT_EQ(TORV_ProducerLibrary_GetSystem(library, &descriptor), 0) << LastErrorText();
-    ASSERT_EQ(TORV_SystemDescriptor_OpenSystem(descriptor, &system_), 0) << LastErrorText();
-
-    std::vector<TORV_INTERFACE_DESCRIPTOR*> interfaces;
-    TORV_INTERFACE_FOUND_CALLBACK* found = nullptr;
-    ASSERT_EQ(TORV_System_RegisterInterfaceFoundCallback(system_, &Collect<TORV_INTERFACE_DESCRIPTOR>, &interfaces,
-                                                         &found),
-              0);
-    ASSERT_EQ(TORV_System_UpdateInterfaces(system_, 100), 0) << LastErrorText();
-    ASSERT_EQ(TORV_System_UnregisterInterfaceFoundCallback(system_, found), 0);
-    for (TORV_INTERFACE_DESCRIPTOR* candidate : interfaces) {
-        TORV_MODULE_DESCRIPTOR* module = nullptr;
-        ASSERT_EQ(TORV_InterfaceDescriptor_ToModuleDescriptor(candidate, &module), 0);
-        if (EndsWith(Text([module](char* t, size_t* s) { return TORV_ModuleDescriptor_GetID(module, t, s); }), "eth0")) {
-            ASSERT_EQ(TORV_InterfaceDescriptor_OpenInterface(candidate, &interface_), 0) << LastErrorText();
-        }
-    }
-    ASSERT_NE(interface_, nullptr) << "no interface eth0";
+    ASSERT_NO_FATAL_FAILURE(OpenSystem(path));
+    ASSERT_NO_FATAL_FAILURE(OpenCamera("eth0", "40001002"));
 }
 
-TORV_NODE_MAP* SimulatedCamera::OpenRemoteNodeMap(const std::string& serial) {
-    std::vector<TORV_DEVICE_DESCRIPTOR*> devices;
-    TORV_DEVICE_FOUND_CALLBACK* found = nullptr;
-    EXPECT_EQ(TORV_Interface_RegisterDeviceFoundCallback(interface_, &Collect<TORV_DEVICE_DESCRIPTOR>, &devices, &found),
-              0);
-    EXPECT_EQ(TORV_Interface_UpdateDevices(interface_, 300), 0) << LastErrorText();
-    EXPECT_EQ(TORV_Interface_UnregisterDeviceFoundCallback(interface_, found), 0);
-    for (TORV_DEVICE_DESCRIPTOR* candidate : devices) {
-        TORV_MODULE_DESCRIPTOR* module = nullptr;
-        EXPECT_EQ(TORV_DeviceDescriptor_ToModuleDescriptor(candidate, &module), 0);
-        if (!EndsWith(Text([module](char* t, size_t* s) { return TORV_ModuleDescriptor_GetID(module, t, s); }), serial)) {
-            continue;
-        }
-        EXPECT_EQ(TORV_DeviceDescriptor_OpenDevice(candidate, TORV_DEVICE_ACCESS_TYPE_CONTROL, &device_), 0)
-            << LastErrorText();
-        TORV_REMOTE_DEVICE* remote = nullptr;
-        EXPECT_EQ(TORV_Device_GetRemoteDevice(device_, &remote), 0) << LastErrorText();
-        TORV_MODULE* remoteModule = nullptr;
-        EXPECT_EQ(TORV_RemoteDevice_ToModule(remote, &remoteModule), 0) << LastErrorText();
-        TORV_NODE_MAP* map = nullptr;
-        EXPECT_EQ(TORV_Module_GetNodeMap(remoteModule, 0, &map), 0) << LastErrorText();
-        return map;
-    }
-    ADD_FAILURE() << "no camera " << serial << " on eth0";
-    return nullptr;
-}
-
-void SimulatedCamera::CloseCamera() {
-    if (device_ != nullptr) {
-        EXPECT_EQ(TORV_Device_Destruct(device_), 0) << LastErrorText();
-        device_ = nullptr;
-    }
-}
-
-void SimulatedCamera::TearDown() {
-    map_.reset();
-    CloseCamera();
-    // Closing the library gives back the system and interface as well.
-    EXPECT_EQ(TORV_Library_Close(), 0) << LastErrorText();
+void TestCamera::SetUp() {
+    ASSERT_EQ(TORV_Library_Initialize(), 0) << LastErrorText();
+    ASSERT_NO_FATAL_FAILURE(OpenSystem(KELVANE_NODES_TEST_CAMERA));
+    ASSERT_NO_FATAL_FAILURE(OpenCamera("nodes_if0", "nodes_cam0"));
 }
 
 }  // namespace torv_nodes_test

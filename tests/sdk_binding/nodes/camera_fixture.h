@@ -17,14 +17,16 @@ namespace torv_nodes_test {
 // Waits up to a few seconds for done() to hold; returns whether it did.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
-class SimulatedCamera : public ::testing::Test {
+class CameraFixture : public ::testing::Test {
 protected:
-    void SetUp() override;
     void TearDown() override;
 
-    // Opens the camera with that serial number on the simulated GigE Vision system's
-    // interface eth0, and returns the first node map of its remote device.
-    TORV_NODE_MAP* OpenRemoteNodeMap(const std::string& serial);
+    // Opens the system of the producer at path (the SDK is started).
+    void OpenSystem(const std::string& producerPath);
+    // Opens the camera whose ID ends with deviceSuffix on the interface whose ID ends with
+    // interfaceSuffix, with control access, and wraps the first node map of its remote device
+    // in map_.
+    void OpenCamera(const std::string& interfaceSuffix, const std::string& deviceSuffix);
 
     // Gives the camera back; its node handles go stale.
     void CloseCamera();
@@ -35,6 +37,18 @@ protected:
     TORV_NODE_MAP* mapHandle_ = nullptr;
     // The remote device's node map as the binding's modules hand it out.
     std::shared_ptr<torv::core::NodeMap> map_;
+};
+
+// The camera 40001002 of the simulated GigE Vision producer.
+class SimulatedCamera : public CameraFixture {
+protected:
+    void SetUp() override;
+};
+
+// The one camera of the nodes test producer: every node kind, a selector, a polled node.
+class TestCamera : public CameraFixture {
+protected:
+    void SetUp() override;
 };
 
 }  // namespace torv_nodes_test

@@ -14,16 +14,7 @@ namespace {
 using namespace torv::core;
 using namespace torv::core::nodes;
 
-class NodeMapTest : public SimulatedCamera {
-protected:
-    void SetUp() override {
-        SimulatedCamera::SetUp();
-        ASSERT_FALSE(HasFatalFailure());
-        mapHandle_ = OpenRemoteNodeMap("40001002");
-        ASSERT_NE(mapHandle_, nullptr);
-        map_ = std::make_shared<NodeMap>(mapHandle_);
-    }
-};
+using NodeMapTest = SimulatedCamera;
 
 TEST_F(NodeMapTest, FindNodeGivesTheMapsOneObjectPerNode) {
     const auto width = map_->FindNode("Width");

@@ -12,16 +12,7 @@ namespace {
 using namespace torv::core;
 using namespace torv::core::nodes;
 
-class NodesTest : public SimulatedCamera {
-protected:
-    void SetUp() override {
-        SimulatedCamera::SetUp();
-        ASSERT_FALSE(HasFatalFailure());
-        mapHandle_ = OpenRemoteNodeMap("40001002");
-        ASSERT_NE(mapHandle_, nullptr);
-        map_ = std::make_shared<NodeMap>(mapHandle_);
-    }
-};
+using NodesTest = SimulatedCamera;
 
 TEST(NodeTypeText, NamesEveryKindAndNothingElse) {
     const std::vector<std::pair<int, std::string>> cases = {
