@@ -6,6 +6,7 @@
 //  - flip, rotate, LUT and histogram no slower than OpenCV at the same thread count.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,15 +62,16 @@ Buffer MakeBuffer(std::uint32_t format, std::uint32_t width, std::uint32_t heigh
     return b;
 }
 
-// Real time per iteration of every benchmark, by name, for the ratio table.
-std::map<std::string, double> gSeconds;
+// Real time per iteration of every run of every benchmark, by name; the ratio table uses the
+// median of the repetitions (the machine may be shared, so single runs are noisy).
+std::map<std::string, std::vector<double>> gSeconds;
 
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                gSeconds[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
+                gSeconds[run.run_name.function_name].push_back(run.real_accumulated_time / double(run.iterations));
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -266,7 +268,12 @@ void RegisterOpenCv() {
 
 double Seconds(const std::string& name) {
     const auto it = gSeconds.find(name);
-    return it == gSeconds.end() ? 0.0 : it->second;
+    if (it == gSeconds.end() || it->second.empty()) {
+        return 0.0;
+    }
+    std::vector<double> times = it->second;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 // ratio > 1 means the first is faster.

@@ -7,6 +7,7 @@
 
 #include "row_codec.h"
 #include "samples.h"
+#include "simd.h"
 #include "thread_pool.h"
 
 namespace torv_ipl_impl {
@@ -56,7 +57,7 @@ void ApplyGamma(const ImageView& image, const GammaTables& tables, const Exec& e
                     }
                 } else {
                     // Eight lookups per word keep the loads and stores wide.
-                    std::uint64_t i = 0;
+                    std::uint64_t i = LookUpBytesSimd(row, samples, table, exec.simd);
                     for (; i + 8 <= samples; i += 8) {
                         std::uint64_t v;
                         std::memcpy(&v, row + i, 8);

@@ -505,3 +505,44 @@ std::uint32_t Demosaic16To8Simd(const std::uint16_t* up, const std::uint16_t* cu
 }
 
 }  // namespace torv_ipl_impl
+
+namespace torv_ipl_impl {
+namespace {
+
+// The table as 16 rows of 16 entries: one shuffle per row looks up the low nibble, then a tree
+// of blends keyed by the four high bits picks the row.
+TORV_AVX2 std::uint64_t LookUpBytesAvx2(std::uint8_t* bytes, std::uint64_t count, const std::uint8_t table[256]) {
+    __m256i rows[16];
+    for (int k = 0; k < 16; ++k) {
+        rows[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * k)));
+    }
+    const __m256i lowNibble = _mm256_set1_epi8(0x0F);
+    std::uint64_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+        const __m256i low = _mm256_and_si256(v, lowNibble);
+        __m256i level[16];
+        for (int k = 0; k < 16; ++k) {
+            level[k] = _mm256_shuffle_epi8(rows[k], low);
+        }
+        // blendv looks at bit 7 of every byte: shifting by 3, 2, 1 and 0 puts bits 4, 5, 6 and 7
+        // of the index there.
+        for (int bit = 0, width = 16; bit < 4; ++bit, width /= 2) {
+            const __m256i mask = _mm256_slli_epi16(v, 3 - bit);
+            for (int k = 0; k < width / 2; ++k) {
+                level[k] = _mm256_blendv_epi8(level[2 * k], level[2 * k + 1], mask);
+            }
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + i), level[0]);
+    }
+    return i;
+}
+
+}  // namespace
+
+std::uint64_t LookUpBytesSimd(std::uint8_t* bytes, std::uint64_t count, const std::uint8_t table[256],
+                              SimdLevel cap) {
+    return UsableLevel(cap) == SimdLevel::Avx2 ? LookUpBytesAvx2(bytes, count, table) : 0;
+}
+
+}  // namespace torv_ipl_impl

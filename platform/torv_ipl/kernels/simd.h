@@ -31,6 +31,10 @@ std::uint32_t Demosaic16To8Simd(const std::uint16_t* up, const std::uint16_t* cu
                                 std::uint32_t width, unsigned siteParity, bool redRow, unsigned shift, int output,
                                 std::uint8_t* dst, SimdLevel level);
 
+// bytes[i] = table[bytes[i]] in place; returns how many leading bytes were done (0 without AVX2).
+std::uint64_t LookUpBytesSimd(std::uint8_t* bytes, std::uint64_t count, const std::uint8_t table[256],
+                              SimdLevel level);
+
 // Reverses the order of count pixels of pixelBytes (1, 2, 3, 4, 6 or 8) bytes from src into dst
 // (which must not overlap src): src pixel i goes to dst pixel count - 1 - i. Returns how many
 // leading source pixels were done; the caller moves the rest.

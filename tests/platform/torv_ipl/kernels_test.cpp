@@ -228,12 +228,18 @@ TEST(MeasureKernels, GammaTablesFollowTheFormulaAndApplyToColourButNotAlpha) {
     EXPECT_EQ(tables->table12[1024], 2048);  // round(4095 * sqrt(1024 / 4095)) = round(2047.75)
     EXPECT_EQ(tables->table10[1023], 1023);
 
-    TestImage image = MakeImage(pf::RGBa8, 301, 1800, 3);  // enough rows for several bands
-    const TestImage before = image;
-    ApplyGamma(image.view, *tables, kSimdAllThreads);
-    for (std::size_t i = 0; i < image.memory.size(); ++i) {
-        const std::uint8_t expected = i % 4 == 3 ? before.memory[i] : tables->table8[before.memory[i]];
-        ASSERT_EQ(image.memory[i], expected) << "byte " << i;
+    for (std::uint32_t format : {pf::RGBa8, pf::RGB8, pf::BayerGR8}) {
+        for (const Exec& exec : {kScalarOneThread, kSimdAllThreads}) {
+            TestImage image = MakeImage(format, 301, 1800, 3);  // enough rows for several bands
+            const TestImage before = image;
+            ApplyGamma(image.view, *tables, exec);
+            const bool alpha = format == pf::RGBa8;
+            for (std::size_t i = 0; i < image.memory.size(); ++i) {
+                const std::uint8_t expected =
+                    alpha && i % 4 == 3 ? before.memory[i] : tables->table8[before.memory[i]];
+                ASSERT_EQ(image.memory[i], expected) << Name(format) << LevelName(exec) << " byte " << i;
+            }
+        }
     }
 
     TestImage wide = MakeImage(pf::BayerGB12, 9, 4, 4);
