@@ -36,4 +36,8 @@ std::vector<unsigned char> Event::RawData() const {
     return ReadBytes(TORV_Event_GetRawData, handle_);
 }
 
+TORV_EVENT* Event::Handle() const {
+    return handle_;
+}
+
 }  // namespace torv::core

@@ -2,14 +2,10 @@
 
 #include "class_creator.h"
 #include "sdk_calls.h"
+#include "torv/core/node_map.h"
 #include "torv/core/port.h"
 #include "torv/torv_module.h"
 
-// The node maps come from the node library when it is part of the build.
-#if __has_include("torv/core/node_map.h")
-#include "torv/core/node_map.h"
-#define KELVANE_TORV_HAS_NODE_MAPS 1
-#endif
 
 namespace torv::core {
 
@@ -35,11 +31,7 @@ void Module::Initialize() const {
     for (size_t index = 0; index < count; ++index) {
         TORV_NODE_MAP* const nodeMap = QueryNumericFromCInterfaceFunction<TORV_NODE_MAP*>(
             [module, index](TORV_NODE_MAP** value) { return TORV_Module_GetNodeMap(module, index, value); });
-#ifdef KELVANE_TORV_HAS_NODE_MAPS
         nodeMaps.push_back(Create<NodeMap>(nodeMap));
-#else
-        (void)nodeMap;
-#endif
     }
     nodeMaps_ = std::move(nodeMaps);
 

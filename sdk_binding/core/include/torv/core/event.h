@@ -23,6 +23,9 @@ public:
     std::vector<unsigned char> Data() const;
     std::vector<unsigned char> RawData() const;
 
+    // The SDK's handle, for the node map's event-node update.
+    TORV_EVENT* Handle() const;
+
 private:
     TORV_EVENT* handle_;
 };
