@@ -61,7 +61,7 @@ bool IsReference(std::string_view element) {
 // References that carry no value dependency: structure, aliases, and copies made on write.
 bool IsValueEdge(std::string_view element) {
     return element != "pFeature" && element != "pSelected" && element != "pAlias" && element != "pCastAlias" &&
-           element != "pValueCopy" && element != "pInvalidator";
+           element != "pValueCopy" && element != "pInvalidator" && element != "pBlockPolling";
 }
 
 class Builder {

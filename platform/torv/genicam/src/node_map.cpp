@@ -140,6 +140,7 @@ void NodeMap::PollNodes(std::int64_t elapsed_ms) {
         if (d.poll_elapsed < node->PollingTime()) continue;
         d.poll_elapsed = 0;
         engine_->steps = 0;  // each polled node gets the budget of an operation of its own
+        if (engine_->Condition(d.First("pBlockPolling"), false)) continue;
         const std::string before = engine_->Fingerprint(*node);
         engine_->InvalidateInputs(*node);
         if (engine_->Fingerprint(*node) != before) engine_->MarkChanged(*node);

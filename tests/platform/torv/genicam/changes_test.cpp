@@ -99,6 +99,9 @@ TEST(Changes, PollingNotifiesAChangingNodeButNotAConstantOne) {
       <Integer Name="Celsius"><pValue>Temperature</pValue></Integer>
       <IntReg Name="Serial"><Address>0x4</Address><Length>4</Length><AccessMode>RO</AccessMode><pPort>Device</pPort><PollingTime>100</PollingTime></IntReg>
       <IntReg Name="Never"><Address>0x8</Address><Length>4</Length><AccessMode>RO</AccessMode><pPort>Device</pPort></IntReg>
+      <Integer Name="Busy"><Value>0</Value></Integer>
+      <IntReg Name="Blocked"><Address>0xC</Address><Length>4</Length><AccessMode>RO</AccessMode><pPort>Device</pPort>
+        <PollingTime>100</PollingTime><pBlockPolling>Busy</pBlockPolling></IntReg>
     )");
     Recorder recorder;
     for (const char* name : {"Temperature", "Celsius", "Serial", "Never"}) recorder.Watch(m[name]);
@@ -114,6 +117,18 @@ TEST(Changes, PollingNotifiesAChangingNodeButNotAConstantOne) {
     EXPECT_EQ(m["Never"].GetIntValue(), 0) << "a node without polling time keeps its cache";
     m.map->PollNodes(100);
     EXPECT_TRUE(recorder.Take(*m.map).empty()) << "unchanged values are not announced";
+    // Polling a node is suspended while its blocking condition holds.
+    recorder.Watch(m["Blocked"]);
+    EXPECT_EQ(m["Blocked"].GetIntValue(), 0);
+    m["Busy"].SetIntValue(1);
+    m.port->PokeValue<std::uint32_t>(0xC, 6);
+    m.map->PollNodes(100);
+    EXPECT_TRUE(recorder.Take(*m.map).empty());
+    EXPECT_EQ(m["Blocked"].GetIntValue(), 0);
+    m["Busy"].SetIntValue(0);
+    m.map->PollNodes(100);
+    EXPECT_EQ(recorder.Take(*m.map), (std::set<std::string>{"Blocked"}));
+    EXPECT_EQ(m["Blocked"].GetIntValue(), 6);
     m.map->PollNodes(0);
     m.map->PollNodes(-5);
 }

@@ -104,6 +104,8 @@ public:
     std::vector<Node*> Features() const;
 
     // --- Enumeration and its entries
+    // Each entry is a node of its own, named "EnumEntry_<enumeration>_<entry Name attribute>";
+    // its symbolic value is its Symbolic element, or else that Name attribute.
     std::vector<Node*> Entries() const;  // all entries, also those not implemented or not available
     Node* CurrentEntry(CacheUse use = CacheUse::UseCache) const;
     void SetCurrentEntry(const Node* entry);
