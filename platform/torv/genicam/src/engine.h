@@ -177,7 +177,7 @@ public:
     void ConverterWriteInt(Node& n, std::int64_t value);
     std::pair<double, double> ConverterLimits(const Node& n);
 
-    // Enumerations, strings, booleans, commands (other_kinds.cpp).
+    // Enumerations, strings, booleans, commands (one file each).
     Node* CurrentEntry(const Node& n, CacheUse use);
     void SelectEntry(Node& enumeration, const Node& entry);
     std::string StringValue(const Node& n, CacheUse use);
