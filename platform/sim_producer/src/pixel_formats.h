@@ -32,7 +32,14 @@ struct PixelFormatInfo {
     int sampleBits;    // significant bits of one sample
 };
 
-const std::vector<PixelFormatInfo>& PixelFormats();
+// The table is constant data, usable from any thread at any time, process exit included.
+struct PixelFormatList {
+    const PixelFormatInfo* first;
+    const PixelFormatInfo* last;
+    const PixelFormatInfo* begin() const { return first; }
+    const PixelFormatInfo* end() const { return last; }
+};
+PixelFormatList PixelFormats();
 const PixelFormatInfo* FindPixelFormat(const std::string& name);
 const PixelFormatInfo* FindPixelFormat(uint32_t pfnc);
 

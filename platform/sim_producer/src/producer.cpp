@@ -695,7 +695,11 @@ void StreamModule::Run() {
     using Clock = std::chrono::steady_clock;
     FrameRenderer renderer;
     std::vector<uint8_t> spill;  // for a frame larger than its buffer
+    // Everything the thread needs from its device, held for its whole run: the device module
+    // may go away before the thread is joined when a process ends without closing.
     const std::shared_ptr<Camera> camera = device.camera;
+    const std::shared_ptr<PluggedDevice> plugged = device.plugged;
+    const uint64_t generation = device.Generation();
     auto next = Clock::now();
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
@@ -706,7 +710,7 @@ void StreamModule::Run() {
         next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / setup.frameRate));
         const auto now = Clock::now();
         if (next < now) next = now;  // fell behind: no burst to catch up
-        const bool produce = device.LinkUp() && camera->TakeFrame();
+        const bool produce = plugged->linkGeneration.load() == generation && camera->TakeFrame();
         lock.lock();
         if (!produce || stopRequested_) continue;
         const uint64_t frameId = ++frameCounter_;

@@ -154,6 +154,7 @@ public:
     const char* ModuleName() const override { return "TLDevice"; }
 
     bool LinkUp() const { return plugged->linkGeneration.load() == generation_; }
+    uint64_t Generation() const { return generation_; }
     void CheckLink() const;
 
     std::shared_ptr<PluggedDevice> plugged;

@@ -236,3 +236,34 @@ TEST_F(Stream, SingleFrameAndCountedAcquisitionsEndByThemselves) {
 
 }  // namespace
 }  // namespace ksim_test
+
+namespace ksim_test {
+namespace {
+
+// A consumer that ends without closing anything leaves the producer's threads running at
+// exit; the process must still end cleanly.
+TEST(StreamExit, ProcessMayEndWhileStreaming) {
+    EXPECT_EXIT(
+        {
+            OpenProducer producer("gev");
+            DEV_HANDLE device = producer.OpenDevice("40001002");
+            PORT_HANDLE remote = nullptr;
+            DS_HANDLE stream = nullptr;
+            producer.gentl.DevGetPort(device, &remote);
+            producer.gentl.DevOpenDataStream(device, "Stream0", &stream);
+            producer.gentl.WriteFloat(remote, ksim::remote::kAcquisitionFrameRate, 1000);
+            for (int i = 0; i < 4; ++i) {
+                BUFFER_HANDLE buffer = nullptr;
+                producer.gentl.DSAllocAndAnnounceBuffer(stream, 1280 * 1024, nullptr, &buffer);
+                producer.gentl.DSQueueBuffer(stream, buffer);
+            }
+            producer.gentl.DSStartAcquisition(stream, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE);
+            producer.gentl.WriteInt(remote, ksim::remote::kAcquisitionStart, 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace ksim_test
