@@ -69,6 +69,8 @@ public:
     std::shared_ptr<RemoteDevice> GetRemoteDevice();
     std::vector<std::shared_ptr<DataStreamDescriptor>> DataStreams();
 
+    EventSource GetEventSource() override { return {&handle_->Owner(), handle_->Get(), handle_}; }
+
 protected:
     std::shared_ptr<Port> MakePort() override;
     std::optional<BuiltInDescription> BuiltIn() override;

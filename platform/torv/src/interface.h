@@ -58,6 +58,8 @@ public:
     CallbackList<TORV_DEVICE_FOUND_CALLBACK>& FoundCallbacks() { return found_; }
     CallbackList<TORV_MODULE_LOST_CALLBACK>& LostCallbacks() { return lost_; }
 
+    EventSource GetEventSource() override { return {&handle_->Owner(), handle_->Get(), handle_}; }
+
 protected:
     std::shared_ptr<Port> MakePort() override;
     std::optional<BuiltInDescription> BuiltIn() override;

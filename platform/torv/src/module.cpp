@@ -53,6 +53,10 @@ void Module::BuildNodeMaps() {
     }
     if (!loaded) {
         std::optional<BuiltInDescription> builtIn = BuiltIn();
+        if (!builtIn && MayLackNodeMaps()) {
+            nodeMapsBuilt_ = true;
+            return;
+        }
         if (!builtIn) {
             throw Error(TORV_RETURN_CODE_ERROR, "no description of the " + Describe() + " could be loaded" +
                                                     (reasons.empty() ? std::string() : ": " + reasons));

@@ -31,6 +31,8 @@ protected:
     virtual std::optional<BuiltInDescription> BuiltIn() { return std::nullopt; }
     // Names the module in error texts.
     virtual std::string Describe() const = 0;
+    // Whether the module may have no node map at all (buffers); the others must have one.
+    virtual bool MayLackNodeMaps() const { return false; }
 
 private:
     void BuildNodeMaps();
@@ -41,8 +43,18 @@ private:
     std::vector<std::shared_ptr<NodeMapObject>> nodeMaps_;
 };
 
-// A module that may enable events (events themselves come with data streams).
+// Where a module's GenTL events are registered; keepAlive holds the producer's module open.
+struct EventSource {
+    Producer* producer = nullptr;
+    EVENTSRC_HANDLE handle = nullptr;
+    std::shared_ptr<void> keepAlive;
+};
+
+// A module that may enable events.
 class EventSupportingModule : public Module {
+public:
+    virtual EventSource GetEventSource() = 0;
+
 protected:
     using Module::Module;
 };

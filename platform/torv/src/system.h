@@ -31,6 +31,8 @@ public:
     CallbackList<TORV_INTERFACE_FOUND_CALLBACK>& FoundCallbacks() { return found_; }
     CallbackList<TORV_MODULE_LOST_CALLBACK>& LostCallbacks() { return lost_; }
 
+    EventSource GetEventSource() override { return {&transportLayer_->Owner(), transportLayer_->Get(), transportLayer_}; }
+
 protected:
     std::shared_ptr<Port> MakePort() override;
     std::optional<BuiltInDescription> BuiltIn() override;

@@ -17,7 +17,10 @@ int OnStream(const char* function, TORV_DATA_STREAM* dataStream, Body&& body) {
 extern "C" {
 
 int TORV_DataStream_Destruct(TORV_DATA_STREAM* dataStream) {
-    return OnStream(__func__, dataStream, [&](DataStream& object) { HandleRegistry::Instance().RemoveTree(&object); });
+    return OnStream(__func__, dataStream, [&](DataStream& object) {
+        object.EndWaits();
+        HandleRegistry::Instance().RemoveTree(&object);
+    });
 }
 
 int TORV_DataStream_GetKey(TORV_DATA_STREAM* dataStream, char* key, size_t* size) {
@@ -33,6 +36,59 @@ int TORV_DataStream_ToEventSupportingModule(TORV_DATA_STREAM* dataStream, TORV_E
     return OnStream(__func__, dataStream, [&](DataStream& object) {
         WriteOut(module, "module", HandleOf<TORV_EVENT_SUPPORTING_MODULE>(&object));
     });
+}
+
+int TORV_DataStream_GetIsGrabbing(TORV_DATA_STREAM* dataStream, TORV_BOOL8* isGrabbing) {
+    return OnStream(__func__, dataStream,
+                    [&](DataStream& object) { WriteOut(isGrabbing, "isGrabbing", object.IsGrabbing() ? 1 : 0); });
+}
+
+int TORV_DataStream_GetNumUnderruns(TORV_DATA_STREAM* dataStream, unsigned long long* count) {
+    return OnStream(__func__, dataStream,
+                    [&](DataStream& object) { WriteOut(count, "count", object.InfoNumber(STREAM_INFO_NUM_UNDERRUN)); });
+}
+
+int TORV_DataStream_AllocAndAnnounceBuffer(TORV_DATA_STREAM* dataStream, size_t size, void* userData,
+                                           TORV_BUFFER** buffer) {
+    return OnStream(__func__, dataStream, [&](DataStream& object) {
+        RequireArgument(buffer, "buffer");
+        *buffer = HandleOf<TORV_BUFFER>(object.AllocAndAnnounce(size, userData).get());
+    });
+}
+
+int TORV_DataStream_QueueBuffer(TORV_DATA_STREAM* dataStream, TORV_BUFFER* buffer) {
+    return OnStream(__func__, dataStream, [&](DataStream& object) {
+        object.Queue(*HandleRegistry::Instance().Find<Buffer>(buffer, "buffer"));
+    });
+}
+
+int TORV_DataStream_RevokeBuffer(TORV_DATA_STREAM* dataStream, TORV_BUFFER* buffer) {
+    return OnStream(__func__, dataStream, [&](DataStream& object) {
+        object.Revoke(*HandleRegistry::Instance().Find<Buffer>(buffer, "buffer"));
+    });
+}
+
+int TORV_DataStream_Flush(TORV_DATA_STREAM* dataStream, int flushMode) {
+    return OnStream(__func__, dataStream, [&](DataStream& object) { object.Flush(flushMode); });
+}
+
+int TORV_DataStream_StartAcquisition(TORV_DATA_STREAM* dataStream, int startMode, unsigned long long count) {
+    return OnStream(__func__, dataStream, [&](DataStream& object) { object.Start(startMode, count); });
+}
+
+int TORV_DataStream_StopAcquisition(TORV_DATA_STREAM* dataStream, int stopMode) {
+    return OnStream(__func__, dataStream, [&](DataStream& object) { object.Stop(stopMode); });
+}
+
+int TORV_DataStream_WaitForFinishedBuffer(TORV_DATA_STREAM* dataStream, TORV_TIMEOUT timeout, TORV_BUFFER** buffer) {
+    return OnStream(__func__, dataStream, [&](DataStream& object) {
+        RequireArgument(buffer, "buffer");
+        *buffer = HandleOf<TORV_BUFFER>(object.WaitForFinishedBuffer(timeout).get());
+    });
+}
+
+int TORV_DataStream_KillWait(TORV_DATA_STREAM* dataStream) {
+    return OnStream(__func__, dataStream, [&](DataStream& object) { object.KillWait(); });
 }
 
 }  // extern "C"

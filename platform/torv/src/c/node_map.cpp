@@ -1,5 +1,7 @@
 // TORV_NodeMap_* functions.
+#include "buffer.h"
 #include "c_call.h"
+#include "event.h"
 #include "node_map.h"
 #include "torv/torv_node_map.h"
 
@@ -44,16 +46,22 @@ int TORV_NodeMap_Unlock(TORV_NODE_MAP* nodeMap) {
 }
 
 int TORV_NodeMap_UpdateChunkNodes(TORV_NODE_MAP* nodeMap, TORV_BUFFER* buffer) {
-    return OnMap(__func__, nodeMap, [&](NodeMapObject&) {
-        RequireArgument(buffer, "buffer");
-        throw Error(TORV_RETURN_CODE_NOT_IMPLEMENTED, "chunk nodes are not supported yet");
+    return OnMap(__func__, nodeMap, [&](NodeMapObject& object) {
+        const std::shared_ptr<Buffer> source = HandleRegistry::Instance().Find<Buffer>(buffer, "buffer");
+        std::vector<genicam::ChunkData> chunks;
+        if (source->HasChunks()) {
+            for (const Buffer::Chunk& chunk : source->ReadChunks()) {
+                chunks.push_back({chunk.id, chunk.data, chunk.size});
+            }
+        }
+        object.Get().UpdateChunks(chunks);
     });
 }
 
 int TORV_NodeMap_UpdateEventNodes(TORV_NODE_MAP* nodeMap, TORV_EVENT* event) {
-    return OnMap(__func__, nodeMap, [&](NodeMapObject&) {
-        RequireArgument(event, "event");
-        throw Error(TORV_RETURN_CODE_NOT_IMPLEMENTED, "event nodes are not supported yet");
+    return OnMap(__func__, nodeMap, [&](NodeMapObject& object) {
+        const std::shared_ptr<Event> source = HandleRegistry::Instance().Find<Event>(event, "event");
+        object.Get().UpdateEvent(source->Id(), source->Data().data(), source->Data().size());
     });
 }
 

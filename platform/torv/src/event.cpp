@@ -1,0 +1,70 @@
+#include "event.h"
+
+#include <cstring>
+
+#include "c_call.h"
+
+namespace torv_impl {
+namespace {
+
+// Events larger than this are refused rather than allocated for.
+constexpr size_t kMaxEventBytes = 1u << 20;
+
+}  // namespace
+
+EventController::EventController(EventSource source, int type)
+    : HandleObject(nullptr), source_(std::move(source)), type_(type) {
+    Producer& producer = *source_.producer;
+    auto registerEvent = producer.Require(producer.Api().GCRegisterEvent, "GCRegisterEvent");
+    producer.Check(registerEvent(source_.handle, type, &event_), "GCRegisterEvent");
+    wait_ = std::make_unique<EventWait>(producer, event_);
+}
+
+EventController::~EventController() {
+    const GenTlFunctions& api = source_.producer->Api();
+    if (api.GCUnregisterEvent != nullptr) {
+        api.GCUnregisterEvent(source_.handle, type_);
+    }
+}
+
+std::shared_ptr<Event> EventController::Wait(std::uint64_t timeout) {
+    Producer& producer = *source_.producer;
+    const GenTlFunctions& api = producer.Api();
+    size_t maxSize = 1024;
+    if (api.EventGetInfo != nullptr) {
+        INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
+        size_t reported = 0;
+        size_t size = sizeof reported;
+        if (api.EventGetInfo(event_, EVENT_SIZE_MAX, &type, &reported, &size) == GC_ERR_SUCCESS && reported > 0) {
+            maxSize = std::min(reported, kMaxEventBytes);
+        }
+    }
+    std::vector<std::uint8_t> raw = wait_->Wait(timeout, maxSize, nullptr);
+
+    // The payload and the identifier come from the producer's own reading of the raw bytes.
+    std::vector<std::uint8_t> data = raw;
+    std::uint64_t id = 0;
+    if (api.EventGetDataInfo != nullptr) {
+        INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
+        size_t size = 0;
+        if (api.EventGetDataInfo(event_, raw.data(), raw.size(), EVENT_DATA_VALUE, &type, nullptr, &size) ==
+                GC_ERR_SUCCESS &&
+            size <= kMaxEventBytes) {
+            std::vector<std::uint8_t> value(size);
+            if (api.EventGetDataInfo(event_, raw.data(), raw.size(), EVENT_DATA_VALUE, &type, value.data(), &size) ==
+                GC_ERR_SUCCESS) {
+                value.resize(std::min(size, value.size()));
+                data = std::move(value);
+            }
+        }
+        std::uint64_t number = 0;
+        size = sizeof number;
+        if (api.EventGetDataInfo(event_, raw.data(), raw.size(), EVENT_DATA_NUMID, &type, &number, &size) ==
+            GC_ERR_SUCCESS) {
+            id = number;
+        }
+    }
+    return std::make_shared<Event>(type_, id, std::move(data), std::move(raw));
+}
+
+}  // namespace torv_impl

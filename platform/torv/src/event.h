@@ -1,0 +1,48 @@
+#pragma once
+// Event controllers (one registered event type of one module) and the events they deliver.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "event_wait.h"
+#include "handle_registry.h"
+#include "module.h"
+
+namespace torv_impl {
+
+class Event : public HandleObject {
+public:
+    Event(int type, std::uint64_t id, std::vector<std::uint8_t> data, std::vector<std::uint8_t> raw)
+        : HandleObject(nullptr), type_(type), id_(id), data_(std::move(data)), raw_(std::move(raw)) {}
+
+    int Type() const { return type_; }
+    std::uint64_t Id() const { return id_; }
+    const std::vector<std::uint8_t>& Data() const { return data_; }
+    const std::vector<std::uint8_t>& RawData() const { return raw_; }
+
+private:
+    int type_;
+    std::uint64_t id_;
+    std::vector<std::uint8_t> data_;
+    std::vector<std::uint8_t> raw_;
+};
+
+class EventController : public HandleObject {
+public:
+    // Registers events of type on the module; code 14 or 15 when it offers none of that type.
+    EventController(EventSource source, int type);
+    ~EventController() override;
+
+    // The next event, independent of this controller once returned.
+    std::shared_ptr<Event> Wait(std::uint64_t timeout);
+    void Kill() { wait_->Kill(); }
+
+private:
+    EventSource source_;
+    int type_;
+    EVENT_HANDLE event_ = nullptr;
+    std::unique_ptr<EventWait> wait_;
+};
+
+}  // namespace torv_impl
