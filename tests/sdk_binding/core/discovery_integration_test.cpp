@@ -18,6 +18,7 @@
 #include "torv/core/remote_device.h"
 #include "torv/core/system.h"
 #include "torv/torv.h"
+#include "torv_call_wrappers/exceptions.h"
 
 namespace {
 
