@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <deque>
 #include <functional>
 #include <unordered_set>
@@ -160,6 +161,64 @@ TEST(Loading, EveryCutOfADescriptionLoadsOrIsRefusedCleanly) {
             EXPECT_EQ(e.Kind(), ErrorKind::InvalidDescription);
         }
     }
+}
+
+// Reads whatever a node offers; evaluation failures are fine, anything else is not.
+void TouchEveryNode(NodeMap& map) {
+    for (std::size_t i = 0; i < map.NodeCount(); ++i) {
+        Node& node = *map.GetNode(i);
+        auto attempt = [](auto&& f) {
+            try {
+                f();
+            } catch (const Error&) {
+            }
+        };
+        attempt([&] { node.GetAccessStatus(); });
+        attempt([&] { node.GetIntValue(); });
+        attempt([&] { node.GetIntMax(); });
+        attempt([&] { node.SetIntValue(1); });
+        attempt([&] { node.GetFloatValue(); });
+        attempt([&] { node.GetFloatMin(); });
+        attempt([&] { node.SetFloatValue(1.0); });
+        attempt([&] { node.GetStringValue(); });
+        attempt([&] { node.GetBoolValue(); });
+        attempt([&] { node.CurrentEntry(); });
+        attempt([&] { node.SetCurrentEntryByValue(1); });
+        attempt([&] { unsigned char buffer[4]; node.ReadRegister(buffer, sizeof buffer); });
+        attempt([&] { node.Execute(); });
+    }
+}
+
+// Mutates the text content of elements (values, lengths, bit numbers, references, formulas),
+// so most mutants still parse and reach evaluation with odd values.
+TEST(Loading, CorruptedDescriptionsNeverCrashLoadingOrEvaluation) {
+    const std::string text = Describe(test::LargeDescription(2));
+    std::vector<std::size_t> content;
+    bool in_tag = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '<') in_tag = true;
+        if (!in_tag && !std::isspace(static_cast<unsigned char>(text[i]))) content.push_back(i);
+        if (text[i] == '>') in_tag = false;
+    }
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    const char replacements[] = "0123456789xF-*/+ ";
+    int evaluated = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string mutated = text;
+        for (int flips = 1 + int(next() % 3); flips > 0; --flips)
+            mutated[content[next() % content.size()]] = replacements[next() % (sizeof replacements - 1)];
+        std::shared_ptr<NodeMap> map;
+        try {
+            map = NodeMap::FromXml(mutated, std::make_shared<testing::MemoryPort>(64));
+        } catch (const Error& e) {
+            EXPECT_EQ(e.Kind(), ErrorKind::InvalidDescription);
+            continue;
+        }
+        TouchEveryNode(*map);
+        ++evaluated;
+    }
+    EXPECT_GT(evaluated, 50) << "too few mutants loaded to exercise evaluation";
 }
 
 TEST(Loading, LargeDescriptionLoadsAndEveryFeatureReads) {
