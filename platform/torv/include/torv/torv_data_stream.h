@@ -54,7 +54,8 @@ TORV_API int TORV_DataStream_RevokeBuffer(TORV_DATA_STREAM* dataStream, TORV_BUF
 TORV_API int TORV_DataStream_Flush(TORV_DATA_STREAM* dataStream, int flushMode);
 
 /* Starts filling buffers (TORV_ACQUISITION_START_MODE) for at most count frames; clears a kill
- * left by TORV_DataStream_KillWait. */
+ * left by TORV_DataStream_KillWait. The stream's waits use its new-buffer events, so an event
+ * controller enabled for them on this stream makes the start fail with code 4. */
 TORV_API int TORV_DataStream_StartAcquisition(TORV_DATA_STREAM* dataStream, int startMode,
                                               unsigned long long count);
 
