@@ -264,10 +264,11 @@ void DataStream::EndWaits() {
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
         acquiring_ = false;
+        killedBeforeWait_ = true;
     }
     std::lock_guard<std::mutex> lock(eventMutex_);
     if (wait_) {
-        wait_->Interrupt();
+        wait_->Kill();
     }
 }
 

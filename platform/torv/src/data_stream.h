@@ -39,6 +39,7 @@ public:
     void KillWait();
     // Ends every pending wait with code 3 (the stream is being given back).
     void EndWaits();
+    void OnLibraryClosing() noexcept override { EndWaits(); }
 
     EventSource GetEventSource() override { return {&handle_->Owner(), handle_->Get(), handle_}; }
 

@@ -37,6 +37,7 @@ public:
     // The next event, independent of this controller once returned.
     std::shared_ptr<Event> Wait(std::uint64_t timeout);
     void Kill() { wait_->Kill(); }
+    void OnLibraryClosing() noexcept override { Kill(); }
 
 private:
     EventSource source_;

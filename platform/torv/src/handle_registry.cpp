@@ -54,6 +54,9 @@ void HandleRegistry::Clear() {
         std::lock_guard<std::mutex> lock(mutex_);
         removed.swap(objects_);
     }
+    for (auto& entry : removed) {
+        entry.second->OnLibraryClosing();
+    }
     removed.clear();
 }
 

@@ -21,6 +21,9 @@ class HandleObject {
 public:
     virtual ~HandleObject() = default;
     const HandleObject* Owner() const { return owner_; }
+    // Called when the library closes with this object still handed out: ends waits that
+    // would otherwise keep it alive.
+    virtual void OnLibraryClosing() noexcept {}
 
 protected:
     explicit HandleObject(const HandleObject* owner) : owner_(owner) {}

@@ -1,5 +1,7 @@
 #include "library_state.h"
 
+#include <cstdlib>
+
 #include "c_call.h"
 #include "environment.h"
 #include "handle_registry.h"
@@ -11,7 +13,16 @@ LibraryState& LibraryState::Instance() {
     return *instance;
 }
 
+void LibraryState::OnProcessExit() { Instance().exiting_ = true; }
+
 void LibraryState::Initialize() {
+    // Registered before any producer is loaded, so it runs after the producers' own
+    // exit-time destructors and before those of the objects that existed before us.
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(&LibraryState::OnProcessExit); });
+    if (exiting_) {
+        throw Error(TORV_RETURN_CODE_NOT_INITIALIZED, "the process is exiting");
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     ++initializeCount_;
 }
@@ -22,7 +33,7 @@ void LibraryState::Close() {
         throw Error(TORV_RETURN_CODE_NOT_INITIALIZED, "the library is not initialized");
     }
     --initializeCount_;
-    if (initializeCount_ == 0) {
+    if (initializeCount_ == 0 && !exiting_) {
         // Everything handed out goes now: devices, interfaces and systems close, producers
         // unload. Later calls fail with code 2 and stale handles are never dereferenced.
         HandleRegistry::Instance().Clear();
@@ -32,7 +43,7 @@ void LibraryState::Close() {
 
 bool LibraryState::IsInitialized() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return initializeCount_ > 0;
+    return initializeCount_ > 0 && !exiting_;
 }
 
 void LibraryState::RequireInitialized() const {

@@ -1,6 +1,7 @@
 #pragma once
 // Process-wide state of the library: whether it is started, and how often.
 
+#include <atomic>
 #include <mutex>
 
 namespace torv_impl {
@@ -16,13 +17,17 @@ public:
     bool IsInitialized() const;
 
     // Throws code 2 unless the library is started; every function that needs the library
-    // calls this first.
+    // calls this first. Once the process has begun to exit, the library counts as closed:
+    // producers may already be torn down, so nothing calls into them any more.
     void RequireInitialized() const;
 
 private:
     LibraryState() = default;
+    static void OnProcessExit();
+
     mutable std::mutex mutex_;
     unsigned initializeCount_ = 0;
+    std::atomic<bool> exiting_{false};
 };
 
 }  // namespace torv_impl

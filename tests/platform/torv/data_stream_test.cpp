@@ -171,6 +171,20 @@ TEST_F(Streams, KillAndStopEndAPendingWaitOnAnotherThread) {
     }
 }
 
+TEST_F(Streams, ClosingTheLibraryEndsAPendingWait) {
+    AnnounceAndQueue(1);
+    TORV_ASSERT_OK(TORV_DataStream_StartAcquisition(stream_, 0, GENTL_INFINITE));
+    auto wait = std::async(std::launch::async, [&] {
+        TORV_BUFFER* buffer = nullptr;
+        return CodeOf(TORV_DataStream_WaitForFinishedBuffer(stream_, TORV_INFINITE, &buffer));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    TORV_ASSERT_OK(TORV_Library_Close());
+    ASSERT_EQ(wait.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(wait.get(), TORV_RETURN_CODE_ABORTED);
+    TORV_ASSERT_OK(TORV_Library_Initialize());  // for the fixture's own close
+}
+
 TEST_F(Streams, BuffersAllocatedByTheSdkWhenTheProducerCannot) {
     ASSERT_EQ(gev_.control.failNextCall("DSAllocAndAnnounceBuffer", GC_ERR_NOT_IMPLEMENTED), GC_ERR_SUCCESS);
     const std::vector<TORV_BUFFER*> buffers = AnnounceAndQueue(2);

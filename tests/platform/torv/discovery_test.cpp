@@ -148,6 +148,40 @@ TEST_F(SimulatedProducers, LostInterfaceIsReportedAndItsObjectsFailCleanly) {
     TORV_ASSERT_OK(TORV_System_UnregisterInterfaceLostCallback(gev_.system, lost));
 }
 
+struct InformationChanges {
+    std::mutex mutex;
+    std::vector<std::vector<int>> reports;
+    static void Record(const int* roles, size_t count, void* context) {
+        auto* self = static_cast<InformationChanges*>(context);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->reports.emplace_back(roles, roles + count);
+    }
+};
+
+TEST_F(SimulatedProducers, ChangedAccessStatusIsReportedToInformationCallbacks) {
+    TORV_INTERFACE* usb0 = OpenInterface(u3v_, "usb0");
+    ASSERT_NE(usb0, nullptr);
+    TORV_DEVICE_DESCRIPTOR* descriptor = nullptr;
+    for (const auto& [id, found] : FindDevices(usb0)) {
+        if (id.find("50002001") != std::string::npos) descriptor = found;
+    }
+    ASSERT_NE(descriptor, nullptr);
+    InformationChanges changes;
+    TORV_DEVICE_INFORMATION_CHANGED_CALLBACK* handle = nullptr;
+    TORV_ASSERT_OK(TORV_DeviceDescriptor_RegisterInformationChangedCallback(descriptor, &InformationChanges::Record,
+                                                                            &changes, &handle));
+    TORV_ASSERT_OK(TORV_Interface_UpdateDevices(usb0, 300));
+    EXPECT_TRUE(changes.reports.empty()) << "nothing changed yet";
+    ASSERT_EQ(u3v_.control.setDeviceBusy("50002001", 1), GC_ERR_SUCCESS);
+    TORV_ASSERT_OK(TORV_Interface_UpdateDevices(usb0, 300));
+    ASSERT_EQ(changes.reports.size(), 1u);
+    EXPECT_EQ(changes.reports[0], (std::vector<int>{TORV_DEVICE_INFORMATION_ROLE_ACCESS_STATUS}));
+    int status = 0;
+    TORV_ASSERT_OK(TORV_DeviceDescriptor_GetAccessStatus(descriptor, &status));
+    EXPECT_EQ(status, TORV_DEVICE_ACCESS_STATUS_BUSY);
+    TORV_ASSERT_OK(TORV_DeviceDescriptor_UnregisterInformationChangedCallback(descriptor, handle));
+}
+
 struct SlowCallback {
     std::atomic<bool> entered{false};
     std::atomic<bool> left{false};
