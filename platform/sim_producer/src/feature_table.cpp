@@ -224,7 +224,7 @@ public:
             << " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
             << " xsi:schemaLocation=\"http://www.genicam.org/GenApi/Version_1_1"
             << " http://www.genicam.org/GenApi/GenApiSchema_Version_1_1.xsd\">\n"
-            << out_.str() << "  <Port Name=\"" << port_ << "\" NameSpace=\"Standard\"/>\n"
+            << out_.str() << "  <Port Name=\"" << port_ << "\"/>\n"
             << "</RegisterDescription>\n";
         return doc.str();
     }
@@ -237,7 +237,7 @@ private:
         return text.str();
     }
     void Open(const char* element, const FeatureSpec& f) {
-        out_ << "  <" << element << " Name=\"" << f.name << "\" NameSpace=\"Standard\">\n";
+        out_ << "  <" << element << " Name=\"" << f.name << "\">\n";
         if (!f.toolTip.empty()) Line("ToolTip", Escape(f.toolTip));
     }
     void Common(const FeatureSpec& f) {
