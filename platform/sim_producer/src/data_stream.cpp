@@ -131,7 +131,6 @@ void StreamModule::Start(uint64_t numToAcquire) {
     numToAcquire_ = numToAcquire;
     deliveredSinceStart_ = 0;
     frameCounter_ = 0;
-    ++started_;
     worker_ = std::thread([this] { Run(); });
 }
 
@@ -200,6 +199,7 @@ void StreamModule::Run() {
         BufferObject* buffer = input_.front();
         input_.pop_front();
         buffer->state = BufferObject::State::Filling;
+        ++started_;  // frames that began filling a buffer, delivered or not
         lock.unlock();
 
         FrameParams params = setup.params;

@@ -17,8 +17,8 @@ class Stream : public StreamFixture {};
 TEST_F(Stream, PromptRequeuingDeliversEveryFrameInOrder) {
     Open("gev", "40001001");
     SetSize(320, 240);
-    SetRate(200);
-    Announce(6);
+    SetRate(100);
+    Announce(10);
     QueueAll();
     Start();
     constexpr uint64_t kFrames = 300;
@@ -46,6 +46,7 @@ TEST_F(Stream, PromptRequeuingDeliversEveryFrameInOrder) {
     }
     EXPECT_EQ(gentl().StreamValue<uint64_t>(stream, STREAM_INFO_NUM_UNDERRUN), 0u);
     EXPECT_GE(gentl().StreamValue<uint64_t>(stream, STREAM_INFO_NUM_DELIVERED), kFrames);
+    EXPECT_GE(gentl().StreamValue<uint64_t>(stream, STREAM_INFO_NUM_STARTED), kFrames);
     EXPECT_EQ(gentl().StreamValue<bool8_t>(stream, STREAM_INFO_IS_GRABBING), 1);
     Stop();
     EXPECT_EQ(gentl().StreamValue<bool8_t>(stream, STREAM_INFO_IS_GRABBING), 0);
