@@ -20,10 +20,11 @@ inline std::uint32_t Reflect(std::int64_t i, std::uint32_t n) {
     return static_cast<std::uint32_t>(i);
 }
 
-// One pixel from three row pointers; x's neighbours reflect at the row ends.
+// One pixel from three row pointers: own is the colour of the row's red or blue sites, other
+// the opposite one; x's neighbours reflect at the row ends.
 template <typename T>
-inline void PixelAt(const T* up, const T* cur, const T* down, std::uint32_t width, std::uint32_t x, bool redRow,
-                    bool site, std::uint32_t& own, std::uint32_t& green, std::uint32_t& other) {
+inline void PixelAt(const T* up, const T* cur, const T* down, std::uint32_t width, std::uint32_t x, bool site,
+                    std::uint32_t& own, std::uint32_t& green, std::uint32_t& other) {
     const std::uint32_t l = Reflect(std::int64_t(x) - 1, width), r = Reflect(std::int64_t(x) + 1, width);
     if (site) {
         own = cur[x];
@@ -34,7 +35,6 @@ inline void PixelAt(const T* up, const T* cur, const T* down, std::uint32_t widt
         own = (cur[l] + cur[r] + 1) >> 1;
         other = (up[x] + down[x] + 1) >> 1;
     }
-    (void)redRow;
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ void DemosaicRow16(const std::uint16_t* up, const std::uint16_t* cur, const std:
     const unsigned ownIndex = redRow ? 0 : 2, otherIndex = redRow ? 2 : 0;
     auto edge = [&](std::uint32_t x) {
         std::uint32_t own, green, other;
-        PixelAt(up, cur, down, width, x, redRow, (x & 1) == siteParity, own, green, other);
+        PixelAt(up, cur, down, width, x, (x & 1) == siteParity, own, green, other);
         std::uint16_t* p = rgba + 4 * std::uint64_t(x);
         p[ownIndex] = static_cast<std::uint16_t>(own);
         p[1] = static_cast<std::uint16_t>(green);
@@ -115,7 +115,7 @@ void DemosaicRow16To8(const std::uint16_t* up, const std::uint16_t* cur, const s
         width >= 40 ? Demosaic16To8Simd(up, cur, down, width, siteParity, redRow, shift, bgr ? 1 : 0, dst, simd) : 0;
     auto write = [&](std::uint32_t x) {
         std::uint32_t own, green, other;
-        PixelAt(up, cur, down, width, x, redRow, (x & 1) == siteParity, own, green, other);
+        PixelAt(up, cur, down, width, x, (x & 1) == siteParity, own, green, other);
         const std::uint32_t red = redRow ? own : other, blue = redRow ? other : own;
         dst[3 * x] = static_cast<std::uint8_t>((bgr ? blue : red) >> shift);
         dst[3 * x + 1] = static_cast<std::uint8_t>(green >> shift);
@@ -142,7 +142,7 @@ void DemosaicRow8(const std::uint8_t* up, const std::uint8_t* cur, const std::ui
     }
     auto write = [&](std::uint32_t x) {
         std::uint32_t own, green, other;
-        PixelAt(up, cur, down, width, x, redRow, (x & 1) == siteParity, own, green, other);
+        PixelAt(up, cur, down, width, x, (x & 1) == siteParity, own, green, other);
         const std::uint32_t red = redRow ? own : other, blue = redRow ? other : own;
         switch (output) {
         case Demosaic8Output::RGB:

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 #include "ipl_test_support.h"
 #include "pixel_formats.h"
@@ -137,6 +138,40 @@ TEST_F(TransformerTest, QuarterTurnOfBorrowedMemoryLeavesTheBufferAlone) {
     uint8_t* pixel = nullptr;
     ASSERT_EQ(TORV_IPL_Image_GetPixelPointer(image.get(), 1, 2, &pixel), 0);
     EXPECT_EQ(*pixel, 4);
+}
+
+// The camera core shares one converter and one transformer between its pool threads; every
+// thread must get the result it would get alone (run under ThreadSanitizer too).
+TEST_F(TransformerTest, OneConverterAndTransformerServeManyThreadsAtOnce) {
+    TORV_IPL_IMAGE_CONVERTER_HANDLE converter = nullptr;
+    ASSERT_EQ(TORV_IPL_ImageConverter_Construct(&converter), 0);
+    const Image mosaic = RandomImage(pf::BayerGR12p, 1000, 600);  // large enough for the pool
+    auto pipeline = [&](std::vector<uint8_t>* result) {
+        TORV_IPL_IMAGE_HANDLE rgb = nullptr;
+        ASSERT_EQ(TORV_IPL_ImageConverter_Convert(converter, mosaic.get(), pf::RGB8, &rgb), 0);
+        Image image(rgb);
+        ASSERT_EQ(TORV_IPL_ImageTransformer_MirrorUpDownLeftRightInPlace(transformer_, image.get()), 0);
+        ASSERT_EQ(TORV_IPL_ImageTransformer_RotateInPlace(transformer_, image.get(), 90), 0);
+        *result = Bytes(image.get());
+    };
+    std::vector<uint8_t> alone;
+    pipeline(&alone);
+    std::vector<std::vector<uint8_t>> results(4);
+    std::vector<std::thread> threads;
+    for (auto& result : results) {
+        threads.emplace_back([&pipeline, &result] {
+            for (int round = 0; round < 3; ++round) {
+                pipeline(&result);
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    for (const auto& result : results) {
+        EXPECT_TRUE(result == alone);
+    }
+    TORV_IPL_ImageConverter_Destruct(converter);
 }
 
 TEST_F(TransformerTest, PackedFormatsAndOtherAnglesAreRefused) {
