@@ -26,6 +26,8 @@ const char* KindName(Kind kind) {
     return "object";
 }
 
+// Live objects by address. Getters run per image row on every camera's thread, so the set is
+// split into shards with their own locks: threads working on different objects rarely meet.
 class Registry {
 public:
     static Registry& Instance() {
@@ -33,27 +35,42 @@ public:
         return *registry;
     }
     void Add(Object* object) {
-        std::unique_lock<std::shared_mutex> lock(mutex_);
-        live_.emplace(object, object->kind);
+        Shard& shard = ShardOf(object);
+        std::unique_lock<std::shared_mutex> lock(shard.mutex);
+        shard.live.emplace(object, object->kind);
     }
-    Object* Find(const void* handle, Kind kind) const {
-        std::shared_lock<std::shared_mutex> lock(mutex_);
-        const auto it = live_.find(handle);
-        return it != live_.end() && it->second == kind ? static_cast<Object*>(const_cast<void*>(handle)) : nullptr;
+    Object* Find(const void* handle, Kind kind) {
+        Shard& shard = ShardOf(handle);
+        std::shared_lock<std::shared_mutex> lock(shard.mutex);
+        const auto it = shard.live.find(handle);
+        return it != shard.live.end() && it->second == kind ? static_cast<Object*>(const_cast<void*>(handle))
+                                                             : nullptr;
     }
     bool Remove(const void* handle, Kind kind) {
-        std::unique_lock<std::shared_mutex> lock(mutex_);
-        const auto it = live_.find(handle);
-        if (it == live_.end() || it->second != kind) {
+        Shard& shard = ShardOf(handle);
+        std::unique_lock<std::shared_mutex> lock(shard.mutex);
+        const auto it = shard.live.find(handle);
+        if (it == shard.live.end() || it->second != kind) {
             return false;
         }
-        live_.erase(it);
+        shard.live.erase(it);
         return true;
     }
 
 private:
-    mutable std::shared_mutex mutex_;
-    std::unordered_map<const void*, Kind> live_;
+    struct alignas(64) Shard {
+        std::shared_mutex mutex;
+        std::unordered_map<const void*, Kind> live;
+    };
+    static constexpr unsigned kShardBits = 6;
+
+    Shard& ShardOf(const void* handle) {
+        // Objects are at least 16-byte aligned; a multiplicative hash spreads the rest.
+        const std::uint64_t key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle)) >> 4;
+        return shards_[(key * 0x9E3779B97F4A7C15ull) >> (64 - kShardBits)];
+    }
+
+    Shard shards_[1u << kShardBits];
 };
 
 [[noreturn]] void ThrowInvalidHandle(const void* handle, Kind kind, const char* what) {
