@@ -83,8 +83,12 @@ TEST_F(Loss, LostDeviceFailsItsHandlesUntilReopened) {
     int32_t value = 0;
     EXPECT_EQ(gentl().GCReadPort(remote, kWidth, &value, &size), GC_ERR_IO);
     // No more images: drain what was delivered before, then the stream stays silent.
-    while (Wait(50, GC_ERR_TIMEOUT) != nullptr) {
-    }
+    EVENT_NEW_BUFFER_DATA data{};
+    size_t dataSize = sizeof data;
+    int drained = 0;
+    while (gentl().EventGetData(event, &data, &dataSize, 50) == GC_ERR_SUCCESS) ++drained;
+    EXPECT_LE(drained, 3) << "only buffers filled before the loss";
+    Wait(50, GC_ERR_TIMEOUT);
     bool8_t changed = 0;
     EXPECT_EQ(DeviceIds(gentl(), producer->interfaces.front(), &changed).size(), 2u);
 

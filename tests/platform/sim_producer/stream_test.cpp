@@ -94,12 +94,15 @@ TEST_F(Stream, WaitsEndByTimeoutKillAndStop) {
     for (const char* how : {"kill", "stop"}) {
         SCOPED_TRACE(how);
         std::atomic<GC_ERROR> result{GC_ERR_SUCCESS};
+        std::atomic<bool> entered{false};
         std::thread waiter([&] {
             EVENT_NEW_BUFFER_DATA data{};
             size_t size = sizeof data;
+            entered = true;
             result = gentl().EventGetData(event, &data, &size, GENTL_INFINITE);
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        while (!entered) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let it reach the wait
         if (std::string(how) == "kill") {
             EXPECT_EQ(gentl().EventKill(event), GC_ERR_SUCCESS);
         } else {
