@@ -1,5 +1,9 @@
 // Opening devices with each access, and node maps of every module kind.
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <chrono>
 #include <thread>
 
@@ -258,6 +262,56 @@ TEST_F(RemoteNodes, NodesOfAClosedDeviceAreStaleHandles) {
     size_t count = 0;
     EXPECT_EQ(CodeOf(TORV_NodeMap_GetNumNodes(map_, &count)), TORV_RETURN_CODE_INVALID_HANDLE);
     EXPECT_EQ(CodeOf(TORV_Device_Destruct(device_)), TORV_RETURN_CODE_INVALID_HANDLE);
+}
+
+}  // namespace
+}  // namespace torv_test
+
+namespace torv_test {
+namespace {
+
+class Settings : public RemoteNodes {
+protected:
+    void TearDown() override {
+        std::remove(path_.c_str());
+        RemoteNodes::TearDown();
+    }
+    long long Get(const std::string& name) {
+        long long value = 0;
+        EXPECT_EQ(TORV_IntegerNode_GetValue(Integer(name), TORV_NODE_CACHE_USE_POLICY_BYPASS_CACHE, &value), 0);
+        return value;
+    }
+    void Write(const std::string& text) { std::ofstream(path_) << text; }
+    const std::string path_ = "/tmp/torv_settings_" + std::to_string(::getpid()) + ".txt";
+};
+
+TEST_F(Settings, BadFilesAreRefusedAndBadLinesReportedWithoutStoppingTheRest) {
+    struct Case {
+        const char* what;
+        std::string content;
+        int code;
+    };
+    const Case cases[] = {
+        {"not a settings file", "Width\t640\n", TORV_RETURN_CODE_ERROR},
+        {"empty", "", TORV_RETURN_CODE_ERROR},
+        {"line without value", "# Kelvane camera settings 1\nWidth\n", TORV_RETURN_CODE_ERROR},
+        {"binary", std::string("\x00\x01\x02\xff", 4), TORV_RETURN_CODE_ERROR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write(c.content);
+        EXPECT_EQ(CodeOf(TORV_NodeMap_LoadFromFile(map_, path_.c_str(), path_.size() + 1)), c.code);
+    }
+    Write("# Kelvane camera settings 1\nNoSuchFeature\t1\nWidth\tabc\nHeight\t512\nSensorWidth\t8\n");
+    EXPECT_NE(TORV_NodeMap_LoadFromFile(map_, path_.c_str(), path_.size() + 1), 0);
+    const LastError error = ReadLastError();
+    EXPECT_EQ(error.code, TORV_RETURN_CODE_ERROR);
+    for (const char* named : {"NoSuchFeature", "Width", "SensorWidth"}) {
+        EXPECT_NE(error.text.find(named), std::string::npos) << error.text;
+    }
+    EXPECT_EQ(Get("Height"), 512) << "the good line in between was applied";
+    const std::string missing = "/tmp/no/such/settings";
+    EXPECT_EQ(CodeOf(TORV_NodeMap_LoadFromFile(map_, missing.c_str(), missing.size() + 1)), TORV_RETURN_CODE_NOT_FOUND);
 }
 
 }  // namespace

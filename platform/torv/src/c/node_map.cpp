@@ -2,6 +2,7 @@
 #include "buffer.h"
 #include "c_call.h"
 #include "event.h"
+#include "settings_file.h"
 #include "node_map.h"
 #include "torv/torv_node_map.h"
 
@@ -70,17 +71,13 @@ int TORV_NodeMap_PollNodes(TORV_NODE_MAP* nodeMap, long long elapsedTime) {
 }
 
 int TORV_NodeMap_LoadFromFile(TORV_NODE_MAP* nodeMap, const char* path, size_t pathSize) {
-    return OnMap(__func__, nodeMap, [&](NodeMapObject&) {
-        ReadText(path, pathSize, "path");
-        throw Error(TORV_RETURN_CODE_NOT_IMPLEMENTED, "settings files are not supported yet");
-    });
+    return OnMap(__func__, nodeMap,
+                 [&](NodeMapObject& object) { LoadSettings(object.Get(), ReadText(path, pathSize, "path")); });
 }
 
 int TORV_NodeMap_StoreToFile(TORV_NODE_MAP* nodeMap, const char* path, size_t pathSize) {
-    return OnMap(__func__, nodeMap, [&](NodeMapObject&) {
-        ReadText(path, pathSize, "path");
-        throw Error(TORV_RETURN_CODE_NOT_IMPLEMENTED, "settings files are not supported yet");
-    });
+    return OnMap(__func__, nodeMap,
+                 [&](NodeMapObject& object) { StoreSettings(object.Get(), ReadText(path, pathSize, "path")); });
 }
 
 }  // extern "C"
