@@ -31,6 +31,14 @@ bool Buffer::HasChunks() const {
     }
 }
 
+bool Buffer::HasImage() const {
+    try {
+        return Flag(BUFFER_INFO_IMAGEPRESENT);
+    } catch (const Error&) {
+        return Number(BUFFER_INFO_PAYLOADTYPE) == PAYLOAD_TYPE_IMAGE;
+    }
+}
+
 void Buffer::RawInfo(int command, int* dataType, void* data, size_t* size) const {
     RequireArgument(dataType, "dataType");
     RequireArgument(size, "size");

@@ -25,6 +25,7 @@ public:
     std::uint64_t Number(BUFFER_INFO_CMD command) const;
     bool Flag(BUFFER_INFO_CMD command) const { return Number(command) != 0; }
     bool HasChunks() const;
+    bool HasImage() const;
     // One raw buffer fact with the text protocol; code 14 when the producer has no such fact.
     void RawInfo(int command, int* dataType, void* data, size_t* size) const;
 

@@ -9,6 +9,7 @@ namespace torv_impl {
 namespace {
 
 constexpr std::uint64_t kSliceMs = 100;
+constexpr int kMaxStrayAborts = 8;
 
 }  // namespace
 
@@ -22,6 +23,7 @@ std::vector<std::uint8_t> EventWait::Wait(std::uint64_t timeout, size_t maxSize,
     }
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::uint8_t> bytes(maxSize);
+    int strayAborts = 0;
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -42,7 +44,12 @@ std::vector<std::uint8_t> EventWait::Wait(std::uint64_t timeout, size_t maxSize,
             return bytes;
         }
         if (result == GC_ERR_ABORT) {
-            continue;  // a kill or stop shows at the top; an abort left over from an earlier kill is ignored
+            // A kill or stop shows at the top. Aborts left over from earlier kills are ignored;
+            // a producer that keeps aborting ends the wait instead of spinning.
+            if (++strayAborts > kMaxStrayAborts) {
+                throw Error(TORV_RETURN_CODE_ABORTED, "the producer aborted the wait");
+            }
+            continue;
         }
         if (result != GC_ERR_TIMEOUT) {
             producer_.Check(result, "EventGetData");

@@ -96,6 +96,8 @@ void Interface::UpdateDevices(std::uint64_t timeout) {
         lost_.Invoke(id.c_str(), id.size() + 1);
     }
     for (const std::shared_ptr<DeviceDescriptor>& descriptor : found) {
+        // Registered again in case its system was given back while this interface stays open.
+        HandleRegistry::Instance().Add(descriptor);
         descriptor->RememberInformation();
         found_.Invoke(HandleOf<TORV_DEVICE_DESCRIPTOR>(descriptor.get()));
     }

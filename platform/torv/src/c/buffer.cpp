@@ -31,7 +31,7 @@ int OnChunk(const char* function, TORV_BUFFER_CHUNK* chunk, Body&& body) {
 extern "C" {
 
 int TORV_Buffer_GetHasImage(TORV_BUFFER* buffer, TORV_BOOL8* hasImage) {
-    return BufferFlag(__func__, buffer, BUFFER_INFO_IMAGEPRESENT, hasImage);
+    return OnBuffer(__func__, buffer, [&](Buffer& object) { WriteOut(hasImage, "hasImage", object.HasImage() ? 1 : 0); });
 }
 
 int TORV_Buffer_GetHasChunks(TORV_BUFFER* buffer, TORV_BOOL8* hasChunks) {
