@@ -140,8 +140,16 @@ void RegisterOurs() {
                 auto tables = MakeGammaTables(1.8f);
                 Register("LUT-" + f + "/ours-inplace" + suffix, pixels,
                          [image, tables, exec] { ApplyGamma(image->view, *tables, exec); });
-                Register("Histogram-" + f + "/ours" + suffix, pixels, [image, exec] {
-                    benchmark::DoNotOptimize(ComputeHistogram(image->view, exec));
+                // The lookups above change their image in place; the histogram gets random pixels of
+                // its own, like the peer's.
+                Buffer* counted = &Image("hist" + f + size.name, format, size, true);
+                Register("Histogram-" + f + "/ours" + suffix, pixels, [counted, exec] {
+                    benchmark::DoNotOptimize(ComputeHistogram(counted->view, exec));
+                });
+                // A flat image (one value everywhere), the worst case for counting.
+                Buffer* flat = &Image("flat" + f + size.name, format, size, false);
+                Register("HistogramFlat-" + f + "/ours" + suffix, pixels, [flat, exec] {
+                    benchmark::DoNotOptimize(ComputeHistogram(flat->view, exec));
                 });
             }
         }

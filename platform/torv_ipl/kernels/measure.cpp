@@ -98,14 +98,20 @@ unsigned MeasuredChannels(const FormatInfo& format) { return IsColour(format) ? 
 namespace {
 
 void CountRows8Single(const ImageView& image, std::uint32_t first, std::uint32_t last, std::uint64_t* bins) {
-    // Four tables side by side keep runs of equal values from stalling on one counter.
-    std::uint32_t counts[4][256] = {};
+    // Eight tables side by side: flat image areas (one value over and over) would otherwise
+    // chain every increment to the one before.
+    std::vector<std::uint32_t> tables(8 * 256, 0);
+    std::uint32_t* counts = tables.data();
     std::uint64_t pending = 0;
     auto flush = [&] {
         for (int v = 0; v < 256; ++v) {
-            bins[v] += std::uint64_t(counts[0][v]) + counts[1][v] + counts[2][v] + counts[3][v];
+            std::uint64_t sum = 0;
+            for (int k = 0; k < 8; ++k) {
+                sum += counts[k * 256 + v];
+            }
+            bins[v] += sum;
         }
-        std::memset(counts, 0, sizeof(counts));
+        std::fill(tables.begin(), tables.end(), 0u);
         pending = 0;
     };
     for (std::uint32_t y = first; y < last; ++y) {
@@ -114,17 +120,17 @@ void CountRows8Single(const ImageView& image, std::uint32_t first, std::uint32_t
         for (; x + 8 <= image.width; x += 8) {
             std::uint64_t v;
             std::memcpy(&v, row + x, 8);
-            ++counts[0][v & 0xFF];
-            ++counts[1][(v >> 8) & 0xFF];
-            ++counts[2][(v >> 16) & 0xFF];
-            ++counts[3][(v >> 24) & 0xFF];
-            ++counts[0][(v >> 32) & 0xFF];
-            ++counts[1][(v >> 40) & 0xFF];
-            ++counts[2][(v >> 48) & 0xFF];
-            ++counts[3][v >> 56];
+            ++counts[v & 0xFF];
+            ++counts[256 + ((v >> 8) & 0xFF)];
+            ++counts[512 + ((v >> 16) & 0xFF)];
+            ++counts[768 + ((v >> 24) & 0xFF)];
+            ++counts[1024 + ((v >> 32) & 0xFF)];
+            ++counts[1280 + ((v >> 40) & 0xFF)];
+            ++counts[1536 + ((v >> 48) & 0xFF)];
+            ++counts[1792 + (v >> 56)];
         }
         for (; x < image.width; ++x) {
-            ++counts[0][row[x]];
+            ++counts[row[x]];
         }
         pending += image.width;
         if (pending > (1u << 30)) {  // keep every 32-bit counter far from overflowing
