@@ -39,9 +39,13 @@ std::string PercentDecoded(const std::string& text) {
     return result;
 }
 
-std::uint64_t ParseHex(const std::string& text) {
-    if (text.empty() || text.size() > 18) {
-        return 0;
+std::uint64_t ParseHex(std::string text) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text = text.substr(2);
+    }
+    if (text.empty() || text.size() > 16 ||
+        text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return 0;  // a malformed number leaves the fact unknown
     }
     char* end = nullptr;
     const unsigned long long value = std::strtoull(text.c_str(), &end, 16);
@@ -240,19 +244,7 @@ std::vector<std::uint8_t> Port::LoadDescription(const PortUrl& url) {
             return bytes;
         }
         case PortUrl::Scheme::File: {
-            // Only files inside the producer's own folder are read.
-            const std::string folder = producer_.Folder();
-            const std::string& written = url.FilePath();
-            const std::string path = !written.empty() && written[0] == '/' ? written : folder + "/" + written;
-            char resolved[PATH_MAX];
-            if (written.empty() || ::realpath(path.c_str(), resolved) == nullptr) {
-                throw Error(TORV_RETURN_CODE_NOT_FOUND, "'" + url.Url() + "' names no readable file");
-            }
-            const std::string canonical = resolved;
-            if (canonical.compare(0, folder.size() + 1, folder + "/") != 0) {
-                throw Error(TORV_RETURN_CODE_BAD_ACCESS,
-                            "'" + url.Url() + "' lies outside the producer's folder " + folder);
-            }
+            const std::string canonical = ResolveDescriptionFile(producer_.Folder(), url.FilePath());
             std::ifstream file(canonical, std::ios::binary | std::ios::ate);
             const std::streamoff size = file ? static_cast<std::streamoff>(file.tellg()) : -1;
             if (size <= 0 || static_cast<std::uint64_t>(size) > kMaxDescriptionBytes) {
@@ -269,6 +261,22 @@ std::vector<std::uint8_t> Port::LoadDescription(const PortUrl& url) {
         case PortUrl::Scheme::Other: break;
     }
     throw Error(TORV_RETURN_CODE_NOT_IMPLEMENTED, "'" + url.Url() + "' uses a scheme that is not supported");
+}
+
+std::string ResolveDescriptionFile(const std::string& folder, const std::string& written) {
+    const std::string path = !written.empty() && written[0] == '/' ? written : folder + "/" + written;
+    char resolved[PATH_MAX];
+    char resolvedFolder[PATH_MAX];
+    if (written.empty() || ::realpath(path.c_str(), resolved) == nullptr) {
+        throw Error(TORV_RETURN_CODE_NOT_FOUND, "the description file '" + written + "' does not exist");
+    }
+    const std::string base = ::realpath(folder.c_str(), resolvedFolder) != nullptr ? resolvedFolder : folder;
+    const std::string canonical = resolved;
+    if (canonical.compare(0, base.size() + 1, base + "/") != 0) {
+        throw Error(TORV_RETURN_CODE_BAD_ACCESS,
+                    "the description file '" + written + "' lies outside the producer's folder " + base);
+    }
+    return canonical;
 }
 
 std::shared_ptr<genicam::Port> Port::EnginePort() {

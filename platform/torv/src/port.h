@@ -74,6 +74,11 @@ private:
     std::vector<std::shared_ptr<PortUrl>> urls_;
 };
 
+// The canonical path of a "File:" description written as written in a URL of a producer in
+// folder: relative paths start at the folder, and nothing outside it is accepted (code 4),
+// whatever links or ".." lead there. Code 11 when no such file exists.
+std::string ResolveDescriptionFile(const std::string& folder, const std::string& written);
+
 // A description larger than this is refused before anything is allocated for it.
 constexpr std::uint64_t kMaxDescriptionBytes = 64u << 20;
 
