@@ -408,31 +408,45 @@ namespace torv_ipl_impl {
 
 namespace {
 
-TORV_SSSE3 void Transpose4x4RgbSsse3(const std::uint8_t* const rows[4], std::uint8_t* const outs[4], bool ccw) {
+TORV_SSSE3 std::uint32_t RotateStripRgbSsse3(const std::uint8_t* src, std::ptrdiff_t srcStep,
+                                             std::uint64_t srcStride, const std::uint8_t* srcEnd, std::uint8_t* dst,
+                                             std::uint64_t dstStride, std::uint32_t blocks, bool ccw) {
     // Widen every pixel to a 32-bit lane, transpose the 4 x 4 lanes, narrow back to 12 bytes.
     const __m128i widen = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    const __m128i narrow = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    const __m128i narrowReversed = _mm_setr_epi8(12, 13, 14, 8, 9, 10, 4, 5, 6, 0, 1, 2, -1, -1, -1, -1);
-    __m128i r[4];
-    for (int j = 0; j < 4; ++j) {
-        r[j] = _mm_shuffle_epi8(Load16(rows[j]), widen);
+    const __m128i narrow = ccw ? _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)
+                               : _mm_setr_epi8(12, 13, 14, 8, 9, 10, 4, 5, 6, 0, 1, 2, -1, -1, -1, -1);
+    std::uint32_t b = 0;
+    for (; b < blocks; ++b) {
+        // Addressed per block so that no pointer is formed past the strip's last block.
+        const std::uint8_t* in = src + static_cast<std::ptrdiff_t>(b) * srcStep;
+        if (static_cast<std::uint64_t>(srcEnd - in) < 3 * srcStride + 16) {
+            break;
+        }
+        const __m128i r0 = _mm_shuffle_epi8(Load16(in), widen);
+        const __m128i r1 = _mm_shuffle_epi8(Load16(in + srcStride), widen);
+        const __m128i r2 = _mm_shuffle_epi8(Load16(in + 2 * srcStride), widen);
+        const __m128i r3 = _mm_shuffle_epi8(Load16(in + 3 * srcStride), widen);
+        const __m128i a0 = _mm_unpacklo_epi32(r0, r1), a1 = _mm_unpackhi_epi32(r0, r1);
+        const __m128i a2 = _mm_unpacklo_epi32(r2, r3), a3 = _mm_unpackhi_epi32(r2, r3);
+        __m128i column[4] = {_mm_unpacklo_epi64(a0, a2), _mm_unpackhi_epi64(a0, a2), _mm_unpacklo_epi64(a1, a3),
+                             _mm_unpackhi_epi64(a1, a3)};
+        std::uint8_t* out = dst + 12 * std::uint64_t(b);
+        for (int k = 0; k < 4; ++k, out += dstStride) {
+            const __m128i v = _mm_shuffle_epi8(column[ccw ? 3 - k : k], narrow);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), v);
+            const int tail = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+            std::memcpy(out + 8, &tail, 4);
+        }
     }
-    const __m128i a0 = _mm_unpacklo_epi32(r[0], r[1]), a1 = _mm_unpackhi_epi32(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi32(r[2], r[3]), a3 = _mm_unpackhi_epi32(r[2], r[3]);
-    const __m128i column[4] = {_mm_unpacklo_epi64(a0, a2), _mm_unpackhi_epi64(a0, a2), _mm_unpacklo_epi64(a1, a3),
-                               _mm_unpackhi_epi64(a1, a3)};
-    for (int k = 0; k < 4; ++k) {
-        const __m128i v = ccw ? _mm_shuffle_epi8(column[3 - k], narrow) : _mm_shuffle_epi8(column[k], narrowReversed);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(outs[k]), v);
-        const int tail = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
-        std::memcpy(outs[k] + 8, &tail, 4);
-    }
+    return b;
 }
 
 }  // namespace
 
-void Transpose4x4Rgb(const std::uint8_t* const rows[4], std::uint8_t* const outs[4], bool ccw) {
-    Transpose4x4RgbSsse3(rows, outs, ccw);
+std::uint32_t RotateStripRgb(const std::uint8_t* src, std::ptrdiff_t srcStep, std::uint64_t srcStride,
+                             const std::uint8_t* srcEnd, std::uint8_t* dst, std::uint64_t dstStride,
+                             std::uint32_t blocks, bool ccw) {
+    return RotateStripRgbSsse3(src, srcStep, srcStride, srcEnd, dst, dstStride, blocks, ccw);
 }
 
 }  // namespace torv_ipl_impl

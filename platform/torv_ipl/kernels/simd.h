@@ -2,6 +2,7 @@
 // Vector kernels, each with its instruction set chosen at run time. Every kernel here has a
 // portable twin in the calling file and must produce the same bytes.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace torv_ipl_impl {
@@ -44,11 +45,14 @@ std::uint64_t ReversePixelsSimd(const std::uint8_t* src, std::uint8_t* dst, std:
 // out[i] byte j = in[j] byte i for an 8 x 8 block of bytes (SSE2, part of every x86-64).
 void Transpose8x8(const std::uint64_t in[8], std::uint64_t out[8]);
 
-// A quarter turn of a 4 x 4 block of 3-byte pixels: rows[j] points at 4 pixels of source row j
-// (16 bytes readable), outs[k] at 4 pixels of destination row k (12 bytes written).
-// Counter-clockwise: out row k = source column 3 - k top to bottom; clockwise: source column k
-// bottom to top.
-void Transpose4x4Rgb(const std::uint8_t* const rows[4], std::uint8_t* const outs[4], bool ccw);
+// Quarter turns of a strip of 4 x 4 blocks of 3-byte pixels into 4 destination rows. Block b
+// reads 4 source rows from src + b * srcStep (rows srcStride apart, 16 bytes each readable
+// below srcEnd) and writes 12 bytes to each of 4 rows from dst + 12 * b (rows dstStride
+// apart). Counter-clockwise: destination row k = source column 3 - k top to bottom; clockwise:
+// source column k bottom to top. Returns the blocks done (stops where a load would pass srcEnd).
+std::uint32_t RotateStripRgb(const std::uint8_t* src, std::ptrdiff_t srcStep, std::uint64_t srcStride,
+                             const std::uint8_t* srcEnd, std::uint8_t* dst, std::uint64_t dstStride,
+                             std::uint32_t blocks, bool ccw);
 
 // Swaps bytes 0 and 2 of count 3-byte pixels (RGB8 <-> BGR8); returns the pixels done.
 std::uint64_t SwapRedBlue8Simd(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count, SimdLevel level);

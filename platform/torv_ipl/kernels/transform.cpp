@@ -176,25 +176,40 @@ void RotateRows3(const ImageView& src, const ImageView& dst, bool ccw, std::uint
         RotateRows<3>(src, dst, ccw, first, last);
         return;
     }
+    constexpr std::uint32_t kTile = 64;
     const std::uint32_t W = src.width, H = src.height;
-    const std::uint64_t srcBytes = src.Bytes();
-    RotateBlocks<3, 4>(src, dst, ccw, first, last, [&](std::uint32_t y0, std::uint32_t x0) {
-        const std::uint32_t r0 = ccw ? x0 : H - 4 - x0;
-        const std::uint32_t c0 = ccw ? W - 4 - y0 : y0;
-        const std::uint8_t* rows[4];
-        for (int j = 0; j < 4; ++j) {
-            rows[j] = src.Row(r0 + j) + 3 * std::uint64_t(c0);
+    const std::uint8_t* srcEnd = src.data + src.Bytes();
+    const std::uint32_t blockEnd = first + (last - first) / 4 * 4;
+    const std::uint32_t blockCols = dst.width / 4 * 4;
+    // Successive blocks of a strip go 4 source rows down (counter-clockwise) or up (clockwise).
+    const std::ptrdiff_t step = (ccw ? 4 : -4) * static_cast<std::ptrdiff_t>(src.rowBytes);
+    for (std::uint32_t ty = first; ty < blockEnd; ty += kTile) {
+        const std::uint32_t tyEnd = std::min(blockEnd, ty + kTile);
+        for (std::uint32_t tx = 0; tx < blockCols; tx += kTile) {
+            const std::uint32_t txEnd = std::min(blockCols, tx + kTile);
+            for (std::uint32_t y0 = ty; y0 < tyEnd; y0 += 4) {
+                const std::uint32_t r0 = ccw ? tx : H - 4 - tx;
+                const std::uint32_t c0 = ccw ? W - 4 - y0 : y0;
+                const std::uint32_t blocks = (txEnd - tx) / 4;
+                const std::uint32_t done =
+                    RotateStripRgb(src.Row(r0) + 3 * std::uint64_t(c0), step, src.rowBytes, srcEnd,
+                                   dst.Row(y0) + 3 * std::uint64_t(tx), dst.rowBytes, blocks, ccw);
+                for (std::uint32_t y = y0; y < y0 + 4; ++y) {
+                    for (std::uint32_t x = tx + 4 * done; x < txEnd; ++x) {
+                        RotatePixel<3>(src, dst, ccw, x, y);
+                    }
+                }
+            }
         }
-        if (static_cast<std::uint64_t>(rows[3] - src.data) + 16 > srcBytes) {
-            return false;  // the image's last pixels: no spare bytes to load
+        for (std::uint32_t y = ty; y < tyEnd; ++y) {
+            for (std::uint32_t x = blockCols; x < dst.width; ++x) {
+                RotatePixel<3>(src, dst, ccw, x, y);
+            }
         }
-        std::uint8_t* outs[4];
-        for (int k = 0; k < 4; ++k) {
-            outs[k] = dst.Row(y0 + k) + 3 * std::uint64_t(x0);
-        }
-        Transpose4x4Rgb(rows, outs, ccw);
-        return true;
-    });
+    }
+    if (blockEnd < last) {
+        RotateRows<3>(src, dst, ccw, blockEnd, last);
+    }
 }
 
 void RotateRows1(const ImageView& src, const ImageView& dst, bool ccw, std::uint32_t first, std::uint32_t last,
