@@ -318,7 +318,8 @@ std::shared_ptr<EventObject> StreamModule::RegisterEvent(EVENT_TYPE type) {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     if (newBufferEvent_) throw Error(GC_ERR_RESOURCE_IN_USE, "the new-buffer event is already registered");
-    newBufferEvent_ = std::make_shared<EventObject>(type, std::static_pointer_cast<StreamModule>(shared_from_this()));
+    newBufferEvent_ =
+        std::make_shared<EventObject>(type, this, std::static_pointer_cast<StreamModule>(shared_from_this()));
     return newBufferEvent_;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A data stream with its announced buffers, input pool, output queue and new-buffer event.
 
+#include "module_events.h"
 #include "producer.h"
 
 #include <condition_variable>
@@ -33,13 +34,6 @@ struct BufferObject : Object {
         FrameParams params;
         uint32_t imageOffset = 0;
     } facts;
-};
-
-struct EventObject : Object {
-    EventObject(EVENT_TYPE t, std::shared_ptr<StreamModule> s) : Object(Kind::Event), type(t), stream(std::move(s)) {}
-    const EVENT_TYPE type;
-    std::shared_ptr<StreamModule> stream;
-    bool killPending = false;  // guarded by the stream's mutex
 };
 
 class StreamModule : public PortModule {

@@ -2,6 +2,8 @@
 
 #include "gentl_call.h"
 
+#include "module_events.h"
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -50,6 +52,7 @@ GC_API TLOpen(TL_HANDLE* phSystem) {
 GC_API TLClose(TL_HANDLE hSystem) {
     return Locked(__func__, [&] {
         auto system = Lookup<SystemModule>(hSystem, Kind::System);
+        CloseEvents(system.get());
         Unregister(system.get());
         State().system.reset();
     });
@@ -134,6 +137,7 @@ GC_API IFClose(IF_HANDLE hIface) {
     return Locked(__func__, [&] {
         auto itf = Lookup<InterfaceModule>(hIface, Kind::Interface);
         if (auto system = itf->parent.lock()) system->openInterfaces.erase(itf->plugged->Id());
+        CloseEvents(itf.get());
         Unregister(itf.get());
     });
 }

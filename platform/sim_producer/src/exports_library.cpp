@@ -200,10 +200,16 @@ GC_API GCRegisterEvent(EVENTSRC_HANDLE hEventSrc, EVENT_TYPE iEventID, EVENT_HAN
     return Locked(__func__, [&] {
         auto source = LookupObject(hEventSrc);
         Require(phEvent, "the event handle");
-        if (source->kind != Kind::Stream) {
-            throw Error(GC_ERR_NOT_IMPLEMENTED, "this module fires no events of that type");
+        if (!ModuleFiresEvent(source->kind, iEventID)) {
+            throw Error(GC_ERR_NOT_IMPLEMENTED, "this module fires no events of type " + std::to_string(iEventID));
         }
-        auto event = std::static_pointer_cast<StreamModule>(source)->RegisterEvent(iEventID);
+        std::shared_ptr<EventObject> event;
+        if (iEventID == EVENT_NEW_BUFFER) {
+            event = std::static_pointer_cast<StreamModule>(source)->RegisterEvent(iEventID);
+        } else {
+            if (FindEvent(source.get(), iEventID)) throw Error(GC_ERR_RESOURCE_IN_USE, "the event is already registered");
+            event = std::make_shared<EventObject>(iEventID, source.get(), nullptr);
+        }
         Register(event);
         *phEvent = event.get();
     });
@@ -212,10 +218,10 @@ GC_API GCRegisterEvent(EVENTSRC_HANDLE hEventSrc, EVENT_TYPE iEventID, EVENT_HAN
 GC_API GCUnregisterEvent(EVENTSRC_HANDLE hEventSrc, EVENT_TYPE iEventID) {
     return Locked(__func__, [&] {
         auto source = LookupObject(hEventSrc);
-        if (source->kind != Kind::Stream) throw Error(GC_ERR_NOT_AVAILABLE, "the event is not registered");
-        auto stream = std::static_pointer_cast<StreamModule>(source);
-        stream->UnregisterEvent(iEventID);
-        UnregisterEventsOf(*stream, iEventID);
+        if (iEventID == EVENT_NEW_BUFFER && source->kind == Kind::Stream) {
+            std::static_pointer_cast<StreamModule>(source)->UnregisterEvent(iEventID);
+        }
+        CloseEvent(source.get(), iEventID);
     });
 }
 
@@ -228,11 +234,15 @@ GC_API EventGetData(EVENT_HANDLE hEvent, void* pBuffer, size_t* piSize, uint64_t
         }
         Require(pBuffer, "the buffer");
         Require(piSize, "the size");
+        // Waits without the state lock: other threads stop, kill and close meanwhile.
+        if (!event->stream) {
+            event->Wait(pBuffer, piSize, iTimeout);
+            return;
+        }
         if (*piSize < sizeof(EVENT_NEW_BUFFER_DATA)) {
             *piSize = sizeof(EVENT_NEW_BUFFER_DATA);
             throw Error(GC_ERR_BUFFER_TOO_SMALL, "the buffer cannot hold the event data");
         }
-        // Waits without the state lock: other threads stop, kill and close meanwhile.
         EVENT_NEW_BUFFER_DATA data{};
         event->stream->WaitNewBuffer(*event, data, iTimeout);
         std::memcpy(pBuffer, &data, sizeof data);
@@ -243,7 +253,8 @@ GC_API EventGetData(EVENT_HANDLE hEvent, void* pBuffer, size_t* piSize, uint64_t
 GC_API EventGetDataInfo(EVENT_HANDLE hEvent, const void* pInBuffer, size_t iInSize, EVENT_DATA_INFO_CMD iInfoCmd,
                         INFO_DATATYPE* piType, void* pOutBuffer, size_t* piOutSize) {
     return Locked(__func__, [&] {
-        Lookup<EventObject>(hEvent, Kind::Event);
+        auto event = Lookup<EventObject>(hEvent, Kind::Event);
+        if (!event->stream) throw Error(GC_ERR_NOT_IMPLEMENTED, "this event type carries no data to describe");
         Require(pInBuffer, "the event data");
         if (iInSize < sizeof(EVENT_NEW_BUFFER_DATA)) throw Error(GC_ERR_INVALID_PARAMETER, "the event data is too short");
         EVENT_NEW_BUFFER_DATA data;
@@ -259,28 +270,47 @@ GC_API EventGetDataInfo(EVENT_HANDLE hEvent, const void* pInBuffer, size_t iInSi
 GC_API EventGetInfo(EVENT_HANDLE hEvent, EVENT_INFO_CMD iInfoCmd, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {
     return Locked(__func__, [&] {
         auto event = Lookup<EventObject>(hEvent, Kind::Event);
+        const bool newBuffer = event->stream != nullptr;
+        InfoValue value;
         switch (iInfoCmd) {
-            case EVENT_EVENT_TYPE: Answer(InfoValue::Int32(event->type), piType, pBuffer, piSize); break;
-            case EVENT_NUM_IN_QUEUE: Answer(InfoValue::SizeT(event->stream->OutputCount()), piType, pBuffer, piSize); break;
-            case EVENT_NUM_FIRED: Answer(InfoValue::UInt64(event->stream->FiredCount()), piType, pBuffer, piSize); break;
-            case EVENT_SIZE_MAX: Answer(InfoValue::SizeT(sizeof(EVENT_NEW_BUFFER_DATA)), piType, pBuffer, piSize); break;
-            case EVENT_INFO_DATA_SIZE_MAX: Answer(InfoValue::SizeT(sizeof(void*)), piType, pBuffer, piSize); break;
+            case EVENT_EVENT_TYPE: value = InfoValue::Int32(event->type); break;
+            case EVENT_NUM_IN_QUEUE:
+                value = InfoValue::SizeT(newBuffer ? event->stream->OutputCount() : event->Queued());
+                break;
+            case EVENT_NUM_FIRED:
+                value = InfoValue::UInt64(newBuffer ? event->stream->FiredCount() : event->Fired());
+                break;
+            case EVENT_SIZE_MAX:
+                value = InfoValue::SizeT(newBuffer ? sizeof(EVENT_NEW_BUFFER_DATA) : kEventDataMax);
+                break;
+            case EVENT_INFO_DATA_SIZE_MAX:
+                value = InfoValue::SizeT(newBuffer ? sizeof(void*) : kEventDataMax);
+                break;
             default: throw Error(GC_ERR_NOT_IMPLEMENTED, "unknown event info command " + std::to_string(iInfoCmd));
         }
+        Answer(value, piType, pBuffer, piSize);
     });
 }
 
 GC_API EventFlush(EVENT_HANDLE hEvent) {
     return Locked(__func__, [&] {
         auto event = Lookup<EventObject>(hEvent, Kind::Event);
-        event->stream->FlushEvent(*event);
+        if (event->stream) {
+            event->stream->FlushEvent(*event);
+        } else {
+            event->Flush();
+        }
     });
 }
 
 GC_API EventKill(EVENT_HANDLE hEvent) {
     return Locked(__func__, [&] {
         auto event = Lookup<EventObject>(hEvent, Kind::Event);
-        event->stream->Kill(*event);
+        if (event->stream) {
+            event->stream->Kill(*event);
+        } else {
+            event->Kill();
+        }
     });
 }
 

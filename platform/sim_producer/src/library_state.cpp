@@ -124,6 +124,9 @@ void CloseLibrary() {
         if (object->kind == Kind::Stream) streams.push_back(std::static_pointer_cast<StreamModule>(object));
     }
     for (auto& stream : streams) stream->Shutdown();
+    for (auto& [handle, object] : g_registry) {
+        if (object->kind == Kind::Event) static_cast<EventObject&>(*object).Close();
+    }
     g_registry.clear();
     g_producer.reset();
 }
@@ -132,15 +135,32 @@ void Register(const std::shared_ptr<Object>& object) { g_registry[object.get()] 
 
 void Unregister(const void* handle) { g_registry.erase(handle); }
 
-void UnregisterEventsOf(const StreamModule& stream, EVENT_TYPE type) {
+std::shared_ptr<EventObject> FindEvent(const void* source, EVENT_TYPE type) {
+    for (const auto& [handle, object] : g_registry) {
+        if (object->kind != Kind::Event) continue;
+        auto event = std::static_pointer_cast<EventObject>(object);
+        if (event->source == source && event->type == type) return event;
+    }
+    return nullptr;
+}
+
+void CloseEvents(const void* source) {
     for (auto it = g_registry.begin(); it != g_registry.end();) {
-        const auto* event = it->second->kind == Kind::Event ? static_cast<const EventObject*>(it->second.get()) : nullptr;
-        if (event != nullptr && event->stream.get() == &stream && event->type == type) {
+        auto* event = it->second->kind == Kind::Event ? static_cast<EventObject*>(it->second.get()) : nullptr;
+        if (event != nullptr && event->source == source) {
+            event->Close();
             it = g_registry.erase(it);
         } else {
             ++it;
         }
     }
+}
+
+void CloseEvent(const void* source, EVENT_TYPE type) {
+    auto event = FindEvent(source, type);
+    if (!event) throw Error(GC_ERR_NOT_AVAILABLE, "the event is not registered");
+    event->Close();
+    Unregister(event.get());
 }
 
 std::shared_ptr<Object> LookupObject(const void* handle) {
@@ -211,7 +231,7 @@ uint64_t NowNs() {
 void CloseStream(StreamModule& stream) {
     stream.Shutdown();
     for (const auto& buffer : stream.AnnouncedBuffers()) Unregister(buffer.get());
-    UnregisterEventsOf(stream, EVENT_NEW_BUFFER);
+    CloseEvents(&stream);
     stream.device.stream.reset();
     Unregister(&stream);
 }
@@ -219,6 +239,7 @@ void CloseStream(StreamModule& stream) {
 void CloseDevice(DeviceModule& device) {
     if (device.stream) CloseStream(*device.stream);
     if (device.remotePort) Unregister(device.remotePort.get());
+    CloseEvents(&device);
     State().world.openDevices.erase(device.plugged->Id());
     Unregister(&device);
 }

@@ -205,7 +205,6 @@ void CloseLibrary();
 
 void Register(const std::shared_ptr<Object>& object);
 std::shared_ptr<Object> LookupObject(const void* handle);
-void UnregisterEventsOf(const StreamModule& stream, EVENT_TYPE type);
 void Unregister(const void* handle);
 template <typename T>
 std::shared_ptr<T> Lookup(const void* handle, Kind kind);

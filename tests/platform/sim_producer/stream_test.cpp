@@ -271,3 +271,61 @@ TEST(StreamExit, ProcessMayEndWhileStreaming) {
 
 }  // namespace
 }  // namespace ksim_test
+
+namespace ksim_test {
+namespace {
+
+// Events of the other types: registered on the modules that fire them, waited on, killed,
+// and ended when their module closes.
+TEST(ModuleEvents, WaitKillAndEndWithTheirModule) {
+    OpenProducer producer("gev");
+    ASSERT_TRUE(producer.ok);
+    GenTL& gentl = producer.gentl;
+    DEV_HANDLE device = producer.OpenDevice("40001002");
+    ASSERT_NE(device, nullptr);
+
+    EVENT_HANDLE remoteEvents = nullptr;
+    ASSERT_EQ(gentl.GCRegisterEvent(device, EVENT_REMOTE_DEVICE, &remoteEvents), GC_ERR_SUCCESS);
+    EVENT_HANDLE other = nullptr;
+    EXPECT_EQ(gentl.GCRegisterEvent(device, EVENT_REMOTE_DEVICE, &other), GC_ERR_RESOURCE_IN_USE);
+    EXPECT_EQ(gentl.GCRegisterEvent(device, EVENT_NEW_BUFFER, &other), GC_ERR_NOT_IMPLEMENTED);
+    EXPECT_EQ(gentl.GCRegisterEvent(producer.system, EVENT_REMOTE_DEVICE, &other), GC_ERR_NOT_IMPLEMENTED);
+    EXPECT_EQ(gentl.GCRegisterEvent(producer.system, 4711, &other), GC_ERR_NOT_IMPLEMENTED);
+    EVENT_HANDLE systemErrors = nullptr;
+    ASSERT_EQ(gentl.GCRegisterEvent(producer.system, EVENT_ERROR, &systemErrors), GC_ERR_SUCCESS);
+
+    int32_t type = -1;
+    size_t size = sizeof type;
+    INFO_DATATYPE infoType;
+    ASSERT_EQ(gentl.EventGetInfo(remoteEvents, EVENT_EVENT_TYPE, &infoType, &type, &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(type, EVENT_REMOTE_DEVICE);
+    uint8_t data[1024];
+    size = sizeof data;
+    EXPECT_EQ(gentl.EventGetData(remoteEvents, data, &size, 20), GC_ERR_TIMEOUT);
+    ASSERT_EQ(gentl.EventKill(remoteEvents), GC_ERR_SUCCESS);
+    size = sizeof data;
+    EXPECT_EQ(gentl.EventGetData(remoteEvents, data, &size, GENTL_INFINITE), GC_ERR_ABORT);
+
+    // Closing the device ends a pending wait and takes the registration with it.
+    std::atomic<bool> entered{false};
+    std::atomic<GC_ERROR> result{GC_ERR_SUCCESS};
+    std::thread waiter([&] {
+        uint8_t buffer[1024];
+        size_t bufferSize = sizeof buffer;
+        entered = true;
+        result = gentl.EventGetData(remoteEvents, buffer, &bufferSize, GENTL_INFINITE);
+    });
+    while (!entered) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_EQ(gentl.DevClose(device), GC_ERR_SUCCESS);
+    waiter.join();
+    EXPECT_EQ(result.load(), GC_ERR_ABORT);
+    EXPECT_EQ(gentl.EventKill(remoteEvents), GC_ERR_INVALID_HANDLE);
+
+    EXPECT_EQ(gentl.GCUnregisterEvent(producer.system, EVENT_ERROR), GC_ERR_SUCCESS);
+    EXPECT_EQ(gentl.GCUnregisterEvent(producer.system, EVENT_ERROR), GC_ERR_NOT_AVAILABLE);
+    EXPECT_EQ(gentl.EventFlush(systemErrors), GC_ERR_INVALID_HANDLE);
+}
+
+}  // namespace
+}  // namespace ksim_test
