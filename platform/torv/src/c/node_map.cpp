@@ -2,7 +2,7 @@
 #include "buffer.h"
 #include "c_call.h"
 #include "event.h"
-#include "settings_file.h"
+#include "genicam/settings.h"
 #include "node_map.h"
 #include "torv/torv_node_map.h"
 
@@ -71,13 +71,19 @@ int TORV_NodeMap_PollNodes(TORV_NODE_MAP* nodeMap, long long elapsedTime) {
 }
 
 int TORV_NodeMap_LoadFromFile(TORV_NODE_MAP* nodeMap, const char* path, size_t pathSize) {
-    return OnMap(__func__, nodeMap,
-                 [&](NodeMapObject& object) { LoadSettings(object.Get(), ReadText(path, pathSize, "path")); });
+    return OnMap(__func__, nodeMap, [&](NodeMapObject& object) {
+        const genicam::settings::LoadReport report =
+            genicam::settings::LoadFromFile(object.Get(), ReadText(path, pathSize, "path"));
+        if (!report.Complete()) {
+            throw Error(TORV_RETURN_CODE_ERROR, report.Summary());
+        }
+    });
 }
 
 int TORV_NodeMap_StoreToFile(TORV_NODE_MAP* nodeMap, const char* path, size_t pathSize) {
-    return OnMap(__func__, nodeMap,
-                 [&](NodeMapObject& object) { StoreSettings(object.Get(), ReadText(path, pathSize, "path")); });
+    return OnMap(__func__, nodeMap, [&](NodeMapObject& object) {
+        genicam::settings::StoreToFile(object.Get(), ReadText(path, pathSize, "path"));
+    });
 }
 
 }  // extern "C"
