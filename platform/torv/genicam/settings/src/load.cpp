@@ -84,12 +84,24 @@ std::optional<std::string> Resolve(NodeMap& map, Pending& p) {
     if (!p.feature->IsStreamable() || !detail::IsStorable(*p.feature)) return "not a feature kept in settings files";
     if (e.selections.empty()) return std::nullopt;
     const std::vector<Node*> chain = detail::SelectorChain(*p.feature);
+    std::vector<std::size_t> depth;
     for (const detail::Selection& s : e.selections) {
         Node* selector = map.TryFindNode(s.selector);
-        if (!selector || std::find(chain.begin(), chain.end(), selector) == chain.end())
-            return "'" + s.selector + "' is not a selector of '" + e.feature + "'";
+        const auto at = std::find(chain.begin(), chain.end(), selector);
+        if (!selector || at == chain.end()) return "'" + s.selector + "' is not a selector of '" + e.feature + "'";
+        for (const auto& [earlier, value] : p.selections)
+            if (earlier == selector) return "selector '" + s.selector + "' named twice";
         p.selections.emplace_back(selector, s.value);
+        depth.push_back(std::size_t(at - chain.begin()));
     }
+    // An inner selector holds a value per value of the outer one: set the outer one first,
+    // whatever order the line names them in.
+    std::vector<std::size_t> order(depth.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return depth[a] < depth[b]; });
+    std::vector<std::pair<Node*, std::string>> sorted;
+    for (const std::size_t i : order) sorted.push_back(std::move(p.selections[i]));
+    p.selections = std::move(sorted);
     return std::nullopt;
 }
 

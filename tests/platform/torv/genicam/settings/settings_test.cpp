@@ -149,6 +149,7 @@ TEST(CameraSettings, LoadReportsEachLineItCannotApplyAndLeavesThatFeatureAlone) 
         {"Gain[GainSelector=Blue]\t3", "Gain[GainSelector=Blue]", "Blue", "Gain"},
         {"PixelFormat\tMono99", "PixelFormat", "not an entry", "PixelFormat"},
         {"Width[GainSelector=Red]\t5", "Width[GainSelector=Red]", "not a selector", "Width"},
+        {"Gain[GainSelector=Red,GainSelector=All]\t5", "Gain[GainSelector=Red,GainSelector=All]", "named twice", "Gain"},
         {"NoSuchFeature\t1", "NoSuchFeature", "no feature", nullptr},
         {"TestPattern\t3", "TestPattern", "not a feature kept", "TestPattern"},
         {"AcquisitionStart\t1", "AcquisitionStart", "not a feature kept", nullptr},
@@ -271,6 +272,16 @@ TEST(CameraSettings, FilesOnDiskAreReplacedOnlyByACompleteStore) {
     EXPECT_THROW(LoadFromFile(*target.map, (dir / "missing.cset").string()), Error);
     EXPECT_THROW(StoreToFile(*c.map, (dir / "no_such_dir" / "x.cset").string()), Error);
     std::filesystem::remove_all(dir);
+}
+
+TEST(CameraSettings, LoadSetsOuterSelectorsFirstWhateverTheirOrderInTheLine) {
+    Camera c = MakeCamera();
+    const LoadReport report = LoadText(*c.map, FileWith({"TapGain[TapSelector=1,ChannelSelector=B]\t77"}));
+    EXPECT_TRUE(report.Complete()) << report.Summary();
+    EXPECT_EQ(c.port->PeekValue<std::uint32_t>(0x50 + 8 + 4), 77u) << "written under channel B, tap 1";
+    EXPECT_EQ(c.port->PeekValue<std::uint32_t>(0x44), 0u) << "channel A's tap selector untouched";
+    EXPECT_EQ(c.port->PeekValue<std::uint32_t>(0x48), 0u) << "channel B's tap selector set back";
+    EXPECT_EQ(c.port->PeekValue<std::uint32_t>(0x40), 0u) << "channel selector set back";
 }
 
 TEST(CameraSettings, RunsUnderTheCallersLockAndLeavesItBalanced) {
