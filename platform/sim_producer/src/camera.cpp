@@ -235,6 +235,14 @@ std::vector<FeatureSpec> Camera::Features() {
     FeatureSpec locked = IntegerFeature("TLParamsLocked", kTLParamsLocked, Access::RW, 0, 1);
     locked.onWrite = [=](std::vector<uint8_t>& bytes) { return within(IntOf(bytes), 0, 1, 1); };
     f.push_back(locked);
+
+    // The camera's settings, as a settings file keeps them, in the order they must be restored.
+    for (FeatureSpec& feature : f) {
+        for (const char* name : {"DeviceUserID", "OffsetX", "OffsetY", "Width", "Height", "PixelFormat", "AcquisitionMode",
+                                 "AcquisitionFrameCount", "AcquisitionFrameRate", "ExposureTime", "Gain"}) {
+            if (feature.name == name) feature.streamable = true;
+        }
+    }
     return f;
 }
 

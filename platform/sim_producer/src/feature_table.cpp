@@ -242,6 +242,7 @@ private:
     }
     void Common(const FeatureSpec& f) {
         if (!f.lockedBy.empty()) Line("pIsLocked", f.lockedBy);
+        if (f.streamable) Line("Streamable", "Yes");
     }
     void Close(const char* element) { out_ << "  </" << element << ">\n"; }
     void Line(const char* element, const std::string& value) {

@@ -49,6 +49,7 @@ struct FeatureSpec {
     std::vector<EnumEntrySpec> entries;     // Enumeration
     std::vector<std::string> children;      // Category
     std::string lockedBy;                   // node whose non-zero value locks this feature
+    bool streamable = false;                // kept in camera settings files
     std::vector<std::string> invalidators;  // features whose change changes this value
     std::string formula;                    // IntSwissKnife
     std::vector<std::pair<std::string, std::string>> variables;  // IntSwissKnife: symbol, node

@@ -127,6 +127,17 @@ TEST_P(Discovery, WalksEveryModuleAndReadsItsDescription) {
             PORT_HANDLE remote = nullptr;
             ASSERT_EQ(gentl.DevGetPort(device, &remote), GC_ERR_SUCCESS);
             CheckDescription(gentl, remote, "remote device " + id);
+            {
+                // The camera's settings are marked for settings files; read-only values are not.
+                pugi::xml_document doc;
+                doc.load_string(gentl.Description(remote).c_str());
+                const auto root = doc.child("RegisterDescription");
+                for (const char* name : {"Width", "PixelFormat", "ExposureTime", "Gain"}) {
+                    const auto node = root.find_child_by_attribute("Name", name);
+                    EXPECT_STREQ(node.child_value("Streamable"), "Yes") << name;
+                }
+                EXPECT_TRUE(root.find_child_by_attribute("Name", "PayloadSize").child("Streamable").empty());
+            }
             char url[256];
             size_t size = sizeof url;
             ASSERT_EQ(gentl.GCGetPortURL(remote, url, &size), GC_ERR_SUCCESS);
