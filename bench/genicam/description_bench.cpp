@@ -9,6 +9,7 @@
 #include <string>
 
 #include "genicam/node_map.h"
+#include "genicam/settings.h"
 #include "genicam/testing/memory_port.h"
 
 namespace {
@@ -177,6 +178,34 @@ void BM_SwissKnifeCached(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ratio.GetFloatValue());
 }
 BENCHMARK(BM_SwissKnifeCached);
+
+// A settings file of the whole description: every group's selected features stepped through
+// their selector's four entries.
+void BM_SettingsStore(benchmark::State& state) {
+    Loaded l = Load();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::ostringstream out;
+        genicam::settings::Store(*l.map, out);
+        bytes = out.str().size();
+    }
+    state.SetLabel(std::to_string(bytes / 1024) + " KiB file");
+}
+BENCHMARK(BM_SettingsStore)->Unit(benchmark::kMillisecond);
+
+void BM_SettingsLoad(benchmark::State& state) {
+    Loaded l = Load();
+    std::ostringstream out;
+    genicam::settings::Store(*l.map, out);
+    const std::string text = out.str();
+    std::size_t applied = 0;
+    for (auto _ : state) {
+        std::istringstream in(text);
+        applied = genicam::settings::Load(*l.map, in).applied;
+    }
+    state.SetLabel(std::to_string(applied) + " lines applied");
+}
+BENCHMARK(BM_SettingsLoad)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
