@@ -6,7 +6,7 @@ InitOnce::InitOnce() = default;
 InitOnce::~InitOnce() = default;
 
 void InitOnce::InitializeIfNecessary() const {
-    std::call_once(initialized_, [this] { Initialize(); });
+    initialized_.Run([this] { Initialize(); });
 }
 
 }  // namespace torv::core

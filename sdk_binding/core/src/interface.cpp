@@ -154,7 +154,7 @@ void Interface::RemoveLostDevice(const std::string& id) {
 }
 
 void Interface::InitializeUpdateMechanismIfNecessary() {
-    std::call_once(updateMechanism_, [this] {
+    updateMechanism_.Run([this] {
         // Every report passes through the cache, whether or not a user listens.
         RegisterDeviceFoundCallback([](const std::shared_ptr<DeviceDescriptor>&) {});
         lostRegistry_->RegisterCallback([this](const std::string& id) { RemoveLostDevice(id); });

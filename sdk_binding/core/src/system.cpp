@@ -152,7 +152,7 @@ void System::RemoveLostInterface(const std::string& id) {
 }
 
 void System::InitializeUpdateMechanismIfNecessary() {
-    std::call_once(updateMechanism_, [this] {
+    updateMechanism_.Run([this] {
         // Every report passes through the cache, whether or not a user listens.
         RegisterInterfaceFoundCallback([](const std::shared_ptr<InterfaceDescriptor>&) {});
         lostRegistry_->RegisterCallback([this](const std::string& id) { RemoveLostInterface(id); });

@@ -1,9 +1,32 @@
 #pragma once
 // Lazy, one-time reading of what an object takes from the SDK on first use.
 
+#include <atomic>
 #include <mutex>
 
 namespace torv::core {
+
+// Runs a function once with success. Unlike std::call_once it stays correct when the function
+// throws (the next Run tries again): the C library's once primitive, which std::call_once uses
+// on some platforms and under ThreadSanitizer, deadlocks the next caller after a throw.
+class RetryingOnce {
+public:
+    template <typename Function>
+    void Run(Function&& function) {
+        if (done_.load(std::memory_order_acquire)) {
+            return;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!done_.load(std::memory_order_relaxed)) {
+            function();
+            done_.store(true, std::memory_order_release);
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::atomic<bool> done_{false};
+};
 
 class InitOnce {
 public:
@@ -23,7 +46,7 @@ protected:
     void InitializeIfNecessary() const;
 
 private:
-    mutable std::once_flag initialized_;
+    mutable RetryingOnce initialized_;
 };
 
 }  // namespace torv::core

@@ -11,6 +11,7 @@
 
 #include "torv/core/callback_manager.h"
 #include "torv/core/event_supporting_module.h"
+#include "torv/core/init_once.h"
 #include "torv/core/timeout.h"
 #include "torv/torv_types.h"
 
@@ -90,7 +91,7 @@ private:
     std::unordered_map<std::string, std::shared_ptr<InterfaceDescriptor>> descriptorsByKey_;
     std::unordered_map<std::string, std::string> keysById_;
     mutable std::mutex descriptorMutex_;
-    std::once_flag updateMechanism_;
+    RetryingOnce updateMechanism_;
     std::mutex reportFailureMutex_;
     std::exception_ptr reportFailure_;
     std::string key_;
