@@ -110,6 +110,9 @@ void BM_LoadDescription(benchmark::State& state) {
         Loaded l = Load();
         nodes = l.map->NodeCount();
         benchmark::DoNotOptimize(l.map);
+        state.PauseTiming();  // tearing the map down is not part of loading it
+        l = Loaded{};
+        state.ResumeTiming();
     }
     state.SetLabel(std::to_string(Description().size() / 1024) + " KiB, " + std::to_string(nodes) + " nodes");
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(Description().size()));
