@@ -44,7 +44,15 @@ NodeMap::NodeMap(TORV_NODE_MAP* handle) : handle_(handle) {}
 NodeMap::~NodeMap() = default;
 
 void NodeMap::InitializeIfNecessary() const {
-    std::call_once(initialized_, [this] { Initialize(); });
+    if (initialized_.load(std::memory_order_acquire)) {
+        return;
+    }
+    // Threads that arrive meanwhile wait for the one build.
+    std::lock_guard<std::mutex> lock(initializeMutex_);
+    if (!initialized_.load(std::memory_order_relaxed)) {
+        Initialize();
+        initialized_.store(true, std::memory_order_release);
+    }
 }
 
 void NodeMap::Initialize() const {

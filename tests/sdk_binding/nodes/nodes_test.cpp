@@ -59,8 +59,6 @@ TEST_F(NodesTest, CommonFactsFollowTheDescription) {
     // The registers behind the features are not cached; the features keep the default mode.
     EXPECT_EQ(map_->FindNode("WidthReg")->CachingMode(), NodeCachingMode::NoCache);
     EXPECT_EQ(map_->FindNode("Width")->CachingMode(), NodeCachingMode::WriteThrough);
-    // The simulated description marks nothing for settings files.
-    EXPECT_FALSE(map_->FindNode("Width")->IsStreamable());
 }
 
 TEST_F(NodesTest, IntegerNodeReadsWritesAndRefuses) {

@@ -168,6 +168,7 @@ TEST_F(TestCameraNodes, DisplayFactsOfFloatsAndIntegers) {
     EXPECT_EQ(packetSize->Maximum(), 9000);
     EXPECT_THROW(packetSize->SetValue(578), OutOfRangeException);
     EXPECT_FALSE(map_->FindNode("GainSelectorReg")->IsFeature()) << "not reachable from Root";
+    EXPECT_FALSE(map_->FindNode("GainSelectorReg")->IsStreamable());
 }
 
 TEST_F(TestCameraNodes, StringRegisterKeepsItsLength) {

@@ -3,6 +3,7 @@
 // demand, and the whole-map operations (lock, chunk and event updates, polling, settings files).
 
 #include <cstdint>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -110,8 +111,10 @@ private:
     TORV_NODE_MAP* const handle_;
     mutable std::vector<std::shared_ptr<nodes::Node>> nodes_;
     mutable std::unordered_map<std::string, std::shared_ptr<nodes::Node>> nodesByName_;
-    // Cleared again when building the nodes fails, so the next demand builds them anew.
-    mutable std::once_flag initialized_;
+    // Set once the nodes are built; a failed build leaves it clear, so the next demand builds
+    // them anew. (A std::once_flag whose function throws is not reliably reusable.)
+    mutable std::atomic<bool> initialized_{false};
+    mutable std::mutex initializeMutex_;
 };
 
 }  // namespace torv::core
