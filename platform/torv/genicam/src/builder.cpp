@@ -286,12 +286,27 @@ private:
                 if (p.ref && p.name == "pInvalidator") AddUnique(Engine::Data(*p.ref).dependants, node.get());
                 if (p.ref && p.name == "pSelected") AddUnique(Engine::Data(*p.ref).selecting, node.get());
             }
+            LinkEntryValues(data);
             if (e_.IsRegisterKind(*node))
                 if (const Property* port = data.First("pPort")) PlaceRegister(e_.registers_by_port[port->ref], *node);
             // An enumeration's choices follow its entries' availability.
             for (Node* entry : data.entries) AddUnique(Engine::Data(*entry).dependants, node.get());
             if (const Property* poll = data.First("PollingTime"); poll && ParseInt(poll->text).value_or(0) > 0)
                 e_.polled.push_back(node.get());
+        }
+    }
+
+    // The value nodes of a selector's entries (pValueIndexed, pValueDefault) that the node
+    // refers to in no other way.
+    static void LinkEntryValues(NodeData& data) {
+        if (!data.Has("pIndex")) return;
+        auto is_entry_value = [](const Property& p) { return p.name == "pValueIndexed" || p.name == "pValueDefault"; };
+        for (const Property& p : data.properties) {
+            if (!p.ref || !is_entry_value(p)) continue;
+            const bool other_use = std::any_of(data.properties.begin(), data.properties.end(), [&](const Property& q) {
+                return (q.ref == p.ref && IsValueEdge(q.name) && !is_entry_value(q)) || q.attribute_ref == p.ref;
+            });
+            if (!other_use) AddUnique(data.entry_values, p.ref);
         }
     }
 

@@ -57,6 +57,7 @@ struct NodeData {
     std::vector<Node*> selecting;   // reverse of pSelected
     std::vector<Node*> dependants;  // nodes whose value or access follows this node
     std::vector<Node*> inputs;      // nodes this node's value or access follows
+    std::vector<Node*> entry_values;  // inputs that serve only as the value of one selector entry
     bool is_feature = false;
     std::unique_ptr<FormulaSet> formulas;
 
@@ -67,6 +68,13 @@ struct NodeData {
     bool cache_valid = false;
     std::uint64_t cache_address = 0;
     std::int64_t poll_elapsed = 0;
+    // Results worked out from the node's inputs, kept until the dependency graph says an
+    // input changed (see DropDerived). Only results that depend on cached or literal data
+    // alone are kept.
+    bool int_value_valid = false;
+    std::int64_t int_value = 0;
+    bool access_valid = false;
+    AccessStatus access = AccessStatus::NotAvailable;
     // Port nodes.
     std::shared_ptr<Port> port;
     std::vector<std::uint8_t> attached;        // chunk or event bytes
@@ -114,6 +122,10 @@ public:
     // fan out so that one read would take practically forever.
     std::size_t steps = 0;
     int operations = 0;
+    // Counts the events that make a result unfit for keeping: reads that the register cache
+    // may not answer, failed port transfers, evaluations cut short by the depth or step
+    // limits. A result is kept only when the count did not move while it was worked out.
+    std::uint64_t unsettled = 0;
 
     Node* Find(std::string_view name) const;
     static NodeData& Data(const Node& n) { return *n.d_; }
@@ -126,7 +138,8 @@ public:
     double ReadFloat(const Node& n, CacheUse use);
     void WriteInt(Node& n, std::int64_t value, bool check = true);
     void WriteFloat(Node& n, double value, bool check = true);
-    AccessStatus Access(const Node& n);
+    AccessStatus Access(const Node& n);  // kept between changes of the inputs
+    AccessStatus ComputeAccess(const Node& n);
     CachingMode Caching(const Node& n);
     bool Condition(const Property* p, bool when_absent);
 
@@ -138,7 +151,8 @@ public:
                                         CacheUse use = CacheUse::UseCache);
 
     // Integer kinds.
-    std::int64_t IntValue(const Node& n, CacheUse use);
+    std::int64_t IntValue(const Node& n, CacheUse use);  // kept between changes of the inputs
+    std::int64_t ComputeIntValue(const Node& n, CacheUse use);
     void SetIntValue(Node& n, std::int64_t v);
     std::int64_t IntMin(const Node& n);
     std::int64_t IntMax(const Node& n);
@@ -164,6 +178,7 @@ public:
     AccessStatus PortAccess(const Node* port);
     bool IsRegisterKind(const Node& n) const;
     std::int64_t RegisterInt(const Node& n, CacheUse use);
+    std::int64_t DecodeRegisterInt(const Node& n, const std::vector<std::uint8_t>& bytes);
     void SetRegisterInt(Node& n, std::int64_t v);
     unsigned Lsb(const Node& n);
     unsigned Msb(const Node& n);
@@ -190,8 +205,13 @@ public:
 
     // Changes and caches (changes.cpp).
     void MarkChanged(Node& n);   // n and everything that follows it
+    bool FollowsOtherEntry(const Node& node, const Node& input, const std::unordered_set<Node*>& reached);
     void InvalidateInputs(Node& n);  // drops the caches n's value is computed from
-    void InvalidateRegistersOverlapping(const Node& written);
+    void InvalidateRegistersOverlapping(const Node& written, const std::vector<std::uint8_t>& bytes);
+    bool TakeOverlappingBytes(Node& node, std::uint64_t begin, const std::vector<std::uint8_t>& bytes);
+    // Forgets the kept results of the given nodes and of everything that follows them.
+    void DropDerived(const std::vector<Node*>& from);
+    void DropAllDerived();
     void PostChanges();
     std::string Fingerprint(const Node& n);
 

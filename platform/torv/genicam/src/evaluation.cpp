@@ -38,10 +38,12 @@ Node* Engine::Find(std::string_view name) const {
 
 Engine::DepthGuard::DepthGuard(Engine& e, const Node& n) : engine(e) {
     if (++engine.steps > kMaxEvaluationSteps) {
+        ++engine.unsettled;
         throw Error(ErrorKind::Generic, "evaluation of '" + D(n).name + "' takes too many steps");
     }
     if (++engine.depth > kMaxEvaluationDepth) {
         --engine.depth;
+        ++engine.unsettled;
         throw Error(ErrorKind::Generic, "evaluation of '" + D(n).name + "' nests too deep (reference cycle?)");
     }
 }
@@ -200,6 +202,18 @@ bool Engine::IsRegisterKind(const Node& n) const {
 }
 
 AccessStatus Engine::Access(const Node& n) {
+    NodeData& d = D(n);
+    if (d.access_valid) return d.access;
+    const std::uint64_t unsettled_before = unsettled;
+    const AccessStatus a = ComputeAccess(n);
+    if (unsettled == unsettled_before) {
+        d.access = a;
+        d.access_valid = true;
+    }
+    return a;
+}
+
+AccessStatus Engine::ComputeAccess(const Node& n) {
     DepthGuard guard(*this, n);
     const NodeData& d = D(n);
     if (const Property* p = d.First("pIsImplemented")) {

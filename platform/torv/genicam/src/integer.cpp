@@ -31,6 +31,19 @@ unsigned FieldBits(Engine& e, const Node& n) {
 }  // namespace
 
 std::int64_t Engine::IntValue(const Node& n, CacheUse use) {
+    NodeData& d = D(n);
+    if (use == CacheUse::Bypass) return ComputeIntValue(n, use);
+    if (d.int_value_valid) return d.int_value;
+    const std::uint64_t unsettled_before = unsettled;
+    const std::int64_t v = ComputeIntValue(n, use);
+    if (unsettled == unsettled_before && Caching(n) != CachingMode::NoCache) {
+        d.int_value = v;
+        d.int_value_valid = true;
+    }
+    return v;
+}
+
+std::int64_t Engine::ComputeIntValue(const Node& n, CacheUse use) {
     const NodeData& d = D(n);
     if (HoldsOwnValue(d.kind)) {
         ValueSlot slot = ResolveSlot(*this, n, use);

@@ -1,9 +1,11 @@
 #pragma once
 // The node map's lock: re-entrant for the thread that holds it, exclusive across threads.
-// Built on a mutex and a condition variable so the owner is known and an unlock by another
-// thread is refused instead of being undefined.
+// The owner is recorded so that an unlock by another thread is refused instead of being
+// undefined. A mutex is held for as long as any level is; re-entry by the owner and the
+// owner check touch only the owner field, so an uncontended operation costs one mutex
+// lock and unlock.
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <thread>
@@ -13,62 +15,61 @@ namespace genicam::detail {
 class MapLock {
 public:
     void Lock() {
-        std::unique_lock<std::mutex> guard(mutex_);
         const auto self = std::this_thread::get_id();
-        if (count_ > 0 && owner_ == self) {
+        if (owner_.load(std::memory_order_relaxed) == self) {
             ++count_;
             return;
         }
-        free_.wait(guard, [&] { return count_ == 0; });
-        owner_ = self;
-        count_ = 1;
+        mutex_.lock();
+        Own(self, 1);
     }
     bool TryLock() {
-        std::lock_guard<std::mutex> guard(mutex_);
         const auto self = std::this_thread::get_id();
-        if (count_ > 0 && owner_ != self) return false;
-        owner_ = self;
-        ++count_;
+        if (owner_.load(std::memory_order_relaxed) == self) {
+            ++count_;
+            return true;
+        }
+        if (!mutex_.try_lock()) return false;
+        Own(self, 1);
         return true;
     }
     // False when the calling thread does not hold the lock.
     bool Unlock() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (count_ == 0 || owner_ != std::this_thread::get_id()) return false;
-        if (--count_ == 0) {
-            owner_ = std::thread::id();
-            free_.notify_one();
-        }
+        if (!HeldByMe()) return false;
+        if (--count_ == 0) Disown();
         return true;
     }
-    bool HeldByMe() const {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return count_ > 0 && owner_ == std::this_thread::get_id();
-    }
+    // Only the owner itself can see its own id here: others never store it, and the owner
+    // clears the field before it lets go of the mutex.
+    bool HeldByMe() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
     // Releases every level the calling thread holds and returns how many; Restore takes
     // them again. Used while waiting for a callback that may itself need the lock.
     std::size_t ReleaseAll() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (count_ == 0 || owner_ != std::this_thread::get_id()) return 0;
+        if (!HeldByMe()) return 0;
         const std::size_t levels = count_;
-        count_ = 0;
-        owner_ = std::thread::id();
-        free_.notify_one();
+        Disown();
         return levels;
     }
     void Restore(std::size_t levels) {
         if (levels == 0) return;
-        std::unique_lock<std::mutex> guard(mutex_);
-        free_.wait(guard, [&] { return count_ == 0; });
-        owner_ = std::this_thread::get_id();
-        count_ = levels;
+        mutex_.lock();
+        Own(std::this_thread::get_id(), levels);
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable free_;
-    std::thread::id owner_;
-    std::size_t count_ = 0;
+    void Own(std::thread::id self, std::size_t levels) {
+        count_ = levels;
+        owner_.store(self, std::memory_order_relaxed);
+    }
+    void Disown() {
+        count_ = 0;
+        owner_.store(std::thread::id(), std::memory_order_relaxed);
+        mutex_.unlock();
+    }
+
+    std::mutex mutex_;
+    std::atomic<std::thread::id> owner_{};
+    std::size_t count_ = 0;  // touched only by the owner, under mutex_
 };
 
 // Holds the map lock for one public operation and posts the changes it recorded on the way out.

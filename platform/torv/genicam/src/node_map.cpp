@@ -150,6 +150,7 @@ void NodeMap::PollNodes(std::int64_t elapsed_ms) {
 void NodeMap::InvalidateAll() {
     OperationScope op(*engine_);
     for (const auto& node : engine_->nodes) D(*node).cache_valid = false;
+    engine_->DropAllDerived();
 }
 
 void NodeMap::FlushCallbacks() { engine_->dispatcher->Flush(); }

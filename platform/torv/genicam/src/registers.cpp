@@ -91,12 +91,23 @@ std::vector<std::uint8_t> Engine::ReadBytes(const Node& n, CacheUse use) {
     if (use == CacheUse::UseCache && cacheable && d.cache_valid && d.cache_address == address && d.cache.size() == length)
         return d.cache;
     std::vector<std::uint8_t> bytes(length);
-    PortTransfer(*port, address, bytes.data(), length, false);
-    if (cacheable) {
-        d.cache = bytes;
-        d.cache_address = address;
-        d.cache_valid = true;
+    try {
+        PortTransfer(*port, address, bytes.data(), length, false);
+    } catch (...) {
+        ++unsettled;  // a port that fails now may answer on the next try
+        throw;
     }
+    if (!cacheable) {
+        ++unsettled;
+        return bytes;
+    }
+    // A read past the cache that finds other bytes than the cache held: what was worked out
+    // from the old bytes is stale.
+    const bool refreshed = d.cache_valid && (d.cache_address != address || d.cache != bytes);
+    d.cache = bytes;
+    d.cache_address = address;
+    d.cache_valid = true;
+    if (refreshed) DropDerived({const_cast<Node*>(&n)});
     return bytes;
 }
 
@@ -108,7 +119,7 @@ void Engine::WriteBytes(Node& n, const std::vector<std::uint8_t>& bytes) {
     const std::uint64_t address = RegisterAddress(n);
     std::vector<std::uint8_t> data = bytes;
     PortTransfer(*port, address, data.data(), data.size(), true);
-    InvalidateRegistersOverlapping(n);
+    InvalidateRegistersOverlapping(n, bytes);
     d.cache_valid = false;
     if (Caching(n) == CachingMode::WriteThrough) {
         d.cache = bytes;
@@ -191,9 +202,10 @@ static Field FieldOf(Engine& e, const Node& n, std::size_t length) {
     return f;
 }
 
-std::int64_t Engine::RegisterInt(const Node& n, CacheUse use) {
+std::int64_t Engine::RegisterInt(const Node& n, CacheUse use) { return DecodeRegisterInt(n, ReadBytes(n, use)); }
+
+std::int64_t Engine::DecodeRegisterInt(const Node& n, const std::vector<std::uint8_t>& bytes) {
     const NodeData& d = D(n);
-    const auto bytes = ReadBytes(n, use);
     if (bytes.size() > 8) throw Error(ErrorKind::Generic, "integer register '" + d.name + "' is longer than 8 bytes");
     const std::uint64_t raw = Assemble(bytes, RegisterEndianness(n));
     if (d.kind == NodeKind::MaskedIntReg || d.kind == NodeKind::StructEntry) {

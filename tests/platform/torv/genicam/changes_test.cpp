@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -79,6 +80,134 @@ TEST(Changes, WritesNotifyExactlyTheNodesThatFollowThem) {
     EXPECT_THROW(m["Sel"].SetIntValue(5), Error);
     EXPECT_TRUE(recorder.Take(*m.map).empty());
     EXPECT_EQ(recorder.Threads().count(std::this_thread::get_id()), 0u) << "delivered on the engine's own thread";
+}
+
+// Selectors of both shapes (index and computed address), an enumeration selector stored in
+// a register, and bit fields sharing one register.
+const char* kSelected = R"(
+  <Enumeration Name="GainSelector"><pSelected>Gain</pSelected><pSelected>BlackLevel</pSelected><pSelected>Label</pSelected>
+    <EnumEntry Name="Red"><Value>0</Value></EnumEntry><EnumEntry Name="Blue"><Value>1</Value></EnumEntry>
+    <pValue>SelectorReg</pValue></Enumeration>
+  <IntReg Name="SelectorReg"><Address>0x0</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
+  <Integer Name="Gain"><pIndex>GainSelector</pIndex><pValueIndexed Index="0">GainRed</pValueIndexed><pValueIndexed Index="1">GainBlue</pValueIndexed></Integer>
+  <IntReg Name="GainRed"><Address>0x10</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
+  <IntReg Name="GainBlue"><Address>0x14</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
+  <IntConverter Name="GainPercent"><FormulaTo>FROM/10</FormulaTo><FormulaFrom>TO*10</FormulaFrom><pValue>Gain</pValue></IntConverter>
+  <IntSwissKnife Name="BlackLevelAddress"><pVariable Name="S">GainSelector</pVariable><Formula>0x40 + S*4</Formula></IntSwissKnife>
+  <IntReg Name="BlackLevel"><pAddress>BlackLevelAddress</pAddress><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
+  <String Name="Label"><Value>gain</Value></String>
+  <MaskedIntReg Name="Low"><Address>0x20</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><LSB>0</LSB><MSB>7</MSB></MaskedIntReg>
+  <MaskedIntReg Name="High"><Address>0x20</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><LSB>8</LSB><MSB>15</MSB></MaskedIntReg>
+  <IntReg Name="Word"><Address>0x20</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
+  <IntSwissKnife Name="HighTwice"><pVariable Name="H">High</pVariable><Formula>H*2</Formula></IntSwissKnife>
+)";
+
+TEST(Changes, ChainsThroughSelectorsConvertersAndSharedRegistersNotifyWhatChanged) {
+    auto m = Load(kSelected);
+    const std::vector<const char*> all = {"GainSelector", "SelectorReg", "Gain", "GainRed", "GainBlue", "GainPercent",
+                                          "BlackLevelAddress", "BlackLevel", "Label", "Low", "High", "Word", "HighTwice"};
+    Recorder recorder;
+    for (const char* name : all) recorder.Watch(m[name]);
+    // Everything read once, so the shared register's neighbours have values to compare with.
+    for (const char* name : all)
+        if (m[name].Type() == InterfaceType::Integer) m[name].GetIntValue();
+    struct Case { const char* what; std::function<void()> change; std::set<std::string> notified; };
+    const std::vector<Case> cases = {
+        {"selector entry", [&] { m["GainSelector"].SetCurrentEntryBySymbolic("Blue"); },
+         {"GainSelector", "SelectorReg", "Gain", "GainPercent", "BlackLevelAddress", "BlackLevel"}},
+        {"selected value through its converter", [&] { m["GainPercent"].SetIntValue(30); },
+         {"GainBlue", "Gain", "GainPercent"}},
+        {"register behind the selected value", [&] { m["GainBlue"].SetIntValue(4); },
+         {"GainBlue", "Gain", "GainPercent"}},
+        {"register behind the other entry", [&] { m["GainRed"].SetIntValue(4); }, {"GainRed"}},
+        {"low field: the high one keeps its value", [&] { m["Low"].SetIntValue(0x12); }, {"Low", "Word"}},
+        {"high field", [&] { m["High"].SetIntValue(0x34); }, {"High", "Word", "HighTwice"}},
+        {"whole register, high bits unchanged", [&] { m["Word"].SetIntValue(0x3456); }, {"Word", "Low"}},
+        {"whole register, both fields", [&] { m["Word"].SetIntValue(0x0001); }, {"Word", "Low", "High", "HighTwice"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        EXPECT_EQ(recorder.Take(*m.map), c.notified);
+    }
+    EXPECT_EQ(m["GainPercent"].GetIntValue(), 40);
+    EXPECT_EQ(m["HighTwice"].GetIntValue(), 0);
+    EXPECT_EQ(m["Low"].GetIntValue(), 1);
+}
+
+// The sweep of a host automatic feature: with the map locked, its observer steps out, every
+// selector entry is set and its value read, the selector is restored and the observer comes
+// back. The sweep's own changes must not reach the returning observer, even when the delivery
+// thread is busy with something else until after it is back.
+TEST(Changes, SelectorSweepLeavesNoStrayNotificationForTheReturningObserver) {
+    auto m = Load(kSelected);
+    Node& selector = m["GainSelector"];
+    Node& gain = m["Gain"];
+    m["GainRed"].SetIntValue(3);
+    m["GainBlue"].SetIntValue(5);
+    std::promise<void> started, release;
+    auto release_future = release.get_future().share();
+    std::atomic<int> blocker_calls{0};
+    m["Label"].RegisterChangedCallback([&](Node&) {
+        if (blocker_calls++ == 0) {
+            started.set_value();
+            release_future.wait();
+        }
+    });
+    Recorder bystander;  // stays registered: the sweep's changes are still announced
+    bystander.Watch(gain);
+    std::atomic<int> observer_calls{0};
+    CallbackId observer = gain.RegisterChangedCallback([&](Node&) { ++observer_calls; });
+    m["Label"].SetStringValue("busy");
+    started.get_future().wait();
+
+    std::vector<std::int64_t> swept;
+    m.map->Lock();
+    gain.UnregisterChangedCallback(observer);
+    const std::string restore = selector.CurrentEntry()->Name();
+    for (Node* entry : selector.Entries()) {
+        selector.SetCurrentEntry(entry);
+        swept.push_back(gain.GetIntValue());
+    }
+    selector.SetCurrentEntry(m.map->FindNode(restore));
+    observer = gain.RegisterChangedCallback([&](Node&) { ++observer_calls; });
+    m.map->Unlock();
+    release.set_value();
+
+    EXPECT_EQ(swept, (std::vector<std::int64_t>{3, 5}));
+    EXPECT_EQ(bystander.Take(*m.map), (std::set<std::string>{"Gain"}));
+    EXPECT_EQ(observer_calls.load(), 0) << "notified of changes made while it was away";
+    m["GainRed"].SetIntValue(7);
+    m.map->FlushCallbacks();
+    EXPECT_EQ(observer_calls.load(), 1) << "later changes reach it";
+}
+
+// Unregistering while the registration's callback runs on the delivery thread: once the
+// unregister returns, the callback is over and whatever it used may go.
+TEST(Changes, UnregisterRacingARunningCallbackIsSafe) {
+    auto m = Load(kChain);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (std::int64_t i = 0; !stop; ++i) m["Raw"].SetIntValue(i & 0xFFFF);
+    });
+    std::atomic<bool> inside{false};
+    for (int round = 0; round < 200; ++round) {
+        auto state = std::make_unique<std::atomic<int>>(0);
+        std::atomic<int>* used = state.get();
+        const CallbackId id = m["Plus"].RegisterChangedCallback([&inside, used](Node&) {
+            inside = true;
+            std::this_thread::yield();
+            ++*used;
+            inside = false;
+        });
+        while (round % 2 == 0 && state->load() == 0) std::this_thread::yield();  // half the rounds mid-delivery
+        m["Plus"].UnregisterChangedCallback(id);
+        EXPECT_FALSE(inside.load()) << "round " << round;
+        state.reset();
+    }
+    stop = true;
+    writer.join();
+    m.map->FlushCallbacks();
 }
 
 TEST(Changes, InvalidatorDropsTheCacheOfTheNodeItGuards) {

@@ -148,7 +148,10 @@ TEST(Loading, ReferencesThatFanOutEndInAnErrorNotAHang) {
     }
     auto map = NodeMap::FromXml(Describe(nodes));
     EXPECT_EQ(map->FindNode("L3")->GetIntValue(), 64);
-    EXPECT_THROW(map->FindNode("L40")->GetIntValue(), Error);
+    // A read past the caches follows every path and must run into the step budget; a cached
+    // read works each level out once (4^40 wraps to 0).
+    EXPECT_THROW(map->FindNode("L40")->GetIntValue(CacheUse::Bypass), Error);
+    EXPECT_EQ(map->FindNode("L40")->GetIntValue(), 0);
 }
 
 TEST(Loading, EveryCutOfADescriptionLoadsOrIsRefusedCleanly) {
