@@ -23,17 +23,19 @@ void LibraryState::Initialize() {
     if (exiting_) {
         throw Error(TORV_RETURN_CODE_NOT_INITIALIZED, "the process is exiting");
     }
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(lifecycleMutex_);
     ++initializeCount_;
 }
 
 void LibraryState::Close() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    // Only starts and closes wait for each other. Other calls see the count drop at once, so a
+    // callback still running while the objects go fails with code 2 instead of waiting for
+    // a teardown that waits for it.
+    std::lock_guard<std::mutex> lock(lifecycleMutex_);
     if (initializeCount_ == 0) {
         throw Error(TORV_RETURN_CODE_NOT_INITIALIZED, "the library is not initialized");
     }
-    --initializeCount_;
-    if (initializeCount_ == 0 && !exiting_) {
+    if (--initializeCount_ == 0 && !exiting_) {
         // Everything handed out goes now: devices, interfaces and systems close, producers
         // unload. Later calls fail with code 2 and stale handles are never dereferenced.
         HandleRegistry::Instance().Clear();
@@ -41,10 +43,7 @@ void LibraryState::Close() {
     }
 }
 
-bool LibraryState::IsInitialized() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return initializeCount_ > 0 && !exiting_;
-}
+bool LibraryState::IsInitialized() const { return initializeCount_ > 0 && !exiting_; }
 
 void LibraryState::RequireInitialized() const {
     if (!IsInitialized()) {

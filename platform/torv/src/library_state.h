@@ -25,8 +25,8 @@ private:
     LibraryState() = default;
     static void OnProcessExit();
 
-    mutable std::mutex mutex_;
-    unsigned initializeCount_ = 0;
+    std::mutex lifecycleMutex_;  // serialises Initialize and Close, teardown included
+    std::atomic<unsigned> initializeCount_{0};
     std::atomic<bool> exiting_{false};
 };
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <chrono>
 #include <thread>
 
@@ -233,6 +234,42 @@ TEST_F(RemoteNodes, ChangedCallbacksFollowWritesOfTheNodeAndOfNodesItDependsOn) 
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(changes.calls, afterUnregister);
     EXPECT_EQ(CodeOf(TORV_Node_UnregisterChangedCallback(offsetMax, handle)), TORV_RETURN_CODE_INVALID_ARGUMENT);
+}
+
+struct BlockedCallback {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
+    std::atomic<int> codeInside{-1};
+};
+
+void BlockThenAskName(TORV_NODE* node, void* context) {
+    auto* blocked = static_cast<BlockedCallback*>(context);
+    if (blocked->entered.exchange(true)) {
+        return;
+    }
+    while (!blocked->release) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    size_t size = 0;
+    blocked->codeInside = CodeOf(TORV_Node_GetName(node, nullptr, &size));
+}
+
+TEST_F(RemoteNodes, ClosingWhileACallbackRunsNeitherDeadlocksNorLetsTheCallbackIn) {
+    TORV_NODE* width = Find(map_, "Width");
+    BlockedCallback blocked;
+    TORV_NODE_CHANGED_CALLBACK* handle = nullptr;
+    TORV_ASSERT_OK(TORV_Node_RegisterChangedCallback(width, &BlockThenAskName, &blocked, &handle));
+    TORV_ASSERT_OK(TORV_IntegerNode_SetValue(Integer("Width"), 320));
+    while (!blocked.entered) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    auto closed = std::async(std::launch::async, [] { return TORV_Library_Close(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    blocked.release = true;
+    ASSERT_EQ(closed.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "close waits for itself";
+    EXPECT_EQ(closed.get(), 0);
+    EXPECT_EQ(blocked.codeInside, TORV_RETURN_CODE_NOT_INITIALIZED);
+    TORV_ASSERT_OK(TORV_Library_Initialize());  // for the fixture's own close
 }
 
 TEST_F(RemoteNodes, LockIsReentrantAndUnlockWithoutLockFails) {
