@@ -8,9 +8,12 @@
  *    8 and d bits;
  *  - colour: RGB, BGR, RGBa, BGRa and Mono at 8 and d bits.
  * Depths are reduced by dropping low bits; grey from colour is (77 R + 150 G + 29 B + 128) >> 8;
- * missing alpha becomes the maximum. Demosaicing is bilinear with reflected borders (see the
- * converter's documentation in the library source). The output always owns new memory, also
- * for a copy of the same format, so the input's memory may be reused as soon as the call returns.
+ * missing alpha becomes the maximum. Demosaicing is bilinear at the input's depth: at a red or
+ * blue site green is (N + S + E + W + 2) >> 2 and the opposite colour the same mean of the four
+ * diagonals; at a green site each missing colour is (a + b + 1) >> 1 of its two neighbours
+ * along the row or column; borders reflect (index -1 reads 1). The output always owns new
+ * memory, also for a copy of the same format, so the input's memory may be reused as soon as
+ * the call returns. Calls may run concurrently on one converter.
  */
 
 #include "torv_ipl/torv_ipl_types.h"
