@@ -214,7 +214,8 @@ void Group40To8(const ImageView& in, const ImageView& out, const Exec& exec) {
             const std::uint8_t* src = in.Row(y);
             std::uint8_t* dst = out.Row(y);
             const std::uint32_t groups = in.width / 4;
-            for (std::uint32_t g = 0; g < groups; ++g) {
+            const auto done = static_cast<std::uint32_t>(GroupHighBytesSimd(src, in.width, 10, dst, exec.simd) / 4);
+            for (std::uint32_t g = done; g < groups; ++g) {
                 std::memcpy(dst + 4 * g, src + 5 * g, 4);
             }
             for (std::uint32_t x = 4 * groups; x < in.width; ++x) {
@@ -229,7 +230,8 @@ void Group24To8(const ImageView& in, const ImageView& out, const Exec& exec) {
         for (std::uint32_t y = first; y < last; ++y) {
             const std::uint8_t* src = in.Row(y);
             std::uint8_t* dst = out.Row(y);
-            for (std::uint32_t x = 0; x < in.width; ++x) {
+            std::uint32_t x = static_cast<std::uint32_t>(GroupHighBytesSimd(src, in.width, 12, dst, exec.simd));
+            for (; x < in.width; ++x) {
                 dst[x] = src[3 * (x / 2) + (x & 1)];
             }
         }

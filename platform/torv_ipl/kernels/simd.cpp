@@ -560,3 +560,36 @@ std::uint64_t LookUpBytesSimd(std::uint8_t* bytes, std::uint64_t count, const st
 }
 
 }  // namespace torv_ipl_impl
+
+namespace torv_ipl_impl {
+namespace {
+
+// One 16-byte load holds 3 whole groups of 5 bytes (12 samples) or 5 groups of 3 (10 samples);
+// the shuffle keeps their high bytes and each store's spare tail is overwritten by the next.
+TORV_SSSE3 std::uint64_t GroupHighBytesSsse3(const std::uint8_t* src, std::uint64_t count, unsigned bits,
+                                             std::uint8_t* dst) {
+    const bool forty = bits == 10;
+    const std::uint64_t groupBytes = forty ? 5 : 3, groupSamples = forty ? 4 : 2;
+    const std::uint64_t inStep = 15, outStep = forty ? 12 : 10;
+    const __m128i keep = forty ? _mm_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1)
+                               : _mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 12, 13, -1, -1, -1, -1, -1, -1);
+    const std::uint64_t groups = count / groupSamples;
+    const std::uint64_t inBytes = groups * groupBytes, outBytes = groups * groupSamples;
+    std::uint64_t in = 0, out = 0;
+    for (; in + 16 <= inBytes && out + 16 <= outBytes; in += inStep, out += outStep) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + out), _mm_shuffle_epi8(Load16(src + in), keep));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::uint64_t GroupHighBytesSimd(const std::uint8_t* src, std::uint64_t count, unsigned bits, std::uint8_t* dst,
+                                 SimdLevel cap) {
+    if (UsableLevel(cap) == SimdLevel::None || (bits != 10 && bits != 12)) {
+        return 0;
+    }
+    return GroupHighBytesSsse3(src, count, bits, dst);
+}
+
+}  // namespace torv_ipl_impl

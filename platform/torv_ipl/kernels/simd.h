@@ -36,6 +36,12 @@ std::uint32_t Demosaic16To8Simd(const std::uint16_t* up, const std::uint16_t* cu
 std::uint64_t LookUpBytesSimd(std::uint8_t* bytes, std::uint64_t count, const std::uint8_t table[256],
                               SimdLevel level);
 
+// The 8 high bits of count samples of a grouped row (bits 10: groups of 4 in 5 bytes; bits 12:
+// groups of 2 in 3 bytes) into bytes; reads and writes only within the groups of count
+// samples. Returns the samples done, a multiple of the group size.
+std::uint64_t GroupHighBytesSimd(const std::uint8_t* src, std::uint64_t count, unsigned bits, std::uint8_t* dst,
+                                 SimdLevel level);
+
 // Reverses the order of count pixels of pixelBytes (1, 2, 3, 4, 6 or 8) bytes from src into dst
 // (which must not overlap src): src pixel i goes to dst pixel count - 1 - i. Returns how many
 // leading source pixels were done; the caller moves the rest.
