@@ -15,6 +15,7 @@
 #include "torv/core/interface.h"
 #include "torv/core/library.h"
 #include "torv/core/port.h"
+#include "torv/core/port_url.h"
 #include "torv/core/remote_device.h"
 #include "torv/core/system.h"
 #include "torv/torv.h"
@@ -130,8 +131,12 @@ TEST_F(Discovery, OpensWithEachAccessTypeAndRefusesADeviceHeldElsewhere) {
     EXPECT_EQ(device->ParentInterface(), descriptor->ParentInterface());
     EXPECT_FALSE(device->DataStreams().empty());
     ASSERT_NE(device->RemoteDevice(), nullptr);
-    EXPECT_NE(device->RemoteDevice()->Port(), nullptr);
-    EXPECT_NE(device->Port(), nullptr);
+    EXPECT_FALSE(device->RemoteDevice()->NodeMaps().empty());
+    EXPECT_FALSE(device->NodeMaps().empty());
+    // The camera's description is listed on its port.
+    const auto urls = device->RemoteDevice()->Port()->URLs();
+    ASSERT_FALSE(urls.empty());
+    EXPECT_GT(urls[0]->FileSize(), 0u);
 }
 
 TEST_F(Discovery, ACameraBusyOnAnotherHostOpensOnlyForReading) {

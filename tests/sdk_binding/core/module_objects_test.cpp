@@ -54,6 +54,27 @@ TEST_F(ModuleTest, NodeMapsAndPortAreReadOnceAndShared) {
     EXPECT_EQ(fake_torv::Calls(TORV_Module_GetPort), 1);
 }
 
+TEST_F(ModuleTest, NodeMapsAreListedInIndexOrderAndKeptForTheModulesLife) {
+    std::vector<size_t> indices;
+    fake_torv::On(TORV_Module_GetNumNodeMaps, [](TORV_MODULE*, size_t* count) {
+        *count = 2;
+        return 0;
+    });
+    fake_torv::On(TORV_Module_GetNodeMap, [&indices](TORV_MODULE* module, size_t index, TORV_NODE_MAP** nodeMap) {
+        EXPECT_NE(module, nullptr);
+        indices.push_back(index);
+        *nodeMap = fake_torv::NewHandle<TORV_NODE_MAP>();
+        return 0;
+    });
+    const auto nodeMaps = opened.system->NodeMaps();
+    ASSERT_EQ(nodeMaps.size(), 2u);
+    EXPECT_NE(nodeMaps[0], nodeMaps[1]);
+    EXPECT_EQ(opened.system->NodeMaps(), nodeMaps);
+    EXPECT_THAT(indices, ElementsAre(0u, 1u));
+    // The module handle is converted once for the whole read.
+    EXPECT_EQ(fake_torv::Calls(TORV_System_ToModule), 1);
+}
+
 TEST_F(ModuleTest, AFailedPortReadLeavesTheModuleUninitialisedSoTheNextAccessRebuildsAll) {
     fake_torv::FailNext(TORV_Module_GetPort, 11);
     EXPECT_THROW(opened.system->Port(), NotFoundException);
