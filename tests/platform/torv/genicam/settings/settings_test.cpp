@@ -284,6 +284,41 @@ TEST(CameraSettings, LoadSetsOuterSelectorsFirstWhateverTheirOrderInTheLine) {
     EXPECT_EQ(c.port->PeekValue<std::uint32_t>(0x40), 0u) << "channel selector set back";
 }
 
+TEST(CameraSettings, StoreFailsRatherThanWriteAnIncompleteFile) {
+    const char* head = R"(<RegisterDescription ModelName="M" VendorName="V" SchemaMajorVersion="1" SchemaMinorVersion="1"
+        SchemaSubMinorVersion="0" MajorVersion="1" MinorVersion="0" SubMinorVersion="0" ProductGuid="0" VersionGuid="0">
+        <Port Name="Device"/>)";
+    const struct {
+        const char* name;
+        const char* nodes;
+        const char* reason_part;
+    } cases[] = {
+        {"unreadable register",
+         R"(<IntReg Name="Far"><Address>0x10000</Address><Length>4</Length><AccessMode>RW</AccessMode>
+            <pPort>Device</pPort><Streamable>Yes</Streamable></IntReg>)",
+         "'Far' could not be read"},
+        {"selector with too many values",
+         R"(<Integer Name="Index"><Value>0</Value><Min>0</Min><Max>100000</Max><pSelected>Cell</pSelected></Integer>
+            <IntSwissKnife Name="CellAddress"><pVariable Name="I">Index</pVariable><Formula>I*0</Formula></IntSwissKnife>
+            <IntReg Name="Cell"><pAddress>CellAddress</pAddress><Length>4</Length><AccessMode>RW</AccessMode>
+            <pPort>Device</pPort><Streamable>Yes</Streamable></IntReg>)",
+         "'Index' has more than 65536 values"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto map = NodeMap::FromXml(std::string(head) + c.nodes + "</RegisterDescription>",
+                                    std::make_shared<testing::MemoryPort>(64));
+        std::ostringstream out;
+        try {
+            Store(*map, out);
+            ADD_FAILURE() << "stored";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason_part), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(out.str().empty());
+    }
+}
+
 TEST(CameraSettings, RunsUnderTheCallersLockAndLeavesItBalanced) {
     Camera c = MakeCamera();
     Customise(c);
