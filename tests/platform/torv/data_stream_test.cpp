@@ -230,8 +230,14 @@ TEST_F(Streams, EventControllersOfferOnlyWhatTheModuleFires) {
     TORV_EVENT_SUPPORTING_MODULE* deviceModule = nullptr;
     TORV_ASSERT_OK(TORV_Device_ToEventSupportingModule(device_, &deviceModule));
     TORV_EVENT_CONTROLLER* refused = nullptr;
-    const int code = CodeOf(TORV_EventSupportingModule_EnableEvents(deviceModule, TORV_EVENT_TYPE_REMOTE_DEVICE, &refused));
+    const int code = CodeOf(TORV_EventSupportingModule_EnableEvents(deviceModule, TORV_EVENT_TYPE_CUSTOM, &refused));
     EXPECT_TRUE(code == TORV_RETURN_CODE_NOT_IMPLEMENTED || code == TORV_RETURN_CODE_NOT_AVAILABLE) << code;
+    EXPECT_EQ(refused, nullptr);
+    TORV_EVENT_CONTROLLER* remote = nullptr;
+    TORV_ASSERT_OK(TORV_EventSupportingModule_EnableEvents(deviceModule, TORV_EVENT_TYPE_REMOTE_DEVICE, &remote));
+    TORV_EVENT* none = nullptr;
+    EXPECT_EQ(CodeOf(TORV_EventController_WaitForEvent(remote, 100, &none)), TORV_RETURN_CODE_TIMEOUT);
+    TORV_ASSERT_OK(TORV_EventController_Destruct(remote));
 
     TORV_EVENT_SUPPORTING_MODULE* streamModule = nullptr;
     TORV_ASSERT_OK(TORV_DataStream_ToEventSupportingModule(stream_, &streamModule));
@@ -250,10 +256,10 @@ TEST_F(Streams, EventControllersOfferOnlyWhatTheModuleFires) {
 }
 
 TEST_F(Streams, KillingAControllersWaitEndsItWithAborted) {
-    TORV_EVENT_SUPPORTING_MODULE* streamModule = nullptr;
-    TORV_ASSERT_OK(TORV_DataStream_ToEventSupportingModule(stream_, &streamModule));
+    TORV_EVENT_SUPPORTING_MODULE* deviceModule = nullptr;
+    TORV_ASSERT_OK(TORV_Device_ToEventSupportingModule(device_, &deviceModule));
     TORV_EVENT_CONTROLLER* controller = nullptr;
-    TORV_ASSERT_OK(TORV_EventSupportingModule_EnableEvents(streamModule, 1, &controller));
+    TORV_ASSERT_OK(TORV_EventSupportingModule_EnableEvents(deviceModule, TORV_EVENT_TYPE_REMOTE_DEVICE, &controller));
     auto wait = std::async(std::launch::async, [&] {
         TORV_EVENT* event = nullptr;
         return CodeOf(TORV_EventController_WaitForEvent(controller, TORV_INFINITE, &event));

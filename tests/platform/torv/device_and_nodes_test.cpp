@@ -318,10 +318,15 @@ protected:
 };
 
 TEST_F(Settings, StoredFileLoadsBackAndBadFilesFailWithoutCrashing) {
+    TORV_ASSERT_OK(TORV_IntegerNode_SetValue(Integer("Width"), 640));
     TORV_ASSERT_OK(TORV_NodeMap_StoreToFile(map_, path_.c_str(), path_.size() + 1));
+    TORV_ASSERT_OK(TORV_IntegerNode_SetValue(Integer("Width"), 1280));
     TORV_ASSERT_OK(TORV_NodeMap_Lock(map_));  // the binding loads under the map's lock
     TORV_ASSERT_OK(TORV_NodeMap_LoadFromFile(map_, path_.c_str(), path_.size() + 1));
     TORV_ASSERT_OK(TORV_NodeMap_Unlock(map_));
+    long long width = 0;
+    TORV_ASSERT_OK(TORV_IntegerNode_GetValue(Integer("Width"), TORV_NODE_CACHE_USE_POLICY_BYPASS_CACHE, &width));
+    EXPECT_EQ(width, 640);
     for (const std::string& content : {std::string("Width\t640\n"), std::string(), std::string("\x00\x01\xff", 3)}) {
         Write(content);
         EXPECT_NE(CodeOf(TORV_NodeMap_LoadFromFile(map_, path_.c_str(), path_.size() + 1)), 0);
