@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "genicam/error.h"
 #include "genicam/node_map.h"
+#include "genicam/settings.h"
 #include "genicam/testing/memory_port.h"
 
 namespace kelvane::fuzz {
@@ -86,6 +88,20 @@ std::string LoadAndExercise(const std::uint8_t* data, std::size_t size) {
         if (map->FindNode(node->Name()) == nullptr) return "listed node not found by name";
         std::string problem = Exercise(*node);
         if (!problem.empty()) return problem;
+    }
+    // Settings files over whatever selector graph the description makes: a store may be refused,
+    // but what it writes must read back as a well-formed file.
+    std::ostringstream stored;
+    try {
+        genicam::settings::Store(*map, stored);
+    } catch (const Error&) {
+        return {};
+    }
+    std::istringstream in(stored.str());
+    try {
+        genicam::settings::Load(*map, in);
+    } catch (const Error& e) {
+        return std::string("a stored settings file does not load: ") + e.what();
     }
     return {};
 }

@@ -1,7 +1,8 @@
 #pragma once
 // One fuzz input through the description loader (plain XML or zip archive) and, when it loads,
-// through a read of every node and a write of every integer. Shared by the libFuzzer targets and
-// the test that replays their seed corpora in every normal test run.
+// through a read of every node, a write of every integer and a settings file stored and loaded.
+// Shared by the libFuzzer targets and the test that replays their seed corpora in every normal
+// test run.
 
 #include <cstddef>
 #include <cstdint>
