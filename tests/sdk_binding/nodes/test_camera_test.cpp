@@ -15,6 +15,40 @@ using namespace torv::core::nodes;
 
 using TestCameraNodes = TestCamera;
 
+TEST_F(TestCameraNodes, EveryKindReportsItsCommonFacts) {
+    struct Case {
+        std::string name;
+        std::string typeText;
+        NodeAccessStatus access;
+        NodeVisibility visibility;
+        bool isFeature;
+    };
+    const std::string entry = map_->FindNode<EnumerationNode>("GainSelector")->Entries().at(0)->Name();
+    const std::vector<Case> cases = {
+        {"PacketSize", "Integer", NodeAccessStatus::ReadWrite, NodeVisibility::Guru, true},
+        {"ReverseX", "Boolean", NodeAccessStatus::ReadWrite, NodeVisibility::Beginner, true},
+        {"QuickCommand", "Command", NodeAccessStatus::ReadWrite, NodeVisibility::Beginner, true},
+        {"ExposureTime", "Float", NodeAccessStatus::ReadWrite, NodeVisibility::Expert, true},
+        {"DeviceUserName", "String", NodeAccessStatus::ReadWrite, NodeVisibility::Beginner, true},
+        {"LUTValueAll", "Register", NodeAccessStatus::ReadWrite, NodeVisibility::Beginner, true},
+        {"ImageControl", "Category", NodeAccessStatus::ReadOnly, NodeVisibility::Beginner, true},
+        {"GainSelector", "Enumeration", NodeAccessStatus::ReadWrite, NodeVisibility::Beginner, true},
+        {entry, "EnumerationEntry", NodeAccessStatus::ReadOnly, NodeVisibility::Beginner, false},
+        {"DeviceTemperature", "Integer", NodeAccessStatus::ReadOnly, NodeVisibility::Beginner, true},
+    };
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.name);
+        const auto node = map_->FindNode(expected.name);
+        EXPECT_EQ(node->Name(), expected.name);
+        EXPECT_EQ(ToString(node->Type()), expected.typeText);
+        EXPECT_EQ(node->AccessStatus(), expected.access);
+        EXPECT_EQ(node->Visibility(), expected.visibility);
+        EXPECT_EQ(node->IsFeature(), expected.isFeature);
+        EXPECT_NO_THROW(node->CachingMode());
+        EXPECT_NO_THROW(node->PollingTime());
+    }
+}
+
 TEST_F(TestCameraNodes, BooleanNodeReadsAndWrites) {
     const auto reverse = map_->FindNode<BooleanNode>("ReverseX");
     EXPECT_EQ(reverse->Type(), NodeType::Boolean);
