@@ -1,7 +1,10 @@
 #include "description_fuzz_entry.h"
 
+#include <zip.h>
+
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -110,9 +113,72 @@ std::string LoadAndExercise(const std::uint8_t* data, std::size_t size) {
 
 std::string FuzzDescriptionOnce(const std::uint8_t* data, std::size_t size) { return LoadAndExercise(data, size); }
 
+namespace {
+
+// A zip archive in memory holding text under name, stored or deflated, optionally beside a
+// second file that is not a description. Empty when libzip refuses.
+std::string MakeZip(const std::string& name, const std::string& text, bool deflate, bool with_readme) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_error_fini(&error);
+    if (!buffer) return {};
+    zip_source_keep(buffer);
+    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, nullptr);
+    std::string bytes;
+    if (archive) {
+        auto add = [&](const char* file_name, const std::string& contents) {
+            zip_source_t* source = zip_source_buffer(archive, contents.data(), contents.size(), 0);
+            const zip_int64_t index = source ? zip_file_add(archive, file_name, source, ZIP_FL_OVERWRITE) : -1;
+            if (index < 0) {
+                zip_source_free(source);
+                return false;
+            }
+            return zip_set_file_compression(archive, zip_uint64_t(index), deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) == 0;
+        };
+        const bool added = add(name.c_str(), text) && (!with_readme || add("readme.txt", "not a description"));
+        if (!added) {
+            zip_discard(archive);
+        } else if (zip_close(archive) == 0 && zip_source_open(buffer) == 0) {
+            char chunk[4096];
+            for (zip_int64_t got; (got = zip_source_read(buffer, chunk, sizeof chunk)) > 0;)
+                bytes.append(chunk, std::size_t(got));
+            zip_source_close(buffer);
+        }
+    }
+    zip_source_free(buffer);
+    return bytes;
+}
+
+std::optional<std::size_t> NodeCountOf(const void* data, std::size_t size, std::string& refusal) {
+    try {
+        return genicam::NodeMap::FromDescription(data, size, FuzzLimits())->NodeCount();
+    } catch (const Error& e) {
+        refusal = e.what();
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 std::string FuzzZippedDescriptionOnce(const std::uint8_t* data, std::size_t size) {
-    if (size < 4 || std::memcmp(data, "PK\x03\x04", 4) != 0) return {};
-    return LoadAndExercise(data, size);
+    if (size >= 4 && std::memcmp(data, "PK\x03\x04", 4) == 0) return LoadAndExercise(data, size);
+    if (size == 0) return {};
+
+    // Any other input is a mode byte and a description text: zipped here, the archive must load
+    // exactly as the plain text does, since mutating a real archive rarely gets past its checksums.
+    const std::uint8_t mode = data[0];
+    const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::string archive = MakeZip(mode & 2 ? "Camera.XML" : "camera.xml", text, mode & 1, mode & 4);
+    if (archive.empty()) return "libzip could not build the archive";
+    std::string plain_refusal, zipped_refusal;
+    const auto plain = NodeCountOf(text.data(), text.size(), plain_refusal);
+    const auto zipped = NodeCountOf(archive.data(), archive.size(), zipped_refusal);
+    if (plain == zipped) return {};
+    // Caps on the archive itself (compression ratio) may refuse what loads as plain text.
+    if (plain && !zipped && zipped_refusal.find("ratio") != std::string::npos) return {};
+    return "zipped and plain description differ: " + (plain ? std::string("plain loads, zip: ") + zipped_refusal
+                                                            : std::string("zip loads, plain: ") + plain_refusal);
 }
 
 }  // namespace kelvane::fuzz

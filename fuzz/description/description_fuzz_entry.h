@@ -14,8 +14,9 @@ namespace kelvane::fuzz {
 // genicam::Error escape: they are faults too.
 std::string FuzzDescriptionOnce(const std::uint8_t* data, std::size_t size);
 
-// The same for zip archives only: inputs that do not start like one are skipped, so the fuzzer
-// spends its time in the archive reader.
+// Zipped descriptions: an input that starts like a zip archive is loaded as one; any other input
+// is a mode byte (bit 0 deflate, bit 1 upper-case ".XML", bit 2 a second, non-description file)
+// and a text, zipped here and required to load exactly as the plain text does.
 std::string FuzzZippedDescriptionOnce(const std::uint8_t* data, std::size_t size);
 
 }  // namespace kelvane::fuzz
