@@ -1,7 +1,7 @@
 #include "producer_library.h"
 
 #include "c_call.h"
-#include "system.h"
+#include "system_descriptor.h"
 
 namespace torv_impl {
 
@@ -22,24 +22,6 @@ std::shared_ptr<SystemDescriptor> ProducerLibrary::GetSystemDescriptor() {
         descriptor_ = std::move(descriptor);
     }
     return descriptor_;
-}
-
-SystemDescriptor::SystemDescriptor(const HandleObject* owner, std::shared_ptr<Producer> producer)
-    : ModuleDescriptor(owner), producer_(std::move(producer)) {
-    key_ = producer_->Path() + KeyPart("TL", Id());
-}
-
-std::string SystemDescriptor::Id() const {
-    const GenTlFunctions& api = producer_->Api();
-    return producer_->QueryString(
-        [&](INFO_DATATYPE* type, void* buffer, size_t* size) { return api.GCGetInfo(TL_INFO_ID, type, buffer, size); },
-        "GCGetInfo");
-}
-
-std::shared_ptr<System> SystemDescriptor::OpenSystem() {
-    auto system = std::make_shared<System>(producer_->OpenTransportLayer(), key_);
-    HandleRegistry::Instance().Add(system);
-    return system;
 }
 
 }  // namespace torv_impl

@@ -1,6 +1,5 @@
 #pragma once
-// A producer library handed out by TORV_ProducerLibrary_Construct, and its one system
-// descriptor.
+// A producer library handed out by TORV_ProducerLibrary_Construct.
 
 #include <memory>
 #include <mutex>
@@ -11,7 +10,6 @@
 
 namespace torv_impl {
 
-class System;
 class SystemDescriptor;
 
 class ProducerLibrary : public HandleObject {
@@ -29,20 +27,6 @@ private:
     std::shared_ptr<Producer> producer_;
     std::mutex mutex_;
     std::shared_ptr<SystemDescriptor> descriptor_;
-};
-
-class SystemDescriptor : public ModuleDescriptor {
-public:
-    SystemDescriptor(const HandleObject* owner, std::shared_ptr<Producer> producer);
-
-    const std::string& Key() const { return key_; }
-    std::string Id() const override;
-    // Opens a new system object over the producer's one system, and registers it.
-    std::shared_ptr<System> OpenSystem();
-
-private:
-    std::shared_ptr<Producer> producer_;
-    std::string key_;
 };
 
 }  // namespace torv_impl

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "c_call.h"
-#include "interface.h"
+#include "interface_descriptor.h"
 
 namespace torv_impl {
 

@@ -1,7 +1,10 @@
 // TORV_DeviceDescriptor_*, TORV_Device_*, TORV_RemoteDevice_* and TORV_DataStreamDescriptor_* functions.
 #include "c_call.h"
 #include "data_stream.h"
+#include "data_stream_descriptor.h"
 #include "device.h"
+#include "device_descriptor.h"
+#include "remote_device.h"
 #include "torv/torv_device.h"
 
 using namespace torv_impl;

@@ -1,6 +1,7 @@
 // TORV_InterfaceDescriptor_* and TORV_Interface_* functions.
 #include "c_call.h"
 #include "interface.h"
+#include "interface_descriptor.h"
 #include "torv/torv_interface.h"
 
 using namespace torv_impl;

@@ -2,6 +2,7 @@
 #include "c_call.h"
 #include "producer_library.h"
 #include "system.h"
+#include "system_descriptor.h"
 #include "torv/torv_producer.h"
 
 using namespace torv_impl;
