@@ -197,6 +197,26 @@ TEST_F(NodeMapTest, EmptyBufferOrEventIsRefusedBeforeTheSdk) {
     EXPECT_THROW(map_->UpdateEventNodes(std::make_unique<FakeEvent>()), InvalidArgumentException);
 }
 
+TEST_F(NodeMapTest, ChunkNodesFollowARealBufferAndRefuseAStaleOne) {
+    // A buffer as the binding's buffer objects present it: something with a Handle().
+    struct AnnouncedBuffer {
+        TORV_BUFFER* handle;
+        TORV_BUFFER* Handle() const { return handle; }
+    };
+    TORV_DATA_STREAM_DESCRIPTOR* descriptor = nullptr;
+    ASSERT_EQ(TORV_Device_GetDataStream(device_, 0, &descriptor), 0);
+    TORV_DATA_STREAM* stream = nullptr;
+    ASSERT_EQ(TORV_DataStreamDescriptor_OpenDataStream(descriptor, &stream), 0);
+    TORV_BUFFER* handle = nullptr;
+    ASSERT_EQ(TORV_DataStream_AllocAndAnnounceBuffer(stream, 4096, nullptr, &handle), 0);
+    const auto buffer = std::make_shared<AnnouncedBuffer>(AnnouncedBuffer{handle});
+
+    EXPECT_NO_THROW(map_->UpdateChunkNodes(buffer)) << "a buffer without chunks leaves the chunk nodes empty";
+    ASSERT_EQ(TORV_DataStream_RevokeBuffer(stream, handle), 0);
+    EXPECT_THROW(map_->UpdateChunkNodes(buffer), InvalidInstanceException);
+    EXPECT_EQ(TORV_DataStream_Destruct(stream), 0);
+}
+
 TEST_F(NodeMapTest, PollingAdvancesWithoutTheNodesBeingBuilt) {
     EXPECT_NO_THROW(map_->PollNodes(200));
     EXPECT_NO_THROW(map_->PollNodes(0));
