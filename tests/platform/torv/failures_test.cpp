@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "sim_fixture.h"
 
@@ -139,6 +140,72 @@ TEST_F(SimulatedProducers, ProducerWithoutDescriptionsGetsABuiltInNodeMap) {
     TORV_BOOL8 isFeature = 0;
     TORV_ASSERT_OK(TORV_Node_GetIsFeature(id, &isFeature));
     EXPECT_EQ(isFeature, 1);
+}
+
+TEST_F(SimulatedProducers, EveryModuleKindFallsBackToItsBuiltInDescription) {
+    TORV_DEVICE_DESCRIPTOR* descriptor = FindDevice(gev_, "eth0", "40001001");
+    ASSERT_NE(descriptor, nullptr);
+    TORV_DEVICE* device = nullptr;
+    TORV_ASSERT_OK(TORV_DeviceDescriptor_OpenDevice(descriptor, TORV_DEVICE_ACCESS_TYPE_CONTROL, &device));
+    TORV_REMOTE_DEVICE* remote = nullptr;
+    TORV_ASSERT_OK(TORV_Device_GetRemoteDevice(device, &remote));
+    TORV_DATA_STREAM_DESCRIPTOR* streamDescriptor = nullptr;
+    TORV_ASSERT_OK(TORV_Device_GetDataStream(device, 0, &streamDescriptor));
+    TORV_DATA_STREAM* stream = nullptr;
+    TORV_ASSERT_OK(TORV_DataStreamDescriptor_OpenDataStream(streamDescriptor, &stream));
+
+    struct Case {
+        const char* kind;
+        TORV_MODULE* module;
+        const char* textFeature;
+        std::string expected;
+        const char* numberFeature;
+        // A feature only one of the two descriptions has, telling which one was loaded.
+        const char* telling;
+        bool tellingIsOurs;
+    };
+    std::vector<Case> cases(5);
+    cases[0] = {"system", nullptr, "TLID", Text([&](char* t, size_t* s) { return TORV_System_GetID(gev_.system, t, s); }),
+                "GenTLVersionMajor", "TLDisplayName", true};
+    TORV_ASSERT_OK(TORV_System_ToModule(gev_.system, &cases[0].module));
+    cases[1] = {"interface", nullptr, "InterfaceID",
+                Text([&](char* t, size_t* s) { return TORV_Interface_GetID(openInterfaces_.back(), t, s); }), nullptr,
+                "InterfaceType", false};
+    TORV_ASSERT_OK(TORV_Interface_ToModule(openInterfaces_.back(), &cases[1].module));
+    cases[2] = {"device", nullptr, "DeviceSerialNumber", "40001001", "DeviceAccessStatus", "DeviceUserID", true};
+    TORV_ASSERT_OK(TORV_Device_ToModule(device, &cases[2].module));
+    cases[3] = {"remote device", nullptr, "DeviceModelName", "VG-1936C", nullptr, "Width", false};
+    TORV_ASSERT_OK(TORV_RemoteDevice_ToModule(remote, &cases[3].module));
+    cases[4] = {"data stream", nullptr, "StreamID", "", "StreamAnnouncedBufferCount", "StreamStartedFrameCount",
+                false};
+    TORV_ASSERT_OK(TORV_DataStream_ToModule(stream, &cases[4].module));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_EQ(gev_.control.failNextCall("GCGetNumPortURLs", GC_ERR_IO), GC_ERR_SUCCESS);
+        TORV_NODE_MAP* map = nullptr;
+        TORV_ASSERT_OK(TORV_Module_GetNodeMap(c.module, 0, &map));
+        TORV_NODE* node = nullptr;
+        TORV_ASSERT_OK(TORV_NodeMap_FindNode(map, "Root", 5, &node));
+        TORV_ASSERT_OK(TORV_NodeMap_FindNode(map, c.textFeature, std::strlen(c.textFeature) + 1, &node));
+        TORV_STRING_NODE* text = nullptr;
+        TORV_ASSERT_OK(TORV_Node_ToStringNode(node, &text));
+        const std::string value = Text([&](char* t, size_t* s) { return TORV_StringNode_GetValue(text, 0, t, s); });
+        if (!c.expected.empty()) {
+            EXPECT_EQ(value, c.expected);
+        }
+        if (c.numberFeature != nullptr) {
+            TORV_ASSERT_OK(TORV_NodeMap_FindNode(map, c.numberFeature, std::strlen(c.numberFeature) + 1, &node));
+            TORV_INTEGER_NODE* number = nullptr;
+            TORV_ASSERT_OK(TORV_Node_ToIntegerNode(node, &number));
+            long long read = -1;
+            TORV_ASSERT_OK(TORV_IntegerNode_GetValue(number, 0, &read));
+            EXPECT_GE(read, 0);
+        }
+        EXPECT_EQ(CodeOf(TORV_NodeMap_FindNode(map, c.telling, std::strlen(c.telling) + 1, &node)),
+                  c.tellingIsOurs ? 0 : TORV_RETURN_CODE_NOT_FOUND)
+            << "the producer's description was loaded after all";
+    }
 }
 
 TEST_F(SimulatedProducers, TheSameProducerLoadsOnceUnderAnyPath) {
