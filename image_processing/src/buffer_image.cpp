@@ -102,8 +102,13 @@ ipl::Image ImageFromChunkPayload(ImageBufferFacts& buffer) {
         Refuse("Buffer has no chunks.");
     }
     const ImageBufferFacts::Chunk& chunk = chunks.front();
-    const std::uint64_t expected =
-        ipl::PixelFormat(pixelFormat).CalculateStorageSizeOfPixels(std::uint64_t{width} * height);
+    // The image library pads every row of a packed format to whole pixel groups, so the data
+    // needs height rows of the row's storage size, not the storage size of all pixels at once.
+    const std::uint64_t rowBytes = ipl::PixelFormat(pixelFormat).CalculateStorageSizeOfPixels(width);
+    std::uint64_t expected = 0;
+    if (__builtin_mul_overflow(rowBytes, std::uint64_t{height}, &expected)) {
+        expected = std::numeric_limits<std::uint64_t>::max();
+    }
     if (std::uint64_t{chunk.size} < expected) {
         std::ostringstream text;
         text << "The buffer's first chunk's size (" << chunk.size << ") is smaller than the expected data size ("

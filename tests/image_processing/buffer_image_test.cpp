@@ -269,6 +269,29 @@ TEST_F(ChunkPayloadTest, ChunkOneByteShortOfTheImageIsRefused) {
               "The buffer's first chunk's size (767) is smaller than the expected data size (768).");
 }
 
+TEST_F(ChunkPayloadTest, PackedRowsArePaddedToWholePixelGroups) {
+    // 3 x 4 pixels: each row is padded on its own, so the rows need more than the 12 pixels
+    // packed as one run. A chunk that fits only the run must get the size text, and one that
+    // fits the rows must give an image the library accepts.
+    struct Case {
+        PixelFormatName format;
+        std::uint32_t rowsBytes;
+    };
+    for (const Case& c : {Case{PixelFormatName::Mono10p, 4 * 4}, Case{PixelFormatName::Mono12p, 5 * 4},
+                          Case{PixelFormatName::Mono10g40VYN, 5 * 4}, Case{PixelFormatName::BayerRG12g24VYN, 6 * 4}}) {
+        SCOPED_TRACE(torv::ipl::ToString(c.format));
+        SetUp();
+        buffer.chunkFeatures = {
+            {"ChunkWidth", 3}, {"ChunkHeight", 4}, {"ChunkPixelFormat", static_cast<std::int64_t>(c.format)}};
+        buffer.chunks[0].size = c.rowsBytes - 1;
+        EXPECT_EQ(RefusalText(buffer), "The buffer's first chunk's size (" + std::to_string(c.rowsBytes - 1) +
+                                           ") is smaller than the expected data size (" +
+                                           std::to_string(c.rowsBytes) + ").");
+        buffer.chunks[0].size = c.rowsBytes;
+        EXPECT_EQ(torv::ImageFromBuffer(buffer).Height(), 4u);
+    }
+}
+
 TEST_F(ChunkPayloadTest, MissingFeatureIsNamedBeforeLaterOnesAreAsked) {
     buffer.chunkFeatures.erase("ChunkWidth");
     EXPECT_EQ(RefusalText(buffer), "Buffer has no ChunkWidth.");

@@ -1,8 +1,7 @@
 #pragma once
 // Turning a camera buffer into an image of the image library, written against the few facts
 // of a buffer it needs so that the SDK binding's buffer and synthetic test buffers serve alike.
-// BufferTo<ipl::Image> for the SDK binding's buffer checks for an empty pointer, wraps the
-// buffer in an ImageBufferFacts and calls ImageFromBuffer.
+// BufferTo<ipl::Image> (buffer_to.h) binds it to the SDK binding's buffer.
 
 #include <torv/ipl/image.h>
 
