@@ -74,8 +74,6 @@ public:
     static void ChangedCallbackCWrapper(TORV_NODE* node, void* context);
 
 protected:
-    TORV_NODE* NodeHandle() const { return handle_; }
-
     // The node map's own object of the node behind handle (found by name).
     std::shared_ptr<Node> RelatedNode(TORV_NODE* handle) const;
     // The related nodes that count and byIndex report, in index order.
