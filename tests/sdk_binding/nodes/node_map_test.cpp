@@ -252,8 +252,12 @@ TEST_F(NodeMapTest, SettingsFilesRoundTripUnderTheLock) {
 TEST_F(NodeMapTest, NodesOutliveTheirMapButLoseItsLookups) {
     const auto root = map_->FindNode<CategoryNode>("Root");
     const auto width = map_->FindNode<IntegerNode>("Width");
+    const auto mode = map_->FindNode<EnumerationNode>("AcquisitionMode");
     map_.reset();
     EXPECT_EQ(width->Name(), "Width") << "the node's own SDK calls still work";
+    mode->SetCurrentEntry("SingleFrame");
+    EXPECT_THROW(mode->CurrentEntry(), InternalErrorException);
+    EXPECT_THROW(mode->Entries(), InternalErrorException);
     EXPECT_TRUE(width->SelectedNodes().empty()) << "a count of 0 needs no map";
     try {
         root->SubNodes();
