@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -16,12 +17,42 @@ namespace {
 
 // Below this much output a call is not worth waking other threads for.
 constexpr std::uint64_t kMinParallelBytes = 512 * 1024;
+// Bands of about this much output: small enough that a thread the system preempts holds up
+// little of the call, large enough that taking a band costs nothing next to doing it.
+constexpr std::uint64_t kBandBytes = 1024 * 1024;
+// How long a thread keeps looking for work before it sleeps. Waking a sleeping thread costs
+// tens of microseconds, more than a band of a small image; calls that follow each other (the
+// frames of a stream, the steps of one display update) find the pool awake.
+constexpr std::chrono::microseconds kSpin{100};
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Spins until ready() or kSpin has passed; returns ready().
+template <typename Ready>
+bool SpinFor(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (unsigned i = 1;; ++i) {
+        if (ready()) {
+            return true;
+        }
+        if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) {
+            return ready();
+        }
+        CpuRelax();
+    }
+}
 
 struct Job {
     std::function<void(std::size_t)> task;
     std::size_t count = 0;
     std::atomic<std::size_t> next{0};
-    std::size_t finished = 0;  // guarded by mutex
+    std::atomic<std::size_t> finished{0};
     std::exception_ptr failure;  // guarded by mutex
     std::mutex mutex;
     std::condition_variable allDone;
@@ -33,20 +64,30 @@ struct Job {
             if (index >= count) {
                 return;
             }
-            std::exception_ptr error;
             try {
                 task(index);
             } catch (...) {
-                error = std::current_exception();
+                std::lock_guard<std::mutex> lock(mutex);
+                if (!failure) {
+                    failure = std::current_exception();
+                }
             }
-            std::lock_guard<std::mutex> lock(mutex);
-            if (error && !failure) {
-                failure = error;
-            }
-            if (++finished == count) {
+            if (finished.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+                // Under the mutex, so that a caller between its check and its wait gets the call.
+                std::lock_guard<std::mutex> lock(mutex);
                 allDone.notify_all();
             }
         }
+    }
+
+    bool Done() const { return finished.load(std::memory_order_acquire) == count; }
+
+    void Wait() {
+        if (SpinFor([this] { return Done(); })) {
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        allDone.wait(lock, [this] { return Done(); });
     }
 };
 
@@ -66,15 +107,17 @@ public:
             for (unsigned i = 0; i < helpers; ++i) {
                 queue_.push_back(job);
             }
+            queued_.store(queue_.size(), std::memory_order_release);
         }
+        // Spinning workers take the bands without being woken; the notification reaches only
+        // those already asleep.
         if (helpers == 1) {
             wake_.notify_one();
         } else if (helpers > 1) {
             wake_.notify_all();
         }
         job->Work();
-        std::unique_lock<std::mutex> lock(job->mutex);
-        job->allDone.wait(lock, [&] { return job->finished == job->count; });
+        job->Wait();
     }
 
 private:
@@ -87,12 +130,14 @@ private:
 
     void Loop() {
         for (;;) {
+            SpinFor([this] { return queued_.load(std::memory_order_acquire) != 0; });
             std::shared_ptr<Job> job;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 wake_.wait(lock, [&] { return !queue_.empty(); });
                 job = std::move(queue_.front());
                 queue_.pop_front();
+                queued_.store(queue_.size(), std::memory_order_release);
             }
             job->Work();
         }
@@ -101,6 +146,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::shared_ptr<Job>> queue_;
+    std::atomic<std::size_t> queued_{0};  // queue_.size(), for spinning without the lock
     std::vector<std::thread> threads_;
 };
 
@@ -134,8 +180,10 @@ void ParallelRows(const Exec& exec, std::uint32_t rows, std::uint64_t bytesPerRo
         }
         return;
     }
-    // A few bands per thread even out threads that start late.
-    const std::size_t bands = std::min<std::size_t>(rows, threads * 3);
+    // At least four bands per thread even out threads that start late or are preempted.
+    const std::uint64_t bySize = total / kBandBytes;
+    const auto bands =
+        static_cast<std::size_t>(std::min<std::uint64_t>(rows, std::max<std::uint64_t>(4 * threads, bySize)));
     auto job = std::make_shared<Job>();
     job->count = bands;
     job->task = [&body, rows, bands](std::size_t index) {
@@ -145,7 +193,7 @@ void ParallelRows(const Exec& exec, std::uint32_t rows, std::uint64_t bytesPerRo
             body(first, last);
         }
     };
-    pool.Run(job, threads - 1);
+    pool.Run(job, static_cast<unsigned>(std::min<std::size_t>(threads - 1, bands - 1)));
     if (job->failure) {
         std::rethrow_exception(job->failure);
     }
