@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "genicam/error.h"
@@ -127,7 +128,8 @@ std::string MakeZip(const std::string& name, const std::string& text, bool defla
     zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, nullptr);
     std::string bytes;
     if (archive) {
-        auto add = [&](const char* file_name, const std::string& contents) {
+        // libzip reads the bytes only at zip_close: contents must outlive the archive.
+        auto add = [&](const char* file_name, std::string_view contents) {
             zip_source_t* source = zip_source_buffer(archive, contents.data(), contents.size(), 0);
             const zip_int64_t index = source ? zip_file_add(archive, file_name, source, ZIP_FL_OVERWRITE) : -1;
             if (index < 0) {
@@ -169,6 +171,8 @@ std::string FuzzZippedDescriptionOnce(const std::uint8_t* data, std::size_t size
     // exactly as the plain text does, since mutating a real archive rarely gets past its checksums.
     const std::uint8_t mode = data[0];
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    // A text that itself starts like an archive is taken for one when plain: nothing to compare.
+    if (text.compare(0, 4, "PK\x03\x04") == 0) return {};
     const std::string archive = MakeZip(mode & 2 ? "Camera.XML" : "camera.xml", text, mode & 1, mode & 4);
     if (archive.empty()) return "libzip could not build the archive";
     std::string plain_refusal, zipped_refusal;
