@@ -50,31 +50,6 @@ bool IsOffered(std::uint32_t input, std::uint32_t output) {
 
 namespace {
 
-// Where a band's rows go: straight into the output, or, for outputs too large for the caches,
-// through a buffer of one row that is then streamed past them.
-class RowSink {
-public:
-    RowSink(const ImageView& out, const Exec& exec)
-        : out_(out), bypass_(UsableLevel(exec.simd) != SimdLevel::None && out.Bytes() >= exec.bypassCacheBytes) {
-        if (bypass_) {
-            buffer_.resize(out.rowBytes);
-        }
-    }
-
-    std::uint8_t* Row(std::uint32_t y) { return bypass_ ? buffer_.data() : out_.Row(y); }
-
-    void Done(std::uint32_t y) {
-        if (bypass_) {
-            StreamBytes(out_.Row(y), buffer_.data(), out_.rowBytes);
-        }
-    }
-
-private:
-    const ImageView& out_;
-    const bool bypass_;
-    std::vector<std::uint8_t> buffer_;
-};
-
 void CopyRows(const ImageView& in, const ImageView& out, const Exec& exec) {
     ParallelRows(exec, in.height, in.rowBytes, [&](std::uint32_t first, std::uint32_t last) {
         std::memcpy(out.Row(first), in.Row(first), in.rowBytes * (last - first));
@@ -133,12 +108,10 @@ inline std::uint32_t ReflectRow(std::int64_t y, std::uint32_t height) {
 void Demosaic8Fast(const ImageView& in, const ImageView& out, Demosaic8Output mode, const Exec& exec) {
     const BayerPhase phase = in.info->phase;
     ParallelRows(exec, in.height, out.rowBytes, [&](std::uint32_t first, std::uint32_t last) {
-        RowSink sink(out, exec);
         for (std::uint32_t y = first; y < last; ++y) {
             DemosaicRow8(in.Row(ReflectRow(std::int64_t(y) - 1, in.height)), in.Row(y),
                          in.Row(ReflectRow(std::int64_t(y) + 1, in.height)), in.width, phase,
-                         (y & 1) == phase.redY, mode, exec.simd, sink.Row(y));
-            sink.Done(y);
+                         (y & 1) == phase.redY, mode, exec.simd, out.Row(y));
         }
     });
 }
@@ -153,7 +126,6 @@ void DemosaicGeneric(const ImageView& in, const ImageView& out, const Exec& exec
         const std::size_t w = in.width;
         std::vector<std::uint16_t> rows(3 * w), rgba(4 * w);
         std::int64_t held[3] = {-1, -1, -1};  // image row held in each slot
-        RowSink sink(out, exec);
         auto fetch = [&](std::uint32_t y) -> const std::uint16_t* {
             const int slot = static_cast<int>(y % 3);
             if (held[slot] != y) {
@@ -172,13 +144,12 @@ void DemosaicGeneric(const ImageView& in, const ImageView& out, const Exec& exec
             const bool redRow = (y & 1) == phase.redY;
             if (direct8) {
                 DemosaicRow16To8(up, cur, down, in.width, phase, redRow, fi.bits - 8, out.info->value == pf::BGR8,
-                                 exec.simd, sink.Row(y));
-            } else {
-                DemosaicRow16(up, cur, down, in.width, phase, redRow, static_cast<std::uint16_t>(MaxValue(fi)),
-                              rgba.data());
-                EncodeRow(*out.info, rgba.data(), 4, fi.bits, in.width, sink.Row(y));
+                                 exec.simd, out.Row(y));
+                continue;
             }
-            sink.Done(y);
+            DemosaicRow16(up, cur, down, in.width, phase, redRow, static_cast<std::uint16_t>(MaxValue(fi)),
+                          rgba.data());
+            EncodeRow(*out.info, rgba.data(), 4, fi.bits, in.width, out.Row(y));
         }
     });
 }
@@ -188,11 +159,9 @@ void TranscodeGeneric(const ImageView& in, const ImageView& out, const Exec& exe
     const unsigned channels = DecodedChannels(fi);
     ParallelRows(exec, in.height, out.rowBytes, [&](std::uint32_t first, std::uint32_t last) {
         std::vector<std::uint16_t> samples(std::size_t(in.width) * channels);
-        RowSink sink(out, exec);
         for (std::uint32_t y = first; y < last; ++y) {
             DecodeRow(fi, in.Row(y), in.width, samples.data(), exec.simd);
-            EncodeRow(*out.info, samples.data(), channels, fi.bits, in.width, sink.Row(y));
-            sink.Done(y);
+            EncodeRow(*out.info, samples.data(), channels, fi.bits, in.width, out.Row(y));
         }
     });
 }
@@ -203,16 +172,14 @@ void Narrow16To8(const ImageView& in, const ImageView& out, const Exec& exec) {
     const std::uint16_t mask = static_cast<std::uint16_t>(MaxValue(*in.info));
     const std::uint64_t samples = SamplesPerRow(*in.info, in.width);
     ParallelRows(exec, in.height, out.rowBytes, [&](std::uint32_t first, std::uint32_t last) {
-        RowSink sink(out, exec);
         for (std::uint32_t y = first; y < last; ++y) {
             const std::uint8_t* src = in.Row(y);
-            std::uint8_t* dst = sink.Row(y);
+            std::uint8_t* dst = out.Row(y);
             for (std::uint64_t i = Narrow16To8Simd(src, dst, samples, mask, shift, exec.simd); i < samples; ++i) {
                 std::uint16_t v;
                 std::memcpy(&v, src + 2 * i, 2);
                 dst[i] = static_cast<std::uint8_t>((v & mask) >> shift);
             }
-            sink.Done(y);
         }
     });
 }
@@ -223,10 +190,9 @@ void UnpackStream(const ImageView& in, const ImageView& out, const Exec& exec) {
     const bool toBytes = out.info->packing == Packing::U8;
     const unsigned shift = toBytes ? fi.bits - 8 : 0;
     ParallelRows(exec, in.height, out.rowBytes, [&](std::uint32_t first, std::uint32_t last) {
-        RowSink sink(out, exec);
         for (std::uint32_t y = first; y < last; ++y) {
             const std::uint8_t* src = in.Row(y);
-            std::uint8_t* dst = sink.Row(y);
+            std::uint8_t* dst = out.Row(y);
             std::uint32_t x = static_cast<std::uint32_t>(UnpackBitstreamSimd(src, in.width, fi.bits, toBytes, dst, exec.simd));
             for (; x < in.width; ++x) {
                 const std::uint32_t v = ReadSample(fi, src, x) >> shift;
@@ -237,7 +203,6 @@ void UnpackStream(const ImageView& in, const ImageView& out, const Exec& exec) {
                     dst[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
                 }
             }
-            sink.Done(y);
         }
     });
 }
@@ -245,10 +210,9 @@ void UnpackStream(const ImageView& in, const ImageView& out, const Exec& exec) {
 // Grouped 10-bit samples to 8 bits: the four high bytes of each group are the result.
 void Group40To8(const ImageView& in, const ImageView& out, const Exec& exec) {
     ParallelRows(exec, in.height, out.rowBytes, [&](std::uint32_t first, std::uint32_t last) {
-        RowSink sink(out, exec);
         for (std::uint32_t y = first; y < last; ++y) {
             const std::uint8_t* src = in.Row(y);
-            std::uint8_t* dst = sink.Row(y);
+            std::uint8_t* dst = out.Row(y);
             const std::uint32_t groups = in.width / 4;
             const auto done = static_cast<std::uint32_t>(GroupHighBytesSimd(src, in.width, 10, dst, exec.simd) / 4);
             for (std::uint32_t g = done; g < groups; ++g) {
@@ -257,39 +221,34 @@ void Group40To8(const ImageView& in, const ImageView& out, const Exec& exec) {
             for (std::uint32_t x = 4 * groups; x < in.width; ++x) {
                 dst[x] = src[5 * groups + (x - 4 * groups)];
             }
-            sink.Done(y);
         }
     });
 }
 
 void Group24To8(const ImageView& in, const ImageView& out, const Exec& exec) {
     ParallelRows(exec, in.height, out.rowBytes, [&](std::uint32_t first, std::uint32_t last) {
-        RowSink sink(out, exec);
         for (std::uint32_t y = first; y < last; ++y) {
             const std::uint8_t* src = in.Row(y);
-            std::uint8_t* dst = sink.Row(y);
+            std::uint8_t* dst = out.Row(y);
             std::uint32_t x = static_cast<std::uint32_t>(GroupHighBytesSimd(src, in.width, 12, dst, exec.simd));
             for (; x < in.width; ++x) {
                 dst[x] = src[3 * (x / 2) + (x & 1)];
             }
-            sink.Done(y);
         }
     });
 }
 
 void SwapRedBlue8(const ImageView& in, const ImageView& out, const Exec& exec) {
     ParallelRows(exec, in.height, out.rowBytes, [&](std::uint32_t first, std::uint32_t last) {
-        RowSink sink(out, exec);
         for (std::uint32_t y = first; y < last; ++y) {
             const std::uint8_t* src = in.Row(y);
-            std::uint8_t* dst = sink.Row(y);
+            std::uint8_t* dst = out.Row(y);
             std::uint64_t x = SwapRedBlue8Simd(src, dst, in.width, exec.simd);
             for (; x < in.width; ++x) {
                 dst[3 * x] = src[3 * x + 2];
                 dst[3 * x + 1] = src[3 * x + 1];
                 dst[3 * x + 2] = src[3 * x];
             }
-            sink.Done(y);
         }
     });
 }

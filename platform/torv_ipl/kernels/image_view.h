@@ -30,10 +30,6 @@ struct Exec {
     // The widest vector instructions to use (never beyond what the machine has); lets tests run
     // the narrower and the portable kernels on machines with wider units.
     SimdLevel simd = SimdLevel::Avx2;
-    // Conversions whose output is at least this large write it past the caches, where it would
-    // only evict the input still to be read (each row is made in a small buffer first). Tests
-    // lower it to run that path on small images.
-    std::uint64_t bypassCacheBytes = std::uint64_t(16) << 20;
 };
 
 }  // namespace torv_ipl_impl

@@ -2,7 +2,6 @@
 
 #include <immintrin.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -591,30 +590,6 @@ std::uint64_t GroupHighBytesSimd(const std::uint8_t* src, std::uint64_t count, u
         return 0;
     }
     return GroupHighBytesSsse3(src, count, bits, dst);
-}
-
-}  // namespace torv_ipl_impl
-
-namespace torv_ipl_impl {
-
-void StreamBytes(std::uint8_t* dst, const std::uint8_t* src, std::uint64_t count) {
-    // Plain stores up to the first 16-byte boundary of dst and after the last one.
-    const std::uint64_t misalignment = reinterpret_cast<std::uintptr_t>(dst) & 15;
-    std::uint64_t i = std::min<std::uint64_t>(count, misalignment == 0 ? 0 : 16 - misalignment);
-    std::memcpy(dst, src, i);
-    for (; i + 64 <= count; i += 64) {
-        const __m128i a = Load16(src + i), b = Load16(src + i + 16);
-        const __m128i c = Load16(src + i + 32), d = Load16(src + i + 48);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), a);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 16), b);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 32), c);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 48), d);
-    }
-    for (; i + 16 <= count; i += 16) {
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), Load16(src + i));
-    }
-    std::memcpy(dst + i, src + i, count - i);
-    _mm_sfence();
 }
 
 }  // namespace torv_ipl_impl

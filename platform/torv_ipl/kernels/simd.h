@@ -73,8 +73,4 @@ std::uint64_t Narrow16To8Simd(const std::uint8_t* src, std::uint8_t* dst, std::u
 std::uint64_t UnpackBitstreamSimd(const std::uint8_t* src, std::uint64_t count, unsigned bits, bool toBytes,
                                   std::uint8_t* dst, SimdLevel level);
 
-// Copies count bytes to dst with stores that bypass the caches (SSE2, part of every x86-64),
-// then fences them so that they are ordered before any later store of this thread.
-void StreamBytes(std::uint8_t* dst, const std::uint8_t* src, std::uint64_t count);
-
 }  // namespace torv_ipl_impl

@@ -46,15 +46,12 @@ const Exec kScalarOneThread{false, 1, SimdLevel::None};
 const Exec kSsse3OneThread{false, 1, SimdLevel::Ssse3};
 const Exec kSimdOneThread{false, 1, SimdLevel::Avx2};
 const Exec kSimdAllThreads{false, 0, SimdLevel::Avx2};
-// Every output counts as larger than the caches: rows go out through the row buffer.
-const Exec kSimdPastCaches{false, 1, SimdLevel::Avx2, 0};
-const Exec kSimdAllThreadsPastCaches{false, 0, SimdLevel::Avx2, 0};
 
 std::string LevelName(const Exec& exec) {
     switch (exec.simd) {
     case SimdLevel::None: return " (portable)";
     case SimdLevel::Ssse3: return " (ssse3)";
-    case SimdLevel::Avx2: return exec.bypassCacheBytes == 0 ? " (avx2, past the caches)" : " (avx2)";
+    case SimdLevel::Avx2: return " (avx2)";
     }
     return "";
 }
@@ -86,7 +83,7 @@ TEST(ConvertKernels, EveryOfferedPairMatchesTheReferenceAtOddAndEvenSizes) {
                 const TestImage input = MakeImage(formats[i].value, size.width, size.height, ++seed);
                 TestImage expected = MakeImage(output, size.width, size.height, 0);
                 ConvertPixels(input.view, expected.view, kReference);
-                for (const Exec& exec : {kScalarOneThread, kSsse3OneThread, kSimdOneThread, kSimdPastCaches}) {
+                for (const Exec& exec : {kScalarOneThread, kSsse3OneThread, kSimdOneThread}) {
                     TestImage actual = MakeImage(output, size.width, size.height, 0);
                     ConvertPixels(input.view, actual.view, exec);
                     ExpectSameBytes(expected, actual,
@@ -113,11 +110,9 @@ TEST(ConvertKernels, ThreadedBandsMatchTheReferenceOnLargeImages) {
         const TestImage input = MakeImage(pair.first, 701, 403, ++seed);
         TestImage expected = MakeImage(pair.second, 701, 403, 0);
         ConvertPixels(input.view, expected.view, kReference);
-        for (const Exec& exec : {kSimdAllThreads, kSimdAllThreadsPastCaches}) {
-            TestImage actual = MakeImage(pair.second, 701, 403, 0);
-            ConvertPixels(input.view, actual.view, exec);
-            ExpectSameBytes(expected, actual, Name(pair.first) + " -> " + Name(pair.second) + " threaded" + LevelName(exec));
-        }
+        TestImage actual = MakeImage(pair.second, 701, 403, 0);
+        ConvertPixels(input.view, actual.view, kSimdAllThreads);
+        ExpectSameBytes(expected, actual, Name(pair.first) + " -> " + Name(pair.second) + " threaded");
     }
 }
 
