@@ -59,8 +59,9 @@ protected:
     std::shared_ptr<Device> device;
     std::shared_ptr<DataStream> stream;
     std::shared_ptr<Buffer> buffer;
-    // The camera's chunk data: one 16 x 4 RGB8 image, then an unrelated chunk.
+    // The camera's chunk data: one 16 x 4 RGB8 image, then the line-skip chunk.
     std::vector<std::uint8_t> chunkData = std::vector<std::uint8_t>(16 * 4 * 3);
+    std::vector<std::uint8_t> secondChunk;
     std::vector<ScriptedNode> nodes = {
         {"ChunkWidth", TORV_NODE_TYPE_INTEGER, 3, 16},
         {"ChunkHeight", TORV_NODE_TYPE_INTEGER, 3, 4},
@@ -94,11 +95,11 @@ private:
             return 0;
         });
         fake_torv::On(TORV_BufferChunk_GetBasePtr, [this](TORV_BUFFER_CHUNK* chunk, void** base) {
-            *base = reinterpret_cast<char*>(chunk) == &chunkHandles[0] ? chunkData.data() : nullptr;
+            *base = reinterpret_cast<char*>(chunk) == &chunkHandles[0] ? chunkData.data() : secondChunk.data();
             return 0;
         });
         fake_torv::On(TORV_BufferChunk_GetSize, [this](TORV_BUFFER_CHUNK* chunk, size_t* size) {
-            *size = reinterpret_cast<char*>(chunk) == &chunkHandles[0] ? chunkData.size() : 0;
+            *size = reinterpret_cast<char*>(chunk) == &chunkHandles[0] ? chunkData.size() : secondChunk.size();
             return 0;
         });
     }
@@ -214,6 +215,32 @@ TEST_F(ChunkOnlyBufferTest, RevokedBufferHasNoCameraToAsk) {
     stream->RevokeBuffer(buffer);
     EXPECT_EQ(RefusalText(buffer), "Pointer has expired!");
     EXPECT_TRUE(updatedFrom.empty());
+}
+
+TEST_F(ChunkOnlyBufferTest, ImagePayloadWithLineSkipChunkLeavesOutTheSkippedLines) {
+    // A 16 x 8 Mono8 image after a 32-byte header; the line-skip chunk keeps 4 lines after 2.
+    std::vector<std::uint8_t> memory(32 + 16 * 8 + 64);
+    secondChunk = {0, 0, 4, 0, 0, 0, 2, 0};
+    auto report = [](auto function, auto value) {
+        fake_torv::On(function, [value](auto, auto* out) {
+            *out = value;
+            return 0;
+        });
+    };
+    report(TORV_Buffer_GetHasImage, TORV_BOOL8{1});
+    report(TORV_Buffer_GetHasChunks, TORV_BOOL8{1});
+    report(TORV_Buffer_GetWidth, size_t{16});
+    report(TORV_Buffer_GetHeight, size_t{8});
+    report(TORV_Buffer_GetSize, memory.size());
+    report(TORV_Buffer_GetImageOffset, size_t{32});
+    report(TORV_Buffer_GetBasePtr, static_cast<void*>(memory.data()));
+    report(TORV_Buffer_GetPixelFormat, static_cast<unsigned long long>(PixelFormatName::Mono8));
+
+    const torv::ipl::Image image = torv::BufferTo<torv::ipl::Image>(buffer);
+    EXPECT_EQ(image.Width(), 16u);
+    EXPECT_EQ(image.Height(), 4u);
+    EXPECT_EQ(image.Data(), memory.data() + 32 + 2 * 16);
+    EXPECT_TRUE(updatedFrom.empty()) << "an image payload needs no chunk features";
 }
 
 } // namespace
