@@ -4,9 +4,12 @@
 #include "remote_registers.h"
 #include "zip_writer.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 namespace ksim {
 namespace {
@@ -37,6 +40,76 @@ std::vector<EnumEntrySpec> OfferedFormats(const CameraConfig& config) {
         }
     }
     return entries;
+}
+
+// Some entries carry a readable name besides their symbolic one.
+std::string FormatDisplayName(const std::string& name) {
+    static const std::map<std::string, std::string> kNames = {
+        {"Mono8", "Mono 8"},          {"Mono10p", "Mono 10 Packed"}, {"Mono12p", "Mono 12 Packed"},
+        {"BayerRG8", "Bayer RG 8"},   {"BayerGR8", "Bayer GR 8"},    {"BayerGB8", "Bayer GB 8"},
+        {"BayerBG8", "Bayer BG 8"},   {"RGB8", "RGB 8"},             {"BGR8", "BGR 8"}};
+    const auto found = kNames.find(name);
+    return found == kNames.end() ? std::string() : found->second;
+}
+
+GC_ERROR OneOf(const std::vector<EnumEntrySpec>& entries, int64_t value) {
+    for (const auto& entry : entries) {
+        if (entry.value == value && entry.available) return GC_ERR_SUCCESS;
+    }
+    return GC_ERR_INVALID_VALUE;
+}
+
+std::vector<uint8_t> FloatBytes(double value) {
+    std::vector<uint8_t> bytes(8);
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return bytes;
+}
+
+// Mean of the scene's bands at the reference exposure, as a fraction of full scale.
+constexpr double kSceneMean = 0.3;
+// Response of the colour channels (red, green, blue), as the renderer models it.
+constexpr double kChannelResponse[3] = {0.9, 1.0, 0.7};
+
+// The camera's files outlive the camera object: a restart or replug keeps them, as flash
+// memory would, for as long as the producer is loaded.
+struct StoredFile {
+    std::vector<uint8_t> bytes;
+};
+std::mutex& FileStoreMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::map<std::string, std::map<int64_t, StoredFile>>& FileStore() {
+    static auto* store = new std::map<std::string, std::map<int64_t, StoredFile>>();  // lives until exit
+    return *store;
+}
+
+struct FileKind {
+    const char* name;
+    int64_t value;
+    const char* displayName;
+    int64_t capacity;  // 0: listed, never available
+};
+constexpr FileKind kFiles[] = {{"UserData", 0, "User data", 4096},
+                               {"UserSet1", 1, "User set 1", 1024},
+                               {"LUTLuminance", 2, "Luminance lookup table", 2048},
+                               {"Firmware", 3, "Firmware image", 0}};
+
+int64_t FileCapacity(int64_t file) {
+    for (const auto& kind : kFiles) {
+        if (kind.value == file) return kind.capacity;
+    }
+    return 0;
+}
+
+double GainLimit(int64_t entry) {
+    using namespace remote;
+    switch (entry) {
+        case kGainAll: return 16.0;
+        case kGainAnalog: return 8.0;
+        case kGainDigital: return 4.0;
+        default: return 4.0;  // a colour channel of any family
+    }
 }
 
 }  // namespace
@@ -71,7 +144,7 @@ Camera::Camera(const CameraConfig& config, TransportKind kind) : config_(config)
     registers_.SetString(kDeviceModelName, config.model);
     registers_.SetString(kDeviceVersion, config.version);
     registers_.SetString(kDeviceSerialNumber, config.serial);
-    registers_.SetString(kDeviceFirmwareVersion, "sim-" + config.version);
+    registers_.SetString(kDeviceFirmwareVersion, config.firmware);
     registers_.SetInt(kSensorWidth, config.width);
     registers_.SetInt(kSensorHeight, config.height);
     registers_.SetInt(kWidth, config.width);
@@ -82,6 +155,67 @@ Camera::Camera(const CameraConfig& config, TransportKind kind) : config_(config)
     registers_.SetFloat(kAcquisitionFrameRate, config.frameRate);
     registers_.SetFloat(kExposureTime, kReferenceExposure);
     registers_.SetFloat(kGain, 1.0);
+    if (!config.variant.basic) {
+        for (uint64_t address : {kBinningHorizontal, kBinningVertical, kDecimationHorizontal, kDecimationVertical}) {
+            registers_.SetInt(address, 1);
+        }
+        if (config.variant.fileAccess) registers_.SetInt(kFileAccessLength, static_cast<int64_t>(kFileBufferSize));
+        if (config.variant.brightnessAuto) {
+            registers_.SetInt(kBrightnessAutoTarget, 90);
+            registers_.SetInt(kBrightnessAutoTargetTolerance, 5);
+            registers_.SetFloat(kBrightnessAutoPercentile, 50.0);
+        }
+    }
+}
+
+double Camera::SelectedFloat(uint64_t address, int64_t entry) const {
+    std::lock_guard<std::mutex> lock(storeMutex_);
+    const auto values = perEntry_.find(address);
+    std::vector<uint8_t> bytes;
+    if (values != perEntry_.end() && values->second.count(entry) != 0) {
+        bytes = values->second.at(entry);
+    } else if (perEntryDefault_.count(address) != 0) {
+        bytes = perEntryDefault_.at(address);
+    } else {
+        return 0.0;
+    }
+    return bytes.size() == 8 ? FloatOf(bytes) : static_cast<double>(IntOf(bytes));
+}
+
+int64_t Camera::SelectedInt(uint64_t address, int64_t entry) const {
+    return static_cast<int64_t>(SelectedFloat(address, entry));
+}
+
+void Camera::StoreSelected(uint64_t address, int64_t entry, std::vector<uint8_t> bytes) {
+    std::lock_guard<std::mutex> lock(storeMutex_);
+    perEntry_[address][entry] = std::move(bytes);
+}
+
+FeatureSpec Camera::PerEntry(FeatureSpec f, const std::string& selectorName, uint64_t selectorAddress,
+                             std::vector<uint8_t> initial) {
+    const uint64_t address = f.address;
+    perEntryDefault_[address] = std::move(initial);
+    RegisterSpace::WriteHook check = f.onWrite;
+    f.invalidators.push_back(selectorName);
+    f.onRead = [this, address, selectorAddress](std::vector<uint8_t>& bytes) {
+        const int64_t entry = registers_.GetInt(selectorAddress);
+        std::lock_guard<std::mutex> lock(storeMutex_);
+        const auto values = perEntry_.find(address);
+        if (values != perEntry_.end() && values->second.count(entry) != 0) {
+            bytes = values->second.at(entry);
+        } else {
+            bytes = perEntryDefault_.at(address);
+        }
+    };
+    f.onWrite = [this, address, selectorAddress, check](std::vector<uint8_t>& bytes) -> GC_ERROR {
+        if (check) {
+            const GC_ERROR result = check(bytes);
+            if (result != GC_ERR_SUCCESS) return result;
+        }
+        StoreSelected(address, registers_.GetInt(selectorAddress), bytes);
+        return GC_ERR_SUCCESS;
+    };
+    return f;
 }
 
 bool Camera::Locked() const { return registers_.GetInt(remote::kTLParamsLocked) != 0; }
@@ -103,15 +237,31 @@ std::vector<FeatureSpec> Camera::Features() {
     auto within = [](int64_t value, int64_t min, int64_t max, int64_t inc) -> GC_ERROR {
         return value >= min && value <= max && value % inc == 0 ? GC_ERR_SUCCESS : GC_ERR_INVALID_VALUE;
     };
-    auto sensorWidth = [this] { return registers_.GetInt(kSensorWidth); };
-    auto sensorHeight = [this] { return registers_.GetInt(kSensorHeight); };
+    // The sensor as binning and decimation leave it: the AOI limits follow.
+    const bool reduces = !config_.variant.basic;
+    auto sensorWidth = [this, reduces] {
+        const int64_t w = registers_.GetInt(kSensorWidth);
+        return reduces ? w / (registers_.GetInt(kBinningHorizontal) * registers_.GetInt(kDecimationHorizontal)) : w;
+    };
+    auto sensorHeight = [this, reduces] {
+        const int64_t h = registers_.GetInt(kSensorHeight);
+        return reduces ? h / (registers_.GetInt(kBinningVertical) * registers_.GetInt(kDecimationVertical)) : h;
+    };
 
     std::vector<FeatureSpec> f;
-    f.push_back(Category("Root", {"DeviceControl", "ImageFormatControl", "AcquisitionControl", "AnalogControl",
-                                  "TransportLayerControl"}));
-    f.push_back(Category("DeviceControl", {"DeviceVendorName", "DeviceModelName", "DeviceVersion",
-                                           "DeviceSerialNumber", "DeviceFirmwareVersion", "DeviceUserID",
-                                           "DeviceReset"}));
+    const bool full = !config_.variant.basic;
+    std::vector<std::string> rootChildren = {"DeviceControl", "ImageFormatControl", "AcquisitionControl",
+                                             "AnalogControl", "TransportLayerControl"};
+    if (full) {
+        rootChildren.insert(rootChildren.begin() + 3, "TriggerControl");
+        if (config_.variant.fileAccess) rootChildren.push_back("FileAccessControl");
+    }
+    f.push_back(Category("Root", rootChildren));
+    std::vector<std::string> deviceChildren = {"DeviceVendorName", "DeviceModelName", "DeviceVersion",
+                                               "DeviceSerialNumber", "DeviceFirmwareVersion", "DeviceUserID",
+                                               "DeviceReset"};
+    if (full) deviceChildren.push_back("DeviceTemperature");
+    f.push_back(Category("DeviceControl", deviceChildren));
     f.push_back(text("DeviceVendorName", kDeviceVendorName, Access::RO));
     f.push_back(text("DeviceModelName", kDeviceModelName, Access::RO));
     f.push_back(text("DeviceVersion", kDeviceVersion, Access::RO));
@@ -125,11 +275,35 @@ std::vector<FeatureSpec> Camera::Features() {
         return GC_ERR_SUCCESS;
     };
     f.push_back(reset);
+    if (full) {
+        // Drifts slowly with time, as a sensor warms and cools.
+        FeatureSpec temperature = FloatFeature("DeviceTemperature", kDeviceTemperature, Access::RO, -40.0, 120.0, "C");
+        temperature.pollingTimeMs = 1000;
+        temperature.onRead = [](std::vector<uint8_t>& bytes) {
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+            const double value = 42.0 + 3.0 * std::sin(seconds / 7.0) + 0.5 * std::sin(seconds * 1.3);
+            bytes.resize(8);
+            std::memcpy(bytes.data(), &value, sizeof value);
+        };
+        f.push_back(temperature);
+    }
 
-    f.push_back(Category("ImageFormatControl",
-                         {"SensorWidth", "SensorHeight", "Width", "Height", "OffsetX", "OffsetY", "PixelFormat"}));
+    if (full) {
+        f.push_back(Category("ImageFormatControl",
+                             {"SensorWidth", "SensorHeight", "AOI", "PixelFormat", "BinningHorizontal",
+                              "BinningHorizontalMode", "BinningVertical", "BinningVerticalMode", "DecimationHorizontal",
+                              "DecimationHorizontalMode", "DecimationVertical", "DecimationVerticalMode", "ReverseX",
+                              "ReverseY"}));
+        f.push_back(Category("AOI", {"Width", "Height", "OffsetX", "OffsetY"}));
+    } else {
+        f.push_back(Category("ImageFormatControl",
+                             {"SensorWidth", "SensorHeight", "Width", "Height", "OffsetX", "OffsetY", "PixelFormat"}));
+    }
     f.push_back(IntegerFeature("SensorWidth", kSensorWidth, Access::RO, config_.width, config_.width));
     f.push_back(IntegerFeature("SensorHeight", kSensorHeight, Access::RO, config_.height, config_.height));
+    // Before the AOI: a settings file restores binning first, then the size it allows.
+    if (full) AddImageFormatExtras(f);
 
     FeatureSpec width = lockable(IntegerFeature("Width", kWidth, Access::RW, 8, 0, 8), [=](int64_t v) {
         return within(v, 8, sensorWidth() - registers_.GetInt(kOffsetX), 8);
@@ -137,7 +311,13 @@ std::vector<FeatureSpec> Camera::Features() {
     width.pMax = "WidthMaxValue";
     width.invalidators = {"OffsetX"};
     f.push_back(width);
-    f.push_back(SwissKnife("WidthMaxValue", "SW-OX", {{"SW", "SensorWidth"}, {"OX", "OffsetX"}}));
+    if (full) {
+        f.push_back(SwissKnife("WidthMaxValue", "SW/(BH*DH)-OX",
+                               {{"SW", "SensorWidth"}, {"BH", "BinningHorizontal"}, {"DH", "DecimationHorizontal"},
+                                {"OX", "OffsetX"}}));
+    } else {
+        f.push_back(SwissKnife("WidthMaxValue", "SW-OX", {{"SW", "SensorWidth"}, {"OX", "OffsetX"}}));
+    }
 
     FeatureSpec height = lockable(IntegerFeature("Height", kHeight, Access::RW, 2, 0, 2), [=](int64_t v) {
         return within(v, 2, sensorHeight() - registers_.GetInt(kOffsetY), 2);
@@ -145,7 +325,13 @@ std::vector<FeatureSpec> Camera::Features() {
     height.pMax = "HeightMaxValue";
     height.invalidators = {"OffsetY"};
     f.push_back(height);
-    f.push_back(SwissKnife("HeightMaxValue", "SH-OY", {{"SH", "SensorHeight"}, {"OY", "OffsetY"}}));
+    if (full) {
+        f.push_back(SwissKnife("HeightMaxValue", "SH/(BV*DV)-OY",
+                               {{"SH", "SensorHeight"}, {"BV", "BinningVertical"}, {"DV", "DecimationVertical"},
+                                {"OY", "OffsetY"}}));
+    } else {
+        f.push_back(SwissKnife("HeightMaxValue", "SH-OY", {{"SH", "SensorHeight"}, {"OY", "OffsetY"}}));
+    }
 
     FeatureSpec offsetX = IntegerFeature("OffsetX", kOffsetX, Access::RW, 0, 0, 8);
     offsetX.pMax = "OffsetXMaxValue";
@@ -154,7 +340,13 @@ std::vector<FeatureSpec> Camera::Features() {
         return within(IntOf(bytes), 0, sensorWidth() - registers_.GetInt(kWidth), 8);
     };
     f.push_back(offsetX);
-    f.push_back(SwissKnife("OffsetXMaxValue", "SW-W", {{"SW", "SensorWidth"}, {"W", "Width"}}));
+    if (full) {
+        f.push_back(SwissKnife("OffsetXMaxValue", "SW/(BH*DH)-W",
+                               {{"SW", "SensorWidth"}, {"BH", "BinningHorizontal"}, {"DH", "DecimationHorizontal"},
+                                {"W", "Width"}}));
+    } else {
+        f.push_back(SwissKnife("OffsetXMaxValue", "SW-W", {{"SW", "SensorWidth"}, {"W", "Width"}}));
+    }
 
     FeatureSpec offsetY = IntegerFeature("OffsetY", kOffsetY, Access::RW, 0, 0, 2);
     offsetY.pMax = "OffsetYMaxValue";
@@ -163,9 +355,18 @@ std::vector<FeatureSpec> Camera::Features() {
         return within(IntOf(bytes), 0, sensorHeight() - registers_.GetInt(kHeight), 2);
     };
     f.push_back(offsetY);
-    f.push_back(SwissKnife("OffsetYMaxValue", "SH-H", {{"SH", "SensorHeight"}, {"H", "Height"}}));
+    if (full) {
+        f.push_back(SwissKnife("OffsetYMaxValue", "SH/(BV*DV)-H",
+                               {{"SH", "SensorHeight"}, {"BV", "BinningVertical"}, {"DV", "DecimationVertical"},
+                                {"H", "Height"}}));
+    } else {
+        f.push_back(SwissKnife("OffsetYMaxValue", "SH-H", {{"SH", "SensorHeight"}, {"H", "Height"}}));
+    }
 
-    const std::vector<EnumEntrySpec> formats = OfferedFormats(config_);
+    std::vector<EnumEntrySpec> formats = OfferedFormats(config_);
+    if (full) {
+        for (auto& entry : formats) entry.displayName = FormatDisplayName(entry.name);
+    }
     f.push_back(lockable(EnumerationFeature("PixelFormat", kPixelFormat, Access::RW, formats), [formats](int64_t v) -> GC_ERROR {
         for (const auto& entry : formats) {
             if (entry.value == v) return GC_ERR_SUCCESS;
@@ -173,13 +374,19 @@ std::vector<FeatureSpec> Camera::Features() {
         return GC_ERR_INVALID_VALUE;
     }));
 
-    f.push_back(Category("AcquisitionControl", {"AcquisitionMode", "AcquisitionStart", "AcquisitionStop",
-                                                "AcquisitionFrameCount", "AcquisitionFrameRate", "ExposureTime"}));
-    f.push_back(lockable(EnumerationFeature("AcquisitionMode", kAcquisitionMode, Access::RW,
-                                            {{"Continuous", kContinuous},
-                                             {"SingleFrame", kSingleFrame},
-                                             {"MultiFrame", kMultiFrame}}),
-                         [=](int64_t v) { return within(v, kContinuous, kMultiFrame, 1); }));
+    std::vector<std::string> acquisitionChildren = {"AcquisitionMode",       "AcquisitionStart",
+                                                    "AcquisitionStop",       "AcquisitionFrameCount",
+                                                    "AcquisitionFrameRate", "ExposureTime"};
+    if (full) {
+        acquisitionChildren.insert(acquisitionChildren.begin() + 3, "AcquisitionAbort");
+        if (config_.variant.autoFunctions) acquisitionChildren.push_back("ExposureAuto");
+    }
+    f.push_back(Category("AcquisitionControl", acquisitionChildren));
+    const int64_t lastMode = config_.variant.multiFrame ? kMultiFrame : kSingleFrame;
+    std::vector<EnumEntrySpec> modes = {{"Continuous", kContinuous}, {"SingleFrame", kSingleFrame}};
+    if (config_.variant.multiFrame) modes.push_back({"MultiFrame", kMultiFrame});
+    f.push_back(lockable(EnumerationFeature("AcquisitionMode", kAcquisitionMode, Access::RW, modes),
+                         [=](int64_t v) { return within(v, kContinuous, lastMode, 1); }));
 
     FeatureSpec start = CommandFeature("AcquisitionStart", kAcquisitionStart);
     start.onWrite = [this](std::vector<uint8_t>& bytes) -> GC_ERROR {
@@ -188,6 +395,11 @@ std::vector<FeatureSpec> Camera::Features() {
             framesLeft_ = mode == kSingleFrame  ? 1
                           : mode == kMultiFrame ? registers_.GetInt(kAcquisitionFrameCount)
                                                 : -1;
+            {
+                std::lock_guard<std::mutex> lock(triggerMutex_);
+                frameTriggers_.clear();
+            }
+            acquisitionTriggered_ = false;
             acquiring_ = true;
         }
         bytes.assign(bytes.size(), 0);  // done at once: reads back 0
@@ -201,6 +413,20 @@ std::vector<FeatureSpec> Camera::Features() {
         return GC_ERR_SUCCESS;
     };
     f.push_back(stop);
+    if (full) {
+        // Ends the acquisition at once, dropping triggers not yet served.
+        FeatureSpec abort = CommandFeature("AcquisitionAbort", kAcquisitionAbort);
+        abort.onWrite = [this](std::vector<uint8_t>& bytes) -> GC_ERROR {
+            if (IntOf(bytes) != 0) {
+                acquiring_ = false;
+                std::lock_guard<std::mutex> lock(triggerMutex_);
+                frameTriggers_.clear();
+            }
+            bytes.assign(bytes.size(), 0);
+            return GC_ERR_SUCCESS;
+        };
+        f.push_back(abort);
+    }
 
     FeatureSpec frameCount = IntegerFeature("AcquisitionFrameCount", kAcquisitionFrameCount, Access::RW, 1, 65535);
     frameCount.onWrite = [=](std::vector<uint8_t>& bytes) { return within(IntOf(bytes), 1, 65535, 1); };
@@ -219,10 +445,15 @@ std::vector<FeatureSpec> Camera::Features() {
     exposure.onWrite = floatWithin(10.0, 1000000.0);
     f.push_back(exposure);
 
-    f.push_back(Category("AnalogControl", {"Gain"}));
-    FeatureSpec gain = FloatFeature("Gain", kGain, Access::RW, 1.0, 16.0);
-    gain.onWrite = floatWithin(1.0, 16.0);
-    f.push_back(gain);
+    if (full) {
+        AddTriggerFeatures(f);
+        AddAnalogFeatures(f);
+    } else {
+        f.push_back(Category("AnalogControl", {"Gain"}));
+        FeatureSpec gain = FloatFeature("Gain", kGain, Access::RW, 1.0, 16.0);
+        gain.onWrite = floatWithin(1.0, 16.0);
+        f.push_back(gain);
+    }
 
     f.push_back(Category("TransportLayerControl", {"PayloadSize", "TLParamsLocked"}));
     FeatureSpec payload = IntegerFeature("PayloadSize", kPayloadSize, Access::RO, 0, INT64_MAX / 2);
@@ -235,12 +466,19 @@ std::vector<FeatureSpec> Camera::Features() {
     FeatureSpec locked = IntegerFeature("TLParamsLocked", kTLParamsLocked, Access::RW, 0, 1);
     locked.onWrite = [=](std::vector<uint8_t>& bytes) { return within(IntOf(bytes), 0, 1, 1); };
     f.push_back(locked);
+    if (full && config_.variant.fileAccess) AddFileAccessFeatures(f);
 
     // The camera's settings, as a settings file keeps them, in the order they must be restored.
     for (FeatureSpec& feature : f) {
-        for (const char* name : {"DeviceUserID", "OffsetX", "OffsetY", "Width", "Height", "PixelFormat", "AcquisitionMode",
-                                 "AcquisitionFrameCount", "AcquisitionFrameRate", "ExposureTime", "Gain"}) {
-            if (feature.name == name) feature.streamable = true;
+        for (const char* name :
+             {"DeviceUserID", "OffsetX", "OffsetY", "Width", "Height", "PixelFormat", "AcquisitionMode",
+              "AcquisitionFrameCount", "AcquisitionFrameRate", "ExposureTime", "Gain", "BinningHorizontal",
+              "BinningVertical", "BinningHorizontalMode", "BinningVerticalMode", "DecimationHorizontal",
+              "DecimationVertical", "DecimationHorizontalMode", "DecimationVerticalMode", "ReverseX", "ReverseY",
+              "ExposureAuto", "GainSelector", "GainAuto", "BalanceWhiteAuto", "BlackLevelSelector", "BlackLevel",
+              "TriggerSelector", "TriggerMode", "TriggerSource", "TriggerActivation", "TriggerDelay",
+              "BrightnessAutoTarget", "BrightnessAutoTargetTolerance", "BrightnessAutoPercentile"}) {
+            if (feature.name == name) feature.streamable = config_.variant.streamable;
         }
     }
     return f;
@@ -255,8 +493,22 @@ Camera::FrameSetup Camera::CurrentSetup() const {
     p.height = static_cast<uint32_t>(registers_.GetInt(kHeight));
     p.offsetX = static_cast<uint32_t>(registers_.GetInt(kOffsetX));
     p.offsetY = static_cast<uint32_t>(registers_.GetInt(kOffsetY));
+    if (!config_.variant.basic) const_cast<Camera*>(this)->ApplyAutoFunctions(false);
     p.exposureTime = registers_.GetFloat(kExposureTime);
     p.gain = registers_.GetFloat(kGain);
+    if (!config_.variant.basic) {
+        // Overall gain of the three families; each colour channel likewise on top of it.
+        p.gain = BaseGain(kGainAll) * BaseGain(kGainAnalog) * BaseGain(kGainDigital);
+        for (int channel = 0; channel < 3; ++channel) {
+            p.channelGain[channel] = BaseGain(kGainAll + 1 + channel) * BaseGain(kGainAnalog + 1 + channel) *
+                                     BaseGain(kGainDigital + 1 + channel);
+            const double black = config_.variant.gainSelector
+                                     ? SelectedFloat(kBlackLevel, 0) + SelectedFloat(kBlackLevel, 1 + channel)
+                                     : registers_.GetFloat(kBlackLevel);
+            p.blackLevel[channel] = black;
+        }
+        p.reverseY = registers_.GetInt(kReverseY) != 0;
+    }
     setup.frameRate = registers_.GetFloat(kAcquisitionFrameRate);
     setup.imageOffset = config_.imageOffset;
     setup.payloadSize = config_.imageOffset + ImageBytes(*p.format, p.width, p.height);
@@ -265,6 +517,13 @@ Camera::FrameSetup Camera::CurrentSetup() const {
 
 bool Camera::TakeFrame() {
     if (!acquiring_) return false;
+    if (TriggerOn(remote::kAcquisitionStartTrigger) && !acquisitionTriggered_) return false;
+    if (TriggerOn(remote::kFrameStart)) {
+        // One frame per trigger whose delay has passed.
+        std::lock_guard<std::mutex> lock(triggerMutex_);
+        if (frameTriggers_.empty() || frameTriggers_.front() > Clock::now()) return false;
+        frameTriggers_.pop_front();
+    }
     int64_t left = framesLeft_.load();
     while (left > 0) {
         if (framesLeft_.compare_exchange_weak(left, left - 1)) {
@@ -273,6 +532,526 @@ bool Camera::TakeFrame() {
         }
     }
     return left < 0;
+}
+
+}  // namespace ksim
+
+namespace ksim {
+
+void Camera::AddImageFormatExtras(std::vector<FeatureSpec>& f) {
+    using namespace remote;
+    auto guarded = [this](FeatureSpec spec, std::vector<EnumEntrySpec> allowed) {
+        spec.lockedBy = "TLParamsLocked";
+        spec.onWrite = [this, allowed](std::vector<uint8_t>& bytes) -> GC_ERROR {
+            if (registers_.GetInt(kTLParamsLocked) != 0) return GC_ERR_ACCESS_DENIED;
+            return OneOf(allowed, IntOf(bytes));
+        };
+        return spec;
+    };
+    // A factor that shrinks the sensor also shrinks the AOI to fit, as cameras do.
+    auto factor = [this, guarded](const char* name, uint64_t address, bool horizontal, std::vector<EnumEntrySpec> allowed) {
+        FeatureSpec spec = IntegerFeature(name, address, Access::RW, 1, allowed.back().value);
+        spec = guarded(spec, allowed);
+        RegisterSpace::WriteHook check = spec.onWrite;
+        spec.onWrite = [this, check, address, horizontal](std::vector<uint8_t>& bytes) -> GC_ERROR {
+            const GC_ERROR result = check(bytes);
+            if (result != GC_ERR_SUCCESS) return result;
+            const int64_t value = IntOf(bytes);
+            const uint64_t other = horizontal ? (address == kBinningHorizontal ? kDecimationHorizontal : kBinningHorizontal)
+                                              : (address == kBinningVertical ? kDecimationVertical : kBinningVertical);
+            const int64_t sensor = registers_.GetInt(horizontal ? kSensorWidth : kSensorHeight);
+            const int64_t step = horizontal ? 8 : 2;
+            const int64_t reduced = sensor / (value * registers_.GetInt(other)) / step * step;
+            const uint64_t size = horizontal ? kWidth : kHeight;
+            const uint64_t offset = horizontal ? kOffsetX : kOffsetY;
+            if (registers_.GetInt(offset) + registers_.GetInt(size) > reduced) {
+                registers_.SetInt(offset, 0);
+                registers_.SetInt(size, std::min(registers_.GetInt(size), reduced));
+            }
+            return GC_ERR_SUCCESS;
+        };
+        spec.invalidators = {"Width", "Height"};
+        return spec;
+    };
+    const std::vector<EnumEntrySpec> binning = {{"1", 1}, {"2", 2}, {"4", 4}};
+    const std::vector<EnumEntrySpec> decimation = {{"1", 1}, {"2", 2}};
+    f.push_back(factor("BinningHorizontal", kBinningHorizontal, true, binning));
+    f.push_back(factor("BinningVertical", kBinningVertical, false, binning));
+    f.push_back(factor("DecimationHorizontal", kDecimationHorizontal, true, decimation));
+    f.push_back(factor("DecimationVertical", kDecimationVertical, false, decimation));
+    const std::vector<EnumEntrySpec> binningModes = {{"Sum", 0}, {"Average", 1}};
+    const std::vector<EnumEntrySpec> decimationModes = {{"Discard", 0}};
+    f.push_back(guarded(EnumerationFeature("BinningHorizontalMode", kBinningHorizontalMode, Access::RW, binningModes),
+                        binningModes));
+    f.push_back(guarded(EnumerationFeature("BinningVerticalMode", kBinningVerticalMode, Access::RW, binningModes),
+                        binningModes));
+    f.push_back(guarded(
+        EnumerationFeature("DecimationHorizontalMode", kDecimationHorizontalMode, Access::RW, decimationModes),
+        decimationModes));
+    f.push_back(guarded(EnumerationFeature("DecimationVerticalMode", kDecimationVerticalMode, Access::RW, decimationModes),
+                        decimationModes));
+    const std::vector<EnumEntrySpec> flag = {{"0", 0}, {"1", 1}};
+    for (auto [name, address] : {std::pair<const char*, uint64_t>{"ReverseX", kReverseX}, {"ReverseY", kReverseY}}) {
+        FeatureSpec reverse = BooleanFeature(name, address, Access::RW);
+        reverse.onWrite = [flag](std::vector<uint8_t>& bytes) { return OneOf(flag, IntOf(bytes)); };
+        f.push_back(reverse);
+    }
+}
+
+void Camera::AddTriggerFeatures(std::vector<FeatureSpec>& f) {
+    using namespace remote;
+    f.push_back(Category("TriggerControl", {"TriggerSelector", "TriggerMode", "TriggerSoftware", "TriggerSource",
+                                            "TriggerActivation", "TriggerDelay"}));
+    const std::vector<EnumEntrySpec> selectors = {{"FrameStart", kFrameStart},
+                                                  {"AcquisitionStart", kAcquisitionStartTrigger}};
+    FeatureSpec selector = EnumerationFeature("TriggerSelector", kTriggerSelector, Access::RW, selectors);
+    selector.selected = {"TriggerMode", "TriggerSource", "TriggerActivation", "TriggerDelay", "TriggerSoftware"};
+    selector.onWrite = [selectors](std::vector<uint8_t>& bytes) { return OneOf(selectors, IntOf(bytes)); };
+    f.push_back(selector);
+
+    auto perTrigger = [this](FeatureSpec spec, std::vector<EnumEntrySpec> allowed) {
+        spec.onWrite = [allowed](std::vector<uint8_t>& bytes) { return OneOf(allowed, IntOf(bytes)); };
+        return PerEntry(spec, "TriggerSelector", kTriggerSelector, RegisterSpace::EncodeInt(0, 4, Endian::Little));
+    };
+    const std::vector<EnumEntrySpec> modes = {{"Off", 0}, {"On", 1}};
+    const std::vector<EnumEntrySpec> sources = {{"Software", kSoftware}, {"Line0", kLine0}, {"Line1", kLine1}};
+    const std::vector<EnumEntrySpec> activations = {{"RisingEdge", 0}, {"FallingEdge", 1}};
+    f.push_back(perTrigger(EnumerationFeature("TriggerMode", kTriggerMode, Access::RW, modes), modes));
+    f.push_back(perTrigger(EnumerationFeature("TriggerSource", kTriggerSource, Access::RW, sources), sources));
+    f.push_back(perTrigger(EnumerationFeature("TriggerActivation", kTriggerActivation, Access::RW, activations),
+                           activations));
+    FeatureSpec delay = FloatFeature("TriggerDelay", kTriggerDelay, Access::RW, 0.0, 1000000.0, "us");
+    delay.onWrite = [](std::vector<uint8_t>& bytes) -> GC_ERROR {
+        const double v = FloatOf(bytes);
+        return std::isfinite(v) && v >= 0.0 && v <= 1000000.0 ? GC_ERR_SUCCESS : GC_ERR_INVALID_VALUE;
+    };
+    f.push_back(PerEntry(delay, "TriggerSelector", kTriggerSelector, FloatBytes(0.0)));
+
+    // Counts only while acquiring with the selected trigger on and sourced by software; a
+    // trigger at any other time is ignored, as a camera ignores a pulse it does not wait for.
+    FeatureSpec software = CommandFeature("TriggerSoftware", kTriggerSoftware);
+    software.onWrite = [this](std::vector<uint8_t>& bytes) -> GC_ERROR {
+        if (IntOf(bytes) != 0 && acquiring_) {
+            const int64_t which = registers_.GetInt(kTriggerSelector);
+            if (SelectedInt(kTriggerMode, which) == 1 && SelectedInt(kTriggerSource, which) == kSoftware) {
+                if (which == kAcquisitionStartTrigger) {
+                    acquisitionTriggered_ = true;
+                } else {
+                    const auto delay = std::chrono::duration<double, std::micro>(SelectedFloat(kTriggerDelay, which));
+                    std::lock_guard<std::mutex> lock(triggerMutex_);
+                    frameTriggers_.push_back(Clock::now() + std::chrono::duration_cast<Clock::duration>(delay));
+                }
+            }
+        }
+        bytes.assign(bytes.size(), 0);
+        return GC_ERR_SUCCESS;
+    };
+    f.push_back(software);
+}
+
+double Camera::AutoTarget() const {
+    if (config_.variant.brightnessAuto) return registers_.GetInt(remote::kBrightnessAutoTarget) / 255.0;
+    return 0.35;
+}
+
+void Camera::AddAnalogFeatures(std::vector<FeatureSpec>& f) {
+    using namespace remote;
+    const bool colour = FindPixelFormat(config_.pixelFormat)->mosaic != Mosaic::Mono;
+    const bool selectors = config_.variant.gainSelector;
+    const bool autos = config_.variant.autoFunctions;
+    std::vector<std::string> children;
+    if (selectors) children.push_back("GainSelector");
+    children.push_back("Gain");
+    if (autos) children.push_back("GainAuto");
+    if (autos && colour) children.push_back("BalanceWhiteAuto");
+    if (selectors) children.push_back("BlackLevelSelector");
+    children.push_back("BlackLevel");
+    if (config_.variant.brightnessAuto) {
+        for (const char* name : {"BrightnessAutoTarget", "BrightnessAutoTargetTolerance", "BrightnessAutoPercentile"}) {
+            children.push_back(name);
+        }
+    }
+    f.push_back(Category("AnalogControl", children));
+
+    auto floatCheck = [](double min, double max) {
+        return [min, max](std::vector<uint8_t>& bytes) -> GC_ERROR {
+            const double v = FloatOf(bytes);
+            return std::isfinite(v) && v >= min && v <= max ? GC_ERR_SUCCESS : GC_ERR_INVALID_VALUE;
+        };
+    };
+
+    if (selectors) {
+        std::vector<EnumEntrySpec> entries;
+        const char* channels[] = {"", "Red", "Green", "Blue"};
+        const char* families[] = {"", "Analog", "Digital"};
+        for (int family = 0; family < 3; ++family) {
+            for (int channel = 0; channel < (colour ? 4 : 1); ++channel) {
+                const std::string name = std::string(families[family]) + (channel == 0 ? "All" : channels[channel]);
+                entries.push_back({name == "All" ? "All" : name, family * 10 + channel});
+            }
+        }
+        entries.push_back({"Tap1", kGainTap1, {}, false});
+        FeatureSpec selector = EnumerationFeature("GainSelector", kGainSelector, Access::RW, entries);
+        selector.selected = {"Gain", "GainAuto"};
+        selector.onWrite = [entries](std::vector<uint8_t>& bytes) { return OneOf(entries, IntOf(bytes)); };
+        f.push_back(selector);
+
+        FeatureSpec gain = FloatFeature("Gain", kGain, Access::RW, 1.0, 16.0);
+        gain.pMin = "GainMinValue";
+        gain.pMax = "GainMaxValue";
+        gain.onWrite = [this](std::vector<uint8_t>& bytes) -> GC_ERROR {
+            const double v = FloatOf(bytes);
+            const double max = GainLimit(registers_.GetInt(kGainSelector));
+            return std::isfinite(v) && v >= 1.0 && v <= max ? GC_ERR_SUCCESS : GC_ERR_INVALID_VALUE;
+        };
+        f.push_back(PerEntry(gain, "GainSelector", kGainSelector, FloatBytes(1.0)));
+        FeatureSpec gainMin = FloatFeature("GainMinValue", kGainMin, Access::RO, 1.0, 1.0);
+        gainMin.onRead = [](std::vector<uint8_t>& bytes) { bytes = FloatBytes(1.0); };
+        f.push_back(gainMin);
+        FeatureSpec gainMax = FloatFeature("GainMaxValue", kGainMax, Access::RO, 1.0, 16.0);
+        gainMax.invalidators = {"GainSelector"};
+        gainMax.onRead = [this](std::vector<uint8_t>& bytes) {
+            bytes = FloatBytes(GainLimit(registers_.GetInt(kGainSelector)));
+        };
+        f.push_back(gainMax);
+
+        std::vector<EnumEntrySpec> blackEntries = {{"All", 0}};
+        if (colour) blackEntries.insert(blackEntries.end(), {{"Red", 1}, {"Green", 2}, {"Blue", 3}});
+        FeatureSpec blackSelector = EnumerationFeature("BlackLevelSelector", kBlackLevelSelector, Access::RW, blackEntries);
+        blackSelector.selected = {"BlackLevel"};
+        blackSelector.onWrite = [blackEntries](std::vector<uint8_t>& bytes) { return OneOf(blackEntries, IntOf(bytes)); };
+        f.push_back(blackSelector);
+        FeatureSpec black = FloatFeature("BlackLevel", kBlackLevel, Access::RW, 0.0, 64.0);
+        black.onWrite = floatCheck(0.0, 64.0);
+        f.push_back(PerEntry(black, "BlackLevelSelector", kBlackLevelSelector, FloatBytes(0.0)));
+    } else {
+        FeatureSpec gain = FloatFeature("Gain", kGain, Access::RW, 1.0, 16.0);
+        gain.onWrite = floatCheck(1.0, 16.0);
+        f.push_back(gain);
+        FeatureSpec black = FloatFeature("BlackLevel", kBlackLevel, Access::RW, 0.0, 64.0);
+        black.onWrite = floatCheck(0.0, 64.0);
+        f.push_back(black);
+    }
+
+    if (autos) {
+        const std::vector<EnumEntrySpec> modes = {{"Off", kAutoOff}, {"Once", kAutoOnce}, {"Continuous", kAutoContinuous}};
+        // Once adjusts at once and falls back to Off; Continuous adjusts before every frame.
+        auto automatic = [this, modes](const char* name, uint64_t address) {
+            FeatureSpec spec = EnumerationFeature(name, address, Access::RW, modes);
+            spec.onWrite = [this, modes](std::vector<uint8_t>& bytes) -> GC_ERROR {
+                const GC_ERROR result = OneOf(modes, IntOf(bytes));
+                if (result != GC_ERR_SUCCESS) return result;
+                if (IntOf(bytes) == kAutoOnce) bytes = RegisterSpace::EncodeInt(kAutoOff, bytes.size(), Endian::Little);
+                return result;
+            };
+            return spec;
+        };
+        // ExposureAuto sits in AcquisitionControl, the others here; the order of the table
+        // does not matter to the description.
+        FeatureSpec exposureAuto = automatic("ExposureAuto", kExposureAuto);
+        exposureAuto.invalidators = {};
+        RegisterSpace::WriteHook exposureCheck = exposureAuto.onWrite;
+        exposureAuto.onWrite = [this, exposureCheck](std::vector<uint8_t>& bytes) -> GC_ERROR {
+            const bool once = IntOf(bytes) == kAutoOnce;
+            const GC_ERROR result = exposureCheck(bytes);
+            if (result == GC_ERR_SUCCESS && once) {
+                const double gain = BaseGain(kGainAll);
+                registers_.SetFloat(kExposureTime,
+                                    std::clamp(kReferenceExposure * AutoTarget() / (kSceneMean * gain), 10.0, 1000000.0));
+            }
+            return result;
+        };
+        f.push_back(exposureAuto);
+        FeatureSpec gainAuto = automatic("GainAuto", kGainAuto);
+        RegisterSpace::WriteHook gainCheck = gainAuto.onWrite;
+        gainAuto.onWrite = [this, gainCheck](std::vector<uint8_t>& bytes) -> GC_ERROR {
+            const bool once = IntOf(bytes) == kAutoOnce;
+            const GC_ERROR result = gainCheck(bytes);
+            if (result == GC_ERR_SUCCESS && once) {
+                const double exposure = registers_.GetFloat(kExposureTime) / kReferenceExposure;
+                SetBaseGain(kGainAll, std::clamp(AutoTarget() / (kSceneMean * exposure), 1.0, 16.0));
+            }
+            return result;
+        };
+        f.push_back(gainAuto);
+        if (colour) {
+            FeatureSpec balance = automatic("BalanceWhiteAuto", kBalanceWhiteAuto);
+            RegisterSpace::WriteHook balanceCheck = balance.onWrite;
+            balance.onWrite = [this, balanceCheck](std::vector<uint8_t>& bytes) -> GC_ERROR {
+                const bool once = IntOf(bytes) == kAutoOnce;
+                const GC_ERROR result = balanceCheck(bytes);
+                if (result == GC_ERR_SUCCESS && once) ApplyAutoFunctions(true);
+                return result;
+            };
+            f.push_back(balance);
+        }
+    }
+
+    if (config_.variant.brightnessAuto) {
+        FeatureSpec target = IntegerFeature("BrightnessAutoTarget", kBrightnessAutoTarget, Access::RW, 1, 254);
+        target.onWrite = [](std::vector<uint8_t>& bytes) -> GC_ERROR {
+            const int64_t v = IntOf(bytes);
+            return v >= 1 && v <= 254 ? GC_ERR_SUCCESS : GC_ERR_INVALID_VALUE;
+        };
+        f.push_back(target);
+        FeatureSpec tolerance =
+            IntegerFeature("BrightnessAutoTargetTolerance", kBrightnessAutoTargetTolerance, Access::RW, 0, 64);
+        tolerance.onWrite = [](std::vector<uint8_t>& bytes) -> GC_ERROR {
+            const int64_t v = IntOf(bytes);
+            return v >= 0 && v <= 64 ? GC_ERR_SUCCESS : GC_ERR_INVALID_VALUE;
+        };
+        f.push_back(tolerance);
+        FeatureSpec percentile =
+            FloatFeature("BrightnessAutoPercentile", kBrightnessAutoPercentile, Access::RW, 0.0, 100.0, "%");
+        percentile.onWrite = floatCheck(0.0, 100.0);
+        f.push_back(percentile);
+    }
+}
+
+// White balance by the channels' known response: red and blue gains bring their means to
+// green's. Also runs the continuous exposure and gain adjustments unless onceOnly.
+void Camera::ApplyAutoFunctions(bool onceOnly) {
+    using namespace remote;
+    if (config_.variant.basic || !config_.variant.autoFunctions) return;
+    const bool colour = FindPixelFormat(config_.pixelFormat)->mosaic != Mosaic::Mono;
+    if (colour && (onceOnly || registers_.GetInt(kBalanceWhiteAuto) == kAutoContinuous)) {
+        const double green = BaseGain(kGainAll + 2);
+        SetBaseGain(kGainAll + 1, std::min(4.0, green * kChannelResponse[1] / kChannelResponse[0]));
+        SetBaseGain(kGainAll + 3, std::min(4.0, green * kChannelResponse[1] / kChannelResponse[2]));
+    }
+    if (onceOnly) return;
+    if (registers_.GetInt(kExposureAuto) == kAutoContinuous) {
+        const double gain = BaseGain(kGainAll);
+        registers_.SetFloat(kExposureTime,
+                            std::clamp(kReferenceExposure * AutoTarget() / (kSceneMean * gain), 10.0, 1000000.0));
+    }
+    if (registers_.GetInt(kGainAuto) == kAutoContinuous) {
+        const double exposure = registers_.GetFloat(kExposureTime) / kReferenceExposure;
+        SetBaseGain(kGainAll, std::clamp(AutoTarget() / (kSceneMean * exposure), 1.0, 16.0));
+    }
+}
+
+// Without a GainSelector the one Gain register is the overall gain and channels stay at 1.
+double Camera::BaseGain(int64_t entry) const {
+    if (config_.variant.gainSelector) return SelectedFloat(remote::kGain, entry);
+    return entry == remote::kGainAll ? registers_.GetFloat(remote::kGain) : 1.0;
+}
+
+void Camera::SetBaseGain(int64_t entry, double value) {
+    if (config_.variant.gainSelector) {
+        StoreSelected(remote::kGain, entry, FloatBytes(value));
+    } else if (entry == remote::kGainAll) {
+        registers_.SetFloat(remote::kGain, value);
+    }
+}
+
+bool Camera::TriggerOn(int64_t selector) const {
+    if (config_.variant.basic) return false;
+    return SelectedInt(remote::kTriggerMode, selector) == 1;
+}
+
+}  // namespace ksim
+
+namespace ksim {
+
+void Camera::AddFileAccessFeatures(std::vector<FeatureSpec>& f) {
+    using namespace remote;
+    f.push_back(Category("FileAccessControl", {"FileSelector", "FileOperationSelector", "FileOperationExecute",
+                                               "FileOpenMode", "FileAccessOffset", "FileAccessLength",
+                                               "FileAccessBuffer", "FileOperationStatus", "FileOperationResult",
+                                               "FileSize"}));
+    std::vector<EnumEntrySpec> files;
+    for (const auto& kind : kFiles) files.emplace_back(kind.name, kind.value, kind.displayName, kind.capacity > 0);
+    FeatureSpec selector = EnumerationFeature("FileSelector", kFileSelector, Access::RW, files);
+    selector.selected = {"FileOperationSelector", "FileOperationExecute", "FileOpenMode", "FileAccessOffset",
+                         "FileAccessLength", "FileOperationStatus", "FileOperationResult", "FileSize"};
+    selector.onWrite = [files](std::vector<uint8_t>& bytes) { return OneOf(files, IntOf(bytes)); };
+    f.push_back(selector);
+
+    const std::vector<EnumEntrySpec> operations = {
+        {"Open", kFileOpen}, {"Close", kFileClose}, {"Read", kFileRead}, {"Write", kFileWrite}, {"Delete", kFileDelete}};
+    FeatureSpec operation = EnumerationFeature("FileOperationSelector", kFileOperationSelector, Access::RW, operations);
+    operation.selected = {"FileOperationExecute", "FileOpenMode", "FileAccessOffset", "FileAccessLength",
+                          "FileOperationStatus", "FileOperationResult"};
+    operation.onWrite = [operations](std::vector<uint8_t>& bytes) { return OneOf(operations, IntOf(bytes)); };
+    f.push_back(operation);
+
+    FeatureSpec execute = CommandFeature("FileOperationExecute", kFileOperationExecute);
+    execute.onWrite = [this](std::vector<uint8_t>& bytes) -> GC_ERROR {
+        GC_ERROR result = GC_ERR_SUCCESS;
+        if (IntOf(bytes) != 0) result = ExecuteFileOperation();
+        bytes.assign(bytes.size(), 0);
+        return result;
+    };
+    f.push_back(execute);
+
+    const std::vector<EnumEntrySpec> openModes = {{"Read", 0}, {"Write", 1}, {"ReadWrite", 2}};
+    FeatureSpec openMode = EnumerationFeature("FileOpenMode", kFileOpenMode, Access::RW, openModes);
+    openMode.onWrite = [openModes](std::vector<uint8_t>& bytes) { return OneOf(openModes, IntOf(bytes)); };
+    f.push_back(openMode);
+
+    FeatureSpec offset = IntegerFeature("FileAccessOffset", kFileAccessOffset, Access::RW, 0, 4096);
+    offset.pMax = "FileCapacity";
+    offset.onWrite = [this](std::vector<uint8_t>& bytes) -> GC_ERROR {
+        const int64_t v = IntOf(bytes);
+        return v >= 0 && v <= FileCapacity(registers_.GetInt(kFileSelector)) ? GC_ERR_SUCCESS : GC_ERR_INVALID_VALUE;
+    };
+    f.push_back(offset);
+    // One preset length, whatever operation is selected.
+    FeatureSpec length = IntegerFeature("FileAccessLength", kFileAccessLength, Access::RW, 1,
+                                        static_cast<int64_t>(kFileBufferSize));
+    length.onWrite = [](std::vector<uint8_t>& bytes) -> GC_ERROR {
+        const int64_t v = IntOf(bytes);
+        return v >= 1 && v <= static_cast<int64_t>(kFileBufferSize) ? GC_ERR_SUCCESS : GC_ERR_INVALID_VALUE;
+    };
+    f.push_back(length);
+    f.push_back(RegisterFeature("FileAccessBuffer", kFileAccessBuffer, kFileBufferSize, Access::RW));
+    f.push_back(EnumerationFeature("FileOperationStatus", kFileOperationStatus, Access::RO,
+                                   {{"Success", 0}, {"Failure", 1}}));
+    FeatureSpec result = IntegerFeature("FileOperationResult", kFileOperationResult, Access::RO, 0,
+                                        static_cast<int64_t>(kFileBufferSize));
+    f.push_back(result);
+
+    FeatureSpec size = IntegerFeature("FileSize", kFileSize, Access::RO, 0, 4096);
+    size.pMax = "FileCapacity";
+    size.invalidators = {"FileSelector"};
+    size.onRead = [this](std::vector<uint8_t>& bytes) {
+        const int64_t file = registers_.GetInt(kFileSelector);
+        std::lock_guard<std::mutex> lock(FileStoreMutex());
+        const auto& stored = FileStore()[config_.serial][file];
+        bytes = RegisterSpace::EncodeInt(static_cast<int64_t>(stored.bytes.size()), 4, Endian::Little);
+    };
+    f.push_back(size);
+    FeatureSpec capacity = IntegerFeature("FileCapacity", kFileCapacity, Access::RO, 0, 4096);
+    capacity.invalidators = {"FileSelector"};
+    capacity.onRead = [this](std::vector<uint8_t>& bytes) {
+        bytes = RegisterSpace::EncodeInt(FileCapacity(registers_.GetInt(kFileSelector)), 4, Endian::Little);
+    };
+    f.push_back(capacity);
+}
+
+// Runs the selected operation on the selected file. A refused operation changes nothing and
+// reports Failure with a result of 0; the command itself succeeds, as on a camera.
+GC_ERROR Camera::ExecuteFileOperation() {
+    using namespace remote;
+    const int64_t file = registers_.GetInt(kFileSelector);
+    const int64_t operation = registers_.GetInt(kFileOperationSelector);
+    const int64_t offset = registers_.GetInt(kFileAccessOffset);
+    const int64_t length = registers_.GetInt(kFileAccessLength);
+    const int64_t capacity = FileCapacity(file);
+    OpenFile& state = openFiles_[file];
+    bool ok = capacity > 0 && !failNextFileOperation_.exchange(false);
+    int64_t done = 0;
+    {
+        std::lock_guard<std::mutex> lock(FileStoreMutex());
+        std::vector<uint8_t>& content = FileStore()[config_.serial][file].bytes;
+        switch (ok ? operation : -1) {
+            case kFileOpen:
+                ok = !state.open;
+                if (ok) {
+                    state.open = true;
+                    state.mode = registers_.GetInt(kFileOpenMode);
+                    if (state.mode == 1) content.clear();  // Write replaces the file
+                }
+                break;
+            case kFileClose:
+                ok = state.open;
+                state.open = false;
+                break;
+            case kFileRead: {
+                ok = state.open && state.mode != 1 && offset <= static_cast<int64_t>(content.size());
+                if (!ok) break;
+                done = std::min<int64_t>(length, static_cast<int64_t>(content.size()) - offset);
+                std::vector<uint8_t> buffer(kFileBufferSize, 0);
+                std::copy(content.begin() + offset, content.begin() + offset + done, buffer.begin());
+                registers_.Write(kFileAccessBuffer, buffer.data(), buffer.size());
+                break;
+            }
+            case kFileWrite: {
+                // A write past the capacity is refused whole: nothing of it lands in the file.
+                ok = state.open && state.mode != 0 && offset + length <= capacity &&
+                     offset <= static_cast<int64_t>(content.size());
+                if (!ok) break;
+                std::vector<uint8_t> buffer(kFileBufferSize);
+                registers_.Read(kFileAccessBuffer, buffer.data(), buffer.size());
+                if (content.size() < static_cast<size_t>(offset + length)) content.resize(offset + length);
+                std::copy(buffer.begin(), buffer.begin() + length, content.begin() + offset);
+                done = length;
+                break;
+            }
+            case kFileDelete:
+                ok = !state.open;
+                if (ok) content.clear();
+                break;
+            default:
+                ok = false;
+        }
+    }
+    registers_.SetInt(kFileOperationStatus, ok ? 0 : 1);
+    registers_.SetInt(kFileOperationResult, done);
+    return GC_ERR_SUCCESS;
+}
+
+}  // namespace ksim
+
+namespace ksim {
+namespace {
+
+// A host address a camera can take: not 0.0.0.0, loopback, multicast/reserved or broadcast.
+bool UsableAddress(uint32_t ip) {
+    const uint32_t first = ip >> 24;
+    return ip != 0 && first != 0 && first != 127 && first < 224;
+}
+
+// Ones from the top, then zeros; neither all zeros nor all ones.
+bool UsableMask(uint32_t mask) {
+    const uint32_t inverted = ~mask;
+    return mask != 0 && mask != 0xFFFFFFFFu && (inverted & (inverted + 1)) == 0;
+}
+
+}  // namespace
+
+void Camera::AddBootstrap(NetworkAccess access) {
+    using namespace remote::bootstrap;
+    auto region = [this, access](uint64_t address, bool writable) {
+        RegisterSpace::RegionSpec spec;
+        spec.address = address;
+        spec.length = 4;
+        spec.writable = writable;
+        spec.endian = Endian::Big;
+        spec.onRead = [access, address](std::vector<uint8_t>& bytes) {
+            bytes = RegisterSpace::EncodeInt(access.read(address), 4, Endian::Big);
+        };
+        if (writable) {
+            spec.onWrite = [access, address](std::vector<uint8_t>& bytes) -> GC_ERROR {
+                uint32_t value = static_cast<uint32_t>(RegisterSpace::DecodeInt(bytes, Endian::Big));
+                switch (address) {
+                    case kNetworkConfiguration:
+                        if ((value & ~(kPersistentIPBit | kDhcpBit | kLinkLocalBit)) != 0) return GC_ERR_INVALID_VALUE;
+                        value |= kLinkLocalBit;  // always on
+                        break;
+                    case kPersistentIP:
+                        if (!UsableAddress(value)) return GC_ERR_INVALID_VALUE;
+                        break;
+                    case kPersistentSubnetMask:
+                        if (!UsableMask(value)) return GC_ERR_INVALID_VALUE;
+                        break;
+                    default: break;  // the gateway may be 0: none
+                }
+                access.write(address, value);
+                bytes = RegisterSpace::EncodeInt(value, 4, Endian::Big);
+                return GC_ERR_SUCCESS;
+            };
+        }
+        registers_.AddRegion(std::move(spec));
+    };
+    for (uint64_t address : {kVersion, kDeviceMode, kMacHigh, kMacLow, kNetworkCapability, kCurrentIP,
+                             kCurrentSubnetMask, kCurrentGateway}) {
+        region(address, false);
+    }
+    for (uint64_t address : {kNetworkConfiguration, kPersistentIP, kPersistentSubnetMask, kPersistentGateway}) {
+        region(address, true);
+    }
 }
 
 }  // namespace ksim

@@ -29,15 +29,16 @@ GC_API DevGetPort(DEV_HANDLE hDevice, PORT_HANDLE* phRemoteDevice) {
 
 GC_API DevGetNumDataStreams(DEV_HANDLE hDevice, uint32_t* piNumDataStreams) {
     return Locked(__func__, [&] {
-        Lookup<DeviceModule>(hDevice, Kind::Device);
+        auto device = Lookup<DeviceModule>(hDevice, Kind::Device);
         Require(piNumDataStreams, "the count");
-        *piNumDataStreams = 1;
+        *piNumDataStreams = device->plugged->config.variant.dataStream ? 1 : 0;
     });
 }
 
 GC_API DevGetDataStreamID(DEV_HANDLE hDevice, uint32_t iIndex, char* sDataStreamID, size_t* piSize) {
     return Locked(__func__, [&] {
-        Lookup<DeviceModule>(hDevice, Kind::Device);
+        auto device = Lookup<DeviceModule>(hDevice, Kind::Device);
+        if (!device->plugged->config.variant.dataStream) throw Error(GC_ERR_INVALID_INDEX, "the device has no data stream");
         if (iIndex != 0) throw Error(GC_ERR_INVALID_INDEX, "the device has one data stream");
         AnswerText(StreamModule::kStreamId, sDataStreamID, piSize);
     });
@@ -46,7 +47,8 @@ GC_API DevGetDataStreamID(DEV_HANDLE hDevice, uint32_t iIndex, char* sDataStream
 GC_API DevOpenDataStream(DEV_HANDLE hDevice, const char* sDataStreamID, DS_HANDLE* phDataStream) {
     return Locked(__func__, [&] {
         auto device = Lookup<DeviceModule>(hDevice, Kind::Device);
-        if (RequireText(sDataStreamID, "the stream ID") != StreamModule::kStreamId) {
+        if (RequireText(sDataStreamID, "the stream ID") != StreamModule::kStreamId ||
+            !device->plugged->config.variant.dataStream) {
             throw Error(GC_ERR_INVALID_ID, std::string("no data stream '") + sDataStreamID + "'");
         }
         Require(phDataStream, "the stream handle");

@@ -180,7 +180,7 @@ GC_API IFUpdateDeviceList(IF_HANDLE hIface, bool8_t* pbChanged, uint64_t iTimeou
         }
         std::vector<std::string> now;
         for (const auto& device : State().world.devices) {
-            if (device->present && !device->lost && device->config.interfaceName == itf->plugged->config.name) {
+            if (device->Reachable() && device->config.interfaceName == itf->plugged->config.name) {
                 now.push_back(device->Id());
             }
         }
@@ -214,7 +214,7 @@ GC_API IFOpenDevice(IF_HANDLE hIface, const char* sDeviceID, DEVICE_ACCESS_FLAGS
             case DEVICE_ACCESS_STATUS_OPEN_READWRITE:
                 throw Error(GC_ERR_RESOURCE_IN_USE, "the device is already open in this process");
             case DEVICE_ACCESS_STATUS_NOACCESS:
-                throw Error(device->present && !device->lost ? GC_ERR_ACCESS_DENIED : GC_ERR_NOT_AVAILABLE,
+                throw Error(device->Reachable() ? GC_ERR_ACCESS_DENIED : GC_ERR_NOT_AVAILABLE,
                             "the device cannot be reached");
             case DEVICE_ACCESS_STATUS_BUSY:
                 if (iOpenFlag != DEVICE_ACCESS_READONLY) {

@@ -77,6 +77,16 @@ FeatureSpec StringFeature(std::string name, uint64_t address, size_t length, Acc
     return f;
 }
 
+FeatureSpec RegisterFeature(std::string name, uint64_t address, size_t length, Access access) {
+    FeatureSpec f;
+    f.kind = FeatureSpec::Kind::Register;
+    f.name = std::move(name);
+    f.address = address;
+    f.length = length;
+    f.access = access;
+    return f;
+}
+
 FeatureSpec SwissKnife(std::string name, std::string formula, std::vector<std::pair<std::string, std::string>> variables) {
     FeatureSpec f;
     f.kind = FeatureSpec::Kind::IntSwissKnife;
@@ -156,8 +166,8 @@ public:
                 Open("Float", f);
                 Common(f);
                 Line("pValue", reg);
-                Line("Min", Number(f.floatMin));
-                Line("Max", Number(f.floatMax));
+                if (f.pMin.empty()) Line("Min", Number(f.floatMin)); else Line("pMin", f.pMin);
+                if (f.pMax.empty()) Line("Max", Number(f.floatMax)); else Line("pMax", f.pMax);
                 if (!f.unit.empty()) Line("Unit", f.unit);
                 Close("Float");
                 out_ << "  <FloatReg Name=\"" << reg << "\">\n";
@@ -179,8 +189,15 @@ public:
                 Open("Enumeration", f);
                 Common(f);
                 for (const auto& entry : f.entries) {
-                    out_ << "    <EnumEntry Name=\"" << Escape(entry.name) << "\">\n      <Value>" << entry.value
-                         << "</Value>\n    </EnumEntry>\n";
+                    out_ << "    <EnumEntry Name=\"" << Escape(entry.name) << "\">\n";
+                    if (!entry.displayName.empty()) {
+                        out_ << "      <DisplayName>" << Escape(entry.displayName) << "</DisplayName>\n";
+                    }
+                    if (!entry.available) {
+                        out_ << "      <pIsAvailable>" << kNeverAvailable << "</pIsAvailable>\n";
+                        needsNeverAvailable_ = true;
+                    }
+                    out_ << "      <Value>" << entry.value << "</Value>\n    </EnumEntry>\n";
                 }
                 Line("pValue", reg);
                 Close("Enumeration");
@@ -199,6 +216,12 @@ public:
                 Common(f);
                 RegisterBody(f);
                 Close("StringReg");
+                break;
+            case Kind::Register:
+                Open("Register", f);
+                Common(f);
+                RegisterBody(f);
+                Close("Register");
                 break;
             case Kind::IntSwissKnife:
                 Open("IntSwissKnife", f);
@@ -224,7 +247,11 @@ public:
             << " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
             << " xsi:schemaLocation=\"http://www.genicam.org/GenApi/Version_1_1"
             << " http://www.genicam.org/GenApi/GenApiSchema_Version_1_1.xsd\">\n"
-            << out_.str() << "  <Port Name=\"" << port_ << "\"/>\n"
+            << out_.str();
+        if (needsNeverAvailable_) {
+            doc << "  <Integer Name=\"" << kNeverAvailable << "\">\n    <Value>0</Value>\n  </Integer>\n";
+        }
+        doc << "  <Port Name=\"" << port_ << "\"/>\n"
             << "</RegisterDescription>\n";
         return doc.str();
     }
@@ -239,10 +266,13 @@ private:
     void Open(const char* element, const FeatureSpec& f) {
         out_ << "  <" << element << " Name=\"" << f.name << "\">\n";
         if (!f.toolTip.empty()) Line("ToolTip", Escape(f.toolTip));
+        if (!f.displayName.empty()) Line("DisplayName", Escape(f.displayName));
+        if (f.pollingTimeMs > 0) Line("PollingTime", std::to_string(f.pollingTimeMs));
     }
     void Common(const FeatureSpec& f) {
         if (!f.lockedBy.empty()) Line("pIsLocked", f.lockedBy);
         if (f.streamable) Line("Streamable", "Yes");
+        for (const auto& node : f.selected) Line("pSelected", node);
     }
     void Close(const char* element) { out_ << "  </" << element << ">\n"; }
     void Line(const char* element, const std::string& value) {
@@ -266,8 +296,12 @@ private:
         Close("IntReg");
     }
 
+    // Target of the entries' pIsAvailable that are never selectable.
+    static constexpr const char* kNeverAvailable = "EntryNeverAvailable";
+
     std::string port_;
     std::ostringstream out_;
+    bool needsNeverAvailable_ = false;
 };
 
 }  // namespace

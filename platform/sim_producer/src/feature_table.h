@@ -15,12 +15,16 @@ namespace ksim {
 enum class Access { RO, WO, RW };
 
 struct EnumEntrySpec {
+    EnumEntrySpec(std::string n, int64_t v, std::string display = {}, bool isAvailable = true)
+        : name(std::move(n)), value(v), displayName(std::move(display)), available(isAvailable) {}
     std::string name;
     int64_t value;
+    std::string displayName;  // empty: the name
+    bool available = true;    // false: listed, never selectable
 };
 
 struct FeatureSpec {
-    enum class Kind { Category, Integer, Float, Boolean, Enumeration, Command, String, IntSwissKnife };
+    enum class Kind { Category, Integer, Float, Boolean, Enumeration, Command, String, IntSwissKnife, Register };
 
     Kind kind = Kind::Integer;
     std::string name;
@@ -40,7 +44,7 @@ struct FeatureSpec {
     int64_t inc = 1;
     std::string pMin;
     std::string pMax;
-    // Float limits.
+    // Float limits (pMin/pMax above apply to floats too).
     double floatMin = 0;
     double floatMax = 0;
     std::string unit;
@@ -51,6 +55,9 @@ struct FeatureSpec {
     std::string lockedBy;                   // node whose non-zero value locks this feature
     bool streamable = false;                // kept in camera settings files
     std::vector<std::string> invalidators;  // features whose change changes this value
+    std::vector<std::string> selected;      // features this one selects (pSelected)
+    int64_t pollingTimeMs = 0;              // > 0: the value changes on its own
+    std::string displayName;
     std::string formula;                    // IntSwissKnife
     std::vector<std::pair<std::string, std::string>> variables;  // IntSwissKnife: symbol, node
 };
@@ -63,6 +70,7 @@ FeatureSpec BooleanFeature(std::string name, uint64_t address, Access access);
 FeatureSpec EnumerationFeature(std::string name, uint64_t address, Access access, std::vector<EnumEntrySpec> entries);
 FeatureSpec CommandFeature(std::string name, uint64_t address);
 FeatureSpec StringFeature(std::string name, uint64_t address, size_t length, Access access);
+FeatureSpec RegisterFeature(std::string name, uint64_t address, size_t length, Access access);
 FeatureSpec SwissKnife(std::string name, std::string formula, std::vector<std::pair<std::string, std::string>> variables);
 
 struct DescriptionInfo {

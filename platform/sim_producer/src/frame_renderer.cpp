@@ -39,6 +39,7 @@ int BayerChannel(Mosaic mosaic, uint32_t columnParity, uint32_t rowParity) {
 // Start of image row y inside the period row: moves with the frame, shifts every second row
 // pair, and is a multiple of 4 pixels so packed layouts start on whole bytes.
 uint32_t RowPhase(const FrameParams& p, uint32_t y) {
+    if (p.reverseY) y = p.height - 1 - y;
     const uint32_t rowPair = (y + p.offsetY) >> 1;
     return (4 * (rowPair + static_cast<uint32_t>(p.frameIndex)) + p.offsetX) & (kPeriod - 1);
 }
@@ -53,8 +54,10 @@ uint32_t Sample(double value, int bits) {
 double SceneValue(const FrameParams& p, uint32_t x, uint32_t y, int channel) {
     const double exposure = p.exposureTime * p.gain / kReferenceExposure;
     const uint32_t phase = RowPhase(p, y) + x;
-    const double factor = p.format->mosaic == Mosaic::Mono ? 1.0 : kChannelFactor[channel];
-    return Band(phase) * exposure * factor;
+    const bool mono = p.format->mosaic == Mosaic::Mono;
+    const int ch = mono ? 1 : channel;
+    const double factor = mono ? 1.0 : kChannelFactor[ch] * p.channelGain[ch];
+    return Band(phase) * exposure * factor + p.blackLevel[ch] / 255.0;
 }
 
 void FrameRenderer::Render(const FrameParams& p, uint8_t* destination) {
@@ -63,9 +66,11 @@ void FrameRenderer::Render(const FrameParams& p, uint8_t* destination) {
     // Sample values per phase and channel for this frame.
     uint32_t lut[3][kPeriod];
     for (int ch = 0; ch < 3; ++ch) {
-        const double factor = format.mosaic == Mosaic::Mono ? 1.0 : kChannelFactor[ch];
+        const bool mono = format.mosaic == Mosaic::Mono;
+        const double factor = mono ? 1.0 : kChannelFactor[ch] * p.channelGain[ch];
+        const double black = p.blackLevel[mono ? 1 : ch] / 255.0;
         for (uint32_t v = 0; v < kPeriod; ++v) {
-            lut[ch][v] = Sample(Band(v) * exposure * factor, format.sampleBits);
+            lut[ch][v] = Sample(Band(v) * exposure * factor + black, format.sampleBits);
         }
     }
     const size_t periodPixels = p.width + kPeriod;
@@ -131,6 +136,7 @@ void FrameRenderer::Render(const FrameParams& p, uint8_t* destination) {
     const size_t rowBytes = static_cast<size_t>(p.width) * static_cast<size_t>(format.bitsPerPixel) / 8;
     for (uint32_t y = 0; y < p.height; ++y) {
         const size_t startByte = static_cast<size_t>(RowPhase(p, y)) * static_cast<size_t>(format.bitsPerPixel) / 8;
+        // The mosaic phase follows the delivered row: the pixel format stays true when flipped.
         std::memcpy(destination + y * rowBytes, period_[(y + p.offsetY) & 1].data() + startByte, rowBytes);
     }
 }

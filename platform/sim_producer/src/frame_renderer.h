@@ -20,6 +20,9 @@ struct FrameParams {
     uint32_t offsetY = 0;  // multiple of 2
     double exposureTime = kReferenceExposure;
     double gain = 1.0;
+    double channelGain[3] = {1.0, 1.0, 1.0};  // red, green, blue; ignored for mono formats
+    double blackLevel[3] = {0.0, 0.0, 0.0};   // added, in 8-bit steps, per channel
+    bool reverseY = false;                    // rows come bottom first
     uint64_t frameIndex = 0;
 };
 

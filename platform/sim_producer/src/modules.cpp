@@ -227,16 +227,25 @@ DeviceModule::DeviceModule(std::shared_ptr<PluggedDevice> p, std::weak_ptr<Inter
       generation_(plugged->linkGeneration.load()) {
     std::vector<FeatureSpec> f;
     f.push_back(Category("Root", {"DeviceInformation"}));
-    f.push_back(Category("DeviceInformation", {"DeviceID", "DeviceVendorName", "DeviceModelName", "DeviceSerialNumber"}));
+    f.push_back(Category("DeviceInformation", {"DeviceID", "DeviceVendorName", "DeviceModelName", "DeviceSerialNumber",
+                                               "TLVendorName", "TLDisplayName", "TLVersion"}));
     f.push_back(RoText("DeviceID", 0x0000));
     f.push_back(RoText("DeviceVendorName", 0x0040));
     f.push_back(RoText("DeviceModelName", 0x0080));
     f.push_back(RoText("DeviceSerialNumber", 0x00C0));
+    // The producer that reaches the device, as consumers show it beside the device.
+    f.push_back(RoText("TLVendorName", 0x0100));
+    f.push_back(RoText("TLDisplayName", 0x0140));
+    f.push_back(RoText("TLVersion", 0x0180));
     port_.Build(std::string("Kelvane simulated ") + Prefix() + " device", DescriptionStem("Device"), false, f);
     port_.registers.SetString(0x0000, plugged->Id());
     port_.registers.SetString(0x0040, plugged->config.vendor);
     port_.registers.SetString(0x0080, plugged->config.model);
     port_.registers.SetString(0x00C0, plugged->config.serial);
+    port_.registers.SetString(0x0100, "Vyn");
+    port_.registers.SetString(0x0140, ThisTransport() == TransportKind::GigE ? "Kelvane simulated GigE Vision producer"
+                                                                             : "Kelvane simulated USB3 Vision producer");
+    port_.registers.SetString(0x0180, "1.0");
 }
 
 void DeviceModule::CheckLink() const {

@@ -71,9 +71,18 @@ struct PluggedDevice {
     uint32_t forceAddress = 0;
     uint32_t forceNetmask = 0;
     uint32_t forceGateway = 0;
+    // Kept across restarts, as in the camera's flash: the bootstrap's configuration bits and
+    // persistent address, used at power-on when the persistent bit is set.
+    uint32_t networkConfiguration = 0;
+    uint32_t persistentAddress = 0;
+    uint32_t persistentNetmask = 0;
+    uint32_t persistentGateway = 0;
     // Raised whenever the link breaks (lost or unplugged): handles opened before stop working.
     std::atomic<uint64_t> linkGeneration{0};
+    // After a DeviceReset the camera is gone until it has booted again.
+    uint64_t bootedAtNs = 0;
     std::string Id() const;
+    bool Reachable() const;  // present, not lost, not restarting
 };
 
 struct PluggedInterface {

@@ -90,6 +90,25 @@ std::string ParseText(int line, const std::string& key, const std::string& value
     return value;
 }
 
+CameraVariant ParseVariant(int line, const std::string& value) {
+    CameraVariant variant;
+    std::istringstream items(value);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        item = Trim(item);
+        if (item == "basic") variant.basic = true;
+        else if (item == "no_gain_selector") variant.gainSelector = false;
+        else if (item == "no_multi_frame") variant.multiFrame = false;
+        else if (item == "no_file_access") variant.fileAccess = false;
+        else if (item == "no_stream") variant.dataStream = false;
+        else if (item == "no_auto") variant.autoFunctions = false;
+        else if (item == "brightness_auto") variant.brightnessAuto = true;
+        else if (item == "no_streamable") variant.streamable = false;
+        else throw LineError(line, "unknown camera feature set '" + item + "'");
+    }
+    return variant;
+}
+
 }  // namespace
 
 std::string FormatIpv4(uint32_t address) {
@@ -103,18 +122,23 @@ SimConfig DefaultConfig(TransportKind kind) {
     if (kind == TransportKind::GigE) {
         config.interfaces = {{"eth0", Ipv4(192, 168, 10, 1), Ipv4(255, 255, 255, 0)},
                              {"eth1", Ipv4(10, 1, 0, 1), Ipv4(255, 255, 0, 0)}};
-        CameraConfig colour = Camera("eth0", "Vyn", "VG-1936C", "40001001");
+        CameraConfig colour = Camera("eth0", "VYN", "VG-1936C", "40001001");
+        colour.firmware = "2.7.1";
         colour.width = 1936;
         colour.height = 1216;
         colour.pixelFormat = "BayerRG8";
         colour.address = Ipv4(192, 168, 10, 11);
-        CameraConfig mono = Camera("eth0", "Vyn", "VG-1280M", "40001002");
+        // The basic feature set: what the first consumers were written against.
+        CameraConfig mono = Camera("eth0", "VYN", "VG-1280M", "40001002");
+        mono.firmware = "2.6.4";
+        mono.variant.basic = true;
         mono.width = 1280;
         mono.height = 1024;
         mono.pixelFormat = "Mono8";
         mono.address = Ipv4(192, 168, 10, 12);
         // Reachable on the wire but configured for another network: found, not openable.
-        CameraConfig foreign = Camera("eth0", "Vyn", "VG-640M", "40001003");
+        CameraConfig foreign = Camera("eth0", "VYN", "VG-640M", "40001003");
+        foreign.firmware = "2.5.0";
         foreign.width = 640;
         foreign.height = 480;
         foreign.pixelFormat = "Mono8";
@@ -122,11 +146,18 @@ SimConfig DefaultConfig(TransportKind kind) {
         config.cameras = {colour, mono, foreign};
     } else {
         config.interfaces = {{"usb0", 0, 0}};
-        CameraConfig colour = Camera("usb0", "Vyn", "VU-1920C", "50002001");
+        CameraConfig colour = Camera("usb0", "VYN", "VU-1920C", "50002001");
+        colour.firmware = "3.0.2";
+        colour.variant.multiFrame = false;
+        colour.variant.brightnessAuto = true;
         colour.width = 1920;
         colour.height = 1200;
         colour.pixelFormat = "BayerGR8";
         CameraConfig other = Camera("usb0", "Halden Optics", "HO-640M", "HO0042");
+        other.firmware = "1.2.0";
+        other.variant.gainSelector = false;
+        other.variant.fileAccess = false;
+        other.variant.autoFunctions = false;
         other.width = 640;
         other.height = 480;
         other.pixelFormat = "Mono8";
@@ -206,6 +237,8 @@ SimConfig ParseConfig(TransportKind kind, const std::string& text) {
                 else if (key == "address") cam.address = ParseIpv4(lineNumber, key, value);
                 else if (key == "image_offset") cam.imageOffset = static_cast<uint32_t>(ParseUnsigned(lineNumber, key, value, 0, 65536));
                 else if (key == "busy") cam.busy = ParseFlag(lineNumber, key, value);
+                else if (key == "firmware") cam.firmware = ParseText(lineNumber, key, value);
+                else if (key == "features") cam.variant = ParseVariant(lineNumber, value);
                 else throw LineError(lineNumber, "unknown key '" + key + "' in [camera]");
                 if ((key == "width" && cam.width % 8 != 0) || (key == "height" && cam.height % 2 != 0)) {
                     throw LineError(lineNumber, "width must be a multiple of 8 and height a multiple of 2");

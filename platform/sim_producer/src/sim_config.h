@@ -13,7 +13,9 @@
 //                frame_rate (0.1..1000), interface (a name; default the first), address
 //                (IPv4; outside the interface's subnet the camera cannot be opened), version,
 //                image_offset (bytes before the image in every buffer), busy (0/1: opened
-//                by another host)
+//                by another host), firmware (DeviceFirmwareVersion), features (a comma list
+//                of: basic, no_gain_selector, no_multi_frame, no_file_access, no_stream,
+//                no_auto, brightness_auto, no_streamable)
 // Without an [interface] section the built-in first interface is used.
 
 #include <cstdint>
@@ -31,6 +33,18 @@ struct InterfaceConfig {
     uint32_t gateway = 0;
 };
 
+// What a camera model offers beyond the basic feature set; the edge cases consumers meet.
+struct CameraVariant {
+    bool basic = false;           // only the basic features (image format, acquisition, gain)
+    bool gainSelector = true;     // GainSelector / BlackLevelSelector
+    bool multiFrame = true;       // AcquisitionMode offers MultiFrame
+    bool fileAccess = true;       // FileAccessControl
+    bool dataStream = true;       // the device has a data stream
+    bool autoFunctions = true;    // ExposureAuto, GainAuto, BalanceWhiteAuto (colour)
+    bool brightnessAuto = false;  // the camera's own BrightnessAuto* parameters
+    bool streamable = true;       // features marked for settings files
+};
+
 struct CameraConfig {
     std::string interfaceName;
     std::string vendor;
@@ -44,6 +58,8 @@ struct CameraConfig {
     uint32_t address = 0;      // IPv4 (GigE only)
     uint32_t imageOffset = 0;  // bytes before the image in every buffer
     bool busy = false;         // opened by another host
+    std::string firmware = "2.7.0";
+    CameraVariant variant;
 };
 
 struct SimConfig {

@@ -92,6 +92,10 @@ KELVANE_SIM_API KelvaneSim_FailNextCall(const char* functionName, int32_t error)
     });
 }
 
+KELVANE_SIM_API KelvaneSim_FailNextFileOperation(const char* serial) {
+    return Control(__func__, [&](World& world) { Device(world, serial)->camera->FailNextFileOperation(); });
+}
+
 KELVANE_SIM_API KelvaneSim_SetUpdateDelay(uint32_t milliseconds) {
     return Control(__func__, [&](World& world) { world.updateDelayMs = milliseconds; });
 }

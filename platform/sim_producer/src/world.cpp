@@ -2,11 +2,18 @@
 
 #include "producer.h"
 
+#include "remote_registers.h"
+
 namespace ksim {
 
 
 std::string PluggedDevice::Id() const { return std::string(Prefix()) + "-" + config.serial; }
+bool PluggedDevice::Reachable() const { return present && !lost && NowNs() >= bootedAtNs; }
+
 std::string PluggedInterface::Id() const { return std::string(Prefix()) + "-" + config.name; }
+
+// Time a camera takes to boot after DeviceReset, during which it is not listed.
+constexpr uint64_t kRestartNs = 300'000'000;
 
 void PowerOn(const std::shared_ptr<PluggedDevice>& device, const World& world) {
     device->camera = std::make_shared<Camera>(device->config, world.config.kind);
@@ -17,6 +24,7 @@ void PowerOn(const std::shared_ptr<PluggedDevice>& device, const World& world) {
         if (auto self = weak.lock()) {
             ++self->linkGeneration;
             PowerOn(self, State().world);
+            self->bootedAtNs = NowNs() + kRestartNs;
         }
     });
     device->address = device->config.address;
@@ -30,6 +38,47 @@ void PowerOn(const std::shared_ptr<PluggedDevice>& device, const World& world) {
     }
     const size_t hash = std::hash<std::string>{}(device->config.serial);
     device->mac = 0x024B53000000ull | (hash & 0xFFFFFF);  // locally administered
+    if (world.config.kind != TransportKind::GigE) return;
+
+    using namespace remote::bootstrap;
+    if (device->networkConfiguration == 0) device->networkConfiguration = kDhcpBit | kLinkLocalBit;
+    if ((device->networkConfiguration & kPersistentIPBit) != 0 && device->persistentAddress != 0) {
+        device->address = device->persistentAddress;
+        device->netmask = device->persistentNetmask;
+        device->gateway = device->persistentGateway;
+    }
+    Camera::NetworkAccess access;
+    access.read = [weak](uint64_t address) -> uint32_t {
+        auto self = weak.lock();
+        if (!self) return 0;
+        switch (address) {
+            case kVersion: return (2u << 16) | 0u;
+            case kDeviceMode: return 0x80000000u;  // big-endian device, transmitter
+            case kMacHigh: return static_cast<uint32_t>(self->mac >> 32) & 0xFFFF;
+            case kMacLow: return static_cast<uint32_t>(self->mac);
+            case kNetworkCapability: return kPersistentIPBit | kDhcpBit | kLinkLocalBit;
+            case kNetworkConfiguration: return self->networkConfiguration;
+            case kCurrentIP: return self->address;
+            case kCurrentSubnetMask: return self->netmask;
+            case kCurrentGateway: return self->gateway;
+            case kPersistentIP: return self->persistentAddress;
+            case kPersistentSubnetMask: return self->persistentNetmask;
+            case kPersistentGateway: return self->persistentGateway;
+            default: return 0;
+        }
+    };
+    access.write = [weak](uint64_t address, uint32_t value) {
+        auto self = weak.lock();
+        if (!self) return;
+        switch (address) {
+            case kNetworkConfiguration: self->networkConfiguration = value; break;
+            case kPersistentIP: self->persistentAddress = value; break;
+            case kPersistentSubnetMask: self->persistentNetmask = value; break;
+            case kPersistentGateway: self->persistentGateway = value; break;
+            default: break;
+        }
+    };
+    device->camera->AddBootstrap(std::move(access));
 }
 
 std::shared_ptr<PluggedInterface> World::FindInterface(const std::string& id) const {
@@ -61,7 +110,7 @@ DEVICE_ACCESS_STATUS World::AccessStatus(const PluggedDevice& device) const {
                                                             : DEVICE_ACCESS_STATUS_OPEN_READWRITE;
         }
     }
-    if (!device.present || device.lost) return DEVICE_ACCESS_STATUS_NOACCESS;
+    if (!device.Reachable()) return DEVICE_ACCESS_STATUS_NOACCESS;
     if (device.busy) return DEVICE_ACCESS_STATUS_BUSY;
     if (config.kind == TransportKind::GigE) {
         for (const auto& itf : interfaces) {

@@ -22,6 +22,17 @@ std::vector<std::string> DeviceIds(GenTL& gentl, IF_HANDLE itf, bool8_t* changed
     return ids;
 }
 
+// Polls the device list until it reads ids (a restarting camera takes a moment to boot).
+bool WaitListed(GenTL& gentl, IF_HANDLE itf, const std::vector<std::string>& ids) {
+    bool8_t changed = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (DeviceIds(gentl, itf, &changed) == ids) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 TEST(Control, DevicesAndInterfacesComeAndGo) {
     OpenProducer producer("gev");
     ASSERT_TRUE(producer.ok);
@@ -158,7 +169,9 @@ TEST(Control, ForceIpAndDeviceResetKeepTheDeviceId) {
     EXPECT_EQ(gentl.WriteInt(remote, kWidth, 320), GC_ERR_IO) << "the restart ends the connection";
     ASSERT_EQ(gentl.DevClose(device), GC_ERR_SUCCESS);
 
-    EXPECT_EQ(DeviceIds(gentl, eth0, &changed), ids);
+    // Gone while it boots, then back under the same ID.
+    EXPECT_EQ(DeviceIds(gentl, eth0, &changed), (std::vector<std::string>{"GEV-40001001", "GEV-40001002"}));
+    ASSERT_TRUE(WaitListed(gentl, eth0, ids));
     EXPECT_EQ(gentl.DeviceAccess(eth0, "GEV-40001003"), DEVICE_ACCESS_STATUS_NOACCESS)
         << "a forced address lasts until the restart";
     device = producer.OpenDevice("40001001");
@@ -167,6 +180,7 @@ TEST(Control, ForceIpAndDeviceResetKeepTheDeviceId) {
     ASSERT_EQ(gentl.WriteInt(remote, kWidth, 640), GC_ERR_SUCCESS);
     ASSERT_EQ(gentl.WriteInt(remote, kDeviceReset, 1), GC_ERR_SUCCESS);
     ASSERT_EQ(gentl.DevClose(device), GC_ERR_SUCCESS);
+    ASSERT_TRUE(WaitListed(gentl, eth0, ids));
     device = producer.OpenDevice("40001001");
     ASSERT_NE(device, nullptr);
     gentl.DevGetPort(device, &remote);

@@ -45,6 +45,8 @@ KELVANE_SIM_DECLARE(KelvaneSim_PlugInterface, (const char *interfaceId));
 /* The next call of the GenTL function named (e.g. "DSQueueBuffer") fails with error, without
  * doing anything; GC_ERR_SUCCESS cancels a pending failure. */
 KELVANE_SIM_DECLARE(KelvaneSim_FailNextCall, (const char *functionName, int32_t error));
+/* The camera's next file operation fails (FileOperationStatus Failure, nothing changed). */
+KELVANE_SIM_DECLARE(KelvaneSim_FailNextFileOperation, (const char *serial));
 /* Time a list update takes; an update waits the smaller of this and its own time-out. */
 KELVANE_SIM_DECLARE(KelvaneSim_SetUpdateDelay, (uint32_t milliseconds));
 
