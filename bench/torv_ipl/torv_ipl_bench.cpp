@@ -2,8 +2,13 @@
 // with the whole pool, against memcpy of the output bytes and the same operations in OpenCV.
 // After the run a table of ratios shows the targets:
 //  - Bayer8 -> RGB8 at least as fast as OpenCV on one thread and faster with all threads;
-//  - streaming kernels (copy, unpack, shift, mirror, channel swap) >= 50% of one-thread memcpy;
+//  - streaming kernels (copy, unpack, shift, mirror, channel swap) >= 50% of one-thread memcpy,
+//    shown twice: the kernel on one thread, and on all threads as the library runs it;
 //  - flip, rotate, LUT and histogram no slower than OpenCV at the same thread count.
+// The machine may be shared: unless told otherwise the run repeats every benchmark three times
+// in random order and the table takes medians. One-thread rows compare the CPU time of the
+// calling thread (time the system gave to other programs does not count against either side);
+// all-thread rows compare wall time. The load average is printed before and after.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -62,21 +67,36 @@ Buffer MakeBuffer(std::uint32_t format, std::uint32_t width, std::uint32_t heigh
     return b;
 }
 
-// Real time per iteration of every run of every benchmark, by name; the ratio table uses the
-// median of the repetitions (the machine may be shared, so single runs are noisy).
-std::map<std::string, std::vector<double>> gSeconds;
+// Wall and calling-thread CPU time per iteration of every run of every benchmark, by name; the
+// ratio table uses the median of the repetitions.
+std::map<std::string, std::vector<double>> gRealSeconds, gCpuSeconds;
 
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                gSeconds[run.run_name.function_name].push_back(run.real_accumulated_time / double(run.iterations));
+                const std::string& name = run.run_name.function_name;
+                gRealSeconds[name].push_back(run.real_accumulated_time / double(run.iterations));
+                gCpuSeconds[name].push_back(run.cpu_accumulated_time / double(run.iterations));
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
 };
+
+std::string LoadAverage() {
+    std::string text = "unknown";
+    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+        char line[128] = {};
+        if (std::fgets(line, sizeof line, file) != nullptr) {
+            text = line;
+            text.erase(text.find_last_not_of("\n") + 1);
+        }
+        std::fclose(file);
+    }
+    return text;
+}
 
 using Body = std::function<void()>;
 
@@ -274,9 +294,15 @@ void RegisterOpenCv() {
 
 #endif
 
-double Seconds(const std::string& name) {
-    const auto it = gSeconds.find(name);
-    if (it == gSeconds.end() || it->second.empty()) {
+enum class Clock { ByThreads, Wall };
+
+// The median time of a benchmark: by default wall time when it ran on all threads and the CPU
+// time of its one thread otherwise.
+double Seconds(const std::string& name, Clock clock = Clock::ByThreads) {
+    const bool oneThread = name.find("/1thread/") != std::string::npos;
+    const auto& table = oneThread && clock == Clock::ByThreads ? gCpuSeconds : gRealSeconds;
+    const auto it = table.find(name);
+    if (it == table.end() || it->second.empty()) {
         return 0.0;
     }
     std::vector<double> times = it->second;
@@ -292,12 +318,13 @@ void PrintRatio(const std::string& what, const std::string& ours, const std::str
         return;
     }
     const double ratio = b / a;
-    std::printf("  %-52s %7.2f  (target >= %.2f) %s %s\n", what.c_str(), ratio, target,
+    std::printf("  %-66s %7.2f  (target >= %.2f) %s %s\n", what.c_str(), ratio, target,
                 ratio >= target ? "ok  " : "MISS", note);
 }
 
 void PrintRatios() {
-    std::printf("\nRatios (peer time / our time; above 1 means ours is faster):\n");
+    std::printf("\nRatios (peer time / our time; above 1 means ours is faster; 1thread rows: CPU time of the\n"
+                "calling thread, allthreads rows: wall time; medians of the repetitions):\n");
     for (const Size& size : kSizes) {
         const std::string s = size.name;
         std::printf(" %s\n", size.name);
@@ -322,9 +349,19 @@ void PrintRatios() {
                          {"MirrorUD-Mono8", "/ours-inplace", 1},
                          {"MirrorUD-RGB8", "/ours-inplace", 3}};
         for (const auto& k : streaming) {
-            PrintRatio(std::string(k.kernel) + " vs memcpy of its output, 1thread",
-                       std::string(k.kernel) + k.suffix + "/1thread/" + s,
-                       "memcpy-" + std::to_string(k.outBytes) + "Bpp/1thread/" + s, 0.5);
+            const std::string memcpyName = "memcpy-" + std::to_string(k.outBytes) + "Bpp/1thread/" + s;
+            PrintRatio(std::string(k.kernel) + " 1thread vs memcpy of its output 1thread",
+                       std::string(k.kernel) + k.suffix + "/1thread/" + s, memcpyName, 0.5);
+            // As the library runs it: the pool splits large images over every thread. memcpy
+            // on its one thread (wall time, like the kernel's).
+            const double memcpyWall = Seconds(memcpyName, Clock::Wall);
+            const double kernelWall = Seconds(std::string(k.kernel) + k.suffix + "/allthreads/" + s);
+            if (memcpyWall > 0 && kernelWall > 0) {
+                const double ratio = memcpyWall / kernelWall;
+                std::printf("  %-66s %7.2f  (target >= %.2f) %s\n",
+                            (std::string(k.kernel) + " allthreads vs memcpy of its output 1thread").c_str(), ratio,
+                            0.5, ratio >= 0.5 ? "ok  " : "MISS");
+            }
         }
         for (const char* t : {"1thread", "allthreads"}) {
             const std::string th = t;
@@ -359,9 +396,27 @@ int main(int argc, char** argv) {
 #if TORV_IPL_BENCH_OPENCV
     RegisterOpenCv();
 #endif
-    benchmark::Initialize(&argc, argv);
+    // Repetitions in random order unless the command line says otherwise: a load that comes
+    // and goes then falls on our kernels and their peers alike.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=3", interleave = "--benchmark_enable_random_interleaving=true";
+    auto given = [&](const char* flag) {
+        return std::any_of(args.begin() + 1, args.end(),
+                           [flag](const char* arg) { return std::strncmp(arg, flag, std::strlen(flag)) == 0; });
+    };
+    if (!given("--benchmark_repetitions")) {
+        args.push_back(&repetitions[0]);
+    }
+    if (!given("--benchmark_enable_random_interleaving")) {
+        args.push_back(&interleave[0]);
+    }
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    std::printf("Load average before the run: %s\n", LoadAverage().c_str());
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nLoad average after the run: %s\n", LoadAverage().c_str());
     PrintRatios();
     benchmark::Shutdown();
     return 0;

@@ -33,7 +33,9 @@ inline void CpuRelax() {
 #endif
 }
 
-// Spins until ready() or kSpin has passed; returns ready().
+// Spins until ready() or kSpin has passed; returns ready(). After the first few rounds each
+// round gives the core away, so that on a busy machine a spinning thread does not keep a
+// working one (of this pool or another program) from running.
 template <typename Ready>
 bool SpinFor(Ready ready) {
     const auto until = std::chrono::steady_clock::now() + kSpin;
@@ -41,10 +43,14 @@ bool SpinFor(Ready ready) {
         if (ready()) {
             return true;
         }
-        if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) {
+        if (i < 64) {
+            CpuRelax();
+            continue;
+        }
+        if (std::chrono::steady_clock::now() >= until) {
             return ready();
         }
-        CpuRelax();
+        std::this_thread::yield();
     }
 }
 
