@@ -1,5 +1,8 @@
 #include "engine_fixture.h"
 
+#include <chrono>
+#include <thread>
+
 namespace ksim_test {
 
 void GenTLPort::Read(std::uint64_t address, void* data, std::size_t length) {
@@ -37,6 +40,34 @@ void EngineFixture::StopWithEngine() {
     Node("AcquisitionStop").Execute();
     ASSERT_EQ(gentl().DSStopAcquisition(stream, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
     ASSERT_EQ(gentl().DSFlushQueue(stream, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
+}
+
+void EngineFixture::ReopenAfterRestart(const std::string& deviceId) {
+    const std::string serial = deviceId.substr(deviceId.find('-') + 1);
+    for (BUFFER_HANDLE buffer : buffers) gentl().DSRevokeBuffer(stream, buffer, nullptr, nullptr);
+    buffers.clear();
+    gentl().GCUnregisterEvent(stream, EVENT_NEW_BUFFER);
+    gentl().DSClose(stream);
+    gentl().DevClose(device);
+    stream = nullptr;
+    device = nullptr;
+    IF_HANDLE itf = producer->interfaces.front();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    DEV_HANDLE reopened = nullptr;
+    while (reopened == nullptr && std::chrono::steady_clock::now() < deadline) {
+        bool8_t changed = 0;
+        gentl().IFUpdateDeviceList(itf, &changed, 100);
+        if (gentl().IFOpenDevice(itf, deviceId.c_str(), DEVICE_ACCESS_CONTROL, &reopened) != GC_ERR_SUCCESS) {
+            reopened = nullptr;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ASSERT_NE(reopened, nullptr) << serial << " did not come back";
+    device = reopened;
+    ASSERT_EQ(gentl().DevGetPort(device, &remote), GC_ERR_SUCCESS);
+    ASSERT_EQ(gentl().DevOpenDataStream(device, "Stream0", &stream), GC_ERR_SUCCESS);
+    ASSERT_EQ(gentl().GCRegisterEvent(stream, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
+    ASSERT_NO_THROW(map = LoadNodeMap(gentl(), remote));
 }
 
 std::vector<uint8_t> EngineFixture::Grab() {

@@ -36,6 +36,9 @@ protected:
     std::vector<uint8_t> Grab();
     void StartWithEngine();
     void StopWithEngine();
+    // After DeviceReset: closes the broken handles, waits for the camera to be listed again
+    // and opens it anew in the same producer (whose lifetime the camera's flash shares).
+    void ReopenAfterRestart(const std::string& deviceId);
 
     std::shared_ptr<genicam::NodeMap> map;
 };
