@@ -187,7 +187,7 @@ TORV_API int TORV_EnumerationNode_GetEntry(TORV_ENUMERATION_NODE* typed, size_t 
 TORV_API int TORV_EnumerationNode_GetCurrentEntry(TORV_ENUMERATION_NODE* typed, int cacheUsePolicy,
                                                   TORV_ENUMERATION_ENTRY_NODE** entry);
 /* Set the current entry by handle, by value or by symbolic name (length plus one); an entry
- * that does not exist gives code 8, one that is not available now code 4. */
+ * that does not exist gives code 8, and one that is not available now is refused as well. */
 TORV_API int TORV_EnumerationNode_SetCurrentEntry(TORV_ENUMERATION_NODE* typed,
                                                   TORV_ENUMERATION_ENTRY_NODE* entry);
 TORV_API int TORV_EnumerationNode_SetCurrentEntryByValue(TORV_ENUMERATION_NODE* typed, long long value);
