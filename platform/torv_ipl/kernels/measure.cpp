@@ -59,6 +59,9 @@ void ApplyGamma(const ImageView& image, const GammaTables& tables, const Exec& e
                     // Eight lookups per word keep the loads and stores wide.
                     std::uint64_t i = LookUpBytesSimd(row, samples, table, exec.simd);
                     for (; i + 8 <= samples; i += 8) {
+                        if (i % 64 == 0) {
+                            PrefetchAhead(row + i);
+                        }
                         std::uint64_t v;
                         std::memcpy(&v, row + i, 8);
                         std::uint64_t r = 0;
@@ -117,9 +120,9 @@ void CountRows8Single(const ImageView& image, std::uint32_t first, std::uint32_t
     for (std::uint32_t y = first; y < last; ++y) {
         const std::uint8_t* row = image.Row(y);
         std::uint32_t x = 0;
-        for (; x + 8 <= image.width; x += 8) {
+        auto countWord = [counts](const std::uint8_t* p) {
             std::uint64_t v;
-            std::memcpy(&v, row + x, 8);
+            std::memcpy(&v, p, 8);
             ++counts[v & 0xFF];
             ++counts[256 + ((v >> 8) & 0xFF)];
             ++counts[512 + ((v >> 16) & 0xFF)];
@@ -128,6 +131,15 @@ void CountRows8Single(const ImageView& image, std::uint32_t first, std::uint32_t
             ++counts[1280 + ((v >> 40) & 0xFF)];
             ++counts[1536 + ((v >> 48) & 0xFF)];
             ++counts[1792 + (v >> 56)];
+        };
+        for (; x + 64 <= image.width; x += 64) {
+            PrefetchAhead(row + x);
+            for (std::uint32_t k = 0; k < 64; k += 8) {
+                countWord(row + x + k);
+            }
+        }
+        for (; x + 8 <= image.width; x += 8) {
+            countWord(row + x);
         }
         for (; x < image.width; ++x) {
             ++counts[row[x]];
@@ -159,6 +171,9 @@ void CountRows8Colour(const ImageView& image, std::uint32_t first, std::uint32_t
         const std::uint8_t* p = image.Row(y);
         std::uint32_t x = 0;
         for (; x + 2 <= image.width; x += 2, p += 2 * step) {
+            if (x % 32 == 0) {
+                PrefetchAhead(p);
+            }
             ++c0[p[0]];
             ++c0[512 + p[1]];
             ++c0[1024 + p[2]];

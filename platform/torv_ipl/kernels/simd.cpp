@@ -152,6 +152,7 @@ TORV_AVX2 std::uint32_t Demosaic8Avx2(const std::uint8_t* up, const std::uint8_t
     const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(maskBytes));
     std::uint32_t x = 1;
     for (; x + 33 <= width; x += 32) {
+        PrefetchAhead(down + x);  // the rows above were read for the row before
         const __m256i c = Load32(cur + x), l = Load32(cur + x - 1), r = Load32(cur + x + 1);
         const __m256i u = Load32(up + x), d = Load32(down + x);
         const __m256i cross = Mean4x(l, r, u, d);
@@ -212,6 +213,7 @@ TORV_SSSE3 std::uint64_t SwapRedBlueSsse3(const std::uint8_t* src, std::uint8_t*
     std::uint64_t i = 0;
     // 5 pixels per step; the 16th byte is copied unchanged and rewritten by the next step.
     for (; i + 6 <= count; i += 5) {
+        PrefetchAhead(src + 3 * i);
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i), _mm_shuffle_epi8(v, swap));
     }
@@ -237,6 +239,7 @@ TORV_AVX2 std::uint64_t Narrow16To8Avx2(const std::uint8_t* src, std::uint8_t* d
     const __m128i sh = _mm_cvtsi32_si128(static_cast<int>(shift));
     std::uint64_t i = 0;
     for (; i + 32 <= count; i += 32) {
+        PrefetchAhead(src + 2 * i);
         const __m256i a = _mm256_srl_epi16(_mm256_and_si256(Load32(src + 2 * i), m), sh);
         const __m256i b = _mm256_srl_epi16(_mm256_and_si256(Load32(src + 2 * i + 32), m), sh);
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
@@ -298,6 +301,7 @@ TORV_AVX2 std::uint64_t UnpackStreamAvx2(const std::uint8_t* src, std::uint64_t 
     const int down = toBytes ? 8 : 16 - static_cast<int>(bits);
     std::uint64_t i = 0, offset = 0;
     for (; i + 16 <= count && offset + stepBytes + 16 <= available; i += 16, offset += 2 * stepBytes) {
+        PrefetchAhead(src + offset);
         const __m256i raw = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(src + offset)),
                                                     Load16(src + offset + stepBytes), 1);
         const __m256i values = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(raw, shuffle), multiply), down);
@@ -533,6 +537,7 @@ TORV_AVX2 std::uint64_t LookUpBytesAvx2(std::uint8_t* bytes, std::uint64_t count
     const __m256i lowNibble = _mm256_set1_epi8(0x0F);
     std::uint64_t i = 0;
     for (; i + 32 <= count; i += 32) {
+        PrefetchAhead(bytes + i);
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
         const __m256i low = _mm256_and_si256(v, lowNibble);
         __m256i level[16];
@@ -577,6 +582,7 @@ TORV_SSSE3 std::uint64_t GroupHighBytesSsse3(const std::uint8_t* src, std::uint6
     const std::uint64_t inBytes = groups * groupBytes, outBytes = groups * groupSamples;
     std::uint64_t in = 0, out = 0;
     for (; in + 16 <= inBytes && out + 16 <= outBytes; in += inStep, out += outStep) {
+        PrefetchAhead(src + in);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + out), _mm_shuffle_epi8(Load16(src + in), keep));
     }
     return out;

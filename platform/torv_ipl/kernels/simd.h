@@ -9,6 +9,14 @@ namespace torv_ipl_impl {
 
 enum class SimdLevel { None, Ssse3, Avx2 };
 
+// Asks for the line a page after p. The hardware prefetchers stop at page borders, and a kernel
+// that spends many instructions on each line keeps too few loads in flight to hide the miss at
+// every new page. A prefetch never faults, so asking past the end of an image is harmless.
+inline void PrefetchAhead(const void* p) {
+    constexpr std::uintptr_t kDistance = 4096;
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + kDistance));
+}
+
 // The best level of this machine, capped by TORV_IPL_SIMD ("none", "ssse3", "avx2") if set.
 SimdLevel ActiveSimdLevel();
 
