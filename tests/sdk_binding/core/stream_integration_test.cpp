@@ -33,9 +33,6 @@ constexpr std::uint64_t kAllFrames = ~std::uint64_t{0};
 class Streaming : public ::testing::Test {
 protected:
     void SetUp() override {
-#ifdef KELVANE_TORV_STREAMS_PENDING
-        GTEST_SKIP() << "the SDK library does not offer data streams and events yet";
-#endif
         torv::Library::Initialize();
         DeviceManager::Instance().Update(DeviceManager::UpdatePolicy::ScanEnvironment, nullptr);
         for (const auto& descriptor : DeviceManager::Instance().Devices()) {
