@@ -29,6 +29,8 @@ public:
 
     struct FrameSetup {
         FrameParams params;
+        bool chunkMode = false;         // the payload is chunks, the image the first of them
+        std::vector<uint32_t> chunkIds;  // after the image, in payload order
         double frameRate = 30.0;
         uint32_t imageOffset = 0;
         size_t payloadSize = 0;  // image offset + image bytes
@@ -55,6 +57,21 @@ public:
     double SelectedFloat(uint64_t address, int64_t entry) const;
     int64_t SelectedInt(uint64_t address, int64_t entry) const;
 
+    // Where the camera's events go: the open device module's queues (null: nobody listens).
+    using EventSink = std::function<void(int32_t eventType, std::vector<uint8_t> data)>;
+    void SetEventSink(EventSink sink);
+    // The frame of this ID was exposed: its ExposureEnd event, when enabled.
+    void FrameExposed(uint64_t frameId, uint64_t timestampNs);
+
+    // Writes a frame's chunk payload after its image (image at the buffer's start); returns the
+    // bytes written in total. Buffers of chunk mode only.
+    size_t WriteChunks(const FrameSetup& setup, uint8_t* payload, size_t imageBytes, uint64_t frameId,
+                       uint64_t timestampNs);
+    // Injection for the next buffer: its chunk data is corrupted, its status words set.
+    void CorruptNextChunkData(int32_t mode) { corruption_ = mode; }
+    void SetNextBufferStatus(uint16_t leader, uint16_t trailer);
+    std::pair<uint16_t, uint16_t> TakeBufferStatus();
+
     // The next file operation fails (status Failure, nothing done); for tests of error paths.
     void FailNextFileOperation() { failNextFileOperation_ = true; }
 
@@ -70,6 +87,9 @@ private:
     void AddAnalogFeatures(std::vector<FeatureSpec>& f);
     void AddTriggerFeatures(std::vector<FeatureSpec>& f);
     void AddFileAccessFeatures(std::vector<FeatureSpec>& f);
+    void AddChunkAndEventFeatures(std::vector<FeatureSpec>& f);
+    void FireEvent(uint16_t id, uint64_t timestampNs, uint64_t blockId, const std::vector<uint8_t>& data);
+    void FireInvalidate(const std::string& feature);
     // Gives f one stored value per entry of the selector at selectorAddress.
     FeatureSpec PerEntry(FeatureSpec f, const std::string& selectorName, uint64_t selectorAddress,
                          std::vector<uint8_t> initial);
@@ -91,9 +111,15 @@ private:
     std::atomic<bool> acquisitionTriggered_{false};
 
     std::map<int64_t, OpenFile> openFiles_;
+    std::mutex sinkMutex_;
+    EventSink sink_;
+    std::atomic<int32_t> corruption_{0};
+    std::mutex statusMutex_;
+    std::pair<uint16_t, uint16_t> nextStatus_{0, 0};
     std::atomic<bool> failNextFileOperation_{false};
 
     CameraConfig config_;
+    TransportKind kind_;
     mutable RegisterSpace registers_;
     std::string url_;
     std::atomic<bool> acquiring_{false};

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <tuple>
 
 namespace ksim {
 
@@ -205,7 +206,7 @@ void StreamModule::Run() {
         FrameParams params = setup.params;
         params.frameIndex = frameId;
         const size_t imageBytes = ImageBytes(*params.format, params.width, params.height);
-        const size_t payload = setup.imageOffset + imageBytes;
+        const size_t payload = setup.payloadSize;
         BufferObject::Facts facts;
         facts.params = params;
         facts.imageOffset = setup.imageOffset;
@@ -213,15 +214,23 @@ void StreamModule::Run() {
         facts.dataSize = payload;
         facts.newData = true;
         facts.timestampNs = NowNs();
+        facts.chunkMode = setup.chunkMode;
+        for (uint32_t id : setup.chunkIds) facts.chunkLayoutId = facts.chunkLayoutId * 31 + id;
+        std::tie(facts.leaderStatus, facts.trailerStatus) = camera->TakeBufferStatus();
+        // Renders the image, and in chunk mode the chunks after it; returns the bytes written.
+        auto fill = [&](uint8_t* target) {
+            std::memset(target, 0, setup.imageOffset);
+            renderer.Render(params, target + setup.imageOffset);
+            if (!setup.chunkMode) return payload;
+            return camera->WriteChunks(setup, target, imageBytes, frameId, facts.timestampNs);
+        };
         if (payload <= buffer->size) {
-            std::memset(buffer->base, 0, setup.imageOffset);
-            renderer.Render(params, buffer->base + setup.imageOffset);
-            facts.sizeFilled = payload;
+            facts.sizeFilled = fill(buffer->base);
             facts.deliveredHeight = params.height;
         } else {
             // Deliver what fits, flagged, instead of writing past the consumer's memory.
             spill.assign(payload, 0);
-            renderer.Render(params, spill.data() + setup.imageOffset);
+            fill(spill.data());
             std::memcpy(buffer->base, spill.data(), buffer->size);
             const size_t rowBytes = ImageBytes(*params.format, params.width, 1);
             facts.sizeFilled = buffer->size;
@@ -230,6 +239,7 @@ void StreamModule::Run() {
             facts.deliveredHeight = buffer->size > setup.imageOffset ? (buffer->size - setup.imageOffset) / rowBytes : 0;
         }
 
+        camera->FrameExposed(frameId, facts.timestampNs);
         lock.lock();
         buffer->facts = facts;
         buffer->state = BufferObject::State::Output;
@@ -259,7 +269,7 @@ InfoValue StreamModule::Info(STREAM_INFO_CMD command) {
         case STREAM_INFO_IS_GRABBING: return InfoValue::Bool8(grabbing_);
         case STREAM_INFO_DEFINES_PAYLOADSIZE: return InfoValue::Bool8(true);
         case STREAM_INFO_TLTYPE: return InfoValue::String(TlTypeName());
-        case STREAM_INFO_NUM_CHUNKS_MAX: return InfoValue::SizeT(0);
+        case STREAM_INFO_NUM_CHUNKS_MAX: return InfoValue::SizeT(8);
         case STREAM_INFO_BUF_ANNOUNCE_MIN: return InfoValue::SizeT(1);
         case STREAM_INFO_BUF_ALIGNMENT: return InfoValue::SizeT(1);
         default: throw Error(GC_ERR_NOT_IMPLEMENTED, "unknown stream info command " + std::to_string(command));
@@ -270,7 +280,27 @@ InfoValue StreamModule::BufferInfo(BufferObject& b, BUFFER_INFO_CMD command) {
     std::lock_guard<std::mutex> lock(mutex_);
     const BufferObject::Facts& f = b.facts;
     const bool filled = f.frameId != 0;
-    const bool hasImage = filled && f.newData;
+    const bool hasImage = filled && f.newData && !f.chunkMode;
+    // A chunk payload carries its image facts in its chunks, not in the buffer's facts.
+    if (f.chunkMode && f.newData) {
+        switch (command) {
+            case BUFFER_INFO_WIDTH:
+            case BUFFER_INFO_HEIGHT:
+            case BUFFER_INFO_XOFFSET:
+            case BUFFER_INFO_YOFFSET:
+            case BUFFER_INFO_PIXELFORMAT:
+            case BUFFER_INFO_DELIVERED_IMAGEHEIGHT:
+                throw Error(GC_ERR_NOT_AVAILABLE, "a chunk payload gives its image facts in its chunks");
+            case BUFFER_INFO_SIZE_FILLED: return InfoValue::SizeT(f.sizeFilled);
+            case BUFFER_INFO_DATA_SIZE: return InfoValue::SizeT(f.dataSize);
+            default: break;
+        }
+    }
+    switch (static_cast<int32_t>(command)) {
+        case BUFFER_INFO_CUSTOM_ID: return InfoValue::UInt16(f.leaderStatus);       // leader status
+        case BUFFER_INFO_CUSTOM_ID + 1: return InfoValue::UInt16(f.trailerStatus);  // trailer status
+        default: break;
+    }
     switch (command) {
         case BUFFER_INFO_BASE: return InfoValue::Ptr(b.base);
         case BUFFER_INFO_SIZE: return InfoValue::SizeT(b.size);
@@ -293,17 +323,43 @@ InfoValue StreamModule::BufferInfo(BufferObject& b, BUFFER_INFO_CMD command) {
         case BUFFER_INFO_FRAMEID: return InfoValue::UInt64(f.frameId);
         case BUFFER_INFO_IMAGEPRESENT: return InfoValue::Bool8(hasImage);
         case BUFFER_INFO_IMAGEOFFSET: return InfoValue::SizeT(f.imageOffset);
-        case BUFFER_INFO_PAYLOADTYPE: return InfoValue::SizeT(PAYLOAD_TYPE_IMAGE);
+        case BUFFER_INFO_PAYLOADTYPE: return InfoValue::SizeT(f.chunkMode ? PAYLOAD_TYPE_CHUNK_DATA : PAYLOAD_TYPE_IMAGE);
         case BUFFER_INFO_PIXELFORMAT: return InfoValue::UInt64(filled ? f.params.format->pfnc : 0);
         case BUFFER_INFO_PIXELFORMAT_NAMESPACE: return InfoValue::UInt64(PIXELFORMAT_NAMESPACE_PFNC_32BIT);
         case BUFFER_INFO_DELIVERED_IMAGEHEIGHT: return InfoValue::SizeT(hasImage ? f.deliveredHeight : 0);
-        case BUFFER_INFO_DELIVERED_CHUNKPAYLOADSIZE: return InfoValue::SizeT(0);
-        case BUFFER_INFO_CHUNKLAYOUTID: return InfoValue::UInt64(0);
+        case BUFFER_INFO_DELIVERED_CHUNKPAYLOADSIZE: return InfoValue::SizeT(f.chunkMode ? f.sizeFilled : 0);
+        case BUFFER_INFO_CHUNKLAYOUTID: return InfoValue::UInt64(f.chunkLayoutId);
         case BUFFER_INFO_PIXEL_ENDIANNESS: return InfoValue::Int32(PIXELENDIANNESS_LITTLE);
         case BUFFER_INFO_DATA_LARGER_THAN_BUFFER: return InfoValue::Bool8(f.dataLargerThanBuffer);
-        case BUFFER_INFO_CONTAINS_CHUNKDATA: return InfoValue::Bool8(false);
+        case BUFFER_INFO_CONTAINS_CHUNKDATA: return InfoValue::Bool8(f.chunkMode && f.newData);
         default: throw Error(GC_ERR_NOT_IMPLEMENTED, "unknown buffer info command " + std::to_string(command));
     }
+}
+
+std::vector<SINGLE_CHUNK_DATA> StreamModule::Chunks(BufferObject& b) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<SINGLE_CHUNK_DATA> chunks;
+    const BufferObject::Facts& f = b.facts;
+    if (!f.chunkMode || !f.newData || b.state == BufferObject::State::Filling) return chunks;
+    const Endian order = ThisTransport() == TransportKind::GigE ? Endian::Big : Endian::Little;
+    // Walk back from the end: each trailer gives the length of the data before it.
+    size_t end = std::min(f.sizeFilled, b.size);
+    while (end > 0) {
+        if (end < 8) throw Error(GC_ERR_INVALID_BUFFER, "the chunk data ends in a broken trailer");
+        const std::vector<uint8_t> id(b.base + end - 8, b.base + end - 4);
+        const std::vector<uint8_t> length(b.base + end - 4, b.base + end);
+        const uint64_t dataLength = static_cast<uint64_t>(RegisterSpace::DecodeInt(length, order));
+        if (dataLength > end - 8) {
+            throw Error(GC_ERR_INVALID_BUFFER, "a chunk trailer claims more data than the buffer holds");
+        }
+        SINGLE_CHUNK_DATA chunk{};
+        chunk.ChunkID = static_cast<uint64_t>(RegisterSpace::DecodeInt(id, order));
+        chunk.ChunkOffset = static_cast<ptrdiff_t>(end - 8 - dataLength);
+        chunk.ChunkLength = static_cast<size_t>(dataLength);
+        chunks.insert(chunks.begin(), chunk);
+        end -= 8 + dataLength;
+    }
+    return chunks;
 }
 
 BufferObject* StreamModule::BufferAt(uint32_t index) {

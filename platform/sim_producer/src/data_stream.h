@@ -33,6 +33,10 @@ struct BufferObject : Object {
         uint64_t timestampNs = 0;
         FrameParams params;
         uint32_t imageOffset = 0;
+        bool chunkMode = false;  // payload of chunks, the image the first
+        uint64_t chunkLayoutId = 0;
+        uint16_t leaderStatus = 0;
+        uint16_t trailerStatus = 0;
     } facts;
 };
 
@@ -56,6 +60,8 @@ public:
     InfoValue Info(STREAM_INFO_CMD command);
     InfoValue BufferInfo(BufferObject& buffer, BUFFER_INFO_CMD command);
     BufferObject* BufferAt(uint32_t index);
+    // The chunks of a buffer's payload, read back from their trailers.
+    std::vector<SINGLE_CHUNK_DATA> Chunks(BufferObject& buffer);
 
     std::shared_ptr<EventObject> RegisterEvent(EVENT_TYPE type);
     void UnregisterEvent(EVENT_TYPE type);

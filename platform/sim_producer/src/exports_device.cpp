@@ -187,8 +187,13 @@ GC_API DSGetBufferChunkData(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, SINGLE
         auto stream = Lookup<StreamModule>(hDataStream, Kind::Stream);
         StreamBuffer(*stream, hBuffer);
         Require(piNumChunks, "the chunk count");
-        (void)pChunkData;
-        *piNumChunks = 0;  // the images carry no chunk data
+        const std::vector<SINGLE_CHUNK_DATA> chunks = stream->Chunks(*StreamBuffer(*stream, hBuffer));
+        if (pChunkData != nullptr && *piNumChunks < chunks.size()) {
+            *piNumChunks = chunks.size();
+            throw Error(GC_ERR_BUFFER_TOO_SMALL, "room for " + std::to_string(chunks.size()) + " chunks is needed");
+        }
+        if (pChunkData != nullptr) std::copy(chunks.begin(), chunks.end(), pChunkData);
+        *piNumChunks = chunks.size();
     });
 }
 

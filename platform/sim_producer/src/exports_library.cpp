@@ -209,6 +209,7 @@ GC_API GCRegisterEvent(EVENTSRC_HANDLE hEventSrc, EVENT_TYPE iEventID, EVENT_HAN
         } else {
             if (FindEvent(source.get(), iEventID)) throw Error(GC_ERR_RESOURCE_IN_USE, "the event is already registered");
             event = std::make_shared<EventObject>(iEventID, source.get(), nullptr);
+            ListenForFiring(event);
         }
         Register(event);
         *phEvent = event.get();
@@ -250,12 +251,49 @@ GC_API EventGetData(EVENT_HANDLE hEvent, void* pBuffer, size_t* piSize, uint64_t
     });
 }
 
+}  // extern "C"
+
+namespace {
+
+// What the data of a queued event means: a remote-device event's ID and the data after its
+// header, a feature-invalidate event's feature name, a custom event's raw bytes.
+InfoValue DescribeEventData(EVENT_TYPE type, const uint8_t* raw, size_t size, EVENT_DATA_INFO_CMD command) {
+    if (type == EVENT_REMOTE_DEVICE) {
+        const bool gige = ThisTransport() == TransportKind::GigE;
+        const size_t header = gige ? 16 : 12;
+        if (size < header) throw Error(GC_ERR_INVALID_PARAMETER, "the event data is shorter than its header");
+        const std::vector<uint8_t> idBytes(raw + (gige ? 2 : 2), raw + 4);
+        const uint64_t id = static_cast<uint64_t>(RegisterSpace::DecodeInt(idBytes, gige ? Endian::Big : Endian::Little));
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%04llX", static_cast<unsigned long long>(id));
+        switch (command) {
+            case EVENT_DATA_ID: return InfoValue::String(hex);
+            case EVENT_DATA_NUMID: return InfoValue::UInt64(id);
+            case EVENT_DATA_VALUE: return InfoValue::Buffer(std::vector<uint8_t>(raw + header, raw + size));
+            default: throw Error(GC_ERR_NOT_IMPLEMENTED, "unknown event data info command");
+        }
+    }
+    if (type == EVENT_FEATURE_INVALIDATE && command == EVENT_DATA_ID) {
+        return InfoValue::String(std::string(reinterpret_cast<const char*>(raw), strnlen(reinterpret_cast<const char*>(raw), size)));
+    }
+    if (command == EVENT_DATA_VALUE) return InfoValue::Buffer(std::vector<uint8_t>(raw, raw + size));
+    throw Error(GC_ERR_NOT_IMPLEMENTED, "this event type has no such data info");
+}
+
+}  // namespace
+
+extern "C" {
+
 GC_API EventGetDataInfo(EVENT_HANDLE hEvent, const void* pInBuffer, size_t iInSize, EVENT_DATA_INFO_CMD iInfoCmd,
                         INFO_DATATYPE* piType, void* pOutBuffer, size_t* piOutSize) {
     return Locked(__func__, [&] {
         auto event = Lookup<EventObject>(hEvent, Kind::Event);
-        if (!event->stream) throw Error(GC_ERR_NOT_IMPLEMENTED, "this event type carries no data to describe");
         Require(pInBuffer, "the event data");
+        if (!event->stream) {
+            Answer(DescribeEventData(event->type, static_cast<const uint8_t*>(pInBuffer), iInSize, iInfoCmd), piType,
+                   pOutBuffer, piOutSize);
+            return;
+        }
         if (iInSize < sizeof(EVENT_NEW_BUFFER_DATA)) throw Error(GC_ERR_INVALID_PARAMETER, "the event data is too short");
         EVENT_NEW_BUFFER_DATA data;
         std::memcpy(&data, pInBuffer, sizeof data);

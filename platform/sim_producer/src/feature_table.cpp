@@ -87,6 +87,47 @@ FeatureSpec RegisterFeature(std::string name, uint64_t address, size_t length, A
     return f;
 }
 
+FeatureSpec ConstInteger(std::string name, int64_t value) {
+    FeatureSpec f;
+    f.kind = FeatureSpec::Kind::ConstInteger;
+    f.name = std::move(name);
+    f.min = value;
+    f.max = value;
+    return f;
+}
+
+namespace {
+std::string HexText(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", value);
+    return text;
+}
+}  // namespace
+
+FeatureSpec ChunkPort(std::string name, uint32_t chunkId) {
+    FeatureSpec f;
+    f.kind = FeatureSpec::Kind::PortNode;
+    f.name = std::move(name);
+    f.chunkId = HexText(chunkId);
+    return f;
+}
+
+FeatureSpec EventPort(std::string name, uint32_t eventId) {
+    FeatureSpec f;
+    f.kind = FeatureSpec::Kind::PortNode;
+    f.name = std::move(name);
+    f.eventId = HexText(eventId);
+    return f;
+}
+
+FeatureSpec OnPort(FeatureSpec f, const std::string& port) {
+    f.port = port;
+    f.access = Access::RO;
+    f.onRead = nullptr;
+    f.onWrite = nullptr;
+    return f;
+}
+
 FeatureSpec SwissKnife(std::string name, std::string formula, std::vector<std::pair<std::string, std::string>> variables) {
     FeatureSpec f;
     f.kind = FeatureSpec::Kind::IntSwissKnife;
@@ -217,6 +258,17 @@ public:
                 RegisterBody(f);
                 Close("StringReg");
                 break;
+            case Kind::ConstInteger:
+                Open("Integer", f);
+                Line("Value", std::to_string(f.min));
+                Close("Integer");
+                break;
+            case Kind::PortNode:
+                Open("Port", f);
+                if (!f.chunkId.empty()) Line("ChunkID", f.chunkId);
+                if (!f.eventId.empty()) Line("EventID", f.eventId);
+                Close("Port");
+                break;
             case Kind::Register:
                 Open("Register", f);
                 Common(f);
@@ -282,7 +334,7 @@ private:
         Line("Address", Hex(f.address));
         Line("Length", std::to_string(f.length));
         Line("AccessMode", AccessText(f.access));
-        Line("pPort", port_);
+        Line("pPort", f.port.empty() ? port_ : f.port);
         // Values change behind the consumer's back (counters, payload size, locks), so
         // nothing is cached; invalidators still tell a consumer what to re-read.
         Line("Cachable", "NoCache");
@@ -310,7 +362,8 @@ std::string BuildModule(const DescriptionInfo& info, const std::vector<FeatureSp
     XmlWriter writer(info);
     for (const auto& f : features) {
         writer.Feature(f);
-        if (f.kind == FeatureSpec::Kind::Category || f.kind == FeatureSpec::Kind::IntSwissKnife) {
+        if (f.kind == FeatureSpec::Kind::Category || f.kind == FeatureSpec::Kind::IntSwissKnife ||
+            f.kind == FeatureSpec::Kind::ConstInteger || f.kind == FeatureSpec::Kind::PortNode || !f.port.empty()) {
             continue;
         }
         RegisterSpace::RegionSpec region;

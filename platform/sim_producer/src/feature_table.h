@@ -24,7 +24,11 @@ struct EnumEntrySpec {
 };
 
 struct FeatureSpec {
-    enum class Kind { Category, Integer, Float, Boolean, Enumeration, Command, String, IntSwissKnife, Register };
+    enum class Kind {
+        Category, Integer, Float, Boolean, Enumeration, Command, String, IntSwissKnife, Register,
+        ConstInteger,  // an Integer with a fixed value (min)
+        PortNode       // a port of chunk or event data (chunkId / eventId)
+    };
 
     Kind kind = Kind::Integer;
     std::string name;
@@ -58,6 +62,9 @@ struct FeatureSpec {
     std::vector<std::string> selected;      // features this one selects (pSelected)
     int64_t pollingTimeMs = 0;              // > 0: the value changes on its own
     std::string displayName;
+    std::string port;                       // registers on another port than the module's
+    std::string chunkId;                    // PortNode: hex, without 0x
+    std::string eventId;                    // PortNode: hex, without 0x
     std::string formula;                    // IntSwissKnife
     std::vector<std::pair<std::string, std::string>> variables;  // IntSwissKnife: symbol, node
 };
@@ -71,6 +78,11 @@ FeatureSpec EnumerationFeature(std::string name, uint64_t address, Access access
 FeatureSpec CommandFeature(std::string name, uint64_t address);
 FeatureSpec StringFeature(std::string name, uint64_t address, size_t length, Access access);
 FeatureSpec RegisterFeature(std::string name, uint64_t address, size_t length, Access access);
+FeatureSpec ConstInteger(std::string name, int64_t value);
+FeatureSpec ChunkPort(std::string name, uint32_t chunkId);
+FeatureSpec EventPort(std::string name, uint32_t eventId);
+// The same feature with its register on a chunk or event port (no register in the module).
+FeatureSpec OnPort(FeatureSpec f, const std::string& port);
 FeatureSpec SwissKnife(std::string name, std::string formula, std::vector<std::pair<std::string, std::string>> variables);
 
 struct DescriptionInfo {

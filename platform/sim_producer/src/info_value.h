@@ -27,6 +27,7 @@ struct InfoValue {
         return info;
     }
     static InfoValue Int32(int32_t v) { return Of(INFO_DATATYPE_INT32, v); }
+    static InfoValue UInt16(uint16_t v) { return Of(INFO_DATATYPE_UINT16, v); }
     static InfoValue UInt32(uint32_t v) { return Of(INFO_DATATYPE_UINT32, v); }
     static InfoValue UInt64(uint64_t v) { return Of(INFO_DATATYPE_UINT64, v); }
     static InfoValue SizeT(size_t v) { return Of(INFO_DATATYPE_SIZET, v); }

@@ -239,6 +239,7 @@ void CloseStream(StreamModule& stream) {
 void CloseDevice(DeviceModule& device) {
     if (device.stream) CloseStream(*device.stream);
     if (device.remotePort) Unregister(device.remotePort.get());
+    device.camera->SetEventSink(nullptr);
     CloseEvents(&device);
     State().world.openDevices.erase(device.plugged->Id());
     Unregister(&device);

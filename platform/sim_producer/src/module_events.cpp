@@ -1,5 +1,6 @@
 #include "module_events.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -30,6 +31,44 @@ void EventObject::Wait(void* buffer, size_t* size, uint64_t timeoutMs) {
     }
     if (closed_) throw Error(GC_ERR_ABORT, "the event's module was closed while waiting");
     throw Error(GC_ERR_TIMEOUT, "no event arrived in time");
+}
+
+void EventObject::Push(std::vector<uint8_t> data) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return;
+    queue_.push_back(std::move(data));
+    ++fired_;
+    changed_.notify_all();
+}
+
+namespace {
+std::mutex& FiringMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<std::weak_ptr<EventObject>>& Listening() {
+    static auto* events = new std::vector<std::weak_ptr<EventObject>>();  // lives until exit
+    return *events;
+}
+}  // namespace
+
+void ListenForFiring(const std::shared_ptr<EventObject>& event) {
+    std::lock_guard<std::mutex> lock(FiringMutex());
+    auto& events = Listening();
+    events.erase(std::remove_if(events.begin(), events.end(), [](const auto& e) { return e.expired(); }), events.end());
+    events.push_back(event);
+}
+
+void FireEvent(const void* source, EVENT_TYPE type, std::vector<uint8_t> data) {
+    std::shared_ptr<EventObject> target;
+    {
+        std::lock_guard<std::mutex> lock(FiringMutex());
+        for (const auto& weak : Listening()) {
+            auto event = weak.lock();
+            if (event && event->source == source && event->type == type) target = event;
+        }
+    }
+    if (target) target->Push(std::move(data));
 }
 
 void EventObject::Kill() {
@@ -67,6 +106,7 @@ bool ModuleFiresEvent(Kind kind, EVENT_TYPE type) {
         case EVENT_MODULE:
             return kind == Kind::System || kind == Kind::Interface || kind == Kind::Device || kind == Kind::Stream;
         case EVENT_REMOTE_DEVICE:
+        case kReconnectEvent:
             return kind == Kind::Device;
         case EVENT_NEW_BUFFER:
             return kind == Kind::Stream;

@@ -28,6 +28,7 @@ struct EventObject : Object {
     // Events of the other types: waits end with data, a kill, the module's closing, or the
     // time-out. Data larger than the caller's buffer stays queued.
     void Wait(void* buffer, size_t* size, uint64_t timeoutMs);
+    void Push(std::vector<uint8_t> data);  // ignored once closed
     void Kill();
     void Flush();
     void Close();
@@ -41,6 +42,15 @@ private:
     bool closed_ = false;
     uint64_t fired_ = 0;
 };
+
+// The custom event type the device module fires when its device is lost or back (raw data:
+// non-zero u32 at 0, u16 state at 4: 0 lost, 1 back), while customReconnectEnable is set.
+constexpr EVENT_TYPE kReconnectEvent = static_cast<EVENT_TYPE>(1000);
+
+// Firing without the state lock (from acquisition threads): a registered event is also
+// listed here until unregistered or closed, and firing at a source nobody listens to is a no-op.
+void ListenForFiring(const std::shared_ptr<EventObject>& event);
+void FireEvent(const void* source, EVENT_TYPE type, std::vector<uint8_t> data);
 
 // Whether a module of this kind fires events of this type.
 bool ModuleFiresEvent(Kind kind, EVENT_TYPE type);

@@ -3,6 +3,8 @@
 
 #include "producer.h"
 
+#include "module_events.h"
+
 #include "interface_registers.h"
 #include "remote_registers.h"
 #include "zip_writer.h"
@@ -51,7 +53,8 @@ SystemModule::SystemModule() : PortModule(Kind::System) {
     std::vector<FeatureSpec> f;
     f.push_back(Category("Root", {"SystemInformation"}));
     f.push_back(Category("SystemInformation", {"TLVendorName", "TLModelName", "TLID", "TLVersion", "TLPath",
-                                               "TLType", "GenTLVersionMajor", "GenTLVersionMinor"}));
+                                               "TLType", "GenTLVersionMajor", "GenTLVersionMinor",
+                                               "customReconnectEnable"}));
     f.push_back(RoText("TLVendorName", 0x0000));
     f.push_back(RoText("TLModelName", 0x0040));
     f.push_back(RoText("TLID", 0x0080));
@@ -60,6 +63,13 @@ SystemModule::SystemModule() : PortModule(Kind::System) {
     f.push_back(EnumerationFeature("TLType", 0x0600, Access::RO, TransportEntries()));
     f.push_back(IntegerFeature("GenTLVersionMajor", 0x0604, Access::RO, 0, 0xffff));
     f.push_back(IntegerFeature("GenTLVersionMinor", 0x0608, Access::RO, 0, 0xffff));
+    // On: devices report losing and regaining their link by the device module's event 1000.
+    FeatureSpec reconnect = BooleanFeature("customReconnectEnable", kReconnectEnableAddress, Access::RW);
+    reconnect.onWrite = [](std::vector<uint8_t>& bytes) -> GC_ERROR {
+        const int64_t v = RegisterSpace::DecodeInt(bytes, Endian::Little);
+        return v == 0 || v == 1 ? GC_ERR_SUCCESS : GC_ERR_INVALID_VALUE;
+    };
+    f.push_back(reconnect);
     port_.Build(std::string("Kelvane simulated ") + Prefix() + " system", DescriptionStem("System"), false, f);
     port_.registers.SetString(0x0000, "Vyn");
     port_.registers.SetString(0x0040, std::string("KelvaneSim") + Prefix());
@@ -246,6 +256,10 @@ DeviceModule::DeviceModule(std::shared_ptr<PluggedDevice> p, std::weak_ptr<Inter
     port_.registers.SetString(0x0140, ThisTransport() == TransportKind::GigE ? "Kelvane simulated GigE Vision producer"
                                                                              : "Kelvane simulated USB3 Vision producer");
     port_.registers.SetString(0x0180, "1.0");
+    // Events of the camera go to this module's queues while it is open.
+    camera->SetEventSink([source = static_cast<const void*>(this)](int32_t type, std::vector<uint8_t> data) {
+        FireEvent(source, static_cast<EVENT_TYPE>(type), std::move(data));
+    });
 }
 
 void DeviceModule::CheckLink() const {

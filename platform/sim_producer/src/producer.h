@@ -122,6 +122,9 @@ void PowerOn(const std::shared_ptr<PluggedDevice>& device, const World& world);
 
 // ---- Modules ---------------------------------------------------------------------------------
 
+// The system module's customReconnectEnable register.
+constexpr uint64_t kReconnectEnableAddress = 0x0700;
+
 class SystemModule : public PortModule {
 public:
     SystemModule();

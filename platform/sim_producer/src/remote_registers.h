@@ -88,6 +88,51 @@ constexpr uint64_t kFileCapacity = 0x5024;
 constexpr uint64_t kFileAccessBuffer = 0x5100;
 constexpr uint64_t kFileBufferSize = 1024;
 
+// ChunkDataControl and EventControl.
+constexpr uint64_t kChunkModeActive = 0x6000;
+constexpr uint64_t kChunkSelector = 0x6004;  // see ChunkEntry
+constexpr uint64_t kChunkEnable = 0x6008;    // one value per ChunkSelector entry
+constexpr uint64_t kEventSelector = 0x6100;  // the event ID
+constexpr uint64_t kEventNotification = 0x6104;  // 0 Off, 1 On; one value per event
+constexpr uint64_t kTestEventGenerate = 0x6108;  // write 1
+
+// Chunk IDs as the trailers and the description's chunk ports give them. Each chunk is its
+// data (a multiple of 4 bytes) followed by its ID and data length, 4 bytes each, in the
+// transport's byte order (big-endian on GigE, little-endian on USB3); values inside are
+// little-endian.
+namespace chunk {
+constexpr uint32_t kImage = 0x0A000001;
+constexpr uint32_t kWidth = 0x0A000101;
+constexpr uint32_t kHeight = 0x0A000102;
+constexpr uint32_t kPixelFormat = 0x0A000103;
+constexpr uint32_t kTimestamp = 0x0A000104;  // 8 bytes, nanoseconds
+constexpr uint32_t kFrameID = 0x0A000105;    // 8 bytes
+constexpr uint32_t kExposureTime = 0x0A000106;  // 8-byte double, microseconds
+// Maker chunk: u16 at byte 2 = the image's height, u16 at byte 6 = lines to skip.
+constexpr uint32_t kImageLayout = 0x73020405;
+}  // namespace chunk
+enum ChunkEntry : int64_t {
+    kChunkImage = 0, kChunkWidth, kChunkHeight, kChunkPixelFormat, kChunkTimestamp, kChunkFrameID,
+    kChunkExposureTime, kChunkImageLayout
+};
+// What the next buffer's chunk data gets wrong, for consumers' error paths.
+enum ChunkCorruption : int32_t {
+    kChunksIntact = 0,
+    kLayoutChunkShort = 1,        // the maker chunk has 4 bytes only
+    kLayoutHeightTooLarge = 2,    // its height exceeds the image's
+    kLayoutSkipTooLarge = 3,      // its lines to skip exceed the height
+    kTrailerLengthPastData = 4,   // the last trailer claims more bytes than the payload holds
+};
+
+// Remote-device events: IDs, and their data (little-endian): timestamp (8 bytes) and, for
+// ExposureEnd, the frame ID (8 bytes). On GigE they come after a 16-byte header (reserved,
+// ID, stream channel, block ID, 64-bit timestamp; big-endian), on USB3 after a 12-byte one
+// (size, ID, 64-bit timestamp; little-endian).
+namespace event {
+constexpr uint16_t kExposureEnd = 0x9000;
+constexpr uint16_t kTest = 0x9001;
+}  // namespace event
+
 // GigE Vision bootstrap registers (GigE-like cameras only; big-endian, 4 bytes each).
 namespace bootstrap {
 constexpr uint64_t kVersion = 0x0000;

@@ -2,6 +2,7 @@
 
 #include <sim_producer/sim_control.h>
 
+#include "module_events.h"
 #include "producer.h"
 
 using namespace ksim;
@@ -35,6 +36,20 @@ std::shared_ptr<PluggedInterface> Interface(World& world, const char* id) {
 
 void BreakLink(PluggedDevice& device) { ++device.linkGeneration; }
 
+// Tells the device's open module, when the system asks for it, that the link went or came.
+void AnnounceLink(World& world, const PluggedDevice& device, bool back) {
+    auto system = State().system;
+    if (!system || system->Registers().GetInt(kReconnectEnableAddress) == 0) return;
+    auto open = world.openDevices.find(device.Id());
+    if (open == world.openDevices.end()) return;
+    auto module = open->second.lock();
+    if (!module) return;
+    std::vector<uint8_t> data(8, 0);
+    data[0] = 1;  // non-zero marker
+    data[4] = back ? 1 : 0;
+    FireEvent(module.get(), kReconnectEvent, std::move(data));
+}
+
 }  // namespace
 
 extern "C" {
@@ -61,8 +76,10 @@ KELVANE_SIM_API KelvaneSim_PlugDevice(const char* serial) {
 KELVANE_SIM_API KelvaneSim_SetDeviceLost(const char* serial, int32_t lost) {
     return Control(__func__, [&](World& world) {
         auto device = Device(world, serial);
+        const bool wasLost = device->lost;
         if (lost != 0 && !device->lost) BreakLink(*device);
         device->lost = lost != 0;
+        if (wasLost != device->lost) AnnounceLink(world, *device, !device->lost);
     });
 }
 
@@ -89,6 +106,19 @@ KELVANE_SIM_API KelvaneSim_FailNextCall(const char* functionName, int32_t error)
     return Control(__func__, [&](World&) {
         if (functionName == nullptr) throw Error(GC_ERR_INVALID_PARAMETER, "the function name is null");
         InjectFault(functionName, error);
+    });
+}
+
+KELVANE_SIM_API KelvaneSim_CorruptNextChunkData(const char* serial, int32_t mode) {
+    return Control(__func__, [&](World& world) {
+        if (mode < 0 || mode > 4) throw Error(GC_ERR_INVALID_PARAMETER, "unknown corruption " + std::to_string(mode));
+        Device(world, serial)->camera->CorruptNextChunkData(mode);
+    });
+}
+
+KELVANE_SIM_API KelvaneSim_SetNextBufferStatus(const char* serial, uint16_t leaderStatus, uint16_t trailerStatus) {
+    return Control(__func__, [&](World& world) {
+        Device(world, serial)->camera->SetNextBufferStatus(leaderStatus, trailerStatus);
     });
 }
 

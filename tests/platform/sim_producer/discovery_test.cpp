@@ -47,13 +47,26 @@ void CheckDescription(GenTL& gentl, PORT_HANDLE port, const std::string& what) {
     for (const pugi::xml_node node : root.children()) {
         EXPECT_TRUE(names.insert(node.attribute("Name").value()).second) << "duplicate " << node.attribute("Name").value();
     }
+    // The module's own port, and ports of chunk and event data (registers there are no
+    // registers of the module).
+    std::string modulePort;
+    std::set<std::string> dataPorts;
+    for (const pugi::xml_node node : root.children("Port")) {
+        if (node.child("ChunkID") || node.child("EventID")) {
+            dataPorts.insert(node.attribute("Name").value());
+        } else {
+            EXPECT_TRUE(modulePort.empty()) << "two module ports";
+            modulePort = node.attribute("Name").value();
+        }
+    }
     int registers = 0;
     for (const pugi::xml_node node : root.children()) {
         const std::string kind = node.name();
-        if (kind != "IntReg" && kind != "FloatReg" && kind != "StringReg") continue;
+        if (kind != "IntReg" && kind != "FloatReg" && kind != "StringReg" && kind != "Register") continue;
         const uint64_t address = std::stoull(node.child_value("Address"), nullptr, 0);
         const size_t length = std::stoul(node.child_value("Length"));
-        EXPECT_EQ(std::string(node.child_value("pPort")), root.child("Port").attribute("Name").value());
+        if (dataPorts.count(node.child_value("pPort")) != 0) continue;
+        EXPECT_EQ(std::string(node.child_value("pPort")), modulePort);
         std::vector<uint8_t> bytes(length);
         size_t size = length;
         EXPECT_EQ(gentl.GCReadPort(port, address, bytes.data(), &size), GC_ERR_SUCCESS)
@@ -62,7 +75,8 @@ void CheckDescription(GenTL& gentl, PORT_HANDLE port, const std::string& what) {
     }
     EXPECT_GT(registers, 0);
     // Every node a feature refers to exists.
-    for (const pugi::xpath_node ref : doc.select_nodes("//pFeature | //pValue | //pIsLocked | //pMax | //pVariable | //pInvalidator")) {
+    for (const pugi::xpath_node ref : doc.select_nodes("//pFeature | //pValue | //pIsLocked | //pMin | //pMax | //pVariable | //pInvalidator | "
+                                                    "//pSelected | //pIsAvailable | //pPort")) {
         EXPECT_EQ(names.count(ref.node().child_value()), 1u) << "dangling reference " << ref.node().child_value();
     }
 }

@@ -33,7 +33,8 @@ KELVANE_SIM_DECLARE(KelvaneSim_UnplugDevice, (const char *serial));
 /* Plugs an unplugged camera back in, with its settings back at their defaults. */
 KELVANE_SIM_DECLARE(KelvaneSim_PlugDevice, (const char *serial));
 /* lost = 1: the link breaks (the camera leaves the list, open handles fail with GC_ERR_IO);
- * lost = 0: the camera is back (listed and openable again; old handles stay broken). */
+ * lost = 0: the camera is back (listed and openable again; old handles stay broken). With the
+ * system's customReconnectEnable on, an open device module fires event 1000 for each change. */
 KELVANE_SIM_DECLARE(KelvaneSim_SetDeviceLost, (const char *serial, int32_t lost));
 /* busy = 1: the camera reports being opened by another host (access status BUSY; only a
  * read-only open succeeds). */
@@ -45,6 +46,14 @@ KELVANE_SIM_DECLARE(KelvaneSim_PlugInterface, (const char *interfaceId));
 /* The next call of the GenTL function named (e.g. "DSQueueBuffer") fails with error, without
  * doing anything; GC_ERR_SUCCESS cancels a pending failure. */
 KELVANE_SIM_DECLARE(KelvaneSim_FailNextCall, (const char *functionName, int32_t error));
+/* The next buffer's chunk data is corrupted (chunk mode): 1 the maker chunk 0x73020405 is
+ * 4 bytes short, 2 its height exceeds the image's, 3 its lines to skip exceed the height
+ * (1-3 when that chunk is enabled), 4 the last trailer claims more bytes than the payload
+ * holds (DSGetBufferChunkData then fails with GC_ERR_INVALID_BUFFER); 0 cancels. */
+KELVANE_SIM_DECLARE(KelvaneSim_CorruptNextChunkData, (const char *serial, int32_t mode));
+/* The next buffer's leader and trailer status (buffer info 1000 and 1001, UINT16). */
+KELVANE_SIM_DECLARE(KelvaneSim_SetNextBufferStatus, (const char *serial, uint16_t leaderStatus,
+                                                     uint16_t trailerStatus));
 /* The camera's next file operation fails (FileOperationStatus Failure, nothing changed). */
 KELVANE_SIM_DECLARE(KelvaneSim_FailNextFileOperation, (const char *serial));
 /* Time a list update takes; an update waits the smaller of this and its own time-out. */
