@@ -203,6 +203,10 @@ GC_API GCRegisterEvent(EVENTSRC_HANDLE hEventSrc, EVENT_TYPE iEventID, EVENT_HAN
         if (!ModuleFiresEvent(source->kind, iEventID)) {
             throw Error(GC_ERR_NOT_IMPLEMENTED, "this module fires no events of type " + std::to_string(iEventID));
         }
+        if (iEventID == kReconnectEvent &&
+            (!State().system || State().system->Registers().GetInt(kReconnectEnableAddress) == 0)) {
+            throw Error(GC_ERR_NOT_IMPLEMENTED, "event 1000 is fired only while customReconnectEnable is on");
+        }
         std::shared_ptr<EventObject> event;
         if (iEventID == EVENT_NEW_BUFFER) {
             event = std::static_pointer_cast<StreamModule>(source)->RegisterEvent(iEventID);
