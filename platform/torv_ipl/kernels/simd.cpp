@@ -540,19 +540,27 @@ TORV_AVX2 std::uint64_t LookUpBytesAvx2(std::uint8_t* bytes, std::uint64_t count
         PrefetchAhead(bytes + i);
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
         const __m256i low = _mm256_and_si256(v, lowNibble);
+        // Unrolled by hand (not left to the optimisation level) so that every level stays in a
+        // register.
         __m256i level[16];
+#pragma GCC unroll 16
         for (int k = 0; k < 16; ++k) {
             level[k] = _mm256_shuffle_epi8(rows[k], low);
         }
         // blendv looks at bit 7 of every byte: shifting by 3, 2, 1 and 0 puts bits 4, 5, 6 and 7
         // of the index there.
-        for (int bit = 0, width = 16; bit < 4; ++bit, width /= 2) {
-            const __m256i mask = _mm256_slli_epi16(v, 3 - bit);
-            for (int k = 0; k < width / 2; ++k) {
-                level[k] = _mm256_blendv_epi8(level[2 * k], level[2 * k + 1], mask);
-            }
+        const __m256i bit4 = _mm256_slli_epi16(v, 3), bit5 = _mm256_slli_epi16(v, 2), bit6 = _mm256_slli_epi16(v, 1);
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) {
+            level[k] = _mm256_blendv_epi8(level[2 * k], level[2 * k + 1], bit4);
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + i), level[0]);
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            level[k] = _mm256_blendv_epi8(level[2 * k], level[2 * k + 1], bit5);
+        }
+        level[0] = _mm256_blendv_epi8(level[0], level[1], bit6);
+        level[1] = _mm256_blendv_epi8(level[2], level[3], bit6);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + i), _mm256_blendv_epi8(level[0], level[1], v));
     }
     return i;
 }
