@@ -532,6 +532,7 @@ Camera::FrameSetup Camera::CurrentSetup() const {
                                      : registers_.GetFloat(kBlackLevel);
             p.blackLevel[channel] = black;
         }
+        p.reverseX = registers_.GetInt(kReverseX) != 0;
         p.reverseY = registers_.GetInt(kReverseY) != 0;
         setup.chunkMode = registers_.GetInt(kChunkModeActive) != 0;
     }

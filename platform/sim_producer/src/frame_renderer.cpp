@@ -49,11 +49,18 @@ uint32_t Sample(double value, int bits) {
     return static_cast<uint32_t>(std::lround(std::min(value, 1.0) * maximum));
 }
 
+// First pixel of an image row inside the period row. Mirrored rows read a period row built
+// backwards (pixel j holds phase 3 - j), so a window start stays a multiple of 4.
+uint32_t WindowStart(const FrameParams& p, uint32_t y) {
+    if (!p.reverseX) return RowPhase(p, y);
+    return (3 - (RowPhase(p, y) + p.width - 1)) & (kPeriod - 1);
+}
+
 }  // namespace
 
 double SceneValue(const FrameParams& p, uint32_t x, uint32_t y, int channel) {
     const double exposure = p.exposureTime * p.gain / kReferenceExposure;
-    const uint32_t phase = RowPhase(p, y) + x;
+    const uint32_t phase = RowPhase(p, y) + (p.reverseX ? p.width - 1 - x : x);
     const bool mono = p.format->mosaic == Mosaic::Mono;
     const int ch = mono ? 1 : channel;
     const double factor = mono ? 1.0 : kChannelFactor[ch] * p.channelGain[ch];
@@ -82,7 +89,7 @@ void FrameRenderer::Render(const FrameParams& p, uint8_t* destination) {
             const int ch = format.mosaic == Mosaic::Mono     ? 1
                            : format.mosaic == Mosaic::Colour ? channel
                                                              : BayerChannel(format.mosaic, j & 1, parity);
-            return lut[ch][j & (kPeriod - 1)];
+            return lut[ch][(p.reverseX ? 3 - j : j) & (kPeriod - 1)];
         };
         for (size_t j = 0; j < periodPixels; ++j) {
             switch (format.layout) {
@@ -135,7 +142,7 @@ void FrameRenderer::Render(const FrameParams& p, uint8_t* destination) {
     }
     const size_t rowBytes = static_cast<size_t>(p.width) * static_cast<size_t>(format.bitsPerPixel) / 8;
     for (uint32_t y = 0; y < p.height; ++y) {
-        const size_t startByte = static_cast<size_t>(RowPhase(p, y)) * static_cast<size_t>(format.bitsPerPixel) / 8;
+        const size_t startByte = static_cast<size_t>(WindowStart(p, y)) * static_cast<size_t>(format.bitsPerPixel) / 8;
         // The mosaic phase follows the delivered row: the pixel format stays true when flipped.
         std::memcpy(destination + y * rowBytes, period_[(y + p.offsetY) & 1].data() + startByte, rowBytes);
     }

@@ -22,6 +22,7 @@ struct FrameParams {
     double gain = 1.0;
     double channelGain[3] = {1.0, 1.0, 1.0};  // red, green, blue; ignored for mono formats
     double blackLevel[3] = {0.0, 0.0, 0.0};   // added, in 8-bit steps, per channel
+    bool reverseX = false;                    // columns come right first
     bool reverseY = false;                    // rows come bottom first
     uint64_t frameIndex = 0;
 };

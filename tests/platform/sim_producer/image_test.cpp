@@ -54,59 +54,67 @@ int Channel(const std::string& mosaic, uint32_t x, uint32_t y) {
 TEST_P(Formats, FrameMatchesTheFormatsLayoutAndSize) {
     const FormatCase& c = GetParam();
     Open("gev", "40001001");
-    constexpr uint32_t kWidth = 64, kHeight = 8;
-    SetSize(kWidth, kHeight);
-    ASSERT_EQ(gentl().WriteInt(remote, ksim::remote::kOffsetX, 16), GC_ERR_SUCCESS);
-    ASSERT_EQ(gentl().WriteInt(remote, ksim::remote::kOffsetY, 2), GC_ERR_SUCCESS);
-    ASSERT_EQ(gentl().WriteInt(remote, kPixelFormat, c.pfnc), GC_ERR_SUCCESS) << c.name;
-    SetRate(200);
-    const std::string layout = c.layout;
-    const size_t bitsPerPixel = layout == "8"                       ? 8
-                                : layout == "16"                    ? 16
-                                : layout == "10p" || layout == "g40" ? 10
-                                : layout == "12p" || layout == "g24" ? 12
-                                                                     : 24;
-    const size_t bytes = kWidth * kHeight * bitsPerPixel / 8;
-    EXPECT_EQ(PayloadSize(), bytes);
-    Announce(2);
-    QueueAll();
-    Start();
-    BUFFER_HANDLE buffer = Wait();
-    ASSERT_NE(buffer, nullptr);
-    EXPECT_EQ(gentl().BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_PIXELFORMAT), c.pfnc);
-    EXPECT_EQ(gentl().BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_PIXELFORMAT_NAMESPACE),
-              uint64_t{PIXELFORMAT_NAMESPACE_PFNC_32BIT});
-    EXPECT_EQ(gentl().BufferValue<size_t>(stream, buffer, BUFFER_INFO_SIZE_FILLED), bytes);
-    EXPECT_EQ(gentl().BufferValue<size_t>(stream, buffer, BUFFER_INFO_XOFFSET), 16u);
+    // Upright, then mirrored both ways: the layout and the mosaic phase hold either way.
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "reversed" : "upright");
+        ASSERT_EQ(gentl().WriteInt(remote, ksim::remote::kReverseX, reversed ? 1 : 0), GC_ERR_SUCCESS);
+        ASSERT_EQ(gentl().WriteInt(remote, ksim::remote::kReverseY, reversed ? 1 : 0), GC_ERR_SUCCESS);
+        constexpr uint32_t kWidth = 64, kHeight = 8;
+        SetSize(kWidth, kHeight);
+        ASSERT_EQ(gentl().WriteInt(remote, ksim::remote::kOffsetX, 16), GC_ERR_SUCCESS);
+        ASSERT_EQ(gentl().WriteInt(remote, ksim::remote::kOffsetY, 2), GC_ERR_SUCCESS);
+        ASSERT_EQ(gentl().WriteInt(remote, kPixelFormat, c.pfnc), GC_ERR_SUCCESS) << c.name;
+        SetRate(200);
+        const std::string layout = c.layout;
+        const size_t bitsPerPixel = layout == "8"                       ? 8
+                                    : layout == "16"                    ? 16
+                                    : layout == "10p" || layout == "g40" ? 10
+                                    : layout == "12p" || layout == "g24" ? 12
+                                                                         : 24;
+        const size_t bytes = kWidth * kHeight * bitsPerPixel / 8;
+        EXPECT_EQ(PayloadSize(), bytes);
+        Announce(2);
+        QueueAll();
+        Start();
+        BUFFER_HANDLE buffer = Wait();
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(gentl().BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_PIXELFORMAT), c.pfnc);
+        EXPECT_EQ(gentl().BufferValue<uint64_t>(stream, buffer, BUFFER_INFO_PIXELFORMAT_NAMESPACE),
+                  uint64_t{PIXELFORMAT_NAMESPACE_PFNC_32BIT});
+        EXPECT_EQ(gentl().BufferValue<size_t>(stream, buffer, BUFFER_INFO_SIZE_FILLED), bytes);
+        EXPECT_EQ(gentl().BufferValue<size_t>(stream, buffer, BUFFER_INFO_XOFFSET), 16u);
 
-    const auto* base = static_cast<const uint8_t*>(gentl().BufferValue<void*>(stream, buffer, BUFFER_INFO_BASE));
-    ksim::FrameParams params;
-    params.format = ksim::FindPixelFormat(c.pfnc);
-    ASSERT_NE(params.format, nullptr);
-    params.width = kWidth;
-    params.height = kHeight;
-    params.offsetX = 16;
-    params.offsetY = 2;
-    params.frameIndex = FrameId(buffer);
-    const double maximum = (1u << c.bits) - 1;
-    const std::string mosaic = c.mosaic;
-    for (uint32_t y = 0; y < kHeight; ++y) {
-        const uint8_t* row = base + y * kWidth * bitsPerPixel / 8;
-        for (uint32_t x = 0; x < kWidth; ++x) {
-            if (layout == "rgb" || layout == "bgr") {
-                for (int channel = 0; channel < 3; ++channel) {
-                    const int byte = layout == "rgb" ? channel : 2 - channel;
-                    const double expected = std::round(ksim::SceneValue(params, x, y, channel) * maximum);
-                    ASSERT_EQ(row[3 * x + byte], expected) << "pixel " << x << "," << y << " channel " << channel;
+        const auto* base = static_cast<const uint8_t*>(gentl().BufferValue<void*>(stream, buffer, BUFFER_INFO_BASE));
+        ksim::FrameParams params;
+        params.format = ksim::FindPixelFormat(c.pfnc);
+        ASSERT_NE(params.format, nullptr);
+        params.width = kWidth;
+        params.height = kHeight;
+        params.offsetX = 16;
+        params.offsetY = 2;
+        params.frameIndex = FrameId(buffer);
+        params.reverseX = params.reverseY = reversed;
+        const double maximum = (1u << c.bits) - 1;
+        const std::string mosaic = c.mosaic;
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            const uint8_t* row = base + y * kWidth * bitsPerPixel / 8;
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                if (layout == "rgb" || layout == "bgr") {
+                    for (int channel = 0; channel < 3; ++channel) {
+                        const int byte = layout == "rgb" ? channel : 2 - channel;
+                        const double expected = std::round(ksim::SceneValue(params, x, y, channel) * maximum);
+                        ASSERT_EQ(row[3 * x + byte], expected) << "pixel " << x << "," << y << " channel " << channel;
+                    }
+                    continue;
                 }
-                continue;
+                const int channel = mosaic.empty() ? 1 : Channel(mosaic, x, y);
+                const double expected = std::round(ksim::SceneValue(params, x, y, channel) * maximum);
+                ASSERT_EQ(Sample(row, x, layout), expected) << "pixel " << x << "," << y;
             }
-            const int channel = mosaic.empty() ? 1 : Channel(mosaic, x, y);
-            const double expected = std::round(ksim::SceneValue(params, x, y, channel) * maximum);
-            ASSERT_EQ(Sample(row, x, layout), expected) << "pixel " << x << "," << y;
         }
+        Stop();
+        ASSERT_EQ(gentl().DSFlushQueue(stream, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
     }
-    Stop();
 }
 
 // The mosaic strings name the colours of row 0 then row 1, as the PFNC names do.
