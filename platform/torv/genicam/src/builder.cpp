@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <deque>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 
 #include "genicam/error.h"
@@ -88,6 +91,8 @@ public:
                             root.attribute("SchemaSubMinorVersion").as_string("0");
         Collect(root);
         Resolve();
+        CheckRegisterShapes();
+        RefuseValueCycles();
         LinkEdges();
         SortRegisters();
         MarkFeatures();
@@ -266,6 +271,82 @@ private:
             set->to = ParseFormula(data, *to);
         }
         data.formulas = std::move(set);
+    }
+
+    // What the description fixes in literals is checked here once, so that a broken register
+    // is reported on loading rather than on the first read. Lengths and bit numbers given by
+    // other nodes are checked on every read instead.
+    void CheckRegisterShapes() {
+        for (auto& node : e_.nodes) {
+            const NodeData& data = Engine::Data(*node);
+            if (!e_.IsRegisterKind(*node)) continue;
+            const Property* length_property = data.First("pLength") ? nullptr : data.First("Length");
+            const std::optional<std::int64_t> length = length_property ? ParseInt(length_property->text) : std::nullopt;
+            if (!length) continue;
+            if (data.kind == NodeKind::FloatReg && *length != 4 && *length != 8)
+                Refuse("float register '" + data.name + "' is " + std::to_string(*length) + " bytes long, not 4 or 8");
+            if (data.kind != NodeKind::MaskedIntReg && data.kind != NodeKind::StructEntry) continue;
+            for (const char* element : {"Bit", "LSB", "MSB"}) {
+                const Property* p = data.First(element);
+                if (!p) continue;
+                const std::optional<std::int64_t> bit = ParseInt(p->text);
+                if (bit && (*bit < 0 || *length <= 0 || *bit >= *length * 8))
+                    Refuse("bit " + std::to_string(*bit) + " of '" + data.name + "' lies outside its " +
+                           std::to_string(*length) + "-byte register");
+            }
+        }
+    }
+
+    // References that every evaluation of a node's value follows. A cycle among them can never
+    // be evaluated, so it is refused here; cycles through references that are followed only
+    // for some selector values or for limits and access are ended by the evaluation depth guard.
+    static bool AlwaysEvaluated(std::string_view element) {
+        return element == "pValue" || element == "pAddress" || element == "pIndex" || element == "pLength" ||
+               element == "pVariable" || element == "pBit" || element == "pLSB" || element == "pMSB";
+    }
+
+    void RefuseValueCycles() {
+        enum class Mark : std::uint8_t { Unvisited, OnPath, Done };
+        std::vector<Mark> marks(e_.nodes.size(), Mark::Unvisited);
+        auto targets = [](const NodeData& data) {
+            std::vector<Node*> out;
+            for (const Property& p : data.properties) {
+                if (p.ref && AlwaysEvaluated(p.name)) out.push_back(p.ref);
+                if (p.attribute_ref && p.name == "pIndex") out.push_back(p.attribute_ref);
+            }
+            return out;
+        };
+        // Depth-first without recursion: descriptions may chain thousands of nodes.
+        struct Frame {
+            Node* node;
+            std::vector<Node*> next;
+            std::size_t at;
+        };
+        for (auto& start : e_.nodes) {
+            if (marks[Engine::Data(*start).index] != Mark::Unvisited) continue;
+            std::vector<Frame> path;
+            marks[Engine::Data(*start).index] = Mark::OnPath;
+            path.push_back({start.get(), targets(Engine::Data(*start)), 0});
+            while (!path.empty()) {
+                Frame& top = path.back();
+                if (top.at == top.next.size()) {
+                    marks[Engine::Data(*top.node).index] = Mark::Done;
+                    path.pop_back();
+                    continue;
+                }
+                Node* next = top.next[top.at++];
+                const std::size_t index = Engine::Data(*next).index;
+                if (marks[index] == Mark::OnPath) {
+                    std::string cycle;
+                    auto from = std::find_if(path.begin(), path.end(), [&](const Frame& f) { return f.node == next; });
+                    for (; from != path.end(); ++from) cycle += "'" + Engine::Data(*from->node).name + "' -> ";
+                    Refuse("reference cycle " + cycle + "'" + Engine::Data(*next).name + "'");
+                }
+                if (marks[index] == Mark::Done) continue;
+                marks[index] = Mark::OnPath;
+                path.push_back({next, targets(Engine::Data(*next)), 0});
+            }
+        }
     }
 
     static void AddUnique(std::vector<Node*>& list, Node* node) {

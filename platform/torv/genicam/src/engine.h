@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "genicam/error.h"
 #include "genicam/formula/formula.h"
 #include "genicam/node.h"
 #include "genicam/node_map.h"
@@ -88,6 +89,13 @@ struct NodeData {
 // Thrown inside evaluation to unwind cycles and runaway nesting.
 constexpr int kMaxEvaluationDepth = 96;
 constexpr std::size_t kMaxEvaluationSteps = 1000000;
+
+// What the depth and step limits throw. Callers see an Error like any other; fallbacks that take
+// a failed lookup for "absent" must let this one through, or a cycle would read as a default.
+class EvaluationCutShort : public Error {
+public:
+    using Error::Error;
+};
 
 class Engine {
 public:
@@ -182,6 +190,8 @@ public:
     void SetRegisterInt(Node& n, std::int64_t v);
     unsigned Lsb(const Node& n);
     unsigned Msb(const Node& n);
+    // Bits in the field of a masked register or struct entry, checked against its length.
+    unsigned FieldWidth(const Node& n);
     Endianness RegisterEndianness(const Node& n);
     Sign RegisterSign(const Node& n);
 

@@ -39,12 +39,12 @@ Node* Engine::Find(std::string_view name) const {
 Engine::DepthGuard::DepthGuard(Engine& e, const Node& n) : engine(e) {
     if (++engine.steps > kMaxEvaluationSteps) {
         ++engine.unsettled;
-        throw Error(ErrorKind::Generic, "evaluation of '" + D(n).name + "' takes too many steps");
+        throw EvaluationCutShort(ErrorKind::Generic, "evaluation of '" + D(n).name + "' takes too many steps");
     }
     if (++engine.depth > kMaxEvaluationDepth) {
         --engine.depth;
         ++engine.unsettled;
-        throw Error(ErrorKind::Generic, "evaluation of '" + D(n).name + "' nests too deep (reference cycle?)");
+        throw EvaluationCutShort(ErrorKind::Generic, "evaluation of '" + D(n).name + "' nests too deep (reference cycle?)");
     }
 }
 

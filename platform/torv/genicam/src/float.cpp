@@ -23,6 +23,9 @@ double Engine::FloatValue(const Node& n, CacheUse use) {
         }
         case NodeKind::FloatReg: {
             const auto bytes = ReadBytes(n, use);
+            // The length may come from another node: check it before copying.
+            if (bytes.size() != 4 && bytes.size() != 8)
+                throw Error(ErrorKind::Generic, "float register '" + d.name + "' must be 4 or 8 bytes long");
             std::uint8_t ordered[8] = {};
             const bool big = RegisterEndianness(n) == Endianness::Big;
             for (std::size_t i = 0; i < bytes.size(); ++i) ordered[i] = big ? bytes[bytes.size() - 1 - i] : bytes[i];
@@ -31,12 +34,9 @@ double Engine::FloatValue(const Node& n, CacheUse use) {
                 std::memcpy(&f, ordered, 4);
                 return f;
             }
-            if (bytes.size() == 8) {
-                double f;
-                std::memcpy(&f, ordered, 8);
-                return f;
-            }
-            throw Error(ErrorKind::Generic, "float register '" + d.name + "' must be 4 or 8 bytes long");
+            double f;
+            std::memcpy(&f, ordered, 8);
+            return f;
         }
         case NodeKind::Converter: case NodeKind::SwissKnife: return FormulaFloat(n, use);
         default: ThrowWrongKind(n, "reading a float");
@@ -87,6 +87,7 @@ static bool IsSingle(Engine& e, const Node& n) {
 }
 
 double Engine::FloatMin(const Node& n) {
+    DepthGuard guard(*this, n);
     if (auto v = FloatProperty(n, "Min", "pMin")) return *v;
     if (IsSingle(*this, n)) return -FLT_MAX;
     if (D(n).kind == NodeKind::Converter) return ConverterLimits(n).first;
@@ -99,6 +100,7 @@ double Engine::FloatMin(const Node& n) {
 }
 
 double Engine::FloatMax(const Node& n) {
+    DepthGuard guard(*this, n);
     if (auto v = FloatProperty(n, "Max", "pMax")) return *v;
     if (IsSingle(*this, n)) return FLT_MAX;
     if (D(n).kind == NodeKind::Converter) return ConverterLimits(n).second;
@@ -111,6 +113,7 @@ double Engine::FloatMax(const Node& n) {
 }
 
 double Engine::FloatInc(const Node& n) {
+    DepthGuard guard(*this, n);
     if (auto v = FloatProperty(n, "Inc", "pInc")) {
         if (!(*v > 0)) throw Error(ErrorKind::Generic, "increment of '" + D(n).name + "' is not positive");
         return *v;

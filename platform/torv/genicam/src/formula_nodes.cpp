@@ -136,6 +136,7 @@ void Engine::ConverterWriteInt(Node& n, std::int64_t value) {
 }
 
 std::pair<double, double> Engine::ConverterLimits(const Node& n) {
+    DepthGuard guard(*this, n);
     Node& target = ConverterTarget(n);
     const double lo = FloatMin(target), hi = FloatMax(target);
     auto through = [&](double to) {

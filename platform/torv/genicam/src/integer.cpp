@@ -13,18 +13,20 @@ namespace {
 constexpr std::int64_t kIntMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kIntMax = std::numeric_limits<std::int64_t>::max();
 
+// The values a field of the given width holds; shifts are done unsigned, as a 63-bit field
+// reaches the sign bit.
 std::pair<std::int64_t, std::int64_t> BitRange(unsigned bits, Sign sign) {
     if (bits >= 64) return sign == Sign::Signed ? std::pair{kIntMin, kIntMax} : std::pair{std::int64_t(0), kIntMax};
-    if (sign == Sign::Signed) return {-(std::int64_t(1) << (bits - 1)), (std::int64_t(1) << (bits - 1)) - 1};
-    return {0, (std::int64_t(1) << bits) - 1};
+    if (sign == Sign::Signed) {
+        const std::uint64_t half = std::uint64_t(1) << (bits - 1);
+        return {-static_cast<std::int64_t>(half - 1) - 1, static_cast<std::int64_t>(half - 1)};
+    }
+    return {0, static_cast<std::int64_t>((std::uint64_t(1) << bits) - 1)};
 }
 
 unsigned FieldBits(Engine& e, const Node& n) {
     const NodeKind k = D(n).kind;
-    if (k == NodeKind::MaskedIntReg || k == NodeKind::StructEntry) {
-        const unsigned lsb = e.Lsb(n), msb = e.Msb(n);
-        return (lsb > msb ? lsb - msb : msb - lsb) + 1;
-    }
+    if (k == NodeKind::MaskedIntReg || k == NodeKind::StructEntry) return e.FieldWidth(n);
     return unsigned(std::min<std::int64_t>(e.RegisterLength(n), 8)) * 8;
 }
 
@@ -78,6 +80,7 @@ void Engine::SetIntValue(Node& n, std::int64_t v) {
 }
 
 std::int64_t Engine::IntMin(const Node& n) {
+    DepthGuard guard(*this, n);
     if (auto v = IntProperty(n, "Min", "pMin")) return *v;
     const NodeKind k = D(n).kind;
     if (IsRegisterKind(n) && k != NodeKind::Register) return BitRange(FieldBits(*this, n), RegisterSign(n)).first;
@@ -87,6 +90,7 @@ std::int64_t Engine::IntMin(const Node& n) {
 }
 
 std::int64_t Engine::IntMax(const Node& n) {
+    DepthGuard guard(*this, n);
     if (auto v = IntProperty(n, "Max", "pMax")) return *v;
     const NodeKind k = D(n).kind;
     if (IsRegisterKind(n) && k != NodeKind::Register) return BitRange(FieldBits(*this, n), RegisterSign(n)).second;
@@ -96,6 +100,7 @@ std::int64_t Engine::IntMax(const Node& n) {
 }
 
 std::int64_t Engine::IntInc(const Node& n) {
+    DepthGuard guard(*this, n);
     if (auto v = IntProperty(n, "Inc", "pInc")) {
         if (*v <= 0) throw Error(ErrorKind::Generic, "increment of '" + D(n).name + "' is not positive");
         return *v;

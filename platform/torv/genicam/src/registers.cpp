@@ -189,6 +189,7 @@ struct Field {
 // The bit field of a masked register in plain shift/width terms. Big-endian registers number
 // their bits from the most significant end.
 static Field FieldOf(Engine& e, const Node& n, std::size_t length) {
+    if (length > 8) throw Error(ErrorKind::Generic, "integer register '" + D(n).name + "' is longer than 8 bytes");
     const unsigned lsb = e.Lsb(n), msb = e.Msb(n);
     const unsigned total = unsigned(length * 8);
     Field f{};
@@ -201,6 +202,8 @@ static Field FieldOf(Engine& e, const Node& n, std::size_t length) {
     }
     return f;
 }
+
+unsigned Engine::FieldWidth(const Node& n) { return FieldOf(*this, n, std::size_t(RegisterLength(n))).width; }
 
 std::int64_t Engine::RegisterInt(const Node& n, CacheUse use) { return DecodeRegisterInt(n, ReadBytes(n, use)); }
 

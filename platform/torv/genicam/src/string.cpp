@@ -6,6 +6,7 @@
 namespace genicam::detail {
 
 std::string Engine::StringValue(const Node& n, CacheUse use) {
+    DepthGuard guard(*this, n);
     const NodeData& d = D(n);
     if (d.kind == NodeKind::String) {
         ValueSlot slot = ResolveSlot(*this, n, use);
@@ -21,6 +22,7 @@ std::string Engine::StringValue(const Node& n, CacheUse use) {
 }
 
 std::int64_t Engine::StringMaxLength(const Node& n) {
+    DepthGuard guard(*this, n);
     const NodeData& d = D(n);
     if (d.kind == NodeKind::StringReg || d.kind == NodeKind::TextDesc) return RegisterLength(n);
     if (d.kind != NodeKind::String) ThrowWrongKind(n, "MaxLength");
@@ -32,6 +34,7 @@ std::int64_t Engine::StringMaxLength(const Node& n) {
 }
 
 void Engine::SetStringValue(Node& n, const std::string& v) {
+    DepthGuard guard(*this, n);
     NodeData& d = D(n);
     if (v.find('\0') != std::string::npos)
         throw Error(ErrorKind::InvalidArgument, "string for '" + d.name + "' contains a zero byte");

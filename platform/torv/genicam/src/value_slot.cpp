@@ -30,6 +30,8 @@ Node* Forward(Engine& e, const Node& n) {
     if (!HoldsOwnValue(k) && k != NodeKind::IntConverter && k != NodeKind::Converter) return nullptr;
     try {
         return ResolveSlot(e, n, CacheUse::UseCache).ref;
+    } catch (const EvaluationCutShort&) {
+        throw;
     } catch (const Error&) {
         return nullptr;
     }

@@ -74,6 +74,31 @@ TEST(Loading, BrokenDescriptionsAreRefusedWithAReason) {
             <Converter Name="C"><FormulaFrom>TO</FormulaFrom><pValue>V</pValue></Converter>)"), "FormulaTo"},
         {"variable without a name", Describe(R"(<Integer Name="V"><Value>1</Value></Integer>
             <SwissKnife Name="K"><pVariable>V</pVariable><Formula>1</Formula></SwissKnife>)"), "without a Name"},
+        {"float register neither 4 nor 8 bytes long",
+         Describe(R"(<FloatReg Name="F"><Address>0</Address><Length>16</Length><pPort>Device</pPort></FloatReg>)"),
+         "16 bytes long, not 4 or 8"},
+        {"struct entry bits beyond the register", Describe(R"(<StructReg Comment="s"><Address>0</Address><Length>4</Length>
+            <pPort>Device</pPort><StructEntry Name="S0"><Bit>0</Bit></StructEntry>
+            <StructEntry Name="S1"><LSB>86</LSB><MSB>24</MSB></StructEntry></StructReg>)"),
+         "bit 86 of 'S1' lies outside its 4-byte register"},
+        {"masked bit just past the register", Describe(R"(<MaskedIntReg Name="M"><Address>0</Address><Length>2</Length>
+            <pPort>Device</pPort><Bit>16</Bit></MaskedIntReg>)"), "bit 16 of 'M'"},
+        {"negative bit number", Describe(R"(<MaskedIntReg Name="M"><Address>0</Address><Length>2</Length>
+            <pPort>Device</pPort><LSB>-1</LSB><MSB>3</MSB></MaskedIntReg>)"), "bit -1 of 'M'"},
+        {"value that is itself", Describe(R"(<Integer Name="I"><pValue>I</pValue></Integer>)"),
+         "reference cycle 'I' -> 'I'"},
+        {"values that are each other", Describe(R"(<Integer Name="LoopA"><pValue>LoopB</pValue></Integer>
+            <Integer Name="LoopB"><pValue>LoopA</pValue></Integer>)"), "reference cycle"},
+        {"formulas over each other", Describe(R"(<IntSwissKnife Name="A"><pVariable Name="B">B</pVariable><Formula>B+1</Formula></IntSwissKnife>
+            <IntSwissKnife Name="B"><pVariable Name="A">A</pVariable><Formula>A+1</Formula></IntSwissKnife>)"),
+         "reference cycle"},
+        {"register whose address needs its own value", Describe(R"(
+            <IntReg Name="R"><pAddress>Next</pAddress><Length>4</Length><pPort>Device</pPort></IntReg>
+            <IntConverter Name="Next"><pValue>R</pValue><FormulaTo>FROM</FormulaTo><FormulaFrom>TO+4</FormulaFrom></IntConverter>)"),
+         "reference cycle"},
+        {"selector index read through the selected node", Describe(R"(
+            <Integer Name="X"><pIndex>Sel</pIndex><ValueIndexed Index="0">1</ValueIndexed></Integer>
+            <Integer Name="Sel"><pValue>X</pValue></Integer>)"), "reference cycle 'X' -> 'Sel' -> 'X'"},
         {"entity declaration", "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x \"boom\">]><RegisterDescription/>",
          "document type"},
         {"external entity", "<?xml version=\"1.0\"?><!DOCTYPE r SYSTEM \"file:///etc/passwd\"><RegisterDescription/>",
@@ -84,6 +109,25 @@ TEST(Loading, BrokenDescriptionsAreRefusedWithAReason) {
         const std::string reason = Refusal([&] { NodeMap::FromXml(c.text); });
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
     }
+}
+
+// References that meet only through limits, availability or one selector entry are common in
+// real descriptions: each value can still be worked out, so they must load.
+TEST(Loading, ReferencesThatMeetOutsideTheValuePathLoad) {
+    auto map = NodeMap::FromXml(Describe(R"(
+      <Integer Name="SensorWidth"><Value>1000</Value></Integer>
+      <Integer Name="Width"><Value>600</Value><pMax>WidthMax</pMax></Integer>
+      <Integer Name="OffsetX"><Value>100</Value><pMax>OffsetXMax</pMax><pIsAvailable>WidthMax</pIsAvailable></Integer>
+      <IntSwissKnife Name="WidthMax"><pVariable Name="S">SensorWidth</pVariable><pVariable Name="O">OffsetX</pVariable>
+        <Formula>S-O</Formula></IntSwissKnife>
+      <IntSwissKnife Name="OffsetXMax"><pVariable Name="S">SensorWidth</pVariable><pVariable Name="W">Width</pVariable>
+        <Formula>S-W</Formula></IntSwissKnife>
+      <Integer Name="Sel"><Value>0</Value></Integer>
+      <Integer Name="Chosen"><pIndex>Sel</pIndex><ValueIndexed Index="0">7</ValueIndexed><pValueIndexed Index="1">Chosen</pValueIndexed></Integer>
+    )"));
+    EXPECT_EQ(map->FindNode("Width")->GetIntMax(), 900);
+    EXPECT_EQ(map->FindNode("OffsetX")->GetIntMax(), 400);
+    EXPECT_EQ(map->FindNode("Chosen")->GetIntValue(), 7);
 }
 
 TEST(Loading, LimitsGuardAgainstOversizeInput) {

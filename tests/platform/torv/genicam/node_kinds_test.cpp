@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <thread>
 
 #include "genicam/error.h"
@@ -280,14 +282,61 @@ TEST(NodeKinds, FormulaFailuresAreEvaluationErrors) {
       <Integer Name="Zero"><Value>0</Value></Integer>
       <IntSwissKnife Name="Divide"><pVariable Name="Z">Zero</pVariable><Formula>10/Z</Formula></IntSwissKnife>
       <IntSwissKnife Name="Unknown"><Formula>NOPE+1</Formula></IntSwissKnife>
-      <Integer Name="LoopA"><pValue>LoopB</pValue></Integer>
-      <Integer Name="LoopB"><pValue>LoopA</pValue></Integer>
     )");
     EXPECT_EQ(KindOf([&] { m["Divide"].GetIntValue(); }), ErrorKind::Generic);
     EXPECT_EQ(KindOf([&] { m["Unknown"].GetIntValue(); }), ErrorKind::Generic);
-    // A reference cycle ends in an error, not in a stack overflow.
-    EXPECT_NE(m["LoopA"].GetAccessStatus(), AccessStatus::ReadWrite);
-    EXPECT_THROW(m["LoopA"].GetIntValue(), Error);
+}
+
+// Cycles that pass through one selector entry load (the other entries are fine) and must end in
+// an error once that entry is selected, whichever operation runs into them.
+TEST(NodeKinds, CyclesBehindASelectorEndInAnError) {
+    auto m = Load(R"(
+      <Integer Name="Sel"><Value>0</Value></Integer>
+      <Integer Name="I"><pIndex>Sel</pIndex><ValueIndexed Index="0">5</ValueIndexed><pValueIndexed Index="1">I</pValueIndexed></Integer>
+      <Float Name="F"><pIndex>Sel</pIndex><ValueIndexed Index="0">1.5</ValueIndexed><pValueIndexed Index="1">F</pValueIndexed></Float>
+      <String Name="S"><pIndex>Sel</pIndex><ValueIndexed Index="0">text</ValueIndexed><pValueIndexed Index="1">S</pValueIndexed></String>
+      <Float Name="Target"><pIndex>Sel</pIndex><ValueIndexed Index="0">2</ValueIndexed><pValueIndexed Index="1">Conv</pValueIndexed></Float>
+      <Converter Name="Conv"><pValue>Target</pValue><FormulaTo>FROM</FormulaTo><FormulaFrom>TO</FormulaFrom></Converter>
+      <Boolean Name="B"><pIndex>Sel</pIndex><ValueIndexed Index="0">1</ValueIndexed><pValueIndexed Index="1">Knife</pValueIndexed></Boolean>
+      <IntSwissKnife Name="Knife"><pVariable Name="B">B</pVariable><Formula>B</Formula></IntSwissKnife>
+      <Integer Name="Limited"><Value>3</Value><pMax>MaxKnife</pMax></Integer>
+      <IntSwissKnife Name="MaxKnife"><pVariable Name="L">Limited</pVariable><pVariable Name="S">Sel</pVariable>
+        <Formula>S=1 ? L.Max : 10</Formula></IntSwissKnife>
+    )");
+    struct Case { const char* what; std::function<void()> op; };
+    const std::vector<Case> cases = {
+        {"integer value", [&] { m["I"].GetIntValue(); }},
+        {"integer minimum", [&] { m["I"].GetIntMin(); }},
+        {"integer maximum", [&] { m["I"].GetIntMax(); }},
+        {"integer increment", [&] { m["I"].GetIntInc(); }},
+        {"integer write", [&] { m["I"].SetIntValue(1); }},
+        {"float value", [&] { m["F"].GetFloatValue(); }},
+        {"float minimum", [&] { m["F"].GetFloatMin(); }},
+        {"float maximum", [&] { m["F"].GetFloatMax(); }},
+        {"float increment", [&] { m["F"].GetFloatInc(); }},
+        {"float write", [&] { m["F"].SetFloatValue(1); }},
+        {"string value", [&] { m["S"].GetStringValue(); }},
+        {"string length", [&] { m["S"].MaxLength(); }},
+        {"string write", [&] { m["S"].SetStringValue("x"); }},
+        {"converter limits", [&] { m["Conv"].GetFloatMax(); }},
+        {"boolean through a formula", [&] { m["B"].GetBoolValue(); }},
+        {"maximum that asks for itself", [&] { m["Limited"].GetIntMax(); }},
+    };
+    // Before the cycle is selected everything reads.
+    EXPECT_EQ(m["I"].GetIntMax(), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(m["S"].GetStringValue(), "text");
+    EXPECT_DOUBLE_EQ(m["Conv"].GetFloatValue(), 2);
+    EXPECT_EQ(m["Limited"].GetIntMax(), 10);
+    m["Sel"].SetIntValue(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_THROW(c.op(), Error);
+    }
+    EXPECT_NE(m["I"].GetAccessStatus(), AccessStatus::ReadWrite);
+    // The map stays usable: selecting the other entry again reads as before.
+    m["Sel"].SetIntValue(0);
+    EXPECT_EQ(m["I"].GetIntValue(), 5);
+    EXPECT_EQ(m["S"].GetStringValue(), "text");
 }
 
 TEST(NodeKinds, BooleanMapsOnAndOffValues) {

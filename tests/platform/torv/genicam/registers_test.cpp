@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <stdexcept>
 
 #include "genicam/error.h"
@@ -47,6 +48,58 @@ TEST(Registers, BitFieldsReadInBothByteOrders) {
         m.port->Peek(0x100, after.data(), after.size());
         EXPECT_EQ(after, c.memory);
     }
+}
+
+TEST(Registers, FieldLimitsFollowTheFieldWidth) {
+    struct Case { const char* what; std::string bits; const char* sign; std::int64_t min, max; };
+    constexpr std::int64_t kTop = std::numeric_limits<std::int64_t>::max();
+    const std::vector<Case> cases = {
+        {"one bit", "<Bit>5</Bit>", "Unsigned", 0, 1},
+        {"signed nibble", "<LSB>4</LSB><MSB>7</MSB>", "Signed", -8, 7},
+        {"63 unsigned bits", "<LSB>0</LSB><MSB>62</MSB>", "Unsigned", 0, kTop},
+        {"63 signed bits", "<LSB>1</LSB><MSB>63</MSB>", "Signed", -(std::int64_t(1) << 62), (std::int64_t(1) << 62) - 1},
+        {"64 signed bits", "<LSB>0</LSB><MSB>63</MSB>", "Signed", std::numeric_limits<std::int64_t>::min(), kTop},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto m = Load("<MaskedIntReg Name=\"F\"><Address>0</Address><Length>8</Length><AccessMode>RW</AccessMode>"
+                      "<pPort>Device</pPort>" + c.bits + "<Sign>" + c.sign + "</Sign></MaskedIntReg>");
+        EXPECT_EQ(m["F"].GetIntMin(), c.min);
+        EXPECT_EQ(m["F"].GetIntMax(), c.max);
+    }
+}
+
+// Lengths and bit numbers given by other nodes cannot be checked on loading: every read checks
+// them, and a bad one is an error of that read.
+TEST(Registers, ShapesFromOtherNodesAreCheckedOnEveryUse) {
+    auto m = Load(R"(
+      <Integer Name="Len"><Value>4</Value></Integer>
+      <Integer Name="BitNo"><Value>3</Value></Integer>
+      <FloatReg Name="F"><Address>0</Address><pLength>Len</pLength><AccessMode>RW</AccessMode><pPort>Device</pPort></FloatReg>
+      <MaskedIntReg Name="M"><Address>0x20</Address><pLength>Len</pLength><AccessMode>RW</AccessMode><pPort>Device</pPort>
+        <pBit>BitNo</pBit></MaskedIntReg>
+      <MaskedIntReg Name="Wide"><Address>0x40</Address><Length>16</Length><AccessMode>RW</AccessMode><pPort>Device</pPort>
+        <LSB>0</LSB><MSB>100</MSB></MaskedIntReg>
+    )");
+    m["F"].SetFloatValue(2.5);
+    EXPECT_FLOAT_EQ(float(m["F"].GetFloatValue()), 2.5f);
+    m["M"].SetIntValue(1);
+    EXPECT_EQ(m["M"].GetIntMax(), 1);
+    m["Len"].SetIntValue(16);
+    EXPECT_THROW(m["F"].GetFloatValue(CacheUse::Bypass), Error);
+    EXPECT_THROW(m["F"].SetFloatValue(1), Error);
+    EXPECT_THROW(m["M"].GetIntValue(CacheUse::Bypass), Error) << "longer than an integer";
+    EXPECT_THROW(m["M"].GetIntMax(), Error);
+    m["Len"].SetIntValue(1);
+    m["BitNo"].SetIntValue(8);
+    EXPECT_THROW(m["M"].GetIntValue(CacheUse::Bypass), Error) << "bit beyond the register";
+    EXPECT_THROW(m["M"].GetIntMax(), Error);
+    EXPECT_THROW(m["M"].SetIntValue(0), Error);
+    EXPECT_THROW(m["Wide"].GetIntMax(), Error);
+    EXPECT_THROW(m["Wide"].GetIntValue(), Error);
+    // Back in shape, the same nodes read again.
+    m["BitNo"].SetIntValue(7);
+    EXPECT_EQ(m["M"].GetIntMax(), 1);
 }
 
 TEST(Registers, FieldsSharingARegisterStayCoherent) {
