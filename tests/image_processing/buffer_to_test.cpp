@@ -2,6 +2,7 @@
 // images and on into what the camera window shows.
 
 #include <img/gui/qimage_conversion.h>
+#include <torv/buffer_image.h>
 #include <torv/buffer_to.h>
 #include <torv/core/buffer.h>
 #include <torv/core/data_stream.h>
@@ -11,6 +12,9 @@
 #include <torv/core/device_manager.h>
 #include <torv/core/library.h>
 #include <torv/core/node_map.h>
+#include <sim_producer/sim_control.h>
+#include <torv/core/buffer_chunk.h>
+#include <torv/core/nodes/boolean_node.h>
 #include <torv/core/nodes/command_node.h>
 #include <torv/core/nodes/enumeration_node.h>
 #include <torv/core/nodes/integer_node.h>
@@ -25,6 +29,7 @@
 #include <array>
 #include <cstdio> // std::remove
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -39,6 +44,7 @@ constexpr std::uint32_t kWidth = 512; // a whole number of the scene's 256-pixel
 constexpr std::uint32_t kHeight = 64;
 constexpr std::uint32_t kImageOffset = 48;
 constexpr std::uint64_t kAllFrames = ~std::uint64_t{0};
+constexpr std::uint64_t kImageChunkId = 0x0A000001;
 
 // The scene's bands average 30 % of full scale over a whole period; the colour sensor sees red
 // at 0.9 and blue at 0.7 of that, green in full.
@@ -142,6 +148,28 @@ protected:
         }
     }
 
+    // Chunk mode: the payload is chunk data only, the image its first chunk.
+    void SetChunkMode(bool active) { nodeMap_->FindNode<nodes::BooleanNode>("ChunkModeActive")->SetValue(active); }
+
+    void EnableChunk(const std::string& chunk, bool enable) {
+        nodeMap_->FindNode<nodes::EnumerationNode>("ChunkSelector")->SetCurrentEntry(chunk);
+        nodeMap_->FindNode<nodes::BooleanNode>("ChunkEnable")->SetValue(enable);
+    }
+
+    // The producer's fault injection: corrupts the chunk data of the camera's next buffer.
+    static void CorruptNextChunkData(std::int32_t mode) {
+        const char* directory = std::getenv("GENICAM_GENTL64_PATH");
+        ASSERT_NE(directory, nullptr);
+        const std::string path = std::string(directory) + "/kelvane_sim_gev.cti";
+        void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(library, nullptr) << "the SDK has not loaded " << path;
+        const auto corrupt =
+            reinterpret_cast<PKelvaneSim_CorruptNextChunkData>(::dlsym(library, "KelvaneSim_CorruptNextChunkData"));
+        ::dlclose(library); // the SDK's own reference keeps it loaded
+        ASSERT_NE(corrupt, nullptr);
+        ASSERT_EQ(corrupt(kSerial, mode), 0);
+    }
+
     // Every pixel format the camera offers.
     std::vector<PixelFormatName> OfferedFormats() {
         std::vector<PixelFormatName> formats;
@@ -226,6 +254,95 @@ TEST_F(SimulatedColourCamera, BayerFrameShownInColourKeepsTheMosaicsChannelMeans
     }
     // Red and blue differ by far more than the tolerance, so swapped channels cannot pass.
     EXPECT_GT(shownMeans[0] - shownMeans[2], 10.0);
+}
+
+TEST_F(SimulatedColourCamera, ChunkPayloadsOfEveryPixelFormatBecomeImagesOfTheScene) {
+    SetChunkMode(true);
+    const torv::ipl::ImageConverter converter;
+    for (const PixelFormatName format : OfferedFormats()) {
+        const std::string name = torv::ipl::ToString(format);
+        SCOPED_TRACE(name);
+        const std::shared_ptr<Buffer> buffer = Grab(format);
+        ASSERT_FALSE(buffer->HasImage());
+
+        const torv::ipl::Image image = torv::BufferTo<torv::ipl::Image>(buffer);
+        EXPECT_EQ(image.PixelFormat(), format);
+        EXPECT_EQ(image.Width(), kWidth);
+        EXPECT_EQ(image.Height(), kHeight);
+        // The image chunk, which leads the payload; the header of image payloads is not there.
+        const auto chunks = buffer->Chunks();
+        ASSERT_FALSE(chunks.empty());
+        EXPECT_EQ(chunks.front()->ID(), kImageChunkId);
+        EXPECT_EQ(image.Data(), chunks.front()->BasePtr());
+        EXPECT_EQ(image.Data(), buffer->BasePtr());
+
+        const bool mono = name.rfind("Mono", 0) == 0;
+        const std::vector<double> means =
+            ChannelMeans(converter.Convert(image, mono ? PixelFormatName::Mono8 : PixelFormatName::RGB8));
+        EXPECT_NEAR(means.at(0), mono ? kSceneMean : kSceneRgbMeans[0], 2.0);
+        EXPECT_NEAR(means.back(), mono ? kSceneMean : kSceneRgbMeans[2], 2.0);
+        StopGrabbing();
+    }
+}
+
+TEST_F(SimulatedColourCamera, ChunkPayloadWithEveryChunkAndTheMakerChunk) {
+    SetChunkMode(true);
+    for (const char* chunk : {"Timestamp", "FrameID", "ExposureTime", "ImageLayout"}) {
+        EnableChunk(chunk, true);
+    }
+    const std::shared_ptr<Buffer> buffer = Grab(PixelFormatName::Mono12p);
+    bool makerChunkSeen = false;
+    for (const auto& chunk : buffer->Chunks()) {
+        makerChunkSeen = makerChunkSeen || chunk->ID() == torv::kLineSkipChunkId;
+    }
+    EXPECT_TRUE(makerChunkSeen);
+
+    const torv::ipl::Image image = torv::BufferTo<torv::ipl::Image>(buffer);
+    EXPECT_EQ(image.PixelFormat(), PixelFormatName::Mono12p);
+    EXPECT_EQ(image.Height(), kHeight);
+    EXPECT_EQ(image.Data(), buffer->BasePtr());
+    StopGrabbing();
+}
+
+TEST_F(SimulatedColourCamera, ChunkPayloadWithoutTheSizeChunksIsRefusedWithText) {
+    SetChunkMode(true);
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"Width", "Buffer has no ChunkWidth."},
+        {"Height", "Buffer has no ChunkHeight."},
+        {"PixelFormat", "Buffer has no ChunkPixelFormat."}};
+    for (const auto& [chunk, text] : cases) {
+        SCOPED_TRACE(chunk);
+        EnableChunk(chunk, false);
+        const std::shared_ptr<Buffer> buffer = Grab(PixelFormatName::Mono8);
+        try {
+            torv::BufferTo<torv::ipl::Image>(buffer);
+            ADD_FAILURE() << "no exception";
+        } catch (const InvalidCastException& e) {
+            EXPECT_STREQ(e.what(), text);
+        }
+        StopGrabbing();
+        EnableChunk(chunk, true);
+    }
+}
+
+TEST_F(SimulatedColourCamera, CorruptChunkDataGivesAnErrorOrTheIntactImage) {
+    SetChunkMode(true);
+    EnableChunk("ImageLayout", true);
+    // Faults of the maker chunk do not touch the image chunk that a chunk payload is made of.
+    for (const std::int32_t mode : {1, 2, 3}) {
+        SCOPED_TRACE("corruption " + std::to_string(mode));
+        CorruptNextChunkData(mode);
+        const std::shared_ptr<Buffer> buffer = Grab(PixelFormatName::Mono8);
+        const torv::ipl::Image image = torv::BufferTo<torv::ipl::Image>(buffer);
+        EXPECT_EQ(image.Height(), kHeight);
+        EXPECT_EQ(image.Data(), buffer->BasePtr());
+        StopGrabbing();
+    }
+    // A trailer that claims more data than the payload holds: the chunks cannot be read.
+    CorruptNextChunkData(4);
+    const std::shared_ptr<Buffer> buffer = Grab(PixelFormatName::Mono8);
+    EXPECT_THROW(torv::BufferTo<torv::ipl::Image>(buffer), torv::core::Exception);
+    StopGrabbing();
 }
 
 TEST_F(SimulatedColourCamera, EmptyBufferPointerIsRefusedBeforeAnySdkCall) {
