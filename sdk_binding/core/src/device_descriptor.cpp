@@ -11,21 +11,9 @@ namespace torv::core {
 
 DeviceDescriptor::DeviceDescriptor(TORV_DEVICE_DESCRIPTOR* handle, const std::weak_ptr<Interface>& parent)
     : handle_(handle), parent_(parent), key_(detail::ReadText(TORV_DeviceDescriptor_GetKey, handle)) {
-    TORV_DEVICE_DESCRIPTOR* const descriptor = handle_;
-    informationChangedRegistry_ =
-        std::make_unique<TCallbackManager<InformationChangedCallbackHandle, InformationChangedCallback>>(
-            [descriptor](void* context) {
-                return QueryNumericFromCInterfaceFunction<InformationChangedCallbackHandle>(
-                    [descriptor, context](InformationChangedCallbackHandle* callbackHandle) {
-                        return TORV_DeviceDescriptor_RegisterInformationChangedCallback(
-                            descriptor, &DeviceDescriptor::InformationChangedCallbackCWrapper, context, callbackHandle);
-                    });
-            },
-            [descriptor](InformationChangedCallbackHandle callbackHandle) {
-                ExecuteCInterfaceFunction([descriptor, callbackHandle] {
-                    return TORV_DeviceDescriptor_UnregisterInformationChangedCallback(descriptor, callbackHandle);
-                });
-            });
+    informationChangedRegistry_ = detail::MakeCallbackRegistry<InformationChangedCallback>(
+        handle_, TORV_DeviceDescriptor_RegisterInformationChangedCallback,
+        TORV_DeviceDescriptor_UnregisterInformationChangedCallback, &DeviceDescriptor::InformationChangedCallbackCWrapper);
 }
 
 DeviceDescriptor::~DeviceDescriptor() {

@@ -2,8 +2,10 @@
 // Short forms of the call wrappers for the shapes of SDK call the module classes make.
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "torv/core/callback_manager.h"
 #include "torv_call_wrappers/call_wrappers.h"
 
 namespace torv::core::detail {
@@ -36,6 +38,25 @@ Created* ReadNewHandle(const std::function<int(Created**)>& query, const char* w
         throw InternalErrorException(std::string("The SDK gave no handle for ") + what + "!");
     }
     return created;
+}
+
+// The registry of one kind of SDK callback on handle: each registration hands cWrapper to the SDK,
+// with the registration's container as its context.
+template <typename Container, typename Handle, typename CCallback>
+std::unique_ptr<TCallbackManager<CCallback*, Container>> MakeCallbackRegistry(
+    Handle* handle, int (*registerFunction)(Handle*, CCallback, void*, CCallback**),
+    int (*unregisterFunction)(Handle*, CCallback*), CCallback cWrapper) {
+    return std::make_unique<TCallbackManager<CCallback*, Container>>(
+        [handle, registerFunction, cWrapper](void* context) {
+            return QueryNumericFromCInterfaceFunction<CCallback*>(
+                [handle, registerFunction, cWrapper, context](CCallback** callbackHandle) {
+                    return registerFunction(handle, cWrapper, context, callbackHandle);
+                });
+        },
+        [handle, unregisterFunction](CCallback* callbackHandle) {
+            ExecuteCInterfaceFunction(
+                [handle, unregisterFunction, callbackHandle] { return unregisterFunction(handle, callbackHandle); });
+        });
 }
 
 }  // namespace torv::core::detail

@@ -1,17 +1,12 @@
 #pragma once
 // One opened interface of a system, with the devices it has reported.
 
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-#include "torv/core/callback_manager.h"
 #include "torv/core/event_supporting_module.h"
-#include "torv/core/init_once.h"
 #include "torv/core/timeout.h"
 #include "torv/torv_types.h"
 
@@ -19,6 +14,13 @@ namespace torv::core {
 
 class DeviceDescriptor;
 class System;
+
+namespace detail {
+template <typename Owner>
+class ModuleDiscovery;
+template <typename Owner>
+struct DiscoveryCalls;
+}  // namespace detail
 
 class Interface : public EventSupportingModule, public std::enable_shared_from_this<Interface> {
 public:
@@ -68,28 +70,12 @@ protected:
     Interface(TORV_INTERFACE* handle, const std::weak_ptr<System>& parent);
 
 private:
-    using FoundRegistry = TCallbackManager<DeviceFoundCallbackHandle, DeviceFoundCallbackContainer>;
-    using LostRegistry = TCallbackManager<DeviceLostCallbackHandle, DeviceLostCallback>;
-
-    static void DeviceFoundCallbackCWrapper(TORV_DEVICE_DESCRIPTOR* descriptor, void* context);
-    static void DeviceLostCallbackCWrapper(const char* id, size_t idSize, void* context);
-
-    std::shared_ptr<DeviceDescriptor> GetOrAddFoundDevice(TORV_DEVICE_DESCRIPTOR* descriptor);
-    void RemoveLostDevice(const std::string& id);
-    void InitializeUpdateMechanismIfNecessary();
-    void KeepReportFailure(std::exception_ptr failure);
+    friend struct detail::DiscoveryCalls<Interface>;
 
     TORV_INTERFACE* handle_;
     std::weak_ptr<System> parent_;
-    std::unique_ptr<FoundRegistry> foundRegistry_;
-    std::unique_ptr<LostRegistry> lostRegistry_;
-    std::vector<std::shared_ptr<DeviceDescriptor>> devices_;
-    std::unordered_map<std::string, std::shared_ptr<DeviceDescriptor>> descriptorsByKey_;
-    std::unordered_map<std::string, std::string> keysById_;
-    mutable std::mutex descriptorMutex_;
-    RetryingOnce updateMechanism_;
-    std::mutex reportFailureMutex_;
-    std::exception_ptr reportFailure_;
+    // The found and lost reports and the devices they have cached.
+    std::unique_ptr<detail::ModuleDiscovery<Interface>> discovery_;
     std::string key_;
 };
 

@@ -1,17 +1,12 @@
 #pragma once
 // One opened transport-layer system of a producer library, with the interfaces it has reported.
 
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-#include "torv/core/callback_manager.h"
 #include "torv/core/event_supporting_module.h"
-#include "torv/core/init_once.h"
 #include "torv/core/timeout.h"
 #include "torv/torv_types.h"
 
@@ -19,6 +14,13 @@ namespace torv::core {
 
 class InterfaceDescriptor;
 class ProducerLibrary;
+
+namespace detail {
+template <typename Owner>
+class ModuleDiscovery;
+template <typename Owner>
+struct DiscoveryCalls;
+}  // namespace detail
 
 class System : public EventSupportingModule, public std::enable_shared_from_this<System> {
 public:
@@ -71,29 +73,12 @@ protected:
     System(TORV_SYSTEM* handle, const std::weak_ptr<ProducerLibrary>& parent);
 
 private:
-    using FoundRegistry = TCallbackManager<InterfaceFoundCallbackHandle, InterfaceFoundCallbackContainer>;
-    using LostRegistry = TCallbackManager<InterfaceLostCallbackHandle, InterfaceLostCallback>;
-
-    static void InterfaceFoundCallbackCWrapper(TORV_INTERFACE_DESCRIPTOR* descriptor, void* context);
-    static void InterfaceLostCallbackCWrapper(const char* id, size_t idSize, void* context);
-
-    std::shared_ptr<InterfaceDescriptor> GetOrAddFoundInterface(TORV_INTERFACE_DESCRIPTOR* descriptor);
-    void RemoveLostInterface(const std::string& id);
-    void InitializeUpdateMechanismIfNecessary();
-    // Keeps the first exception raised while a report was handled, for UpdateInterfaces.
-    void KeepReportFailure(std::exception_ptr failure);
+    friend struct detail::DiscoveryCalls<System>;
 
     TORV_SYSTEM* handle_;
     std::weak_ptr<ProducerLibrary> parent_;
-    std::unique_ptr<FoundRegistry> foundRegistry_;
-    std::unique_ptr<LostRegistry> lostRegistry_;
-    std::vector<std::shared_ptr<InterfaceDescriptor>> interfaces_;
-    std::unordered_map<std::string, std::shared_ptr<InterfaceDescriptor>> descriptorsByKey_;
-    std::unordered_map<std::string, std::string> keysById_;
-    mutable std::mutex descriptorMutex_;
-    RetryingOnce updateMechanism_;
-    std::mutex reportFailureMutex_;
-    std::exception_ptr reportFailure_;
+    // The found and lost reports and the interfaces they have cached.
+    std::unique_ptr<detail::ModuleDiscovery<System>> discovery_;
     std::string key_;
 };
 
