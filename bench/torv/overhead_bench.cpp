@@ -25,7 +25,8 @@ namespace {
 
 const std::string kProducer = std::string(KELVANE_BENCH_PRODUCER_DIR) + "/kelvane_sim_gev.cti";
 const char* const kInterface = "eth0";
-const char* const kSerial = "40001002";
+const char* const kSerial = "40001002";      // the basic mono camera streams
+const char* const kReadSerial = "40001001";  // the full colour camera has the constant node too
 
 // A small image at the camera's highest rate, so frames are never what the consumer waits for.
 constexpr long long kWidth = 64;
@@ -167,7 +168,7 @@ const CameraImage& Image() {
     static const CameraImage image = [] {
         constexpr size_t kRegisterSpace = 0x10000;  // every feature register lies below the description
         CameraImage result;
-        DirectCamera camera(kProducer, kInterface, kSerial);
+        DirectCamera camera(kProducer, kInterface, kReadSerial);
         result.description = camera.Description();
         result.registers = std::make_shared<genicam::testing::MemoryPort>(kRegisterSpace);
         for (std::uint64_t address = 0; address < kRegisterSpace; address += 4) {
@@ -201,7 +202,7 @@ void ReadEngine(benchmark::State& state, const char* name) {
 
 void ReadSdk(benchmark::State& state, const char* name) {
     try {
-        SdkCamera camera(kProducer, kInterface, kSerial);
+        SdkCamera camera(kProducer, kInterface, kReadSerial);
         TORV_INTEGER_NODE* node = nullptr;
         SdkCamera::Check(TORV_Node_ToIntegerNode(camera.RemoteNode(name), &node), "TORV_Node_ToIntegerNode");
         long long value = 0;
@@ -216,6 +217,11 @@ void ReadSdk(benchmark::State& state, const char* name) {
     }
 }
 
+// The camera's description marks every register NoCache, so "cached" reads of Width and
+// PayloadSize still go to the port: the producer's for the SDK, plain memory for the engine.
+// EventTest is a constant Integer, read with no port at all: the SDK's own cost alone.
+BENCHMARK_CAPTURE(ReadEngine, EventTest, "EventTest")->Name("Read/EventTest/engine")->Repetitions(3);
+BENCHMARK_CAPTURE(ReadSdk, EventTest, "EventTest")->Name("Read/EventTest/sdk")->Repetitions(3);
 BENCHMARK_CAPTURE(ReadEngine, Width, "Width")->Name("Read/Width/engine")->Repetitions(3);
 BENCHMARK_CAPTURE(ReadSdk, Width, "Width")->Name("Read/Width/sdk")->Repetitions(3);
 BENCHMARK_CAPTURE(ReadEngine, PayloadSize, "PayloadSize")->Name("Read/PayloadSize/engine")->Repetitions(3);
@@ -250,6 +256,8 @@ public:
                 kFrameTargetNs);
         // Mostly the kernel's wake-up, which varies with the machine's load: shown, not judged.
         Compare("per frame, live streaming (CPU)", "Frame/live/sdk", "Frame/live/direct_gentl", true, 0);
+        Compare("per read of a constant (EventTest)", "Read/EventTest/sdk", "Read/EventTest/engine", false,
+                kReadTargetNs);
         Compare("per cached read of Width", "Read/Width/sdk", "Read/Width/engine", false, kReadTargetNs);
         Compare("per cached read of PayloadSize", "Read/PayloadSize/sdk", "Read/PayloadSize/engine", false,
                 kReadTargetNs);
@@ -293,9 +301,12 @@ int main(int argc, char** argv) {
         "  and queued again under the clock, so no wait is measured; the figure is the time per frame.\n"
         "Frame/live: streaming with blocking waits; real time is the frame period, CPU is the calling thread's\n"
         "  CPU time per frame (wake-ups included).\n"
-        "Read: cached integer reads, the SDK's C call against the engine's node on a map of the same description\n"
-        "  over a memory port holding a copy of the camera's registers.\n\n",
-        torv_bench::kSerial, torv_bench::kWidth, torv_bench::kHeight, torv_bench::kFrameRate, torv_bench::kBuffers);
+        "Read (camera %s): cached integer reads, the SDK's C call against the engine's node on a map of the same description\n"
+        "  over a memory port holding a copy of the camera's registers. The description marks every register\n"
+        "  NoCache, so Width and PayloadSize still reach a port (the producer's through the SDK, memory for the\n"
+        "  engine); EventTest is a constant and reaches none, which leaves the SDK's own cost.\n\n",
+        torv_bench::kSerial, torv_bench::kWidth, torv_bench::kHeight, torv_bench::kFrameRate, torv_bench::kBuffers,
+        torv_bench::kReadSerial);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
