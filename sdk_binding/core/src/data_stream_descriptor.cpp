@@ -17,11 +17,8 @@ TORV_MODULE_DESCRIPTOR* DataStreamDescriptor::ModuleDescriptorHandle() const {
 }
 
 std::shared_ptr<DataStream> DataStreamDescriptor::OpenDataStream() {
-    TORV_DATA_STREAM_DESCRIPTOR* const descriptor = handle_;
-    TORV_DATA_STREAM* const stream = detail::ReadNewHandle<TORV_DATA_STREAM>(
-        [descriptor](TORV_DATA_STREAM** value) { return TORV_DataStreamDescriptor_OpenDataStream(descriptor, value); },
-        "the data stream");
-    std::shared_ptr<DataStream> dataStream = Create<DataStream>(stream, parent_);
+    std::shared_ptr<DataStream> dataStream =
+        OpenModule<DataStream>(TORV_DataStreamDescriptor_OpenDataStream, handle_, parent_, "the data stream");
     openedDataStream_ = dataStream;
     return dataStream;
 }

@@ -17,11 +17,8 @@ TORV_MODULE_DESCRIPTOR* InterfaceDescriptor::ModuleDescriptorHandle() const {
 }
 
 std::shared_ptr<Interface> InterfaceDescriptor::OpenInterface() {
-    TORV_INTERFACE_DESCRIPTOR* const descriptor = handle_;
-    TORV_INTERFACE* const handle = detail::ReadNewHandle<TORV_INTERFACE>(
-        [descriptor](TORV_INTERFACE** value) { return TORV_InterfaceDescriptor_OpenInterface(descriptor, value); },
-        "the interface");
-    std::shared_ptr<Interface> opened = Create<Interface>(handle, parent_);
+    std::shared_ptr<Interface> opened =
+        OpenModule<Interface>(TORV_InterfaceDescriptor_OpenInterface, handle_, parent_, "the interface");
     openedInterface_ = opened;
     return opened;
 }

@@ -17,10 +17,7 @@ TORV_MODULE_DESCRIPTOR* SystemDescriptor::ModuleDescriptorHandle() const {
 }
 
 std::shared_ptr<System> SystemDescriptor::OpenSystem() {
-    TORV_SYSTEM_DESCRIPTOR* const descriptor = handle_;
-    TORV_SYSTEM* const handle = detail::ReadNewHandle<TORV_SYSTEM>(
-        [descriptor](TORV_SYSTEM** value) { return TORV_SystemDescriptor_OpenSystem(descriptor, value); }, "the system");
-    std::shared_ptr<System> opened = Create<System>(handle, parent_);
+    std::shared_ptr<System> opened = OpenModule<System>(TORV_SystemDescriptor_OpenSystem, handle_, parent_, "the system");
     openedSystem_ = opened;
     return opened;
 }
