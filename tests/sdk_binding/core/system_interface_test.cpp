@@ -155,6 +155,22 @@ TEST_F(SystemTest, ARefusedUnregistrationDoesNotStopTheDestructor) {
     EXPECT_EQ(fake_torv::Calls(TORV_System_Destruct), 1);
 }
 
+TEST_F(SystemTest, AFoundReportThatRacesTheDestructorIsIgnored) {
+    int calls = 0;
+    system->RegisterInterfaceFoundCallback([&calls](const std::shared_ptr<InterfaceDescriptor>&) { ++calls; });
+    auto* late = fake_torv::NewHandle<TORV_INTERFACE_DESCRIPTOR>();
+    // The SDK delivers one more report while the destructor unregisters.
+    fake_torv::On(TORV_System_UnregisterInterfaceFoundCallback,
+                  [this, late](TORV_SYSTEM*, TORV_INTERFACE_FOUND_CALLBACK* handle) {
+                      sdk.interfaceFound.Fire(late);
+                      return sdk.interfaceFound.Unregister(handle);
+                  });
+    EXPECT_NO_THROW(system.reset());
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(sdk.interfaceFound.Count(), 0u);
+    EXPECT_EQ(fake_torv::Calls(TORV_System_Destruct), 1);
+}
+
 TEST_F(SystemTest, InterfacesAreOpenedAnewAndKnowTheirSystemWhileItLives) {
     sdk.ReportInterfaceFound(fake_torv::NewHandle<TORV_INTERFACE_DESCRIPTOR>());
     system->UpdateInterfaces(100);
