@@ -200,6 +200,21 @@ void ReadEngine(benchmark::State& state, const char* name) {
     }
 }
 
+// The same engine over the producer's own port: the port traffic of a NoCache register is then
+// the same as the SDK's, which leaves the SDK's own cost in the difference.
+void ReadEngineOnProducer(benchmark::State& state, const char* name) {
+    try {
+        DirectCamera camera(kProducer, kInterface, kReadSerial);
+        genicam::Node& node = *camera.Remote().FindNode(name);
+        node.GetIntValue();
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(node.GetIntValue(genicam::CacheUse::UseCache));
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+}
+
 void ReadSdk(benchmark::State& state, const char* name) {
     try {
         SdkCamera camera(kProducer, kInterface, kReadSerial);
@@ -223,8 +238,11 @@ void ReadSdk(benchmark::State& state, const char* name) {
 BENCHMARK_CAPTURE(ReadEngine, EventTest, "EventTest")->Name("Read/EventTest/engine")->Repetitions(3);
 BENCHMARK_CAPTURE(ReadSdk, EventTest, "EventTest")->Name("Read/EventTest/sdk")->Repetitions(3);
 BENCHMARK_CAPTURE(ReadEngine, Width, "Width")->Name("Read/Width/engine")->Repetitions(3);
+BENCHMARK_CAPTURE(ReadEngineOnProducer, Width, "Width")->Name("Read/Width/engine_producer_port")->Repetitions(3);
 BENCHMARK_CAPTURE(ReadSdk, Width, "Width")->Name("Read/Width/sdk")->Repetitions(3);
 BENCHMARK_CAPTURE(ReadEngine, PayloadSize, "PayloadSize")->Name("Read/PayloadSize/engine")->Repetitions(3);
+BENCHMARK_CAPTURE(ReadEngineOnProducer, PayloadSize, "PayloadSize")
+    ->Name("Read/PayloadSize/engine_producer_port")->Repetitions(3);
 BENCHMARK_CAPTURE(ReadSdk, PayloadSize, "PayloadSize")->Name("Read/PayloadSize/sdk")->Repetitions(3);
 
 // The console table, then each SDK figure against its baseline.
@@ -255,12 +273,17 @@ public:
         Compare("per frame, buffers already filled", "Frame/ready/sdk", "Frame/ready/direct_gentl", false,
                 kFrameTargetNs);
         // Mostly the kernel's wake-up, which varies with the machine's load: shown, not judged.
-        Compare("per frame, live streaming (CPU)", "Frame/live/sdk", "Frame/live/direct_gentl", true, 0);
+        Compare("per frame, live streaming (CPU)", "Frame/live/sdk", "Frame/live/direct_gentl", true, 0,
+                "kernel wake-ups dominate and vary with load");
         Compare("per read of a constant (EventTest)", "Read/EventTest/sdk", "Read/EventTest/engine", false,
                 kReadTargetNs);
-        Compare("per cached read of Width", "Read/Width/sdk", "Read/Width/engine", false, kReadTargetNs);
-        Compare("per cached read of PayloadSize", "Read/PayloadSize/sdk", "Read/PayloadSize/engine", false,
+        // Against the memory port the difference also holds the producer's register read.
+        Compare("per read of Width, memory port", "Read/Width/sdk", "Read/Width/engine", false, 0);
+        Compare("per read of Width, same port", "Read/Width/sdk", "Read/Width/engine_producer_port", false,
                 kReadTargetNs);
+        Compare("per read of PayloadSize, memory port", "Read/PayloadSize/sdk", "Read/PayloadSize/engine", false, 0);
+        Compare("per read of PayloadSize, same port", "Read/PayloadSize/sdk", "Read/PayloadSize/engine_producer_port",
+                false, kReadTargetNs);
     }
 
 private:
@@ -269,22 +292,24 @@ private:
         double cpuNs = 0;
     };
 
-    void Compare(const char* what, const std::string& sdk, const std::string& base, bool cpu, double targetNs) {
+    // A target of 0 shows the figures without judging them, for the reason given.
+    void Compare(const char* what, const std::string& sdk, const std::string& base, bool cpu, double targetNs,
+                 const char* whyNotJudged = "includes the producer's register read") {
         const auto s = figures_.find(sdk);
         const auto b = figures_.find(base);
         if (s == figures_.end() || b == figures_.end()) {
-            std::printf("  %-34s not measured (a run failed or was filtered out)\n", what);
+            std::printf("  %-38s not measured (a run failed or was filtered out)\n", what);
             return;
         }
         const double sdkNs = cpu ? s->second.cpuNs : s->second.realNs;
         const double baseNs = cpu ? b->second.cpuNs : b->second.realNs;
         const double overhead = sdkNs - baseNs;
-        std::printf("  %-34s SDK %9.1f ns, below %9.1f ns, overhead %9.1f ns, ratio %5.2f", what, sdkNs, baseNs,
+        std::printf("  %-38s SDK %9.1f ns, below %9.1f ns, overhead %9.1f ns, ratio %5.2f", what, sdkNs, baseNs,
                     overhead, baseNs > 0 ? sdkNs / baseNs : 0.0);
         if (targetNs > 0) {
             std::printf(", target < %.0f ns: %s\n", targetNs, overhead < targetNs ? "met" : "MISSED");
         } else {
-            std::printf(" (indicative only: kernel wake-ups dominate and vary with load)\n");
+            std::printf(" (not judged: %s)\n", whyNotJudged);
         }
     }
 
@@ -304,7 +329,8 @@ int main(int argc, char** argv) {
         "Read (camera %s): cached integer reads, the SDK's C call against the engine's node on a map of the same description\n"
         "  over a memory port holding a copy of the camera's registers. The description marks every register\n"
         "  NoCache, so Width and PayloadSize still reach a port (the producer's through the SDK, memory for the\n"
-        "  engine); EventTest is a constant and reaches none, which leaves the SDK's own cost.\n\n",
+        "  engine); EventTest is a constant and reaches none, which leaves the SDK's own cost. The engine is also\n"
+        "  run over the producer's port (engine_producer_port), the same traffic as the SDK's, for the judged figure.\n\n",
         torv_bench::kSerial, torv_bench::kWidth, torv_bench::kHeight, torv_bench::kFrameRate, torv_bench::kBuffers,
         torv_bench::kReadSerial);
     benchmark::Initialize(&argc, argv);
