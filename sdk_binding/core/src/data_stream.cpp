@@ -21,15 +21,10 @@ void RequireBuffer(const std::shared_ptr<Buffer>& buffer) {
 
 }  // namespace
 
-DataStream::DataStream(TORV_DATA_STREAM* handle, const std::weak_ptr<Device>& parent) : handle_(handle), parent_(parent) {
-    try {
-        key_ = detail::ReadText(TORV_DataStream_GetKey, handle_);
-    } catch (...) {
-        // No destructor runs for a half-built stream: give the handle back here.
-        TORV_DataStream_Destruct(handle_);
-        throw;
-    }
-}
+DataStream::DataStream(TORV_DATA_STREAM* handle, const std::weak_ptr<Device>& parent)
+    : handle_(handle),
+      parent_(parent),
+      key_(detail::ReadKeyOrClose(TORV_DataStream_GetKey, TORV_DataStream_Destruct, handle)) {}
 
 DataStream::~DataStream() {
     try {

@@ -10,16 +10,8 @@
 
 namespace torv::core {
 
-Device::Device(TORV_DEVICE* handle, const std::weak_ptr<Interface>& parent) : handle_(handle), parent_(parent) {
-    try {
-        key_ = detail::ReadText(TORV_Device_GetKey, handle_);
-    } catch (...) {
-        // No destructor runs for a half-built device: give the handle back here, or a device
-        // opened for control would stay locked.
-        TORV_Device_Destruct(handle_);
-        throw;
-    }
-}
+Device::Device(TORV_DEVICE* handle, const std::weak_ptr<Interface>& parent)
+    : handle_(handle), parent_(parent), key_(detail::ReadKeyOrClose(TORV_Device_GetKey, TORV_Device_Destruct, handle)) {}
 
 Device::~Device() {
     TORV_Device_Destruct(handle_);

@@ -39,7 +39,8 @@ public:
     using FoundContainer = typename Calls::FoundContainer;
     using FoundCallback = std::function<void(const std::shared_ptr<Descriptor>&)>;
     using LostCallback = std::function<void(const std::string&)>;
-    using FoundCallbackHandle = void (**)(CDescriptor*, void*);
+    using CFoundCallback = void (*)(CDescriptor*, void*);
+    using FoundCallbackHandle = CFoundCallback*;
     using LostCallbackHandle = TORV_MODULE_LOST_CALLBACK*;
 
     // Makes no SDK call; owner must outlive this object, handle must stay open while it lives.

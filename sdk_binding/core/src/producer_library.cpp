@@ -14,15 +14,8 @@ std::shared_ptr<ProducerLibrary> ProducerLibrary::Open(const std::string& path) 
     return Create<ProducerLibrary>(handle);
 }
 
-ProducerLibrary::ProducerLibrary(TORV_PRODUCER_LIBRARY* handle) : handle_(handle) {
-    try {
-        key_ = detail::ReadText(TORV_ProducerLibrary_GetKey, handle_);
-    } catch (...) {
-        // No destructor runs for a half-built library: give the handle back here.
-        TORV_ProducerLibrary_Destruct(handle_);
-        throw;
-    }
-}
+ProducerLibrary::ProducerLibrary(TORV_PRODUCER_LIBRARY* handle)
+    : handle_(handle), key_(detail::ReadKeyOrClose(TORV_ProducerLibrary_GetKey, TORV_ProducerLibrary_Destruct, handle)) {}
 
 ProducerLibrary::~ProducerLibrary() {
     TORV_ProducerLibrary_Destruct(handle_);

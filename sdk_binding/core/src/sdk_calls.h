@@ -29,6 +29,18 @@ bool ReadBool(int (*function)(Handle*, TORV_BOOL8*), Handle* handle) {
     return ReadValue<TORV_BOOL8>(function, handle) > 0;
 }
 
+// The key of a handle just handed to a new object. No destructor runs for a half-built object, so
+// a failure closes the handle before it leaves (a device opened for control would stay locked).
+template <typename Handle>
+std::string ReadKeyOrClose(int (*getKey)(Handle*, char*, size_t*), int (*close)(Handle*), Handle* handle) {
+    try {
+        return ReadText(getKey, handle);
+    } catch (...) {
+        close(handle);
+        throw;
+    }
+}
+
 // A handle the SDK creates for us. A failure the SDK reports with a last error of 0 would give a
 // null handle that fails far from its cause; it is refused here.
 template <typename Created>
