@@ -2,7 +2,8 @@
 //  - per frame: TORV_DataStream_WaitForFinishedBuffer + TORV_DataStream_QueueBuffer against the
 //    producer's EventGetData (new-buffer event) + DSQueueBuffer, on the same simulated camera;
 //  - per cached integer read: TORV_IntegerNode_GetValue against genicam::Node::GetIntValue on a
-//    node map loaded from the same description over a memory port.
+//    node map loaded from the same description over a memory port, and over the producer's port
+//    (the camera's registers are NoCache, so only then is the port traffic the same).
 // A summary after the table gives each overhead, the ratio and whether it meets its target.
 
 #include <benchmark/benchmark.h>
