@@ -113,45 +113,39 @@ struct Sdk {
     // Resets the scripted SDK and routes registrations and updates through this object.
     Sdk() {
         fake_torv::Reset();
-        fake_torv::On(TORV_System_RegisterInterfaceFoundCallback,
-                      [this](TORV_SYSTEM*, TORV_INTERFACE_FOUND_CALLBACK callback, void* context,
-                             TORV_INTERFACE_FOUND_CALLBACK** handle) { return interfaceFound.Register(callback, context, handle); });
-        fake_torv::On(TORV_System_UnregisterInterfaceFoundCallback,
-                      [this](TORV_SYSTEM*, TORV_INTERFACE_FOUND_CALLBACK* handle) { return interfaceFound.Unregister(handle); });
-        fake_torv::On(TORV_System_RegisterInterfaceLostCallback,
-                      [this](TORV_SYSTEM*, TORV_MODULE_LOST_CALLBACK callback, void* context, TORV_MODULE_LOST_CALLBACK** handle) {
-                          return interfaceLost.Register(callback, context, handle);
-                      });
-        fake_torv::On(TORV_System_UnregisterInterfaceLostCallback,
-                      [this](TORV_SYSTEM*, TORV_MODULE_LOST_CALLBACK* handle) { return interfaceLost.Unregister(handle); });
-        fake_torv::On(TORV_System_UpdateInterfaces, [this](TORV_SYSTEM*, TORV_TIMEOUT) {
-            auto [found, lost] = interfaceReports.Take();
-            for (TORV_INTERFACE_DESCRIPTOR* descriptor : found) {
-                interfaceFound.Fire(descriptor);
-            }
-            for (const std::string& id : lost) {
-                interfaceLost.Fire(id.c_str(), id.size() + 1);
-            }
-            return 0;
+        Route(TORV_System_RegisterInterfaceFoundCallback, TORV_System_UnregisterInterfaceFoundCallback,
+              TORV_System_RegisterInterfaceLostCallback, TORV_System_UnregisterInterfaceLostCallback,
+              TORV_System_UpdateInterfaces, interfaceFound, interfaceLost, interfaceReports);
+        Route(TORV_Interface_RegisterDeviceFoundCallback, TORV_Interface_UnregisterDeviceFoundCallback,
+              TORV_Interface_RegisterDeviceLostCallback, TORV_Interface_UnregisterDeviceLostCallback,
+              TORV_Interface_UpdateDevices, deviceFound, deviceLost, deviceReports);
+    }
+
+    // One owner kind (systems or interfaces): its registrations go to found and lost, and each
+    // update fires the reports queued since the last one.
+    template <typename Owner, typename FoundCallback, typename Descriptor>
+    static void Route(int (*registerFound)(Owner*, FoundCallback, void*, FoundCallback**),
+                      int (*unregisterFound)(Owner*, FoundCallback*),
+                      int (*registerLost)(Owner*, TORV_MODULE_LOST_CALLBACK, void*, TORV_MODULE_LOST_CALLBACK**),
+                      int (*unregisterLost)(Owner*, TORV_MODULE_LOST_CALLBACK*), int (*update)(Owner*, TORV_TIMEOUT),
+                      Registrations<FoundCallback>& found, Registrations<TORV_MODULE_LOST_CALLBACK>& lost,
+                      ReportQueue<Descriptor>& reports) {
+        fake_torv::On(registerFound, [&found](Owner*, FoundCallback callback, void* context, FoundCallback** handle) {
+            return found.Register(callback, context, handle);
         });
-        fake_torv::On(TORV_Interface_RegisterDeviceFoundCallback,
-                      [this](TORV_INTERFACE*, TORV_DEVICE_FOUND_CALLBACK callback, void* context,
-                             TORV_DEVICE_FOUND_CALLBACK** handle) { return deviceFound.Register(callback, context, handle); });
-        fake_torv::On(TORV_Interface_UnregisterDeviceFoundCallback,
-                      [this](TORV_INTERFACE*, TORV_DEVICE_FOUND_CALLBACK* handle) { return deviceFound.Unregister(handle); });
-        fake_torv::On(TORV_Interface_RegisterDeviceLostCallback,
-                      [this](TORV_INTERFACE*, TORV_MODULE_LOST_CALLBACK callback, void* context, TORV_MODULE_LOST_CALLBACK** handle) {
-                          return deviceLost.Register(callback, context, handle);
+        fake_torv::On(unregisterFound, [&found](Owner*, FoundCallback* handle) { return found.Unregister(handle); });
+        fake_torv::On(registerLost,
+                      [&lost](Owner*, TORV_MODULE_LOST_CALLBACK callback, void* context, TORV_MODULE_LOST_CALLBACK** handle) {
+                          return lost.Register(callback, context, handle);
                       });
-        fake_torv::On(TORV_Interface_UnregisterDeviceLostCallback,
-                      [this](TORV_INTERFACE*, TORV_MODULE_LOST_CALLBACK* handle) { return deviceLost.Unregister(handle); });
-        fake_torv::On(TORV_Interface_UpdateDevices, [this](TORV_INTERFACE*, TORV_TIMEOUT) {
-            auto [found, lost] = deviceReports.Take();
-            for (TORV_DEVICE_DESCRIPTOR* descriptor : found) {
-                deviceFound.Fire(descriptor);
+        fake_torv::On(unregisterLost, [&lost](Owner*, TORV_MODULE_LOST_CALLBACK* handle) { return lost.Unregister(handle); });
+        fake_torv::On(update, [&found, &lost, &reports](Owner*, TORV_TIMEOUT) {
+            auto [foundReports, lostReports] = reports.Take();
+            for (Descriptor* descriptor : foundReports) {
+                found.Fire(descriptor);
             }
-            for (const std::string& id : lost) {
-                deviceLost.Fire(id.c_str(), id.size() + 1);
+            for (const std::string& id : lostReports) {
+                lost.Fire(id.c_str(), id.size() + 1);
             }
             return 0;
         });
