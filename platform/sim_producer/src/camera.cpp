@@ -80,8 +80,8 @@ std::mutex& FileStoreMutex() {
     return mutex;
 }
 std::map<std::string, std::map<int64_t, StoredFile>>& FileStore() {
-    static auto* store = new std::map<std::string, std::map<int64_t, StoredFile>>();  // lives until exit
-    return *store;
+    static std::map<std::string, std::map<int64_t, StoredFile>> store;
+    return store;
 }
 
 struct FileKind {

@@ -156,6 +156,8 @@ void StreamModule::JoinWorker() {
 void StreamModule::Shutdown() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        // The registered new-buffer event holds the stream: let go of it, or neither is freed.
+        newBufferEvent_.reset();
         closed_ = true;
         grabbing_ = false;
         stopRequested_ = true;

@@ -266,7 +266,7 @@ InfoValue DescribeEventData(EVENT_TYPE type, const uint8_t* raw, size_t size, EV
         const bool gige = ThisTransport() == TransportKind::GigE;
         const size_t header = gige ? 16 : 12;
         if (size < header) throw Error(GC_ERR_INVALID_PARAMETER, "the event data is shorter than its header");
-        const std::vector<uint8_t> idBytes(raw + (gige ? 2 : 2), raw + 4);
+        const std::vector<uint8_t> idBytes(raw + 2, raw + 4);  // at byte 2 in both layouts
         const uint64_t id = static_cast<uint64_t>(RegisterSpace::DecodeInt(idBytes, gige ? Endian::Big : Endian::Little));
         char hex[16];
         std::snprintf(hex, sizeof hex, "%04llX", static_cast<unsigned long long>(id));

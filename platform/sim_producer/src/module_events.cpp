@@ -47,8 +47,8 @@ std::mutex& FiringMutex() {
     return mutex;
 }
 std::vector<std::weak_ptr<EventObject>>& Listening() {
-    static auto* events = new std::vector<std::weak_ptr<EventObject>>();  // lives until exit
-    return *events;
+    static std::vector<std::weak_ptr<EventObject>> events;
+    return events;
 }
 }  // namespace
 

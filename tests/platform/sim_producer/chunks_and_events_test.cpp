@@ -290,7 +290,10 @@ TEST_P(Events, ReconnectEventsOnlyWhileTheSystemAsksForThem) {
     ASSERT_EQ(gentl().GCUnregisterEvent(device, custom), GC_ERR_SUCCESS);
     ASSERT_EQ(gentl().KelvaneSim_SetDeviceLost(GetParam().serial, 1), GC_ERR_SUCCESS);
     ASSERT_EQ(gentl().KelvaneSim_SetDeviceLost(GetParam().serial, 0), GC_ERR_SUCCESS);
-    stream = nullptr;  // the lost link broke the handles; the producer's closing frees them
+    // The broken handles still close cleanly.
+    EXPECT_EQ(gentl().DSClose(stream), GC_ERR_SUCCESS) << gentl().LastErrorText();
+    EXPECT_EQ(gentl().DevClose(device), GC_ERR_SUCCESS) << gentl().LastErrorText();
+    stream = nullptr;  // closed here; the producer's closing frees the rest
 }
 
 INSTANTIATE_TEST_SUITE_P(BothTransports, Events,
