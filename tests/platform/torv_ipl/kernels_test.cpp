@@ -2,8 +2,11 @@
 // defines every result; plus the Bayer phase rules against moved mosaics.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "measure.h"
 #include "pixel_formats.h"
 #include "samples.h"
+#include "thread_pool.h"
 #include "transform.h"
 
 using namespace torv_ipl_impl;
@@ -201,6 +205,38 @@ TEST(TransformKernels, QuarterTurnIsCounterClockwiseFor90) {
     EXPECT_EQ(std::string(turned.memory.begin(), turned.memory.end()), "cfbead");
     RotateQuarter(image.view, turned.view, false, kSimdOneThread);
     EXPECT_EQ(std::string(turned.memory.begin(), turned.memory.end()), "daebfc");
+}
+
+TEST(ThreadPool, EveryRowRunsOnceAndAFailedBandIsRethrownAfterTheOthersEnd) {
+    // Many calls in a row: the pool's threads are then caught both awake and asleep.
+    for (std::uint32_t rows : {7u, 64u, 1000u, 4099u}) {
+        for (int round = 0; round < 20; ++round) {
+            auto visits = std::make_unique<std::atomic<int>[]>(rows);
+            ParallelRows(Exec{false, 0}, rows, 4096, [&](std::uint32_t first, std::uint32_t last) {
+                for (std::uint32_t y = first; y < last; ++y) {
+                    visits[y].fetch_add(1);
+                }
+            });
+            for (std::uint32_t y = 0; y < rows; ++y) {
+                ASSERT_EQ(visits[y].load(), 1) << "row " << y << " of " << rows;
+            }
+        }
+    }
+    std::atomic<int> running{0}, ended{0};
+    const std::uint32_t rows = 1000;
+    EXPECT_THROW(ParallelRows(Exec{false, 0}, rows, 4096,
+                              [&](std::uint32_t first, std::uint32_t last) {
+                                  ++running;
+                                  if (first <= rows / 2 && rows / 2 < last) {
+                                      --running;
+                                      throw std::runtime_error("band failed");
+                                  }
+                                  --running;
+                                  ended += static_cast<int>(last - first);
+                              }),
+                 std::runtime_error);
+    EXPECT_EQ(running.load(), 0);  // no band still running when the call returned
+    EXPECT_LT(ended.load(), static_cast<int>(rows));
 }
 
 TEST(MeasureKernels, HistogramMatchesTheReferenceForEveryFormat) {
