@@ -1,0 +1,78 @@
+// The GigE Vision bootstrap registers of GigE-like cameras.
+
+#include "camera_support.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace ksim {
+
+using namespace camera_detail;
+
+namespace {
+
+
+// A host address a camera can take: not 0.0.0.0, loopback, multicast/reserved or broadcast.
+bool UsableAddress(uint32_t ip) {
+    const uint32_t first = ip >> 24;
+    return ip != 0 && first != 0 && first != 127 && first < 224;
+}
+
+// Ones from the top, then zeros; neither all zeros nor all ones.
+bool UsableMask(uint32_t mask) {
+    const uint32_t inverted = ~mask;
+    return mask != 0 && mask != 0xFFFFFFFFu && (inverted & (inverted + 1)) == 0;
+}
+
+
+}  // namespace
+
+void Camera::AddBootstrap(NetworkAccess access) {
+    using namespace remote::bootstrap;
+    auto region = [this, access](uint64_t address, bool writable) {
+        RegisterSpace::RegionSpec spec;
+        spec.address = address;
+        spec.length = 4;
+        spec.writable = writable;
+        spec.endian = Endian::Big;
+        spec.onRead = [access, address](std::vector<uint8_t>& bytes) {
+            bytes = RegisterSpace::EncodeInt(access.read(address), 4, Endian::Big);
+        };
+        if (writable) {
+            spec.onWrite = [access, address](std::vector<uint8_t>& bytes) -> GC_ERROR {
+                uint32_t value = static_cast<uint32_t>(RegisterSpace::DecodeInt(bytes, Endian::Big));
+                switch (address) {
+                    case kNetworkConfiguration:
+                        if ((value & ~(kPersistentIPBit | kDhcpBit | kLinkLocalBit)) != 0) return GC_ERR_INVALID_VALUE;
+                        value |= kLinkLocalBit;  // always on
+                        break;
+                    case kPersistentIP:
+                        if (!UsableAddress(value)) return GC_ERR_INVALID_VALUE;
+                        break;
+                    case kPersistentSubnetMask:
+                        if (!UsableMask(value)) return GC_ERR_INVALID_VALUE;
+                        break;
+                    default: break;  // the gateway may be 0: none
+                }
+                access.write(address, value);
+                bytes = RegisterSpace::EncodeInt(value, 4, Endian::Big);
+                return GC_ERR_SUCCESS;
+            };
+        }
+        registers_.AddRegion(std::move(spec));
+    };
+    for (uint64_t address : {kVersion, kDeviceMode, kMacHigh, kMacLow, kNetworkCapability, kCurrentIP,
+                             kCurrentSubnetMask, kCurrentGateway}) {
+        region(address, false);
+    }
+    for (uint64_t address : {kNetworkConfiguration, kPersistentIP, kPersistentSubnetMask, kPersistentGateway}) {
+        region(address, true);
+    }
+}
+
+
+}  // namespace ksim
