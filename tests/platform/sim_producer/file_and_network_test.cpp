@@ -6,7 +6,11 @@
 #include <interface_registers.h>
 #include <sim_config.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <thread>
 
 namespace ksim_test {
@@ -298,6 +302,41 @@ TEST(ConfiguredVariants, StreamlessTwinsLargeSensorAndNoSettings) {
     gentl.DevGetPort(large, &port);
     EXPECT_EQ(gentl.ReadInt(port, kPayloadSize, 8), 5472 * 3648);
     for (DEV_HANDLE device : {noStream, twin, large}) gentl.DevClose(device);
+}
+
+// The shipped variants file: it loads, and the built-in cameras in it are the built-in ones.
+TEST(ConfiguredVariants, ShippedVariantsFileKeepsTheBuiltInCameras) {
+    std::ifstream file(std::string(KSIM_CONFIG_DIR) + "/variants_u3v.ini");
+    ASSERT_TRUE(file) << "variants_u3v.ini not found";
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const ksim::SimConfig shipped = ksim::ParseConfig(ksim::TransportKind::Usb3, text);
+    const ksim::SimConfig builtIn = ksim::DefaultConfig(ksim::TransportKind::Usb3);
+    for (const auto& expected : builtIn.cameras) {
+        SCOPED_TRACE(expected.serial);
+        auto found = std::find_if(shipped.cameras.begin(), shipped.cameras.end(),
+                                  [&](const auto& c) { return c.serial == expected.serial; });
+        ASSERT_NE(found, shipped.cameras.end());
+        EXPECT_EQ(found->model, expected.model);
+        EXPECT_EQ(found->vendor, expected.vendor);
+        EXPECT_EQ(found->pixelFormat, expected.pixelFormat);
+        EXPECT_EQ(found->firmware, expected.firmware);
+        EXPECT_EQ(found->variant.multiFrame, expected.variant.multiFrame);
+        EXPECT_EQ(found->variant.gainSelector, expected.variant.gainSelector);
+        EXPECT_EQ(found->variant.fileAccess, expected.variant.fileAccess);
+        EXPECT_EQ(found->variant.brightnessAuto, expected.variant.brightnessAuto);
+        EXPECT_EQ(found->variant.autoFunctions, expected.variant.autoFunctions);
+    }
+    std::map<std::string, int> models;
+    bool large = false;
+    bool streamless = false;
+    for (const auto& camera : shipped.cameras) {
+        ++models[camera.model];
+        large = large || static_cast<uint64_t>(camera.width) * camera.height >= 19'000'000;
+        streamless = streamless || !camera.variant.dataStream;
+    }
+    EXPECT_TRUE(std::any_of(models.begin(), models.end(), [](const auto& m) { return m.second == 2; }));
+    EXPECT_TRUE(large);
+    EXPECT_TRUE(streamless);
 }
 
 TEST(ConfiguredVariants, UnknownFeatureSetIsALineError) {
