@@ -2,34 +2,7 @@
 
 #include "camera_support.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstring>
-#include <map>
-#include <mutex>
-
 namespace ksim {
-
-using namespace camera_detail;
-
-namespace {
-
-
-// A host address a camera can take: not 0.0.0.0, loopback, multicast/reserved or broadcast.
-bool UsableAddress(uint32_t ip) {
-    const uint32_t first = ip >> 24;
-    return ip != 0 && first != 0 && first != 127 && first < 224;
-}
-
-// Ones from the top, then zeros; neither all zeros nor all ones.
-bool UsableMask(uint32_t mask) {
-    const uint32_t inverted = ~mask;
-    return mask != 0 && mask != 0xFFFFFFFFu && (inverted & (inverted + 1)) == 0;
-}
-
-
-}  // namespace
 
 void Camera::AddBootstrap(NetworkAccess access) {
     using namespace remote::bootstrap;
@@ -51,10 +24,10 @@ void Camera::AddBootstrap(NetworkAccess access) {
                         value |= kLinkLocalBit;  // always on
                         break;
                     case kPersistentIP:
-                        if (!UsableAddress(value)) return GC_ERR_INVALID_VALUE;
+                        if (!UsableHostAddress(value)) return GC_ERR_INVALID_VALUE;
                         break;
                     case kPersistentSubnetMask:
-                        if (!UsableMask(value)) return GC_ERR_INVALID_VALUE;
+                        if (!UsableNetmask(value)) return GC_ERR_INVALID_VALUE;
                         break;
                     default: break;  // the gateway may be 0: none
                 }

@@ -214,7 +214,10 @@ std::vector<FeatureSpec> InterfaceModule::GigEFeatures() {
         if (RegisterSpace::DecodeInt(bytes, Endian::Little) != 0) {
             auto device = Selected();
             if (!device || !device->present || device->lost) return GC_ERR_INVALID_INDEX;
-            if (device->forceAddress == 0 || device->forceNetmask == 0) return GC_ERR_INVALID_VALUE;
+            // A camera refuses an address it cannot take, and keeps its own.
+            if (!UsableHostAddress(device->forceAddress) || !UsableNetmask(device->forceNetmask)) {
+                return GC_ERR_INVALID_VALUE;
+            }
             // The camera keeps its ID and MAC and takes the temporary settings.
             device->address = device->forceAddress;
             device->netmask = device->forceNetmask;

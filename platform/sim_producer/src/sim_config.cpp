@@ -116,6 +116,16 @@ std::string FormatIpv4(uint32_t address) {
            std::to_string((address >> 8) & 0xff) + "." + std::to_string(address & 0xff);
 }
 
+bool UsableHostAddress(uint32_t address) {
+    const uint32_t first = address >> 24;
+    return first != 0 && first != 127 && first < 224;
+}
+
+bool UsableNetmask(uint32_t mask) {
+    const uint32_t inverted = ~mask;
+    return mask != 0 && mask != 0xFFFFFFFFu && (inverted & (inverted + 1)) == 0;
+}
+
 SimConfig DefaultConfig(TransportKind kind) {
     SimConfig config;
     config.kind = kind;

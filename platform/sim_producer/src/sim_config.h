@@ -76,4 +76,9 @@ SimConfig ParseConfig(TransportKind kind, const std::string& text);
 
 std::string FormatIpv4(uint32_t address);
 
+// A host address a camera can take: not 0.0.0.0, 0.x, loopback, multicast/reserved or broadcast.
+bool UsableHostAddress(uint32_t address);
+// Ones from the top, then zeros; neither all zeros nor all ones.
+bool UsableNetmask(uint32_t mask);
+
 }  // namespace ksim

@@ -251,6 +251,17 @@ TEST(NetworkInterface, ForceIpThroughTheEngineChangesWhatDiscoveryReports) {
     selector->SetIntValue(index);
     const int64_t mac = itf->FindNode("GevDeviceMACAddress")->GetIntValue();
     EXPECT_EQ(gentl.DeviceAccess(eth0, "GEV-40001003"), DEVICE_ACCESS_STATUS_NOACCESS);
+
+    // Addresses no camera can take are refused, and the camera keeps its own.
+    const std::vector<std::pair<int64_t, int64_t>> refused = {
+        {0x7F000001, 0xFFFFFF00}, {0xE0000001, 0xFFFFFF00}, {0xFFFFFFFF, 0xFFFFFF00},
+        {0xC0A80A33, 0xFF00FF00}, {0xC0A80A33, 0xFFFFFFFF}, {0, 0xFFFFFF00}};
+    for (const auto& [address, mask] : refused) {
+        itf->FindNode("GevDeviceForceIPAddress")->SetIntValue(address);
+        itf->FindNode("GevDeviceForceSubnetMask")->SetIntValue(mask);
+        EXPECT_THROW(itf->FindNode("GevDeviceForceIP")->Execute(), genicam::Error) << std::hex << address << "/" << mask;
+        EXPECT_EQ(itf->FindNode("GevDeviceIPAddress")->GetIntValue(genicam::CacheUse::Bypass), 0xAC100014);
+    }
     itf->FindNode("GevDeviceForceIPAddress")->SetIntValue(0xC0A80A33);  // 192.168.10.51
     itf->FindNode("GevDeviceForceSubnetMask")->SetIntValue(0xFFFFFF00);
     itf->FindNode("GevDeviceForceGateway")->SetIntValue(0);
