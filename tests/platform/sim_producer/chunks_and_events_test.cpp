@@ -29,6 +29,9 @@ protected:
             Node("ChunkEnable").SetBoolValue(true);
         }
         Announce(3);
+    }
+    // Injections are made while stopped, so no frame already in flight can miss them.
+    void Run() {
         QueueAll();
         StartWithEngine();
     }
@@ -52,6 +55,7 @@ protected:
 };
 
 TEST_P(Chunks, ChunkOnlyPayloadStartsWithTheImageAndFeedsTheChunkFeatures) {
+    Run();
     BUFFER_HANDLE buffer = Wait();
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(gentl().BufferValue<size_t>(stream, buffer, BUFFER_INFO_PAYLOADTYPE), size_t{PAYLOAD_TYPE_CHUNK_DATA});
@@ -112,9 +116,8 @@ TEST_P(Chunks, CorruptedChunkDataOnceThenIntact) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        // Drain what was made before the injection.
-        gentl().DSFlushQueue(stream, ACQ_QUEUE_OUTPUT_DISCARD);
         ASSERT_EQ(gentl().KelvaneSim_CorruptNextChunkData(serial, c.mode), GC_ERR_SUCCESS);
+        Run();
         BUFFER_HANDLE buffer = Wait();
         ASSERT_NE(buffer, nullptr);
         const auto chunks = ChunksOf(buffer, c.parse);
@@ -133,15 +136,14 @@ TEST_P(Chunks, CorruptedChunkDataOnceThenIntact) {
         BUFFER_HANDLE next = Wait();
         ASSERT_NE(next, nullptr);
         EXPECT_EQ(ChunksOf(next).size(), 8u) << "only one buffer is corrupted";
-        gentl().DSQueueBuffer(stream, next);
+        StopWithEngine();
     }
     EXPECT_EQ(gentl().KelvaneSim_CorruptNextChunkData(serial, 9), GC_ERR_INVALID_PARAMETER);
-    StopWithEngine();
 }
 
 TEST_P(Chunks, LeaderAndTrailerStatusAreCustomBufferInfos) {
-    gentl().DSFlushQueue(stream, ACQ_QUEUE_OUTPUT_DISCARD);
     ASSERT_EQ(gentl().KelvaneSim_SetNextBufferStatus(GetParam().serial, 0x8001, 0x8002), GC_ERR_SUCCESS);
+    Run();
     BUFFER_HANDLE buffer = Wait();
     ASSERT_NE(buffer, nullptr);
     for (const auto& [command, expected] : {std::pair<int32_t, uint16_t>{1000, 0x8001}, {1001, 0x8002}}) {
