@@ -56,6 +56,27 @@ TEST_F(Features, EveryListedFeatureEvaluatesWithItsType) {
         }
     }
     EXPECT_EQ(Node("DeviceTemperature").PollingTime(), 1000);
+
+    // Chunk and event data: typed features, readable only once a buffer or event brings them.
+    const std::vector<std::pair<const char*, InterfaceType>> data = {
+        {"ChunkModeActive", InterfaceType::Boolean},       {"ChunkSelector", InterfaceType::Enumeration},
+        {"ChunkEnable", InterfaceType::Boolean},           {"ChunkWidth", InterfaceType::Integer},
+        {"ChunkHeight", InterfaceType::Integer},           {"ChunkPixelFormat", InterfaceType::Enumeration},
+        {"ChunkTimestamp", InterfaceType::Integer},        {"ChunkFrameID", InterfaceType::Integer},
+        {"ChunkExposureTime", InterfaceType::Float},       {"EventSelector", InterfaceType::Enumeration},
+        {"EventNotification", InterfaceType::Enumeration}, {"TestEventGenerate", InterfaceType::Command},
+        {"EventExposureEnd", InterfaceType::Integer},      {"EventExposureEndTimestamp", InterfaceType::Integer},
+        {"EventExposureEndFrameID", InterfaceType::Integer}, {"EventTestTimestamp", InterfaceType::Integer},
+    };
+    for (const auto& [name, type] : data) {
+        SCOPED_TRACE(name);
+        genicam::Node* node = map->TryFindNode(name);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->Type(), type);
+        EXPECT_TRUE(node->IsFeature());
+    }
+    EXPECT_FALSE(Node("ChunkWidth").IsReadable()) << "no buffer yet";
+    EXPECT_FALSE(Node("EventExposureEndFrameID").IsReadable()) << "no event yet";
 }
 
 // The host-side names belong to the viewer; no camera may define them, whatever its variant.
