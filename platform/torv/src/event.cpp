@@ -39,7 +39,16 @@ std::shared_ptr<Event> EventController::Wait(std::uint64_t timeout) {
             maxSize = std::min(reported, kMaxEventBytes);
         }
     }
-    std::vector<std::uint8_t> raw = wait_->Wait(timeout, maxSize, nullptr);
+    std::vector<std::uint8_t> raw;
+    try {
+        raw = wait_->Wait(timeout, maxSize, nullptr);
+    } catch (const Error& error) {
+        // A kill is used up by the wait it ends.
+        if (error.Code() == TORV_RETURN_CODE_ABORTED && !closed_) {
+            wait_->ClearKill();
+        }
+        throw;
+    }
 
     // The payload and the identifier come from the producer's own reading of the raw bytes.
     std::vector<std::uint8_t> data = raw;

@@ -1,6 +1,7 @@
 #pragma once
 // Event controllers (one registered event type of one module) and the events they deliver.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -36,14 +37,21 @@ public:
 
     // The next event, independent of this controller once returned.
     std::shared_ptr<Event> Wait(std::uint64_t timeout);
+    // Ends the pending wait, or the next one; the controller takes waits again afterwards.
     void Kill() { wait_->Kill(); }
-    void OnLibraryClosing() noexcept override { Kill(); }
+    // Ends every wait for good: the controller is being given back or the library closes.
+    void Close() {
+        closed_ = true;
+        wait_->Kill();
+    }
+    void OnLibraryClosing() noexcept override { Close(); }
 
 private:
     EventSource source_;
     int type_;
     EVENT_HANDLE event_ = nullptr;
     std::unique_ptr<EventWait> wait_;
+    std::atomic<bool> closed_{false};
 };
 
 }  // namespace torv_impl

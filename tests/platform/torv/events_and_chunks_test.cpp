@@ -267,6 +267,22 @@ TEST_P(Events, EventNodesAreNotAvailableBeforeAnEventAndFollowEachEvent) {
     TORV_ASSERT_OK(TORV_EventController_Destruct(controller));
 }
 
+TEST_P(Events, KillEndsOneWaitAndTheControllerGoesOnDelivering) {
+    TORV_EVENT_CONTROLLER* controller = Enable(DeviceEvents(), TORV_EVENT_TYPE_REMOTE_DEVICE);
+    ASSERT_NE(controller, nullptr);
+    SetEnum("EventSelector", "Test");
+    SetEnum("EventNotification", "On");
+    TORV_ASSERT_OK(TORV_EventController_KillWait(controller));
+    TORV_EVENT* event = nullptr;
+    EXPECT_EQ(CodeOf(TORV_EventController_WaitForEvent(controller, TORV_INFINITE, &event)), TORV_RETURN_CODE_ABORTED);
+    EXPECT_EQ(CodeOf(TORV_EventController_WaitForEvent(controller, 50, &event)), TORV_RETURN_CODE_TIMEOUT)
+        << "the kill was used up by the wait it ended";
+    Execute("TestEventGenerate");
+    TORV_ASSERT_OK(TORV_EventController_WaitForEvent(controller, 5000, &event));
+    TORV_ASSERT_OK(TORV_Event_Destruct(event));
+    TORV_ASSERT_OK(TORV_EventController_Destruct(controller));
+}
+
 TEST_P(Events, FeatureInvalidateEventNamesTheFeatureTheCameraChanged) {
     TORV_EVENT_CONTROLLER* controller = Enable(DeviceEvents(), TORV_EVENT_TYPE_FEATURE_INVALIDATE);
     ASSERT_NE(controller, nullptr);

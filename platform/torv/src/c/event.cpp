@@ -27,7 +27,7 @@ int TORV_EventSupportingModule_EnableEvents(TORV_EVENT_SUPPORTING_MODULE* module
 
 int TORV_EventController_Destruct(TORV_EVENT_CONTROLLER* controller) {
     return CCallOn<EventController>(__func__, controller, "controller", [&](EventController& object) {
-        object.Kill();  // a wait still under way ends instead of keeping the controller alive
+        object.Close();  // a wait still under way ends instead of keeping the controller alive
         HandleRegistry::Instance().RemoveTree(&object);
     });
 }
