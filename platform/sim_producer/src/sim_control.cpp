@@ -57,7 +57,10 @@ extern "C" {
 KELVANE_SIM_API KelvaneSim_UnplugDevice(const char* serial) {
     return Control(__func__, [&](World& world) {
         auto device = Device(world, serial);
-        if (device->present) BreakLink(*device);
+        if (device->present) {
+            BreakLink(*device);
+            AnnounceLink(world, *device, false);
+        }
         device->present = false;
     });
 }
@@ -70,6 +73,7 @@ KELVANE_SIM_API KelvaneSim_PlugDevice(const char* serial) {
         PowerOn(device, world);
         device->present = true;
         device->lost = false;
+        AnnounceLink(world, *device, true);
     });
 }
 

@@ -287,6 +287,11 @@ TEST_P(Events, ReconnectEventsOnlyWhileTheSystemAsksForThem) {
     const auto back = Next(handle);
     ASSERT_GE(back.size(), 6u);
     EXPECT_EQ(back[4] | (back[5] << 8), 1) << "back";
+    // Unplugging and plugging in again report the same way.
+    ASSERT_EQ(gentl().KelvaneSim_UnplugDevice(GetParam().serial), GC_ERR_SUCCESS);
+    EXPECT_EQ(Next(handle).at(4), 0);
+    ASSERT_EQ(gentl().KelvaneSim_PlugDevice(GetParam().serial), GC_ERR_SUCCESS);
+    EXPECT_EQ(Next(handle).at(4), 1);
 
     enable->SetBoolValue(false);
     ASSERT_EQ(gentl().GCUnregisterEvent(device, custom), GC_ERR_SUCCESS);

@@ -28,7 +28,9 @@ extern "C" {
     KELVANE_SIM_API name params;          \
     typedef int32_t(*P##name) params
 
-/* Unplugs a camera: it leaves the device list, its open handles fail with GC_ERR_IO. */
+/* Unplugs a camera: it leaves the device list, its open handles fail with GC_ERR_IO. Like
+ * KelvaneSim_SetDeviceLost, unplugging and plugging fire event 1000 on an open device module
+ * while customReconnectEnable is on. */
 KELVANE_SIM_DECLARE(KelvaneSim_UnplugDevice, (const char *serial));
 /* Plugs an unplugged camera back in, with its settings back at their defaults. */
 KELVANE_SIM_DECLARE(KelvaneSim_PlugDevice, (const char *serial));
