@@ -66,7 +66,8 @@ std::uint64_t Engine::RegisterAddress(const Node& n, CacheUse use) {
             } else if (p.attribute_ref) {
                 offset = ReadInt(*p.attribute_ref, use);
             }
-            address += static_cast<std::uint64_t>(ReadInt(*p.ref, use) * offset);
+            // Addresses wrap like the sums above; a signed product could overflow.
+            address += static_cast<std::uint64_t>(ReadInt(*p.ref, use)) * static_cast<std::uint64_t>(offset);
         }
     }
     return address;

@@ -158,6 +158,22 @@ TEST(Registers, IndexedAddressesFollowTheSelector) {
     }
 }
 
+// Index times offset may exceed 64 bits in a broken description: the address wraps like any
+// other address sum instead of overflowing, and a read of what it reaches fails cleanly.
+TEST(Registers, IndexedAddressArithmeticWraps) {
+    auto m = Load(R"(
+      <Integer Name="Big"><Value>4</Value></Integer>
+      <IntReg Name="Far"><Address>0x280</Address><pIndex Offset="0x4000000000000000">Big</pIndex><Length>4</Length>
+        <AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
+    )");
+    EXPECT_EQ(m["Far"].Address(), 0x280u);
+    m["Big"].SetIntValue(std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(m["Far"].Address(), 0x280u);
+    m["Big"].SetIntValue(3);
+    EXPECT_EQ(m["Far"].Address(), 0xC000000000000280u);
+    EXPECT_THROW(m["Far"].GetIntValue(), Error);
+}
+
 class FailingPort : public Port {
 public:
     explicit FailingPort(bool typed) : typed_(typed) {}
