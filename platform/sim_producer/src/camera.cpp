@@ -62,7 +62,7 @@ Camera::Camera(const CameraConfig& config, TransportKind kind) : config_(config)
     url_ = UrlFor(fileName, kDescription, blob.size());
     registers_.AddBlob(kDescription, std::move(blob));
 
-    registers_.SetString(kDeviceVendorName, config.vendor);
+    registers_.SetString(kDeviceVendorName, config.vendorName.empty() ? config.vendor : config.vendorName);
     registers_.SetString(kDeviceModelName, config.model);
     registers_.SetString(kDeviceVersion, config.version);
     registers_.SetString(kDeviceSerialNumber, config.serial);

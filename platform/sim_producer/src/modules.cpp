@@ -252,7 +252,8 @@ DeviceModule::DeviceModule(std::shared_ptr<PluggedDevice> p, std::weak_ptr<Inter
     f.push_back(RoText("TLVersion", 0x0180));
     port_.Build(std::string("Kelvane simulated ") + Prefix() + " device", DescriptionStem("Device"), false, f);
     port_.registers.SetString(0x0000, plugged->Id());
-    port_.registers.SetString(0x0040, plugged->config.vendor);
+    port_.registers.SetString(0x0040, plugged->config.vendorName.empty() ? plugged->config.vendor
+                                                                       : plugged->config.vendorName);
     port_.registers.SetString(0x0080, plugged->config.model);
     port_.registers.SetString(0x00C0, plugged->config.serial);
     port_.registers.SetString(0x0100, "Vyn");

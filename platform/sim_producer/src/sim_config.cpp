@@ -22,6 +22,13 @@ CameraConfig Camera(const char* interfaceName, const char* vendor, const char* m
     return camera;
 }
 
+// The maker's cameras name their vendor in capitals in the feature, as the firmware check expects.
+CameraConfig MakerCamera(const char* interfaceName, const char* model, const char* serial) {
+    CameraConfig camera = Camera(interfaceName, "Vyn", model, serial);
+    camera.vendorName = "VYN";
+    return camera;
+}
+
 uint32_t Ipv4(int a, int b, int c, int d) {
     return (static_cast<uint32_t>(a) << 24) | (static_cast<uint32_t>(b) << 16) | (static_cast<uint32_t>(c) << 8) |
            static_cast<uint32_t>(d);
@@ -132,14 +139,14 @@ SimConfig DefaultConfig(TransportKind kind) {
     if (kind == TransportKind::GigE) {
         config.interfaces = {{"eth0", Ipv4(192, 168, 10, 1), Ipv4(255, 255, 255, 0)},
                              {"eth1", Ipv4(10, 1, 0, 1), Ipv4(255, 255, 0, 0)}};
-        CameraConfig colour = Camera("eth0", "VYN", "VG-1936C", "40001001");
+        CameraConfig colour = MakerCamera("eth0", "VG-1936C", "40001001");
         colour.firmware = "2.7.1";
         colour.width = 1936;
         colour.height = 1216;
         colour.pixelFormat = "BayerRG8";
         colour.address = Ipv4(192, 168, 10, 11);
         // The basic feature set: what the first consumers were written against.
-        CameraConfig mono = Camera("eth0", "VYN", "VG-1280M", "40001002");
+        CameraConfig mono = MakerCamera("eth0", "VG-1280M", "40001002");
         mono.firmware = "2.6.4";
         mono.variant.basic = true;
         mono.width = 1280;
@@ -147,7 +154,7 @@ SimConfig DefaultConfig(TransportKind kind) {
         mono.pixelFormat = "Mono8";
         mono.address = Ipv4(192, 168, 10, 12);
         // Reachable on the wire but configured for another network: found, not openable.
-        CameraConfig foreign = Camera("eth0", "VYN", "VG-640M", "40001003");
+        CameraConfig foreign = MakerCamera("eth0", "VG-640M", "40001003");
         foreign.firmware = "2.5.0";
         foreign.width = 640;
         foreign.height = 480;
@@ -156,7 +163,7 @@ SimConfig DefaultConfig(TransportKind kind) {
         config.cameras = {colour, mono, foreign};
     } else {
         config.interfaces = {{"usb0", 0, 0}};
-        CameraConfig colour = Camera("usb0", "VYN", "VU-1920C", "50002001");
+        CameraConfig colour = MakerCamera("usb0", "VU-1920C", "50002001");
         colour.firmware = "3.0.2";
         colour.variant.multiFrame = false;
         colour.variant.brightnessAuto = true;
@@ -235,6 +242,7 @@ SimConfig ParseConfig(TransportKind kind, const std::string& text) {
                 CameraConfig& cam = config.cameras.back();
                 if (key == "interface") cam.interfaceName = ParseText(lineNumber, key, value);
                 else if (key == "vendor") cam.vendor = ParseText(lineNumber, key, value);
+                else if (key == "vendor_name") cam.vendorName = ParseText(lineNumber, key, value);
                 else if (key == "model") cam.model = ParseText(lineNumber, key, value);
                 else if (key == "serial") cam.serial = ParseText(lineNumber, key, value);
                 else if (key == "version") cam.version = ParseText(lineNumber, key, value);

@@ -8,7 +8,7 @@
 // values are errors naming the line. Sections and keys:
 //   [producer]   update_delay_ms (0..60000)
 //   [interface]  name (required, unique), address, netmask, gateway (IPv4, GigE only)
-//   [camera]     vendor, model, serial (required; serial unique), width (multiple of 8),
+//   [camera]     vendor, model, serial (required; serial unique), vendor_name (DeviceVendorName), width (multiple of 8),
 //                height (multiple of 2), pixel_format (a PFNC name, e.g. Mono8, BayerRG8),
 //                frame_rate (0.1..1000), interface (a name; default the first), address
 //                (IPv4; outside the interface's subnet the camera cannot be opened), version,
@@ -47,7 +47,8 @@ struct CameraVariant {
 
 struct CameraConfig {
     std::string interfaceName;
-    std::string vendor;
+    std::string vendor;      // the device info vendor
+    std::string vendorName;  // the DeviceVendorName feature; the vendor when empty
     std::string model;
     std::string serial;
     std::string version = "1.0.0";

@@ -222,7 +222,8 @@ TEST(Discovery, CameraVendorsAccessAndStableIds) {
         vendorBySerial[gev.gentl.DeviceText(eth0, ids.back(), DEVICE_INFO_SERIAL_NUMBER)] =
             gev.gentl.DeviceText(eth0, ids.back(), DEVICE_INFO_VENDOR);
     }
-    for (const auto& [serial, vendor] : vendorBySerial) EXPECT_EQ(vendor, "VYN") << serial;
+    // The device info names the maker exactly; its DeviceVendorName feature says "VYN".
+    for (const auto& [serial, vendor] : vendorBySerial) EXPECT_EQ(vendor, "Vyn") << serial;
 
     // The camera configured for another subnet is listed but cannot be opened.
     EXPECT_EQ(gev.gentl.DeviceAccess(eth0, "GEV-40001003"), DEVICE_ACCESS_STATUS_NOACCESS);
@@ -245,7 +246,7 @@ TEST(Discovery, CameraVendorsAccessAndStableIds) {
     for (uint32_t d = 0; d < count; ++d) {
         vendors.insert(u3v.gentl.DeviceText(usb, u3v.gentl.DeviceId(usb, d), DEVICE_INFO_VENDOR));
     }
-    EXPECT_EQ(vendors, (std::set<std::string>{"VYN", "Halden Optics"}));
+    EXPECT_EQ(vendors, (std::set<std::string>{"Vyn", "Halden Optics"}));
 }
 
 // The producer finds its configuration beside itself, wherever it was copied to, and
