@@ -10,4 +10,4 @@ export GENICAM_GENTL64_PATH="$PWD/$build/producers"
 if [ -x "$build/app/kelvane" ]; then
   exec "$build/app/kelvane" "$@"
 fi
-echo "Built everything into $build; the viewer application is not part of this build yet."
+echo "Built everything into $build. There is no viewer application in this build: it holds the libraries, the simulated producers and the tests."
