@@ -2,6 +2,8 @@
 // simulated cameras of both transports.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
 
 #include "torv/core/device.h"
@@ -13,6 +15,9 @@
 #include "torv/core/node_map.h"
 #include "torv/core/nodes.h"
 #include "torv/core/remote_device.h"
+#include "sim_producer/sim_control.h"
+#include "torv/core/interface.h"
+#include "torv/core/system.h"
 #include "torv_call_wrappers/exceptions.h"
 
 namespace {
@@ -93,8 +98,33 @@ TEST_P(RemoteEvents, EventArrivesWithItsTypeIdAndTheTransportsLayout) {
     EXPECT_EQ(event->RawData(), raw);
 }
 
-TEST_P(RemoteEvents, CustomEventsNeedTheSystemsReconnectSwitch) {
+// Lost and back as the reconnect handling reads them: the raw bytes of custom event 1000.
+TEST_P(RemoteEvents, ReconnectEventsNeedTheSystemsSwitchAndSayLostThenBack) {
     EXPECT_THROW(device->EnableEvents(EventType::Custom), NotImplementedException);
+    const auto system = device->ParentInterface()->ParentSystem();
+    const auto reconnect = system->NodeMaps().at(0)->FindNode<nodes::BooleanNode>("customReconnectEnable");
+    reconnect->SetValue(true);
+    std::unique_ptr<EventController> controller = device->EnableEvents(EventType::Custom);
+
+    void* producer = ::dlopen(system->CTIFullPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(producer, nullptr);
+    auto setDeviceLost = reinterpret_cast<PKelvaneSim_SetDeviceLost>(::dlsym(producer, "KelvaneSim_SetDeviceLost"));
+    ::dlclose(producer);
+    ASSERT_NE(setDeviceLost, nullptr);
+    for (const auto& [lost, state] : {std::pair<int, unsigned>{1, 0}, {0, 1}}) {
+        SCOPED_TRACE(lost);
+        ASSERT_EQ(setDeviceLost(GetParam().serial, lost), 0);
+        std::unique_ptr<Event> event = controller->WaitForEvent(5000);
+        EXPECT_EQ(event->Type(), EventType::Custom);
+        const std::vector<unsigned char> raw = event->RawData();
+        ASSERT_GE(raw.size(), 6u);
+        std::uint32_t marker = 0;
+        std::memcpy(&marker, raw.data(), sizeof marker);
+        EXPECT_NE(marker, 0u);
+        EXPECT_EQ(static_cast<unsigned>(raw[4] | raw[5] << 8), state);
+    }
+    controller.reset();
+    reconnect->SetValue(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothTransports, RemoteEvents,
