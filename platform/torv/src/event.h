@@ -14,18 +14,22 @@ namespace torv_impl {
 
 class Event : public HandleObject {
 public:
-    Event(int type, std::uint64_t id, std::vector<std::uint8_t> data, std::vector<std::uint8_t> raw)
-        : HandleObject(nullptr), type_(type), id_(id), data_(std::move(data)), raw_(std::move(raw)) {}
+    Event(int type, std::uint64_t id, std::vector<std::uint8_t> payload, std::vector<std::uint8_t> raw)
+        : HandleObject(nullptr), type_(type), id_(id), payload_(std::move(payload)), raw_(std::move(raw)) {}
 
     int Type() const { return type_; }
     std::uint64_t Id() const { return id_; }
-    const std::vector<std::uint8_t>& Data() const { return data_; }
+    // What callers read as the event's data: a remote-device event keeps its transport header,
+    // which listeners parse by the device's transport type; other events give their payload.
+    const std::vector<std::uint8_t>& Data() const { return type_ == EVENT_REMOTE_DEVICE ? raw_ : payload_; }
     const std::vector<std::uint8_t>& RawData() const { return raw_; }
+    // The event-specific bytes behind any header, as the producer reads them: what event ports see.
+    const std::vector<std::uint8_t>& Payload() const { return payload_; }
 
 private:
     int type_;
     std::uint64_t id_;
-    std::vector<std::uint8_t> data_;
+    std::vector<std::uint8_t> payload_;
     std::vector<std::uint8_t> raw_;
 };
 

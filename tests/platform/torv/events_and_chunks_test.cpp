@@ -221,10 +221,10 @@ TEST_P(Events, RemoteDeviceEventCarriesTheTransportsHeaderAndFeedsTheEventNodes)
         EXPECT_EQ(Number(raw, 2, false), header + 8) << "the USB3 header starts with the event's size";
     }
     EXPECT_GT(headerTimestamp, 0u);
-    // The data is what follows the header: here the time stamp once more.
-    ASSERT_EQ(received.data.size(), 8u);
-    EXPECT_TRUE(std::equal(received.data.begin(), received.data.end(), received.raw.begin() + header));
-    EXPECT_EQ(Number(received.data.data(), 8, false), headerTimestamp);
+    // The data is the whole event, header included, so a listener can parse it by transport; the
+    // event-specific part after the header carries the time stamp once more.
+    EXPECT_EQ(received.data, received.raw);
+    EXPECT_EQ(Number(raw + header, 8, false), headerTimestamp);
 
     TORV_ASSERT_OK(TORV_NodeMap_UpdateEventNodes(remote_, event));
     EXPECT_EQ(static_cast<unsigned long long>(IntValue("EventTestTimestamp")), headerTimestamp);
@@ -256,7 +256,9 @@ TEST_P(Events, EventNodesAreNotAvailableBeforeAnEventAndFollowEachEvent) {
         TORV_ASSERT_OK(TORV_EventController_WaitForEvent(controller, 5000, &event));
         TORV_ASSERT_OK(TORV_NodeMap_UpdateEventNodes(remote_, event));
         const auto now = static_cast<unsigned long long>(IntValue("EventTestTimestamp"));
-        EXPECT_EQ(now, Number(Read(event).data.data(), 8, false));
+        const std::vector<unsigned char> data = Read(event).data;  // header, then the time stamp
+        ASSERT_GE(data.size(), 8u);
+        EXPECT_EQ(now, Number(data.data() + data.size() - 8, 8, false));
         EXPECT_GT(now, previous) << "each event's own value, not the first one's";
         previous = now;
         TORV_ASSERT_OK(TORV_Event_Destruct(event));

@@ -77,13 +77,11 @@ TEST_P(RemoteEvents, EventArrivesWithItsTypeIdAndTheTransportsLayout) {
     EXPECT_EQ(event->Type(), EventType::RemoteDevice);
     EXPECT_EQ(event->ID(), kTestEventId);
 
-    // The raw bytes keep the transport's header; the data is the event-specific part after it.
+    // Data and raw bytes both keep the transport's header, which listeners parse by transport type.
     const std::vector<unsigned char> raw = event->RawData();
-    const std::vector<unsigned char> data = event->Data();
     const size_t header = gige ? 16 : 12;
     ASSERT_EQ(raw.size(), header + 8);
-    ASSERT_EQ(data.size(), 8u);
-    EXPECT_TRUE(std::equal(data.begin(), data.end(), raw.begin() + header));
+    EXPECT_EQ(event->Data(), raw);
     const unsigned id = gige ? (raw[2] << 8 | raw[3]) : (raw[2] | raw[3] << 8);
     EXPECT_EQ(id, kTestEventId);
 

@@ -37,6 +37,12 @@ std::uint64_t LittleEndian(const std::vector<unsigned char>& bytes) {
     return value;
 }
 
+// The test event's 8-byte time stamp, which follows the transport's header in the event data.
+std::uint64_t TestEventTimestamp(const Event& event) {
+    const std::vector<unsigned char> data = event.Data();
+    return data.size() < 8 ? 0 : LittleEndian(std::vector<unsigned char>(data.end() - 8, data.end()));
+}
+
 class Session : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
@@ -112,7 +118,7 @@ TEST_P(EventNodes, FollowEachEventAndAreNotAvailableBefore) {
         std::unique_ptr<Event> event = TestEvent(*controller);
         map->UpdateEventNodes(event);
         const auto value = static_cast<std::uint64_t>(timestamp->Value());
-        EXPECT_EQ(value, LittleEndian(event->Data()));
+        EXPECT_EQ(value, TestEventTimestamp(*event));
         EXPECT_GT(value, previous) << "each event's own value";
         previous = value;
     }
@@ -224,7 +230,7 @@ TEST_P(EndToEnd, ConfigureAcquireReceiveAnEventStoreAndReloadSettingsAndClose) {
     EXPECT_EQ(event->Type(), EventType::RemoteDevice);
     EXPECT_EQ(event->ID(), 0x9001u);
     map->UpdateEventNodes(event);
-    EXPECT_EQ(static_cast<std::uint64_t>(Int("EventTestTimestamp")), LittleEndian(event->Data()));
+    EXPECT_EQ(static_cast<std::uint64_t>(Int("EventTestTimestamp")), TestEventTimestamp(*event));
     StopAndRevoke();
 
     const std::string path = "/tmp/kelvane_end_to_end_" + std::to_string(::getpid()) + ".txt";

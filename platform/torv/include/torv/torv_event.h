@@ -36,7 +36,9 @@ TORV_API int TORV_EventController_KillWait(TORV_EVENT_CONTROLLER* controller);
 TORV_API int TORV_Event_Destruct(TORV_EVENT* event);
 TORV_API int TORV_Event_GetType(TORV_EVENT* event, int* type);
 TORV_API int TORV_Event_GetID(TORV_EVENT* event, unsigned long long* id);
-/* The event's payload and the bytes as delivered (text protocol; a size of 0 is possible). */
+/* The event's data and the bytes as delivered (text protocol; a size of 0 is possible). The data
+ * of a remote-device event is the whole event with its transport header (16 bytes for GigE Vision,
+ * 12 for USB3 Vision); of other events, the payload the producer reports. */
 TORV_API int TORV_Event_GetData(TORV_EVENT* event, unsigned char* data, size_t* size);
 TORV_API int TORV_Event_GetRawData(TORV_EVENT* event, unsigned char* data, size_t* size);
 

@@ -62,7 +62,7 @@ int TORV_NodeMap_UpdateChunkNodes(TORV_NODE_MAP* nodeMap, TORV_BUFFER* buffer) {
 int TORV_NodeMap_UpdateEventNodes(TORV_NODE_MAP* nodeMap, TORV_EVENT* event) {
     return OnMap(__func__, nodeMap, [&](NodeMapObject& object) {
         const std::shared_ptr<Event> source = HandleRegistry::Instance().Find<Event>(event, "event");
-        object.Get().UpdateEvent(source->Id(), source->Data().data(), source->Data().size());
+        object.Get().UpdateEvent(source->Id(), source->Payload().data(), source->Payload().size());
     });
 }
 
