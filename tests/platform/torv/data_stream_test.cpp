@@ -13,21 +13,12 @@ namespace {
 
 constexpr unsigned long long kMono8 = 0x01080001;
 
-class Streams : public SimulatedProducers {
+class Streams : public OpenedCamera {
 protected:
     void SetUp() override {
         SimulatedProducers::SetUp();
-        TORV_DEVICE_DESCRIPTOR* descriptor = FindDevice(gev_, "eth0", "40001002");
-        ASSERT_NE(descriptor, nullptr);
-        TORV_ASSERT_OK(TORV_DeviceDescriptor_OpenDevice(descriptor, TORV_DEVICE_ACCESS_TYPE_CONTROL, &device_));
-        TORV_REMOTE_DEVICE* remote = nullptr;
-        TORV_ASSERT_OK(TORV_Device_GetRemoteDevice(device_, &remote));
-        TORV_MODULE* module = nullptr;
-        TORV_ASSERT_OK(TORV_RemoteDevice_ToModule(remote, &module));
-        TORV_ASSERT_OK(TORV_Module_GetNodeMap(module, 0, &remote_));
-        TORV_DATA_STREAM_DESCRIPTOR* streamDescriptor = nullptr;
-        TORV_ASSERT_OK(TORV_Device_GetDataStream(device_, 0, &streamDescriptor));
-        TORV_ASSERT_OK(TORV_DataStreamDescriptor_OpenDataStream(streamDescriptor, &stream_));
+        OpenDeviceAndStream(gev_, "eth0", "40001002");
+        if (HasFatalFailure()) return;
         TORV_INTEGER_NODE* payload = nullptr;
         TORV_ASSERT_OK(TORV_Node_ToIntegerNode(Node("PayloadSize"), &payload));
         long long size = 0;
@@ -36,45 +27,17 @@ protected:
         ASSERT_GE(payloadSize_, 1280u * 1024u);
     }
 
-    TORV_NODE* Node(const std::string& name) {
-        TORV_NODE* node = nullptr;
-        EXPECT_EQ(TORV_NodeMap_FindNode(remote_, name.c_str(), name.size() + 1, &node), 0) << name;
-        return node;
-    }
-
-    void Command(const std::string& name) {
-        TORV_COMMAND_NODE* command = nullptr;
-        TORV_ASSERT_OK(TORV_Node_ToCommandNode(Node(name), &command));
-        TORV_ASSERT_OK(TORV_CommandNode_Execute(command));
-    }
-
     std::vector<TORV_BUFFER*> AnnounceAndQueue(size_t count) {
-        std::vector<TORV_BUFFER*> buffers;
-        for (size_t i = 0; i < count; ++i) {
-            TORV_BUFFER* buffer = nullptr;
-            EXPECT_EQ(TORV_DataStream_AllocAndAnnounceBuffer(stream_, payloadSize_, nullptr, &buffer), 0)
-                << ReadLastError().text;
-            EXPECT_EQ(TORV_DataStream_QueueBuffer(stream_, buffer), 0) << ReadLastError().text;
-            buffers.push_back(buffer);
-        }
-        return buffers;
+        return OpenedCamera::AnnounceAndQueue(count, payloadSize_);
     }
 
-    void StartCamera() {
-        TORV_ASSERT_OK(TORV_DataStream_StartAcquisition(stream_, 0, GENTL_INFINITE));
-        Command("AcquisitionStart");
-    }
-
-    TORV_DEVICE* device_ = nullptr;
-    TORV_NODE_MAP* remote_ = nullptr;
-    TORV_DATA_STREAM* stream_ = nullptr;
     size_t payloadSize_ = 0;
 };
 
 TEST_F(Streams, FilledBuffersAreTheAnnouncedOnesWithTheFramesFacts) {
     const std::vector<TORV_BUFFER*> announced = AnnounceAndQueue(4);
     const std::set<TORV_BUFFER*> known(announced.begin(), announced.end());
-    StartCamera();
+    Start();
     TORV_BOOL8 grabbing = 0;
     TORV_ASSERT_OK(TORV_DataStream_GetIsGrabbing(stream_, &grabbing));
     EXPECT_EQ(grabbing, 1);
@@ -113,7 +76,7 @@ TEST_F(Streams, FilledBuffersAreTheAnnouncedOnesWithTheFramesFacts) {
         previousFrame = frameId;
         TORV_ASSERT_OK(TORV_DataStream_QueueBuffer(stream_, buffer));
     }
-    Command("AcquisitionStop");
+    Execute("AcquisitionStop");
     TORV_ASSERT_OK(TORV_DataStream_StopAcquisition(stream_, 0));
     TORV_ASSERT_OK(TORV_DataStream_GetIsGrabbing(stream_, &grabbing));
     EXPECT_EQ(grabbing, 0);
@@ -143,7 +106,7 @@ TEST_F(Streams, KillBeforeTheWaitHoldsUntilTheNextStart) {
     EXPECT_EQ(CodeOf(TORV_DataStream_WaitForFinishedBuffer(stream_, TORV_INFINITE, &buffer)), TORV_RETURN_CODE_ABORTED);
     EXPECT_EQ(CodeOf(TORV_DataStream_WaitForFinishedBuffer(stream_, TORV_INFINITE, &buffer)), TORV_RETURN_CODE_ABORTED);
     TORV_ASSERT_OK(TORV_DataStream_StopAcquisition(stream_, 0));
-    StartCamera();
+    Start();
     TORV_ASSERT_OK(TORV_DataStream_WaitForFinishedBuffer(stream_, 5000, &buffer));
 }
 
@@ -188,7 +151,7 @@ TEST_F(Streams, ClosingTheLibraryEndsAPendingWait) {
 TEST_F(Streams, BuffersAllocatedByTheSdkWhenTheProducerCannot) {
     ASSERT_EQ(gev_.control.failNextCall("DSAllocAndAnnounceBuffer", GC_ERR_NOT_IMPLEMENTED), GC_ERR_SUCCESS);
     const std::vector<TORV_BUFFER*> buffers = AnnounceAndQueue(2);
-    StartCamera();
+    Start();
     TORV_BUFFER* filled = nullptr;
     TORV_ASSERT_OK(TORV_DataStream_WaitForFinishedBuffer(stream_, 5000, &filled));
     void* base = nullptr;
@@ -250,7 +213,7 @@ TEST_F(Streams, EventControllersOfferOnlyWhatTheModuleFires) {
     EXPECT_EQ(CodeOf(TORV_DataStream_StartAcquisition(stream_, 0, 1)), TORV_RETURN_CODE_BAD_ACCESS);
     TORV_ASSERT_OK(TORV_EventController_Destruct(controller));
     EXPECT_EQ(CodeOf(TORV_EventController_KillWait(controller)), TORV_RETURN_CODE_INVALID_HANDLE);
-    StartCamera();
+    Start();
     TORV_BUFFER* buffer = nullptr;
     TORV_ASSERT_OK(TORV_DataStream_WaitForFinishedBuffer(stream_, 5000, &buffer));
 }

@@ -19,22 +19,12 @@ struct Camera {
 void PrintTo(const Camera& camera, std::ostream* out) { *out << camera.kind; }
 
 // One camera opened with its remote node map and its first data stream.
-class OpenCamera : public SimulatedProducers, public ::testing::WithParamInterface<Camera> {
+class OpenCamera : public OpenedCamera, public ::testing::WithParamInterface<Camera> {
 protected:
     void SetUp() override {
         SimulatedProducers::SetUp();
         if (HasFatalFailure()) return;
-        TORV_DEVICE_DESCRIPTOR* descriptor = FindDevice(Sim(), GetParam().interfaceSuffix, GetParam().serial);
-        ASSERT_NE(descriptor, nullptr);
-        TORV_ASSERT_OK(TORV_DeviceDescriptor_OpenDevice(descriptor, TORV_DEVICE_ACCESS_TYPE_CONTROL, &device_));
-        TORV_REMOTE_DEVICE* remote = nullptr;
-        TORV_ASSERT_OK(TORV_Device_GetRemoteDevice(device_, &remote));
-        TORV_MODULE* module = nullptr;
-        TORV_ASSERT_OK(TORV_RemoteDevice_ToModule(remote, &module));
-        TORV_ASSERT_OK(TORV_Module_GetNodeMap(module, 0, &remote_));
-        TORV_DATA_STREAM_DESCRIPTOR* streamDescriptor = nullptr;
-        TORV_ASSERT_OK(TORV_Device_GetDataStream(device_, 0, &streamDescriptor));
-        TORV_ASSERT_OK(TORV_DataStreamDescriptor_OpenDataStream(streamDescriptor, &stream_));
+        OpenDeviceAndStream(Sim(), GetParam().interfaceSuffix, GetParam().serial);
     }
 
     bool Gige() const { return std::string(GetParam().kind) == "gev"; }
@@ -51,23 +41,6 @@ protected:
         return function;
     }
 
-    static TORV_NODE* NodeOf(TORV_NODE_MAP* map, const std::string& name) {
-        TORV_NODE* node = nullptr;
-        EXPECT_EQ(TORV_NodeMap_FindNode(map, name.c_str(), name.size() + 1, &node), 0) << name << ": "
-                                                                                       << ReadLastError().text;
-        return node;
-    }
-    TORV_NODE* Node(const std::string& name) { return NodeOf(remote_, name); }
-    TORV_INTEGER_NODE* Integer(const std::string& name) {
-        TORV_INTEGER_NODE* typed = nullptr;
-        EXPECT_EQ(TORV_Node_ToIntegerNode(Node(name), &typed), 0) << name;
-        return typed;
-    }
-    long long IntValue(const std::string& name) {
-        long long value = 0;
-        EXPECT_EQ(TORV_IntegerNode_GetValue(Integer(name), 0, &value), 0) << name << ": " << ReadLastError().text;
-        return value;
-    }
     void SetInt(const std::string& name, long long value) {
         ASSERT_EQ(TORV_IntegerNode_SetValue(Integer(name), value), 0) << name << ": " << ReadLastError().text;
     }
@@ -104,42 +77,6 @@ protected:
         EXPECT_EQ(TORV_EnumerationEntryNode_GetValue(entry, &value), 0) << name;
         return value;
     }
-    void Execute(const std::string& name) {
-        TORV_COMMAND_NODE* command = nullptr;
-        ASSERT_EQ(TORV_Node_ToCommandNode(Node(name), &command), 0) << name;
-        ASSERT_EQ(TORV_CommandNode_Execute(command), 0) << name << ": " << ReadLastError().text;
-    }
-
-    std::vector<TORV_BUFFER*> AnnounceAndQueue(size_t count) {
-        const size_t payload = static_cast<size_t>(IntValue("PayloadSize"));
-        std::vector<TORV_BUFFER*> buffers;
-        for (size_t i = 0; i < count; ++i) {
-            TORV_BUFFER* buffer = nullptr;
-            EXPECT_EQ(TORV_DataStream_AllocAndAnnounceBuffer(stream_, payload, nullptr, &buffer), 0)
-                << ReadLastError().text;
-            EXPECT_EQ(TORV_DataStream_QueueBuffer(stream_, buffer), 0) << ReadLastError().text;
-            buffers.push_back(buffer);
-        }
-        return buffers;
-    }
-    void Start() {
-        TORV_ASSERT_OK(TORV_DataStream_StartAcquisition(stream_, 0, GENTL_INFINITE));
-        Execute("AcquisitionStart");
-    }
-    void StopAndRevoke(const std::vector<TORV_BUFFER*>& buffers) {
-        Execute("AcquisitionStop");
-        TORV_ASSERT_OK(TORV_DataStream_StopAcquisition(stream_, 0));
-        TORV_ASSERT_OK(TORV_DataStream_Flush(stream_, TORV_DATA_STREAM_FLUSH_MODE_DISCARD_ALL));
-        for (TORV_BUFFER* buffer : buffers) {
-            TORV_ASSERT_OK(TORV_DataStream_RevokeBuffer(stream_, buffer));
-        }
-    }
-    TORV_BUFFER* Wait() {
-        TORV_BUFFER* buffer = nullptr;
-        EXPECT_EQ(TORV_DataStream_WaitForFinishedBuffer(stream_, 5000, &buffer), 0) << ReadLastError().text;
-        return buffer;
-    }
-
     TORV_EVENT_CONTROLLER* Enable(TORV_EVENT_SUPPORTING_MODULE* module, int type) {
         TORV_EVENT_CONTROLLER* controller = nullptr;
         EXPECT_EQ(TORV_EventSupportingModule_EnableEvents(module, type, &controller), 0) << ReadLastError().text;
@@ -150,10 +87,6 @@ protected:
         EXPECT_EQ(TORV_Device_ToEventSupportingModule(device_, &module), 0);
         return module;
     }
-
-    TORV_DEVICE* device_ = nullptr;
-    TORV_NODE_MAP* remote_ = nullptr;
-    TORV_DATA_STREAM* stream_ = nullptr;
 };
 
 // What one received event says through the C interface.

@@ -108,4 +108,80 @@ std::string SimulatedProducers::IdOf(TORV_MODULE_DESCRIPTOR* descriptor) {
     return Text([&](char* text, size_t* size) { return TORV_ModuleDescriptor_GetID(descriptor, text, size); });
 }
 
+void OpenedCamera::OpenDeviceAndStream(SimSystem& sim, const std::string& interfaceSuffix,
+                                       const std::string& serial) {
+    TORV_DEVICE_DESCRIPTOR* descriptor = FindDevice(sim, interfaceSuffix, serial);
+    ASSERT_NE(descriptor, nullptr);
+    TORV_ASSERT_OK(TORV_DeviceDescriptor_OpenDevice(descriptor, TORV_DEVICE_ACCESS_TYPE_CONTROL, &device_));
+    TORV_REMOTE_DEVICE* remote = nullptr;
+    TORV_ASSERT_OK(TORV_Device_GetRemoteDevice(device_, &remote));
+    TORV_MODULE* module = nullptr;
+    TORV_ASSERT_OK(TORV_RemoteDevice_ToModule(remote, &module));
+    TORV_ASSERT_OK(TORV_Module_GetNodeMap(module, 0, &remote_));
+    TORV_DATA_STREAM_DESCRIPTOR* streamDescriptor = nullptr;
+    TORV_ASSERT_OK(TORV_Device_GetDataStream(device_, 0, &streamDescriptor));
+    TORV_ASSERT_OK(TORV_DataStreamDescriptor_OpenDataStream(streamDescriptor, &stream_));
+}
+
+TORV_NODE* OpenedCamera::NodeOf(TORV_NODE_MAP* map, const std::string& name) {
+    TORV_NODE* node = nullptr;
+    EXPECT_EQ(TORV_NodeMap_FindNode(map, name.c_str(), name.size() + 1, &node), 0) << name << ": "
+                                                                                   << ReadLastError().text;
+    return node;
+}
+
+TORV_INTEGER_NODE* OpenedCamera::Integer(const std::string& name) {
+    TORV_INTEGER_NODE* typed = nullptr;
+    EXPECT_EQ(TORV_Node_ToIntegerNode(Node(name), &typed), 0) << name;
+    return typed;
+}
+
+long long OpenedCamera::IntValue(const std::string& name) {
+    long long value = 0;
+    EXPECT_EQ(TORV_IntegerNode_GetValue(Integer(name), 0, &value), 0) << name << ": " << ReadLastError().text;
+    return value;
+}
+
+void OpenedCamera::Execute(const std::string& name) {
+    TORV_COMMAND_NODE* command = nullptr;
+    ASSERT_EQ(TORV_Node_ToCommandNode(Node(name), &command), 0) << name;
+    ASSERT_EQ(TORV_CommandNode_Execute(command), 0) << name << ": " << ReadLastError().text;
+}
+
+std::vector<TORV_BUFFER*> OpenedCamera::AnnounceAndQueue(size_t count, size_t payloadSize) {
+    std::vector<TORV_BUFFER*> buffers;
+    for (size_t i = 0; i < count; ++i) {
+        TORV_BUFFER* buffer = nullptr;
+        EXPECT_EQ(TORV_DataStream_AllocAndAnnounceBuffer(stream_, payloadSize, nullptr, &buffer), 0)
+            << ReadLastError().text;
+        EXPECT_EQ(TORV_DataStream_QueueBuffer(stream_, buffer), 0) << ReadLastError().text;
+        buffers.push_back(buffer);
+    }
+    return buffers;
+}
+
+std::vector<TORV_BUFFER*> OpenedCamera::AnnounceAndQueue(size_t count) {
+    return AnnounceAndQueue(count, static_cast<size_t>(IntValue("PayloadSize")));
+}
+
+void OpenedCamera::Start() {
+    TORV_ASSERT_OK(TORV_DataStream_StartAcquisition(stream_, 0, GENTL_INFINITE));
+    Execute("AcquisitionStart");
+}
+
+void OpenedCamera::StopAndRevoke(const std::vector<TORV_BUFFER*>& buffers) {
+    Execute("AcquisitionStop");
+    TORV_ASSERT_OK(TORV_DataStream_StopAcquisition(stream_, 0));
+    TORV_ASSERT_OK(TORV_DataStream_Flush(stream_, TORV_DATA_STREAM_FLUSH_MODE_DISCARD_ALL));
+    for (TORV_BUFFER* buffer : buffers) {
+        TORV_ASSERT_OK(TORV_DataStream_RevokeBuffer(stream_, buffer));
+    }
+}
+
+TORV_BUFFER* OpenedCamera::Wait() {
+    TORV_BUFFER* buffer = nullptr;
+    EXPECT_EQ(TORV_DataStream_WaitForFinishedBuffer(stream_, 5000, &buffer), 0) << ReadLastError().text;
+    return buffer;
+}
+
 }  // namespace torv_test

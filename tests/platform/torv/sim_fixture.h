@@ -103,4 +103,34 @@ protected:
     std::vector<TORV_INTERFACE*> openInterfaces_;
 };
 
+// One simulated camera opened for control, with its remote node map and its first data stream,
+// and the node and acquisition steps the tests share.
+class OpenedCamera : public SimulatedProducers {
+protected:
+    // Opens the device whose ID ends with serial on the interface of sim, its remote node map
+    // and its first data stream.
+    void OpenDeviceAndStream(SimSystem& sim, const std::string& interfaceSuffix, const std::string& serial);
+
+    static TORV_NODE* NodeOf(TORV_NODE_MAP* map, const std::string& name);
+    TORV_NODE* Node(const std::string& name) { return NodeOf(remote_, name); }
+    TORV_INTEGER_NODE* Integer(const std::string& name);
+    long long IntValue(const std::string& name);
+    // Executes the command node of that name.
+    void Execute(const std::string& name);
+
+    // Announces count buffers of payloadSize bytes (or of the camera's PayloadSize) and queues them.
+    std::vector<TORV_BUFFER*> AnnounceAndQueue(size_t count, size_t payloadSize);
+    std::vector<TORV_BUFFER*> AnnounceAndQueue(size_t count);
+    // Starts the stream, then the camera.
+    void Start();
+    // Stops the camera, then the stream, discards what is queued and revokes the buffers.
+    void StopAndRevoke(const std::vector<TORV_BUFFER*>& buffers);
+    // The next filled buffer, within five seconds.
+    TORV_BUFFER* Wait();
+
+    TORV_DEVICE* device_ = nullptr;
+    TORV_NODE_MAP* remote_ = nullptr;
+    TORV_DATA_STREAM* stream_ = nullptr;
+};
+
 }  // namespace torv_test
