@@ -182,6 +182,7 @@ GC_API IFUpdateDeviceList(IF_HANDLE hIface, bool8_t* pbChanged, uint64_t iTimeou
         for (const auto& device : State().world.devices) {
             if (device->Reachable() && device->config.interfaceName == itf->plugged->config.name) {
                 now.push_back(device->Id());
+                if (device->backPending) AnnounceLink(State().world, *device, true);
             }
         }
         const bool changed = now != itf->visibleDevices;

@@ -81,6 +81,8 @@ struct PluggedDevice {
     std::atomic<uint64_t> linkGeneration{0};
     // After a DeviceReset the camera is gone until it has booted again.
     uint64_t bootedAtNs = 0;
+    // Set by a DeviceReset: the next device-list update that finds the camera again reports it back.
+    bool backPending = false;
     std::string Id() const;
     bool Reachable() const;  // present, not lost, not restarting
 };
@@ -119,6 +121,10 @@ int64_t TransportValue();
 
 // Starts (or restarts) a plugged device's camera from its power-on state and settings.
 void PowerOn(const std::shared_ptr<PluggedDevice>& device, const World& world);
+
+// Tells the device's open module, when the system asks for it, that the link went or came
+// (the device module's reconnect event). Under the state lock.
+void AnnounceLink(World& world, PluggedDevice& device, bool back);
 
 // ---- Modules ---------------------------------------------------------------------------------
 

@@ -36,20 +36,6 @@ std::shared_ptr<PluggedInterface> Interface(World& world, const char* id) {
 
 void BreakLink(PluggedDevice& device) { ++device.linkGeneration; }
 
-// Tells the device's open module, when the system asks for it, that the link went or came.
-void AnnounceLink(World& world, const PluggedDevice& device, bool back) {
-    auto system = State().system;
-    if (!system || system->Registers().GetInt(kReconnectEnableAddress) == 0) return;
-    auto open = world.openDevices.find(device.Id());
-    if (open == world.openDevices.end()) return;
-    auto module = open->second.lock();
-    if (!module) return;
-    std::vector<uint8_t> data(8, 0);
-    data[0] = 1;  // non-zero marker
-    data[4] = back ? 1 : 0;
-    FireEvent(module.get(), kReconnectEvent, std::move(data));
-}
-
 }  // namespace
 
 extern "C" {

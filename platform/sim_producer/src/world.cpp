@@ -2,6 +2,7 @@
 
 #include "producer.h"
 
+#include "module_events.h"
 #include "remote_registers.h"
 
 namespace ksim {
@@ -23,8 +24,10 @@ void PowerOn(const std::shared_ptr<PluggedDevice>& device, const World& world) {
         // breaks and the camera comes back with its power-on settings and persistent address.
         if (auto self = weak.lock()) {
             ++self->linkGeneration;
+            AnnounceLink(State().world, *self, false);
             PowerOn(self, State().world);
             self->bootedAtNs = NowNs() + kRestartNs;
+            self->backPending = true;
         }
     });
     device->address = device->config.address;
@@ -79,6 +82,20 @@ void PowerOn(const std::shared_ptr<PluggedDevice>& device, const World& world) {
         }
     };
     device->camera->AddBootstrap(std::move(access));
+}
+
+void AnnounceLink(World& world, PluggedDevice& device, bool back) {
+    if (back) device.backPending = false;  // reported once, whatever brought it back
+    auto system = State().system;
+    if (!system || system->Registers().GetInt(kReconnectEnableAddress) == 0) return;
+    auto open = world.openDevices.find(device.Id());
+    if (open == world.openDevices.end()) return;
+    auto module = open->second.lock();
+    if (!module) return;
+    std::vector<uint8_t> data(8, 0);
+    data[0] = 1;  // non-zero marker
+    data[4] = back ? 1 : 0;
+    FireEvent(module.get(), kReconnectEvent, std::move(data));
 }
 
 std::shared_ptr<PluggedInterface> World::FindInterface(const std::string& id) const {

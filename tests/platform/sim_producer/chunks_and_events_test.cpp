@@ -303,6 +303,61 @@ TEST_P(Events, ReconnectEventsOnlyWhileTheSystemAsksForThem) {
     stream = nullptr;  // closed here; the producer's closing frees the rest
 }
 
+TEST_P(Events, DeviceResetReportsLostAtOnceAndBackWhenFoundAgain) {
+    ASSERT_NO_FATAL_FAILURE(OpenCamera(GetParam().kind, GetParam().serial));
+    const auto system = LoadNodeMap(gentl(), producer->system);
+    system->FindNode("customReconnectEnable")->SetBoolValue(true);
+    EVENT_HANDLE handle = Register(static_cast<EVENT_TYPE>(1000));
+
+    Node("DeviceReset").Execute();
+    const auto lost = Next(handle);
+    ASSERT_GE(lost.size(), 6u);
+    uint32_t marker = 0;
+    std::memcpy(&marker, lost.data(), 4);
+    EXPECT_NE(marker, 0u);
+    EXPECT_EQ(lost[4] | (lost[5] << 8), 0) << "lost when the reset starts";
+    Next(handle, 50, GC_ERR_TIMEOUT);  // not back before anyone has found it
+
+    // Discovery finds it once it has booted; that is when it is back, reported once.
+    std::vector<uint8_t> back;
+    for (int attempt = 0; attempt < 100 && back.empty(); ++attempt) {
+        for (IF_HANDLE itf : producer->interfaces) {
+            bool8_t changed = 0;
+            gentl().IFUpdateDeviceList(itf, &changed, 100);
+        }
+        std::vector<uint8_t> raw(64);
+        size_t size = raw.size();
+        if (gentl().EventGetData(handle, raw.data(), &size, 20) == GC_ERR_SUCCESS) back.assign(raw.begin(), raw.begin() + size);
+    }
+    ASSERT_GE(back.size(), 6u) << "never reported back";
+    std::memcpy(&marker, back.data(), 4);
+    EXPECT_NE(marker, 0u);
+    EXPECT_EQ(back[4] | (back[5] << 8), 1) << "back";
+    for (IF_HANDLE itf : producer->interfaces) {
+        bool8_t changed = 0;
+        gentl().IFUpdateDeviceList(itf, &changed, 100);
+    }
+    Next(handle, 50, GC_ERR_TIMEOUT);
+    ASSERT_EQ(gentl().GCUnregisterEvent(device, static_cast<EVENT_TYPE>(1000)), GC_ERR_SUCCESS);
+}
+
+TEST_P(Events, DeviceResetIsSilentWhileTheSystemDoesNotAskForReconnectEvents) {
+    ASSERT_NO_FATAL_FAILURE(OpenCamera(GetParam().kind, GetParam().serial));
+    const auto system = LoadNodeMap(gentl(), producer->system);
+    genicam::Node* enable = system->FindNode("customReconnectEnable");
+    enable->SetBoolValue(true);
+    EVENT_HANDLE handle = Register(static_cast<EVENT_TYPE>(1000));
+    enable->SetBoolValue(false);
+    Node("DeviceReset").Execute();
+    Next(handle, 400, GC_ERR_TIMEOUT);
+    for (IF_HANDLE itf : producer->interfaces) {
+        bool8_t changed = 0;
+        gentl().IFUpdateDeviceList(itf, &changed, 100);
+    }
+    Next(handle, 50, GC_ERR_TIMEOUT);
+    ASSERT_EQ(gentl().GCUnregisterEvent(device, static_cast<EVENT_TYPE>(1000)), GC_ERR_SUCCESS);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothTransports, Events,
                          ::testing::Values(Camera{"gev", "40001001"}, Camera{"u3v", "50002001"}),
                          [](const auto& info) { return std::string(info.param.kind); });
