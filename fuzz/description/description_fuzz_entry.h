@@ -1,6 +1,7 @@
 #pragma once
 // One fuzz input through the description loader (plain XML or zip archive) and, when it loads,
-// through a read of every node, a write of every integer and a settings file stored and loaded.
+// through every public node and node-map operation (bounded per input) and a settings file stored
+// and loaded.
 // Shared by the libFuzzer targets and the test that replays their seed corpora in every normal
 // test run.
 
