@@ -30,6 +30,10 @@ double GainLimit(int64_t entry) {
     }
 }
 
+// Black level range per BlackLevelSelector entry: the overall level reaches further than the
+// trim of one colour channel, which is added on top of it.
+double BlackLevelLimit(int64_t entry) { return entry == 0 ? 64.0 : 16.0; }
+
 
 }  // namespace
 
@@ -217,8 +221,23 @@ void Camera::AddAnalogFeatures(std::vector<FeatureSpec>& f) {
         blackSelector.onWrite = [blackEntries](std::vector<uint8_t>& bytes) { return OneOf(blackEntries, IntOf(bytes)); };
         f.push_back(blackSelector);
         FeatureSpec black = FloatFeature("BlackLevel", kBlackLevel, Access::RW, 0.0, 64.0);
-        black.onWrite = floatCheck(0.0, 64.0);
+        black.pMin = "BlackLevelMinValue";
+        black.pMax = "BlackLevelMaxValue";
+        black.onWrite = [this](std::vector<uint8_t>& bytes) -> GC_ERROR {
+            const double v = FloatOf(bytes);
+            const double max = BlackLevelLimit(registers_.GetInt(kBlackLevelSelector));
+            return std::isfinite(v) && v >= 0.0 && v <= max ? GC_ERR_SUCCESS : GC_ERR_INVALID_VALUE;
+        };
         f.push_back(PerEntry(black, "BlackLevelSelector", kBlackLevelSelector, FloatBytes(0.0)));
+        FeatureSpec blackMin = FloatFeature("BlackLevelMinValue", kBlackLevelMin, Access::RO, 0.0, 0.0);
+        blackMin.onRead = [](std::vector<uint8_t>& bytes) { bytes = FloatBytes(0.0); };
+        f.push_back(blackMin);
+        FeatureSpec blackMax = FloatFeature("BlackLevelMaxValue", kBlackLevelMax, Access::RO, 0.0, 64.0);
+        blackMax.invalidators = {"BlackLevelSelector"};
+        blackMax.onRead = [this](std::vector<uint8_t>& bytes) {
+            bytes = FloatBytes(BlackLevelLimit(registers_.GetInt(kBlackLevelSelector)));
+        };
+        f.push_back(blackMax);
     } else {
         FeatureSpec gain = FloatFeature("Gain", kGain, Access::RW, 1.0, 16.0);
         gain.onWrite = floatCheck(1.0, 16.0);

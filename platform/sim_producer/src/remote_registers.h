@@ -69,6 +69,8 @@ constexpr uint64_t kBlackLevel = 0x3030;          // 8-byte double, in 8-bit ste
 constexpr uint64_t kBrightnessAutoTarget = 0x3040;           // 4 bytes, 8-bit grey level
 constexpr uint64_t kBrightnessAutoTargetTolerance = 0x3044;  // 4 bytes
 constexpr uint64_t kBrightnessAutoPercentile = 0x3048;       // 8-byte double, percent
+constexpr uint64_t kBlackLevelMin = 0x3050;  // 8-byte double: limits of the selected black level
+constexpr uint64_t kBlackLevelMax = 0x3058;
 
 // TransportLayerControl.
 constexpr uint64_t kPayloadSize = 0x4000;     // 8 bytes, read-only

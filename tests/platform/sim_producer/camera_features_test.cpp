@@ -179,6 +179,34 @@ TEST_F(Features, GainSelectorGivesEachEntryItsOwnValueAndLimits) {
     EXPECT_EQ(gentl().WriteInt(remote, ksim::remote::kGainSelector, ksim::remote::kGainTap1), GC_ERR_INVALID_VALUE);
 }
 
+// The overall black level reaches further than a colour channel's trim; each entry keeps its value.
+TEST_F(Features, BlackLevelSelectorGivesEachEntryItsOwnLimits) {
+    OpenCamera("gev", "40001001");
+    const std::vector<std::tuple<const char*, double, double>> cases = {
+        {"All", 64.0, 40.0}, {"Red", 16.0, 16.0}, {"Green", 16.0, 3.0}, {"Blue", 16.0, 7.5},
+    };
+    genicam::Node& black = Node("BlackLevel");
+    for (const auto& [entry, max, value] : cases) {
+        Select("BlackLevelSelector", entry);
+        EXPECT_EQ(black.GetFloatMin(), 0.0) << entry;
+        EXPECT_EQ(black.GetFloatMax(), max) << entry;
+        black.SetFloatValue(value);
+    }
+    for (const auto& [entry, max, value] : cases) {
+        Select("BlackLevelSelector", entry);
+        EXPECT_EQ(black.GetFloatValue(), value) << entry;
+    }
+    Select("BlackLevelSelector", "Green");
+    EXPECT_THROW(black.SetFloatValue(20.0), genicam::Error) << "allowed for All, not for a channel";
+    EXPECT_THROW(black.SetFloatValue(-1.0), genicam::Error);
+    EXPECT_EQ(black.GetFloatValue(), 3.0) << "a refused value changes nothing";
+    // The camera itself refuses, whatever a consumer's checks.
+    EXPECT_EQ(gentl().WriteFloat(remote, ksim::remote::kBlackLevel, 20.0), GC_ERR_INVALID_VALUE);
+    Select("BlackLevelSelector", "All");
+    EXPECT_EQ(gentl().WriteFloat(remote, ksim::remote::kBlackLevel, 64.0), GC_ERR_SUCCESS);
+    EXPECT_EQ(gentl().WriteFloat(remote, ksim::remote::kBlackLevel, 64.5), GC_ERR_INVALID_VALUE);
+}
+
 TEST_F(Features, MonoCameraHasOnlyTheOverallGainFamilies) {
     OpenCamera("gev", "7", "[camera]\nvendor = VYN\nmodel = VG-64M\nserial = 7\nwidth = 64\nheight = 48\n"
                            "pixel_format = Mono8\naddress = 192.168.10.70\n");
