@@ -30,6 +30,21 @@ LocalUrl ParseLocalUrl(const std::string& url) {
     return parts;
 }
 
+// Runs one port access per stack entry in order; *count becomes the number that succeeded.
+template <typename Access>
+void RunStacked(PORT_REGISTER_STACK_ENTRY* entries, size_t* count, Access access) {
+    Require(entries, "the entries");
+    Require(count, "the entry count");
+    const size_t total = *count;
+    *count = 0;
+    for (size_t i = 0; i < total; ++i) {
+        size_t size = entries[i].Size;
+        const GC_ERROR result = access(entries[i].Address, entries[i].pBuffer, &size);
+        if (result != GC_ERR_SUCCESS) throw Error(result, "entry " + std::to_string(i) + " failed");
+        ++*count;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -98,31 +113,17 @@ GC_API GCWritePort(PORT_HANDLE hPort, uint64_t iAddress, const void* pBuffer, si
 
 GC_API GCReadPortStacked(PORT_HANDLE hPort, PORT_REGISTER_STACK_ENTRY* pEntries, size_t* piNumEntries) {
     return Locked(__func__, [&] {
-        Require(pEntries, "the entries");
-        Require(piNumEntries, "the entry count");
-        const size_t count = *piNumEntries;
-        *piNumEntries = 0;
-        for (size_t i = 0; i < count; ++i) {
-            size_t size = pEntries[i].Size;
-            const GC_ERROR result = GCReadPort(hPort, pEntries[i].Address, pEntries[i].pBuffer, &size);
-            if (result != GC_ERR_SUCCESS) throw Error(result, "entry " + std::to_string(i) + " failed");
-            ++*piNumEntries;
-        }
+        RunStacked(pEntries, piNumEntries, [&](uint64_t address, void* buffer, size_t* size) {
+            return GCReadPort(hPort, address, buffer, size);
+        });
     });
 }
 
 GC_API GCWritePortStacked(PORT_HANDLE hPort, PORT_REGISTER_STACK_ENTRY* pEntries, size_t* piNumEntries) {
     return Locked(__func__, [&] {
-        Require(pEntries, "the entries");
-        Require(piNumEntries, "the entry count");
-        const size_t count = *piNumEntries;
-        *piNumEntries = 0;
-        for (size_t i = 0; i < count; ++i) {
-            size_t size = pEntries[i].Size;
-            const GC_ERROR result = GCWritePort(hPort, pEntries[i].Address, pEntries[i].pBuffer, &size);
-            if (result != GC_ERR_SUCCESS) throw Error(result, "entry " + std::to_string(i) + " failed");
-            ++*piNumEntries;
-        }
+        RunStacked(pEntries, piNumEntries, [&](uint64_t address, void* buffer, size_t* size) {
+            return GCWritePort(hPort, address, buffer, size);
+        });
     });
 }
 
