@@ -1,8 +1,12 @@
 // A minimal GenTL producer with one system, one interface and one camera whose remote port
-// serves the description in description.h from memory. The transport-layer modules have no
+// serves the description in description.h from memory, or, when the environment variable
+// KELVANE_NODES_TEST_DESCRIPTION names a file at the camera's opening, that file's contents. The transport-layer modules have no
 // description of their own, so the SDK gives them its built-in ones.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,6 +33,22 @@ thread_local std::string t_lastText;
 std::mutex g_mutex;
 std::vector<unsigned char> g_registers(kRegisterSpaceSize);
 unsigned g_temperature = 0;
+std::string g_description = Description();
+
+// The description the next opening serves: the named file's, else the built-in one.
+std::string ChosenDescription() {
+    const char* path = std::getenv("KELVANE_NODES_TEST_DESCRIPTION");
+    if (path == nullptr || *path == '\0') {
+        return Description();
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return Description();
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
 
 GC_ERROR Fail(GC_ERROR error, const std::string& text) {
     t_lastError = error;
@@ -121,8 +141,9 @@ GC_ERROR DeviceInfo(DEVICE_INFO_CMD command, INFO_DATATYPE* type, void* buffer, 
 
 std::string DescriptionUrl() {
     char text[96];
+    std::lock_guard<std::mutex> lock(g_mutex);
     std::snprintf(text, sizeof text, "Local:nodes_test_camera.xml;%llx;%zx", kDescriptionAddress,
-                  std::strlen(Description()));
+                  g_description.size());
     return text;
 }
 
@@ -151,15 +172,15 @@ GC_API GCReadPort(PORT_HANDLE port, uint64_t address, void* buffer, size_t* size
     if (size == nullptr || (buffer == nullptr && *size > 0)) {
         return Fail(GC_ERR_INVALID_PARAMETER, "no buffer");
     }
-    const size_t length = std::strlen(Description());
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const size_t length = g_description.size();
     if (address >= kDescriptionAddress && address + *size <= kDescriptionAddress + length) {
-        std::memcpy(buffer, Description() + (address - kDescriptionAddress), *size);
+        std::memcpy(buffer, g_description.data() + (address - kDescriptionAddress), *size);
         return GC_ERR_SUCCESS;
     }
     if (address + *size > kRegisterSpaceSize) {
         return Fail(GC_ERR_INVALID_ADDRESS, "outside the register space");
     }
-    std::lock_guard<std::mutex> lock(g_mutex);
     if (address == kTemperatureAddress && *size == 4) {
         ++g_temperature;
         std::memcpy(buffer, &g_temperature, 4);
@@ -281,6 +302,7 @@ GC_API IFOpenDevice(IF_HANDLE, const char* id, DEVICE_ACCESS_FLAGS, DEV_HANDLE* 
     std::lock_guard<std::mutex> lock(g_mutex);
     g_registers.assign(kRegisterSpaceSize, 0);
     g_temperature = 0;
+    g_description = ChosenDescription();
     *handle = &g_device;
     return GC_ERR_SUCCESS;
 }

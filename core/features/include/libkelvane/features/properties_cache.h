@@ -1,0 +1,122 @@
+#pragma once
+// The cached facts of one GenICam node, as a map from feature role to value: filled
+// synchronously when the feature is built, refreshed on request, and re-read in the background
+// whenever the SDK reports that the node may have changed. Only roles whose values changed are
+// announced.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <QFutureWatcher>
+#include <QMap>
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include "libkelvane/features/feature_meta_types.h"
+#include "torv/core/node_map.h"
+#include "torv/core/nodes/node.h"
+
+namespace libkelvane {
+
+// Relays the SDK's node-changed callback, which runs on an SDK thread, into a Qt signal that
+// reaches the cache queued in its own thread.
+class NodeChangedCallbackHelper : public QObject {
+    Q_OBJECT
+signals:
+    void NodeChanged(std::shared_ptr<torv::core::nodes::Node> changedNode);
+};
+
+class PropertiesCache : public QObject {
+    Q_OBJECT
+public:
+    // The outcome of one background query.
+    struct UpdateResult {
+        QMap<int, QVariant> roles;
+        QVector<int> changedRoles;
+    };
+
+    // Runs the first query synchronously in the constructing thread, then follows the node.
+    PropertiesCache(const std::string& sourceTag, const std::shared_ptr<torv::core::NodeMap>& nodeMap,
+                    const std::shared_ptr<torv::core::nodes::Node>& node, QObject* parent = nullptr);
+    ~PropertiesCache() override;
+
+    // Re-reads every fact in the calling thread and replaces the map; announces nothing.
+    // A failure to take the node-map lock passes to the caller.
+    void update();
+    // Starts a background query, or marks one rerun when a query is running (GUI thread).
+    void updateAsync();
+
+    // The stored value, invalid when the role is not held. Any thread.
+    QVariant data(int role) const;
+    // Overwrites a role that is already held; any other role stays absent. Any thread.
+    void setData(int role, const QVariant& value);
+    // Every role held, in no particular order. Any thread.
+    QVector<int> roles() const;
+
+    // Roles whose values differ between both maps, then roles only in the new map.
+    QVector<int> getChangedRoles(const QMap<int, QVariant>& oldMap, const QMap<int, QVariant>& newMap) const;
+
+    // Reads every fact of the node under the node-map lock into a new role map; a failure after
+    // the lock is taken is logged and the roles read so far are returned.
+    QMap<int, QVariant> queryProperties();
+    // Adds the first selecting node's name and current value (the selector information).
+    void querySelectorNode(QMap<int, QVariant>& map) const;
+
+    // Registers or unregisters the node-changed callback; either is idempotent.
+    void registerCallback(bool enable);
+
+    // First phase of the two-phase deletion: no new query starts; once the running one has
+    // finished and the callback is unregistered, readyForDeletion() is emitted.
+    void getReadyForDeletion();
+    void startGetReadyForDeletionChain();
+    void setupGetReadyForDeletionChain();
+    bool isReadyForDeletion() const;
+
+    // The only selectors whose selected features are swept into a SelectorBlock.
+    QStringList selectorNames() const { return selectorNames_; }
+
+signals:
+    void cacheUpdated(QVector<int> roles);
+    void readyForDeletion();
+
+private slots:
+    void onNodeChanged(std::shared_ptr<torv::core::nodes::Node> changedNode);
+
+private:
+    static UpdateResult runCacheQuery(PropertiesCache* cache, QMap<int, QVariant> oldMap);
+    static void forwardNodeChanged(PropertiesCache* cache, const std::shared_ptr<torv::core::nodes::Node>& node);
+    static void waitAndUnregister(PropertiesCache* cache, QFuture<UpdateResult> running);
+    void onUpdateFinished();
+    void onDeletionFinished();
+    void unregisterCallbackLocked();
+    void replaceRoles(const QMap<int, QVariant>& roles);
+    bool sweepSelector(QMap<int, QVariant>& map, const std::shared_ptr<torv::core::nodes::Node>& selector);
+
+    const std::string sourceTag_;
+    const std::shared_ptr<torv::core::NodeMap> nodeMap_;
+    const std::shared_ptr<torv::core::nodes::Node> node_;
+    // Guards the callback handle and the relay connection: the sweep re-registers on the query's
+    // thread while the deletion chain may unregister from another.
+    mutable std::mutex callbackMutex_;
+    torv::core::nodes::Node::ChangedCallbackHandle callbackHandle_ = nullptr;
+    QMetaObject::Connection relayConnection_;
+    NodeChangedCallbackHelper relay_;
+    bool pending_ = false;
+    // The role map is replaced by whole-map assignment from the GUI thread and from pool threads
+    // and read from both; every access goes through this mutex.
+    mutable std::mutex rolesMutex_;
+    QMap<int, QVariant> roles_;
+    QFutureWatcher<UpdateResult> updateWatcher_;
+    bool shuttingDown_ = false;
+    std::atomic<bool> ready_{false};
+    QFutureWatcher<void> deletionWatcher_;
+    const QStringList selectorNames_;
+};
+
+}  // namespace libkelvane
+
+Q_DECLARE_METATYPE(libkelvane::PropertiesCache::UpdateResult)

@@ -1,0 +1,212 @@
+#include "libkelvane/features/properties_cache.h"
+
+#include <QSet>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include "utilx/log/logging_journal.h"
+
+namespace libkelvane {
+
+PropertiesCache::PropertiesCache(const std::string& sourceTag, const std::shared_ptr<torv::core::NodeMap>& nodeMap,
+                                 const std::shared_ptr<torv::core::nodes::Node>& node, QObject* parent)
+    : QObject(parent), sourceTag_(sourceTag), nodeMap_(nodeMap), node_(node), selectorNames_({"GainSelector"}) {
+    registerFeatureMetaTypes();
+    qRegisterMetaType<UpdateResult>();
+    update();
+    registerCallback(true);
+    connect(&updateWatcher_, &QFutureWatcher<UpdateResult>::finished, this, &PropertiesCache::onUpdateFinished,
+            Qt::DirectConnection);
+    // The watcher always watches a task, so "has it reported finished" has an answer at once.
+    updateWatcher_.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [] { return UpdateResult{}; }));
+    setupGetReadyForDeletionChain();
+}
+
+PropertiesCache::~PropertiesCache() {
+    try {
+        QFuture<UpdateResult> running = updateWatcher_.future();
+        running.waitForFinished();
+    } catch (...) {
+        // The outcome of the last query does not matter any more.
+    }
+    deletionWatcher_.waitForFinished();
+    try {
+        std::lock_guard<std::mutex> lock(callbackMutex_);
+        unregisterCallbackLocked();
+    } catch (...) {
+        // The node map may be gone already; the SDK then calls nothing more.
+    }
+}
+
+void PropertiesCache::update() {
+    replaceRoles(queryProperties());
+}
+
+void PropertiesCache::updateAsync() {
+    onNodeChanged(node_);
+}
+
+QVariant PropertiesCache::data(int role) const {
+    std::lock_guard<std::mutex> lock(rolesMutex_);
+    return roles_.value(role);
+}
+
+void PropertiesCache::setData(int role, const QVariant& value) {
+    std::lock_guard<std::mutex> lock(rolesMutex_);
+    auto found = roles_.find(role);
+    if (found != roles_.end()) {
+        *found = value;
+    }
+}
+
+QVector<int> PropertiesCache::roles() const {
+    std::lock_guard<std::mutex> lock(rolesMutex_);
+    return getChangedRoles({}, roles_);
+}
+
+QVector<int> PropertiesCache::getChangedRoles(const QMap<int, QVariant>& oldMap,
+                                              const QMap<int, QVariant>& newMap) const {
+    QVector<int> changed;
+    for (auto it = newMap.cbegin(); it != newMap.cend(); ++it) {
+        auto old = oldMap.constFind(it.key());
+        if (old != oldMap.cend() && !(old.value() == it.value())) {
+            changed.append(it.key());
+        }
+    }
+    for (auto it = newMap.cbegin(); it != newMap.cend(); ++it) {
+        if (!oldMap.contains(it.key())) {
+            changed.append(it.key());
+        }
+    }
+    return changed;
+}
+
+void PropertiesCache::replaceRoles(const QMap<int, QVariant>& roles) {
+    std::lock_guard<std::mutex> lock(rolesMutex_);
+    roles_ = roles;
+}
+
+void PropertiesCache::forwardNodeChanged(PropertiesCache* cache, const std::shared_ptr<torv::core::nodes::Node>& node) {
+    emit cache->relay_.NodeChanged(node);
+}
+
+void PropertiesCache::registerCallback(bool enable) {
+    std::lock_guard<std::mutex> lock(callbackMutex_);
+    if (!enable) {
+        unregisterCallbackLocked();
+        return;
+    }
+    if (callbackHandle_ != nullptr) {
+        return;
+    }
+    relayConnection_ = connect(&relay_, &NodeChangedCallbackHelper::NodeChanged, this, &PropertiesCache::onNodeChanged);
+    try {
+        callbackHandle_ = node_->RegisterChangedCallback(
+            [this](const std::shared_ptr<torv::core::nodes::Node>& changed) { forwardNodeChanged(this, changed); });
+    } catch (...) {
+        disconnect(relayConnection_);
+        throw;
+    }
+}
+
+void PropertiesCache::unregisterCallbackLocked() {
+    if (callbackHandle_ == nullptr) {
+        return;
+    }
+    node_->UnregisterChangedCallback(callbackHandle_);
+    callbackHandle_ = nullptr;
+    disconnect(relayConnection_);
+}
+
+void PropertiesCache::onNodeChanged(std::shared_ptr<torv::core::nodes::Node>) {
+    if (shuttingDown_) {
+        return;
+    }
+    if (!updateWatcher_.isFinished()) {
+        pending_ = true;
+        return;
+    }
+    QMap<int, QVariant> current;
+    {
+        std::lock_guard<std::mutex> lock(rolesMutex_);
+        current = roles_;
+    }
+    updateWatcher_.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &PropertiesCache::runCacheQuery, this,
+                                               current));
+    pending_ = false;
+}
+
+PropertiesCache::UpdateResult PropertiesCache::runCacheQuery(PropertiesCache* cache, QMap<int, QVariant> oldMap) {
+    UpdateResult result;
+    try {
+        result.roles = cache->queryProperties();
+    } catch (const std::exception& failure) {
+        // The node map could not even be locked; the map keeps what it holds.
+        utilx::log::LoggingJournal::Instance().Log(std::string("Couldn't update value: ") + failure.what(),
+                                                   cache->sourceTag_, "", "", utilx::log::Level::Warning,
+                                                   utilx::StatusCode::Success);
+        throw;
+    }
+    result.changedRoles = cache->getChangedRoles(oldMap, result.roles);
+    return result;
+}
+
+void PropertiesCache::onUpdateFinished() {
+    UpdateResult result;
+    try {
+        result = updateWatcher_.result();
+    } catch (...) {
+        // A failed query was logged where it failed; an exception must not leave a slot. The
+        // pending rerun waits for the next notification.
+        return;
+    }
+    if (!result.changedRoles.isEmpty() && !result.roles.isEmpty()) {
+        replaceRoles(result.roles);
+        emit cacheUpdated(result.changedRoles);
+    }
+    if (pending_) {
+        onNodeChanged(node_);
+    }
+}
+
+void PropertiesCache::getReadyForDeletion() {
+    startGetReadyForDeletionChain();
+}
+
+void PropertiesCache::startGetReadyForDeletionChain() {
+    if (shuttingDown_) {
+        return;
+    }
+    shuttingDown_ = true;
+    deletionWatcher_.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &PropertiesCache::waitAndUnregister,
+                                                 this, updateWatcher_.future()));
+}
+
+void PropertiesCache::setupGetReadyForDeletionChain() {
+    connect(&deletionWatcher_, &QFutureWatcher<void>::finished, this, &PropertiesCache::onDeletionFinished,
+            Qt::UniqueConnection);
+}
+
+void PropertiesCache::waitAndUnregister(PropertiesCache* cache, QFuture<UpdateResult> running) {
+    try {
+        running.waitForFinished();
+    } catch (...) {
+        // Whatever the last query ended with, it has ended.
+    }
+    try {
+        cache->registerCallback(false);
+    } catch (...) {
+        // A node map that is gone calls nothing more.
+    }
+}
+
+void PropertiesCache::onDeletionFinished() {
+    ready_ = true;
+    emit readyForDeletion();
+}
+
+bool PropertiesCache::isReadyForDeletion() const {
+    return ready_;
+}
+
+}  // namespace libkelvane
