@@ -1,0 +1,74 @@
+#pragma once
+// The last stage of a camera's display pipeline: turns one image at a time into a QImage on a
+// thread of its own and collects the histogram and line data of the same image. An image that
+// arrives while the previous one is still being converted is dropped, not queued.
+
+#include <torv/ipl/image.h>
+
+#include <QImage>
+#include <QJsonObject>
+#include <QObject>
+#include <QThread>
+
+#include <memory>
+#include <string>
+
+namespace libkelvane {
+
+class HistogramDataCollector;
+class LineDataCollector;
+
+// Lives in the processing thread.
+class ImageProcessingThreadWorker : public QObject {
+    Q_OBJECT
+public:
+    // The collectors are not owned and must outlive the worker's thread.
+    ImageProcessingThreadWorker(const std::string& sourceTag, HistogramDataCollector* histogramCollector,
+                                LineDataCollector* lineCollector);
+
+public slots:
+    void doWork(std::shared_ptr<torv::ipl::Image> image);
+
+signals:
+    void imageReady(QImage image);
+    void dataChanged(QJsonObject json);
+    // The image could not become a QImage: nothing else comes for it.
+    void imageFailed();
+
+private:
+    std::string sourceTag_;
+    HistogramDataCollector* histogramCollector_;
+    LineDataCollector* lineCollector_;
+};
+
+class ImageProcessingThread : public QObject {
+    Q_OBJECT
+public:
+    ImageProcessingThread(const std::string& sourceTag, HistogramDataCollector* histogramCollector,
+                          LineDataCollector* lineCollector, QObject* parent = nullptr);
+    // Quits the thread and waits for it.
+    ~ImageProcessingThread() override;
+
+    // GUI thread. Hands the image over, or drops it while the previous one is being converted.
+    void process(const std::shared_ptr<torv::ipl::Image>& image);
+    bool isBusy() const { return busy_; }
+
+    // Asks the thread to quit; readyForDeletion follows once it has finished.
+    void getReadyForDeletion();
+    void startGetReadyForDeletionChain() { getReadyForDeletion(); }
+    bool isReadyForDeletion() const { return readyForDeletion_; }
+
+signals:
+    void doWork(std::shared_ptr<torv::ipl::Image> image);
+    void imageReady(QImage image);
+    void dataChanged(QJsonObject json);
+    void readyForDeletion();
+
+private:
+    QThread* processingThread_;
+    bool busy_ = false;
+    bool deletionRequested_ = false;
+    bool readyForDeletion_ = false;
+};
+
+}  // namespace libkelvane

@@ -1,0 +1,85 @@
+#include "libkelvane/acquisition/image_processing_thread.h"
+
+#include "libkelvane/acquisition/data_collectors.h"
+#include "libkelvane/acquisition/pipeline_types.h"
+
+#include <img/gui/qimage_conversion.h>
+#include <torv/ipl/exception.h>
+#include <utilx/exception.h>
+#include <utilx/log/logging_journal.h>
+
+namespace libkelvane {
+
+namespace {
+
+void LogError(const std::string& sourceTag, const std::string& text) {
+    utilx::log::LoggingJournal::Instance().Log("An error occured: " + text, sourceTag, "", "",
+                                               utilx::log::Level::Error, utilx::StatusCode::Success);
+}
+
+}  // namespace
+
+ImageProcessingThreadWorker::ImageProcessingThreadWorker(const std::string& sourceTag,
+                                                         HistogramDataCollector* histogramCollector,
+                                                         LineDataCollector* lineCollector)
+    : sourceTag_(sourceTag), histogramCollector_(histogramCollector), lineCollector_(lineCollector) {}
+
+void ImageProcessingThreadWorker::doWork(std::shared_ptr<torv::ipl::Image> image) {
+    bool converted = false;
+    try {
+        QImage display = img::gui::ConvertToQImage(*image);
+        converted = true;
+        emit imageReady(std::move(display));
+
+        QJsonObject json;
+        if (histogramCollector_) histogramCollector_->collectHistogramData(image, json);
+        if (lineCollector_) lineCollector_->collectLineData(image, json);
+        emit dataChanged(json);
+    } catch (const std::exception& error) {
+        // Nothing may leave a slot into the event loop: every failure is logged here.
+        LogError(sourceTag_, error.what());
+    } catch (...) {
+        LogError(sourceTag_, "Unknown error!");
+    }
+    if (!converted) emit imageFailed();
+}
+
+ImageProcessingThread::ImageProcessingThread(const std::string& sourceTag, HistogramDataCollector* histogramCollector,
+                                             LineDataCollector* lineCollector, QObject* parent)
+    : QObject(parent), processingThread_(new QThread(this)) {
+    registerPipelineMetaTypes();
+    auto* worker = new ImageProcessingThreadWorker(sourceTag, histogramCollector, lineCollector);
+    worker->moveToThread(processingThread_);
+    connect(processingThread_, &QThread::finished, worker, &QObject::deleteLater);
+    connect(this, &ImageProcessingThread::doWork, worker, &ImageProcessingThreadWorker::doWork);
+    connect(worker, &ImageProcessingThreadWorker::dataChanged, this, &ImageProcessingThread::dataChanged);
+    connect(worker, &ImageProcessingThreadWorker::imageReady, this, [this](QImage image) {
+        busy_ = false;
+        emit imageReady(std::move(image));
+    });
+    connect(worker, &ImageProcessingThreadWorker::imageFailed, this, [this] { busy_ = false; });
+    processingThread_->start(QThread::InheritPriority);
+    connect(processingThread_, &QThread::finished, this, [this] {
+        if (!deletionRequested_) return;
+        readyForDeletion_ = true;
+        emit readyForDeletion();
+    });
+}
+
+ImageProcessingThread::~ImageProcessingThread() {
+    processingThread_->quit();
+    processingThread_->wait();
+}
+
+void ImageProcessingThread::process(const std::shared_ptr<torv::ipl::Image>& image) {
+    if (busy_ || deletionRequested_) return;
+    busy_ = true;
+    emit doWork(image);
+}
+
+void ImageProcessingThread::getReadyForDeletion() {
+    deletionRequested_ = true;
+    processingThread_->quit();
+}
+
+}  // namespace libkelvane
