@@ -60,11 +60,18 @@ std::uint64_t Engine::RegisterAddress(const Node& n, CacheUse use) {
         } else if (p.name == "pAddress") {
             address += static_cast<std::uint64_t>(ReadInt(*p.ref, use));
         } else if (p.name == "pIndex" && IsRegisterKind(n)) {
-            std::int64_t offset = 1;
+            // Without Offset or pOffset the registers of an indexed block follow each other:
+            // the step is the register's own length.
+            std::int64_t offset = 0;
             if (const std::string* literal = p.Attribute("Offset")) {
-                offset = ParseInt(*literal).value_or(1);
+                const auto parsed = ParseInt(*literal);
+                if (!parsed)
+                    throw Error(ErrorKind::Generic, "index offset of '" + D(n).name + "' is not a number");
+                offset = *parsed;
             } else if (p.attribute_ref) {
                 offset = ReadInt(*p.attribute_ref, use);
+            } else {
+                offset = RegisterLength(n);
             }
             // Addresses wrap like the sums above; a signed product could overflow.
             address += static_cast<std::uint64_t>(ReadInt(*p.ref, use)) * static_cast<std::uint64_t>(offset);

@@ -185,6 +185,38 @@ TEST(NodeKinds, IntegerWritesReachTheRegisterThroughEveryLayer) {
     EXPECT_EQ(KindOf([&] { m["Literal"].GetStringValue(); }), ErrorKind::WrongKind);
 }
 
+// Integer formulas with a fractional factor are worked out in double precision and rounded;
+// with integers alone they stay exact integer arithmetic.
+TEST(NodeKinds, FractionalFactorsInIntegerFormulasScaleAndRoundTrip) {
+    auto m = Load(std::string(kRegister16) + R"(
+      <IntConverter Name="Tenth"><FormulaTo>FROM / 0.1</FormulaTo><FormulaFrom>0.1 * TO</FormulaFrom><pValue>Reg</pValue></IntConverter>
+      <IntSwissKnife Name="Half"><pVariable Name="R">Reg</pVariable><Formula>R * 0.5</Formula></IntSwissKnife>
+      <IntSwissKnife Name="Root"><pVariable Name="R">Reg</pVariable><Formula>SQRT(R)</Formula></IntSwissKnife>
+      <IntSwissKnife Name="Factor"><pVariable Name="R">Reg</pVariable><Constant Name="K">1.5</Constant><Formula>R * K + 0.0</Formula></IntSwissKnife>
+      <IntSwissKnife Name="ThreeHalves"><pVariable Name="R">Reg</pVariable><Formula>R * 3 / 2</Formula></IntSwissKnife>
+    )");
+    const struct {
+        std::uint32_t reg;
+        const char* node;
+        std::int64_t expected;
+    } reads[] = {
+        {2334, "Tenth", 233}, {2335, "Tenth", 234}, {0, "Tenth", 0},
+        {7, "Half", 4},       {6, "Half", 3},       {2334, "Root", 48},
+        {7, "Factor", 11},    {7, "ThreeHalves", 10},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(std::string(r.node) + " of " + std::to_string(r.reg));
+        m.port->PokeValue<std::uint32_t>(0x10, r.reg);
+        EXPECT_EQ(m[r.node].GetIntValue(CacheUse::Bypass), r.expected);
+    }
+    for (std::int64_t written : {1, 50, 233, 4000}) {
+        SCOPED_TRACE(written);
+        m["Tenth"].SetIntValue(written);
+        EXPECT_EQ(m.port->PeekValue<std::uint32_t>(0x10), std::uint32_t(written * 10));
+        EXPECT_EQ(m["Tenth"].GetIntValue(), written) << "a written value reads back";
+    }
+}
+
 TEST(NodeKinds, IntegerLimitsAndIncrementsGuardWrites) {
     auto m = Load(R"(
       <Integer Name="Stepped"><Value>10</Value><Min>10</Min><Max>100</Max><Inc>5</Inc></Integer>

@@ -144,15 +144,25 @@ TEST(Registers, IndexedAddressesFollowTheSelector) {
       <Integer Name="Stride"><Value>8</Value></Integer>
       <IntReg Name="Literal"><Address>0x200</Address><pIndex Offset="4">Sel</pIndex><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
       <IntReg Name="Referenced"><Address>0x300</Address><pIndex pOffset="Stride">Sel</pIndex><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
+      <IntReg Name="Stepped"><Address>0x400</Address><pIndex>Sel</pIndex><Length>8</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
+      <Integer Name="BlockLength"><Value>16</Value></Integer>
+      <Register Name="Block"><Address>0x500</Address><pIndex>Sel</pIndex><pLength>BlockLength</pLength><AccessMode>RW</AccessMode><pPort>Device</pPort></Register>
+      <IntReg Name="Zero"><Address>0x600</Address><pIndex Offset="0">Sel</pIndex><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
     )");
     for (std::int64_t i = 0; i < 4; ++i) {
         m["Sel"].SetIntValue(i);
         EXPECT_EQ(m["Literal"].Address(), 0x200u + 4 * i);
         EXPECT_EQ(m["Referenced"].Address(), 0x300u + 8 * i);
+        // Without an offset the index steps by the register's length.
+        EXPECT_EQ(m["Stepped"].Address(), 0x400u + 8 * i);
+        EXPECT_EQ(m["Block"].Address(), 0x500u + 16 * i);
+        EXPECT_EQ(m["Zero"].Address(), 0x600u);
         m["Literal"].SetIntValue(100 + i);
+        m["Stepped"].SetIntValue(1000 + i);
     }
     for (std::int64_t i = 0; i < 4; ++i) {
         EXPECT_EQ(m.port->PeekValue<std::uint32_t>(0x200 + 4 * i), std::uint32_t(100 + i));
+        EXPECT_EQ(m.port->PeekValue<std::uint64_t>(0x400 + 8 * i), std::uint64_t(1000 + i));
         m["Sel"].SetIntValue(i);
         EXPECT_EQ(m["Literal"].GetIntValue(), 100 + i) << "the cache is keyed by the current address";
     }

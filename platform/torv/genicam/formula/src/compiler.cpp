@@ -27,6 +27,23 @@ constexpr FunctionInfo kFunctions[] = {
     {"TAN", Op::Tan},     {"ASIN", Op::Asin},  {"ACOS", Op::Acos},   {"ATAN", Op::Atan},
 };
 
+// Functions whose result is generally not an integer.
+bool IsRealFunction(Op op) {
+    switch (op) {
+    case Op::Exp:
+    case Op::Ln:
+    case Op::Lg:
+    case Op::Sqrt:
+    case Op::Sin:
+    case Op::Cos:
+    case Op::Tan:
+    case Op::Asin:
+    case Op::Acos:
+    case Op::Atan: return true;
+    default: return false;
+    }
+}
+
 bool EqualsIgnoringCase(std::string_view a, const char* b) {
     std::size_t i = 0;
     for (; i < a.size() && b[i] != '\0'; ++i) {
@@ -149,6 +166,7 @@ private:
     }
 
     void EmitConstant(const Constant& constant, std::size_t position) {
+        if (constant.isReal) program_.mixed = true;
         program_.constants.push_back(constant);
         Emit(Op::PushConstant, position, static_cast<std::uint32_t>(program_.constants.size() - 1));
     }
@@ -254,9 +272,9 @@ private:
             if (current_.token == Token::LeftParen) {
                 ParseCall(lexeme);
             } else if (lexeme.text == "PI") {
-                EmitConstant(Constant{3, kPi, true}, lexeme.position);
+                EmitConstant(Constant{3, kPi, true, true}, lexeme.position);
             } else if (lexeme.text == "E") {
-                EmitConstant(Constant{2, kE, true}, lexeme.position);
+                EmitConstant(Constant{2, kE, true, true}, lexeme.position);
             } else {
                 EmitVariable(lexeme.text, lexeme.position);
             }
@@ -285,6 +303,7 @@ private:
         Expect(Token::RightParen, "')'");
         if (isRound) Emit(arguments == 2 ? Op::RoundDigits : Op::Round, name.position);
         else Emit(function->op, name.position);
+        if (!isRound && IsRealFunction(function->op)) program_.mixed = true;
     }
 
     Lexer lexer_;

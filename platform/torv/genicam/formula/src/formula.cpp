@@ -3,6 +3,8 @@
 #include "evaluator.h"
 #include "program.h"
 
+#include <cmath>
+
 namespace genicam::formula {
 namespace {
 
@@ -37,7 +39,14 @@ const std::string& Formula::Text() const noexcept { return program_->text; }
 const std::vector<std::string>& Formula::Variables() const noexcept { return program_->variables; }
 
 std::int64_t Formula::EvaluateInteger(const Resolver& resolver) const {
-    return formula::EvaluateInteger(*program_, resolver);
+    if (!program_->mixed) return formula::EvaluateInteger(*program_, resolver);
+    // Floating operands: the whole formula in double precision, the result rounded.
+    const double value = std::round(formula::EvaluateFloat(*program_, resolver));
+    constexpr double kTwoPow63 = 9223372036854775808.0;
+    if (std::isnan(value)) throw EvaluationError(ErrorKind::Domain, 0, "not a number where an integer is needed");
+    if (!(value < kTwoPow63 && value >= -kTwoPow63))
+        throw EvaluationError(ErrorKind::Domain, 0, "result outside the 64-bit integer range");
+    return static_cast<std::int64_t>(value);
 }
 
 double Formula::EvaluateFloat(const Resolver& resolver) const { return formula::EvaluateFloat(*program_, resolver); }

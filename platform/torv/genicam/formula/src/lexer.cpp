@@ -26,7 +26,7 @@ int HexDigit(char c) {
 constexpr double kTwoPow63 = 9223372036854775808.0;
 
 Constant RealConstant(double value) {
-    Constant c{0, value, false};
+    Constant c{0, value, false, true};
     if (std::isfinite(value) && value < kTwoPow63 && value >= -kTwoPow63) {
         c.integer = static_cast<std::int64_t>(value);
         c.hasInteger = true;

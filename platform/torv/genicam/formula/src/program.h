@@ -73,6 +73,7 @@ struct Constant {
     std::int64_t integer;
     double real;
     bool hasInteger;
+    bool isReal = false;  // written as a floating literal (or PI, E)
 };
 
 // Values an evaluation may hold at once; a deeper program is refused when parsed.
@@ -83,6 +84,9 @@ struct Formula::Program {
     std::vector<std::string> variables;
     std::vector<Constant> constants;
     std::vector<Instruction> code;
+    // A floating literal or a real-valued function makes an integer evaluation run in
+    // double precision and round its result.
+    bool mixed = false;
 };
 
 // Compiles text into a program; throws FormulaError.

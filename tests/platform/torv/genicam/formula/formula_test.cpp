@@ -69,13 +69,13 @@ TEST(FormulaIntegerTest, OperatorsFunctionsAndLiterals) {
         {"0x8000000000000000", kMin},
         {"9223372036854775807", kMax},
         {" \t1\n+\r2 ", 3},
-        {"2.9", 2},
-        {"-2.9", -2},
+        {"2.9", 3},
+        {"-2.9", -3},
         {".5e1", 5},
         {"1E+2", 100},
-        {"25e-1", 2},
+        {"25e-1", 3},
         {"PI", 3},
-        {"E", 2},
+        {"E", 3},
         // Arithmetic: truncating division, remainder with the dividend's sign
         {"7 + 3", 10},
         {"7 - 10", -3},
@@ -173,16 +173,17 @@ TEST(FormulaIntegerTest, OperatorsFunctionsAndLiterals) {
         {"ROUND(-1250, -2)", -1300},
         {"ROUND(-1249, -2)", -1200},
         {"ROUND(123, -30)", 0},
+        // Floating literals and real-valued functions: computed in double, rounded.
         {"SQRT(17)", 4},
         {"EXP(2)", 7},
-        {"LN(100)", 4},
+        {"LN(100)", 5},
         {"LG(1234)", 3},
-        {"SIN(1)", 0},
+        {"SIN(1)", 1},
         {"COS(0)", 1},
-        {"TAN(1)", 1},
-        {"ASIN(1)", 1},
+        {"TAN(1)", 2},
+        {"ASIN(1)", 2},
         {"ACOS(-1)", 3},
-        {"ATAN(1000)", 1},
+        {"ATAN(1000)", 2},
         {"sqrt(16)", 4},
         {"Abs(-1)", 1},
         {"SQRT (16)", 4},
@@ -322,7 +323,8 @@ TEST(FormulaVariablesTest, ListedOnceInOrderAndResolvedByIndex) {
     ASSERT_EQ(f.Variables(), (std::vector<std::string>{"A.Entry", "B", "_x1"}));
 
     TableResolver resolver({{"A.Entry", {10, 0.5}}, {"B", {3, 0.25}}, {"_x1", {1, 2.0}}});
-    EXPECT_EQ(f.EvaluateInteger(resolver), 10 + 3 * 10 - 1 + 3);
+    // PI makes it a formula with floating operands: the float values, rounded.
+    EXPECT_EQ(f.EvaluateInteger(resolver), -1);
     EXPECT_DOUBLE_EQ(f.EvaluateFloat(resolver), 0.5 + 0.25 * 0.5 - 2.0 + 0.25);
     EXPECT_EQ(resolver.indexes["A.Entry"], 0u);
     EXPECT_EQ(resolver.indexes["B"], 1u);
@@ -344,6 +346,34 @@ TEST(FormulaVariablesTest, ConverterStyleFormula) {
     EXPECT_EQ(to.EvaluateInteger(resolver), 2334);
     EXPECT_EQ(from.EvaluateInteger(resolver), 7000);
     EXPECT_DOUBLE_EQ(to.EvaluateFloat(resolver), 7002.0 / 3);
+}
+
+TEST(FormulaIntegerTest, FloatingOperandsMakeADoublePrecisionEvaluationThatIsRounded) {
+    // Converter-style scaling with a fractional factor: reading and writing back agree.
+    TableResolver resolver({{"TO", {2334, 2334.0}}, {"FROM", {233, 233.0}}, {"W", {7, 7.0}}, {"F", {3, 2.5}}});
+    const struct {
+        const char* text;
+        std::int64_t expected;
+    } cases[] = {
+        {"0.1 * TO", 233},            // 233.4
+        {"FROM / 0.1", 2330},
+        {"TO * 0.25", 584},           // 583.5: halves away from zero
+        {"-TO * 0.25", -584},
+        {"W / 2 * 1.0", 4},           // the whole formula in double: 3.5
+        {"W / 2", 3},                 // integers only: exact, truncating
+        {"SQRT(W * W + 1)", 7},
+        {"F * 2", 6},                 // integers only: the variables' integer values
+        {"F * 2 + 0 * PI", 5},        // in double: the variables' float values
+        {"W > 3 ? 0.5 : 2", 1},
+        {"0x7FFFFFFFFFFFFFFE + 1", kMax},  // integers only: beyond double precision, exact
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Formula::Parse(c.text).EvaluateInteger(resolver), c.expected);
+    }
+    // Integer-only formulas keep wrapping 64-bit arithmetic.
+    EXPECT_EQ(Int("0x7FFFFFFFFFFFFFFF + 1"), kMin);
+    EXPECT_EQ(Int("3 * 0x5555555555555556"), 2);
 }
 
 TEST(FormulaVariablesTest, OnlyTheNeededOperandsAreEvaluated) {
@@ -496,7 +526,6 @@ TEST(FormulaEvaluationErrorTest, FailuresAreErrorsOfThatEvaluation) {
         {"1 + 1 / 0", false, ErrorKind::DivisionByZero, 6},
         {"1 % 0", true, ErrorKind::DivisionByZero, 2},
         {"1 % (2 - 2)", false, ErrorKind::DivisionByZero, 2},
-        {"1 / 0.5", true, ErrorKind::DivisionByZero, 2},  // 0.5 is 0 in integers
         {"0 ** -1", true, ErrorKind::DivisionByZero, 2},
         {"0 ** -1", false, ErrorKind::DivisionByZero, 2},
         {"SQRT(-1)", true, ErrorKind::Domain, 0},
@@ -508,7 +537,7 @@ TEST(FormulaEvaluationErrorTest, FailuresAreErrorsOfThatEvaluation) {
         {"LN(0)", true, ErrorKind::Domain, 0},
         {"EXP(50)", true, ErrorKind::Domain, 0},
         {"(-8) ** 0.5", false, ErrorKind::Domain, 5},
-        {"2 + 1e30", true, ErrorKind::Domain, 4},
+        {"2 + 1e30", true, ErrorKind::Domain, 0},  // the rounded result does not fit
         {"1e30 & 1", false, ErrorKind::Domain, 5},
         {"(0 * (1e308 * 1e308)) | 1", false, ErrorKind::Domain, 22},
         {"ROUND(0x7FFFFFFFFFFFFFFF, -1)", true, ErrorKind::Domain, 0},

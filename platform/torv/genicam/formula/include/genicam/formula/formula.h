@@ -12,14 +12,17 @@
 // Numbers: decimal and 0x hexadecimal integers (hex up to 16 digits, wrapping to a negative
 // value from 0x8000000000000000 on; a decimal integer above the int64 range is read as a
 // floating literal), floating literals (1.5, .5, 5., 2e3, 1.5E-3). PI and E (in capitals)
-// are constants; in integer evaluation every literal and constant truncates toward zero.
+// are floating constants.
 // Variables: a letter or '_' followed by letters, digits, '_' and '.', e.g. "VAR.Entry";
 // the whole dotted name is one variable, its meaning is the resolver's.
-// Integer evaluation is exact 64-bit two's complement: + - * ** wrap, / truncates, %
-// takes the dividend's sign, >> is arithmetic, a shift by 64 or more moves every bit out,
-// a negative count shifts the other way. Real-valued functions compute in double and
-// truncate toward zero. Float evaluation is IEEE double; bitwise operators and shifts
-// truncate their operands to 64-bit integers. && || and ?: evaluate only what they need.
+// Integer evaluation of a formula whose operands are all integers is exact 64-bit two's
+// complement: + - * ** wrap, / truncates, % takes the dividend's sign, >> is arithmetic, a
+// shift by 64 or more moves every bit out, a negative count shifts the other way. A formula
+// holding a floating literal, PI, E or a real-valued function (EXP LN LG SQRT SIN COS TAN
+// ASIN ACOS ATAN) is evaluated in double precision even as an integer formula, its result
+// rounded to the nearest integer (halves away from zero), so "0.1 * X" scales instead of
+// reading 0. Float evaluation is IEEE double; bitwise operators and shifts truncate their
+// operands to 64-bit integers. && || and ?: evaluate only what they need.
 
 #include <cstddef>
 #include <cstdint>
