@@ -90,7 +90,12 @@ std::vector<std::shared_ptr<BufferChunk>> Buffer::Chunks() {
 }
 
 std::shared_ptr<DataStream> Buffer::ParentDataStream() const {
-    return LockOrThrow(parent_);
+    std::weak_ptr<DataStream> parent;
+    {
+        std::lock_guard<std::mutex> lock(parentMutex_);
+        parent = parent_;
+    }
+    return LockOrThrow(parent);
 }
 
 TORV_BUFFER* Buffer::Handle() const {
@@ -98,6 +103,7 @@ TORV_BUFFER* Buffer::Handle() const {
 }
 
 void Buffer::ResetParent() {
+    std::lock_guard<std::mutex> lock(parentMutex_);
     parent_.reset();
 }
 

@@ -1,6 +1,7 @@
 #include "torv/core/device_manager.h"
 
 #include <algorithm>
+#include <exception>
 #include <future>
 #include <tuple>
 
@@ -203,6 +204,20 @@ void DeviceManager::Update(UpdatePolicy policy, const ErrorCallback& onError) {
         lostDeviceKeys.insert(lostDeviceKeys.end(), lost.begin(), lost.end());
     }
 
+    // Once a system has been announced its holder may use it: should anything below end the
+    // update early, the system and its producer library stay in the lists rather than being
+    // destroyed under it.
+    bool merged = false;
+    RAIIGuard keepAnnounced([this, &merged, &openedLibraries, &openedSystems] {
+        if (merged) {
+            return;
+        }
+        std::lock_guard<std::mutex> systemLock(systemListMutex_);
+        for (auto& opened : openedLibraries) {
+            producerLibraries_.emplace(opened.first, std::move(opened.second));
+        }
+        systems_.insert(systems_.end(), openedSystems.begin(), openedSystems.end());
+    });
     for (const std::shared_ptr<System>& system : openedSystems) {
         systemFound_.TriggerCallbacks(std::shared_ptr<const System>(system));
     }
@@ -231,6 +246,7 @@ void DeviceManager::Update(UpdatePolicy policy, const ErrorCallback& onError) {
     systems_.insert(systems_.end(), openedSystems.begin(), openedSystems.end());
     MergeList(interfaces_, lostInterfaceKeys, foundInterfaces);
     MergeList(devices_, lostDeviceKeys, foundDevices);
+    merged = true;
 }
 
 void DeviceManager::Reset(ResetPolicy policy) {
@@ -240,16 +256,26 @@ void DeviceManager::Reset(ResetPolicy policy) {
     }
 
     // The lost callbacks may read the lists, so they run from copies with no list mutex held;
-    // they see the lists as they were before the reset. A throwing callback leaves them all.
+    // they see the lists as they were before the reset. A throwing callback neither stops the
+    // other announcements nor keeps the lists: each module is announced lost once, and the
+    // first failure is passed on once the reset is complete.
+    std::exception_ptr failure;
+    auto announce = [&failure](auto& registry, const std::string& key) {
+        try {
+            registry.TriggerCallbacks(key);
+        } catch (...) {
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+    };
     std::vector<std::shared_ptr<DeviceDescriptor>> devices = Devices();
     std::vector<std::shared_ptr<const Interface>> interfaces = Interfaces();
     for (const std::shared_ptr<DeviceDescriptor>& descriptor : devices) {
-        const std::string key = descriptor->Key();
-        deviceLost_.TriggerCallbacks(key);
+        announce(deviceLost_, descriptor->Key());
     }
     for (const std::shared_ptr<const Interface>& interface : interfaces) {
-        const std::string key = interface->Key();
-        interfaceLost_.TriggerCallbacks(key);
+        announce(interfaceLost_, interface->Key());
     }
     devices.clear();
     interfaces.clear();
@@ -268,8 +294,13 @@ void DeviceManager::Reset(ResetPolicy policy) {
         droppedSystems.swap(systems_);
         droppedLibraries.swap(producerLibraries_);
     }
-    std::lock_guard<std::mutex> pendingLock(pendingPathsMutex_);
-    pendingPaths_.clear();
+    {
+        std::lock_guard<std::mutex> pendingLock(pendingPathsMutex_);
+        pendingPaths_.clear();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 void DeviceManager::CheckDevicesOpened() const {

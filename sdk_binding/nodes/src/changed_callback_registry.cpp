@@ -7,7 +7,7 @@
 namespace torv::core::nodes::detail {
 
 ChangedCallbackRegistry::Handle ChangedCallbackRegistry::RegisterCallback(const Container& container) {
-    auto copy = std::make_unique<Container>(container);
+    auto copy = std::make_unique<Context>(std::make_shared<Container>(container));
     void* context = copy.get();
     const Handle handle = QueryNumericFromCInterfaceFunction<Handle>([this, context](Handle* out) {
         return TORV_Node_RegisterChangedCallback(node_, &Node::ChangedCallbackCWrapper, context, out);
@@ -19,7 +19,7 @@ ChangedCallbackRegistry::Handle ChangedCallbackRegistry::RegisterCallback(const 
 
 void ChangedCallbackRegistry::UnregisterCallback(Handle handle) {
     ExecuteCInterfaceFunction([this, handle] { return TORV_Node_UnregisterChangedCallback(node_, handle); });
-    std::unique_ptr<Container> removed;
+    std::unique_ptr<Context> removed;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto entry = registrations_.find(handle);
@@ -32,7 +32,7 @@ void ChangedCallbackRegistry::UnregisterCallback(Handle handle) {
 }
 
 void ChangedCallbackRegistry::UnregisterAllCallbacks() {
-    std::unordered_map<Handle, std::unique_ptr<Container>> removed;
+    std::unordered_map<Handle, std::unique_ptr<Context>> removed;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& entry : registrations_) {

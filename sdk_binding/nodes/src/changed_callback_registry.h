@@ -1,6 +1,8 @@
 #pragma once
-// The changed-callback registrations of one node. Each registration owns a heap container
-// whose address is the context the SDK hands back to Node::ChangedCallbackCWrapper.
+// The changed-callback registrations of one node. Each registration is one shared container;
+// the context the SDK hands back to Node::ChangedCallbackCWrapper is the address of a heap
+// shared pointer to it, so every notification calls that one callable (its state lasts) and a
+// callback that unregisters itself does not free the container under its own call.
 
 #include <memory>
 #include <mutex>
@@ -17,6 +19,9 @@ public:
 
     explicit ChangedCallbackRegistry(TORV_NODE* node) : node_(node) {}
 
+    // The context handed to the SDK: points at the registration's container.
+    using Context = std::shared_ptr<Container>;
+
     // Registers a copy of container with the SDK; a refused registration keeps nothing.
     Handle RegisterCallback(const Container& container);
     // Tells the SDK first, then drops the container, so the SDK never calls into a freed one.
@@ -27,7 +32,7 @@ public:
 
 private:
     TORV_NODE* const node_;
-    std::unordered_map<Handle, std::unique_ptr<Container>> registrations_;
+    std::unordered_map<Handle, std::unique_ptr<Context>> registrations_;
     // Guards the map only; the SDK is called outside it except in UnregisterAllCallbacks.
     std::mutex mutex_;
 };

@@ -127,12 +127,14 @@ void Node::UnregisterChangedCallback(ChangedCallbackHandle handle) {
 }
 
 void Node::ChangedCallbackCWrapper(TORV_NODE* /*node*/, void* context) {
-    // This frame belongs to the SDK: nothing may leave it as an exception. The callback runs on
-    // a copy, so it may unregister itself (which frees the registration's container).
+    // This frame belongs to the SDK: nothing may leave it as an exception. The registered
+    // callable itself is called (a counting or debouncing callback keeps its state); the shared
+    // pointer held here keeps it alive should it unregister itself.
     try {
-        const NodeChangedCallbackContainer registration = *static_cast<const NodeChangedCallbackContainer*>(context);
-        if (registration.callback) {
-            registration.callback(registration.node);
+        const std::shared_ptr<NodeChangedCallbackContainer> registration =
+            *static_cast<const detail::ChangedCallbackRegistry::Context*>(context);
+        if (registration && registration->callback) {
+            registration->callback(registration->node);
         }
     } catch (...) {
     }

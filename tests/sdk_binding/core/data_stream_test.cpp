@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <future>
@@ -76,6 +77,34 @@ TEST_F(DataStreamTest, AnnouncedBuffersAreListedFoundByHandleAndForgottenWhenRev
     EXPECT_THROW(stream->GetAnnouncedBuffer(first->Handle()), std::out_of_range);
     EXPECT_THROW(first->ParentDataStream(), InternalErrorException);
     EXPECT_THAT(snapshot, ElementsAre(first));
+}
+
+// Pool threads ask a buffer for its stream while another thread revokes: the link is read
+// whole or not at all (ThreadSanitizer watches this one).
+TEST_F(DataStreamTest, RevokingWhileOtherThreadsAskForTheStreamIsSafe) {
+    std::vector<std::shared_ptr<Buffer>> buffers;
+    for (int i = 0; i < 16; ++i) buffers.push_back(stream->AllocAndAnnounceBuffer(64, nullptr));
+    std::atomic<bool> done{false};
+    auto ask = [&] {
+        int expired = 0;
+        while (!done.load()) {
+            for (const auto& buffer : buffers) {
+                try {
+                    EXPECT_EQ(buffer->ParentDataStream(), stream);
+                } catch (const InternalErrorException&) {
+                    ++expired;
+                }
+            }
+        }
+        return expired;
+    };
+    auto first = std::async(std::launch::async, ask);
+    auto second = std::async(std::launch::async, ask);
+    for (const auto& buffer : buffers) stream->RevokeBuffer(buffer);
+    done = true;
+    first.get();
+    second.get();
+    for (const auto& buffer : buffers) EXPECT_THROW(buffer->ParentDataStream(), InternalErrorException);
 }
 
 TEST_F(DataStreamTest, AFailedRevokeChangesNothing) {

@@ -294,13 +294,45 @@ TEST_F(DeviceManagerTest, ResetRefusesWhileADeviceIsOpenAndNamesIt) {
     EXPECT_NO_THROW(manager.Reset(DeviceManager::ResetPolicy::ErrorIfDevicesOpen));
 }
 
-TEST_F(DeviceManagerTest, AThrowingLostCallbackLeavesTheListsAsTheyWere) {
+TEST_F(DeviceManagerTest, AThrowingLostCallbackStillEmptiesTheListsAndAnnouncesEachModuleOnce) {
     DiscoverOneTree();
-    auto thrower = manager.RegisterInterfaceLostCallback([](const std::string&) { throw std::runtime_error("x"); });
+    auto thrower = manager.RegisterDeviceLostCallback([](const std::string&) { throw std::runtime_error("x"); });
     EXPECT_THROW(manager.Reset(DeviceManager::ResetPolicy::IgnoreOpenDevices), std::runtime_error);
-    manager.UnregisterInterfaceLostCallback(thrower);
-    EXPECT_EQ(manager.Interfaces().size(), 1u);
-    EXPECT_EQ(manager.Devices().size(), 2u);
+    manager.UnregisterDeviceLostCallback(thrower);
+    EXPECT_TRUE(manager.Devices().empty());
+    EXPECT_TRUE(manager.Interfaces().empty());
+    EXPECT_TRUE(manager.Systems().empty());
+    EXPECT_EQ(fake_torv::Calls(TORV_ProducerLibrary_Destruct), 1);
+    // The throw stopped no other announcement: the interface was announced lost after it.
+    EXPECT_THAT(events, ::testing::Contains("interface lost if-key"));
+    events.clear();
+    manager.Reset(DeviceManager::ResetPolicy::IgnoreOpenDevices);
+    EXPECT_TRUE(events.empty()) << "nothing is announced lost twice";
+}
+
+// An announcement callback that throws ends the update, but a system it was told about stays
+// usable: its producer library is kept, not destroyed under the caller's system.
+TEST_F(DeviceManagerTest, AnUpdateEndedAfterASystemWasAnnouncedKeepsTheSystemAndItsLibrary) {
+    paths = {"/p/a.cti"};
+    sdk.ReportInterfaceFound(fake_torv::NewHandle<TORV_INTERFACE_DESCRIPTOR>());
+    std::shared_ptr<const System> held;
+    auto keeper = manager.RegisterSystemFoundCallback([&](const std::shared_ptr<const System>& system) { held = system; });
+    auto thrower = manager.RegisterInterfaceFoundCallback(
+        [](const std::shared_ptr<const Interface>&) { throw std::runtime_error("the application failed"); });
+    EXPECT_THROW(manager.Update(DeviceManager::UpdatePolicy::ScanEnvironment, recordError), std::runtime_error);
+    manager.UnregisterInterfaceFoundCallback(thrower);
+    manager.UnregisterSystemFoundCallback(keeper);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(fake_torv::Calls(TORV_ProducerLibrary_Destruct), 0);
+    EXPECT_THAT(manager.Systems(), ElementsAre(held));
+    EXPECT_TRUE(manager.Interfaces().empty()) << "what was not announced is not merged";
+
+    manager.Update(DeviceManager::UpdatePolicy::ScanEnvironment, recordError);
+    EXPECT_EQ(fake_torv::Calls(TORV_ProducerLibrary_Construct), 1) << "the kept library is not opened again";
+    EXPECT_EQ(manager.Systems().size(), 1u);
+    held.reset();
+    manager.Reset(DeviceManager::ResetPolicy::IgnoreOpenDevices);
+    EXPECT_EQ(fake_torv::Calls(TORV_ProducerLibrary_Destruct), 1);
 }
 
 TEST_F(DeviceManagerTest, LostDevicesOfLostInterfacesAreAppendedInListOrder) {

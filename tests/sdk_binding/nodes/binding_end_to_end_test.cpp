@@ -148,8 +148,10 @@ TEST_P(ChunkNodes, FollowEachBufferAndAreNotAvailableWithoutChunks) {
     const double exposure = Find<FloatNode>("ExposureTime")->Value();
     StartWith(3);
     std::uint64_t previous = 0;
+    std::shared_ptr<Buffer> last;
     for (int i = 0; i < 4; ++i) {
         std::shared_ptr<Buffer> buffer = stream->WaitForFinishedBuffer(5000);
+        last = buffer;
         EXPECT_TRUE(buffer->HasChunks());
         EXPECT_FALSE(buffer->HasImage()) << "the image is a chunk too";
         map->UpdateChunkNodes(buffer);
@@ -165,6 +167,7 @@ TEST_P(ChunkNodes, FollowEachBufferAndAreNotAvailableWithoutChunks) {
         stream->QueueBuffer(buffer);
     }
     StopAndRevoke();
+    EXPECT_THROW(map->UpdateChunkNodes(last), InvalidInstanceException) << "a revoked buffer is refused";
 
     Find<BooleanNode>("ChunkModeActive")->SetValue(false);
     StartWith(1);

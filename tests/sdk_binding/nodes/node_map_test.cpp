@@ -7,6 +7,8 @@
 #include <typeinfo>
 
 #include "camera_fixture.h"
+#include "torv/core/buffer.h"
+#include "torv/core/event.h"
 
 namespace torv_nodes_test {
 namespace {
@@ -174,47 +176,18 @@ TEST_F(NodeMapTest, FailingLockHoldsNothing) {
 }
 
 TEST_F(NodeMapTest, EmptyBufferOrEventIsRefusedBeforeTheSdk) {
-    struct FakeBuffer {
-        TORV_BUFFER* Handle() const { return nullptr; }
-    };
-    struct FakeEvent {
-        TORV_EVENT* Handle() const { return nullptr; }
-    };
     try {
-        map_->UpdateChunkNodes(std::shared_ptr<FakeBuffer>());
+        map_->UpdateChunkNodes(std::shared_ptr<Buffer>());
         ADD_FAILURE() << "no exception";
     } catch (const InvalidArgumentException& error) {
         EXPECT_STREQ(error.what(), "The given buffer is a nullptr!");
     }
     try {
-        map_->UpdateEventNodes(std::unique_ptr<FakeEvent>());
+        map_->UpdateEventNodes(std::unique_ptr<Event>());
         ADD_FAILURE() << "no exception";
     } catch (const InvalidArgumentException& error) {
         EXPECT_STREQ(error.what(), "The given event is a nullptr!");
     }
-    // A buffer object whose handle is null reaches the SDK, which refuses it.
-    EXPECT_THROW(map_->UpdateChunkNodes(std::make_shared<FakeBuffer>()), InvalidArgumentException);
-    EXPECT_THROW(map_->UpdateEventNodes(std::make_unique<FakeEvent>()), InvalidArgumentException);
-}
-
-TEST_F(NodeMapTest, ChunkNodesFollowARealBufferAndRefuseAStaleOne) {
-    // A buffer as the binding's buffer objects present it: something with a Handle().
-    struct AnnouncedBuffer {
-        TORV_BUFFER* handle;
-        TORV_BUFFER* Handle() const { return handle; }
-    };
-    TORV_DATA_STREAM_DESCRIPTOR* descriptor = nullptr;
-    ASSERT_EQ(TORV_Device_GetDataStream(device_, 0, &descriptor), 0);
-    TORV_DATA_STREAM* stream = nullptr;
-    ASSERT_EQ(TORV_DataStreamDescriptor_OpenDataStream(descriptor, &stream), 0);
-    TORV_BUFFER* handle = nullptr;
-    ASSERT_EQ(TORV_DataStream_AllocAndAnnounceBuffer(stream, 4096, nullptr, &handle), 0);
-    const auto buffer = std::make_shared<AnnouncedBuffer>(AnnouncedBuffer{handle});
-
-    EXPECT_NO_THROW(map_->UpdateChunkNodes(buffer)) << "a buffer without chunks leaves the chunk nodes empty";
-    ASSERT_EQ(TORV_DataStream_RevokeBuffer(stream, handle), 0);
-    EXPECT_THROW(map_->UpdateChunkNodes(buffer), InvalidInstanceException);
-    EXPECT_EQ(TORV_DataStream_Destruct(stream), 0);
 }
 
 TEST_F(NodeMapTest, PollingAdvancesWithoutTheNodesBeingBuilt) {

@@ -256,6 +256,38 @@ TEST_F(NodesTest, SeveralRegistrationsAreEachCalledAndRemovedAlone) {
     width->UnregisterChangedCallback(secondHandle);
 }
 
+// A stateful callback (here one that numbers its calls) is the same object on every call.
+TEST_F(NodesTest, AStatefulCallbackKeepsItsStateBetweenNotifications) {
+    struct Numbering {
+        std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+        std::shared_ptr<std::vector<int>> seen = std::make_shared<std::vector<int>>();
+        int count = 0;
+        void operator()(const std::shared_ptr<Node>&) {
+            std::lock_guard<std::mutex> lock(*mutex);
+            seen->push_back(++count);
+        }
+    };
+    const Numbering numbering;
+    auto seen = [&] {
+        std::lock_guard<std::mutex> lock(*numbering.mutex);
+        return *numbering.seen;
+    };
+    const auto width = map_->FindNode<IntegerNode>("Width");
+    const auto handle = width->RegisterChangedCallback(numbering);
+    for (const std::int64_t value : {320, 328, 336}) {
+        const size_t before = seen().size();
+        width->SetValue(value);
+        ASSERT_TRUE(WaitFor([&] { return seen().size() > before; }));
+    }
+    width->UnregisterChangedCallback(handle);
+    const std::vector<int> calls = seen();
+    ASSERT_GE(calls.size(), 3u);
+    for (size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i], static_cast<int>(i) + 1) << "call " << i << " saw the count of a fresh copy";
+    }
+    EXPECT_EQ(numbering.count, 0) << "the registration holds its own copy";
+}
+
 TEST_F(NodesTest, AThrowingCallbackIsContainedAndLaterChangesStillArrive) {
     const auto width = map_->FindNode<IntegerNode>("Width");
     std::atomic<int> thrown{0};

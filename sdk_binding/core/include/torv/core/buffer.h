@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "torv/core/event_supporting_module.h"
@@ -56,6 +57,8 @@ private:
     void ResetParent();
 
     TORV_BUFFER* handle_;
+    // Revoking clears the link on one thread while others may still ask for the stream.
+    mutable std::mutex parentMutex_;
     std::weak_ptr<DataStream> parent_;
 };
 

@@ -18,6 +18,8 @@ namespace torv::core {
 namespace nodes {
 class Node;
 }
+class Buffer;
+class Event;
 
 class NodeMap : public std::enable_shared_from_this<NodeMap> {
 public:
@@ -67,27 +69,15 @@ public:
     // thread may lock again; other threads' node calls on this map wait meanwhile.
     std::unique_ptr<ScopedNodeMapLock> Lock();
 
-    // Makes the map's chunk nodes read the chunks of buffer (any object with a public
-    // `TORV_BUFFER* Handle() const`). An empty pointer throws InvalidArgumentException
-    // "The given buffer is a nullptr!" before any SDK call.
-    template <typename BufferType>
-    void UpdateChunkNodes(const std::shared_ptr<BufferType>& buffer) {
-        if (!buffer) {
-            throw InvalidArgumentException("The given buffer is a nullptr!");
-        }
-        UpdateChunkNodesFromHandle(buffer->Handle());
-    }
+    // Makes the map's chunk nodes read the chunks of buffer. An empty pointer throws
+    // InvalidArgumentException "The given buffer is a nullptr!" before any SDK call. (Defined
+    // with the buffer class, in torv_core.)
+    void UpdateChunkNodes(const std::shared_ptr<Buffer>& buffer);
 
-    // Makes the map's event nodes read the data of event (any object with a public
-    // `TORV_EVENT* Handle() const`). An empty pointer throws InvalidArgumentException
-    // "The given event is a nullptr!" before any SDK call.
-    template <typename EventType>
-    void UpdateEventNodes(const std::unique_ptr<EventType>& event) {
-        if (!event) {
-            throw InvalidArgumentException("The given event is a nullptr!");
-        }
-        UpdateEventNodesFromHandle(event->Handle());
-    }
+    // Makes the map's event nodes read the data of event. An empty pointer throws
+    // InvalidArgumentException "The given event is a nullptr!" before any SDK call. (Defined
+    // with the event class, in torv_core.)
+    void UpdateEventNodes(const std::unique_ptr<Event>& event);
 
     // Advances the SDK's polling of this map by elapsedTime milliseconds; nodes whose polling
     // time runs out are read again and report a change.

@@ -70,7 +70,7 @@ public:
     // Once this returns, the callback is not called again. An unknown handle is refused by the SDK.
     void UnregisterChangedCallback(ChangedCallbackHandle handle);
 
-    // The C function the SDK calls for every registration; context is its container.
+    // The C function the SDK calls for every registration; context leads to its container.
     static void ChangedCallbackCWrapper(TORV_NODE* node, void* context);
 
 protected:
