@@ -33,13 +33,17 @@ void Camera::AddChunkAndEventFeatures(std::vector<FeatureSpec>& f) {
     selector.selected = {"ChunkEnable"};
     selector.onWrite = [chunks](std::vector<uint8_t>& bytes) { return OneOf(chunks, IntOf(bytes)); };
     f.push_back(selector);
+    // The image chunk cannot be left out: the description makes its entry read-only, so a
+    // consumer that switches off every chunk it did not ask for sees it cannot.
+    f.push_back(SwissKnife("ChunkEnableLocked", "L || S = " + std::to_string(kChunkImage),
+                           {{"L", "TLParamsLocked"}, {"S", "ChunkSelector"}}));
     FeatureSpec enable = BooleanFeature("ChunkEnable", kChunkEnable, Access::RW);
-    enable.lockedBy = "TLParamsLocked";
+    enable.lockedBy = "ChunkEnableLocked";
     enable.onWrite = [this](std::vector<uint8_t>& bytes) -> GC_ERROR {
         if (Locked()) return GC_ERR_ACCESS_DENIED;
         const int64_t v = IntOf(bytes);
         if (v != 0 && v != 1) return GC_ERR_INVALID_VALUE;
-        // The image chunk cannot be left out.
+        // Writes past the description still cannot leave the image chunk out.
         return v == 0 && registers_.GetInt(kChunkSelector) == kChunkImage ? GC_ERR_INVALID_VALUE : GC_ERR_SUCCESS;
     };
     f.push_back(PerEntry(enable, "ChunkSelector", kChunkSelector, RegisterSpace::EncodeInt(0, 4, Endian::Little)));

@@ -3,6 +3,7 @@
 
 #include "data_stream.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <tuple>
@@ -335,6 +336,47 @@ InfoValue StreamModule::BufferInfo(BufferObject& b, BUFFER_INFO_CMD command) {
         case BUFFER_INFO_DATA_LARGER_THAN_BUFFER: return InfoValue::Bool8(f.dataLargerThanBuffer);
         case BUFFER_INFO_CONTAINS_CHUNKDATA: return InfoValue::Bool8(f.chunkMode && f.newData);
         default: throw Error(GC_ERR_NOT_IMPLEMENTED, "unknown buffer info command " + std::to_string(command));
+    }
+}
+
+namespace {
+
+// Under the stream's mutex.
+uint32_t ImageParts(const BufferObject& b) {
+    const BufferObject::Facts& f = b.facts;
+    return f.frameId != 0 && f.newData && !f.chunkMode && b.state != BufferObject::State::Filling ? 1 : 0;
+}
+
+}  // namespace
+
+uint32_t StreamModule::PartCount(BufferObject& b) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ImageParts(b);
+}
+
+InfoValue StreamModule::PartInfo(BufferObject& b, uint32_t index, BUFFER_PART_INFO_CMD command) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index >= ImageParts(b)) throw Error(GC_ERR_INVALID_INDEX, "the buffer has no part " + std::to_string(index));
+    const BufferObject::Facts& f = b.facts;
+    const size_t imageBytes = ImageBytes(*f.params.format, f.params.width, f.params.height);
+    const size_t delivered = f.sizeFilled > f.imageOffset ? f.sizeFilled - f.imageOffset : 0;
+    constexpr size_t kPartImage2D = 1;  // the GenTL part data type of a 2D image
+    switch (command) {
+        case BUFFER_PART_INFO_BASE: return InfoValue::Ptr(b.base + f.imageOffset);
+        case BUFFER_PART_INFO_DATA_SIZE: return InfoValue::SizeT(std::min(imageBytes, delivered));
+        case BUFFER_PART_INFO_DATA_TYPE: return InfoValue::SizeT(kPartImage2D);
+        case BUFFER_PART_INFO_DATA_FORMAT: return InfoValue::UInt64(f.params.format->pfnc);
+        case BUFFER_PART_INFO_DATA_FORMAT_NAMESPACE: return InfoValue::UInt64(PIXELFORMAT_NAMESPACE_PFNC_32BIT);
+        case BUFFER_PART_INFO_WIDTH: return InfoValue::SizeT(f.params.width);
+        case BUFFER_PART_INFO_HEIGHT: return InfoValue::SizeT(f.params.height);
+        case BUFFER_PART_INFO_XOFFSET: return InfoValue::SizeT(f.params.offsetX);
+        case BUFFER_PART_INFO_YOFFSET: return InfoValue::SizeT(f.params.offsetY);
+        case BUFFER_PART_INFO_XPADDING: return InfoValue::SizeT(0);
+        case BUFFER_PART_INFO_SOURCE_ID: return InfoValue::UInt64(0);
+        case BUFFER_PART_INFO_DELIVERED_IMAGEHEIGHT: return InfoValue::SizeT(f.deliveredHeight);
+        case BUFFER_PART_INFO_REGION_ID: return InfoValue::UInt64(0);
+        case BUFFER_PART_INFO_DATA_PURPOSE_ID: return InfoValue::UInt64(0);
+        default: throw Error(GC_ERR_NOT_IMPLEMENTED, "unknown buffer part info command " + std::to_string(command));
     }
 }
 

@@ -60,6 +60,10 @@ public:
     InfoValue Info(STREAM_INFO_CMD command);
     InfoValue BufferInfo(BufferObject& buffer, BUFFER_INFO_CMD command);
     BufferObject* BufferAt(uint32_t index);
+    // A buffer holding a plain image payload has one part, the image; a chunk payload and a
+    // buffer without new data have none.
+    uint32_t PartCount(BufferObject& buffer);
+    InfoValue PartInfo(BufferObject& buffer, uint32_t index, BUFFER_PART_INFO_CMD command);
     // The chunks of a buffer's payload, read back from their trailers.
     std::vector<SINGLE_CHUNK_DATA> Chunks(BufferObject& buffer);
 

@@ -200,9 +200,9 @@ GC_API DSGetBufferChunkData(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, SINGLE
 GC_API DSGetNumBufferParts(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, uint32_t* piNumParts) {
     return Locked(__func__, [&] {
         auto stream = Lookup<StreamModule>(hDataStream, Kind::Stream);
-        StreamBuffer(*stream, hBuffer);
+        auto buffer = StreamBuffer(*stream, hBuffer);
         Require(piNumParts, "the part count");
-        *piNumParts = 0;  // single-part image buffers
+        *piNumParts = stream->PartCount(*buffer);
     });
 }
 
@@ -210,13 +210,8 @@ GC_API DSGetBufferPartInfo(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, uint32_
                            BUFFER_PART_INFO_CMD iInfoCmd, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {
     return Locked(__func__, [&] {
         auto stream = Lookup<StreamModule>(hDataStream, Kind::Stream);
-        StreamBuffer(*stream, hBuffer);
-        (void)iPartIndex;
-        (void)iInfoCmd;
-        (void)piType;
-        (void)pBuffer;
-        (void)piSize;
-        throw Error(GC_ERR_INVALID_INDEX, "the buffer has no parts");
+        auto buffer = StreamBuffer(*stream, hBuffer);
+        Answer(stream->PartInfo(*buffer, iPartIndex, iInfoCmd), piType, pBuffer, piSize);
     });
 }
 

@@ -24,13 +24,17 @@ void UpdateDelay(uint64_t timeoutMs) {
     if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
 }
 
-std::shared_ptr<PluggedDevice> VisibleDevice(InterfaceModule& itf, const std::string& id) {
-    for (const auto& visible : itf.visibleDevices) {
-        if (visible == id) {
-            if (auto device = State().world.FindDevice(id)) return device;
-        }
+// A device of this interface by ID: one of its last device list, or one the interface can
+// reach now although its list was not updated to show it (consumers open devices by IDs they
+// learnt in an earlier session).
+std::shared_ptr<PluggedDevice> KnownDevice(InterfaceModule& itf, const std::string& id) {
+    const auto device = State().world.FindDevice(id);
+    if (device) {
+        const auto& visible = itf.visibleDevices;
+        if (std::find(visible.begin(), visible.end(), id) != visible.end()) return device;
+        if (device->Reachable() && device->config.interfaceName == itf.plugged->config.name) return device;
     }
-    throw Error(GC_ERR_INVALID_ID, "no device '" + id + "' in the interface's device list");
+    throw Error(GC_ERR_INVALID_ID, "no device '" + id + "' on the interface");
 }
 
 }  // namespace
@@ -96,10 +100,12 @@ GC_API TLOpenInterface(TL_HANDLE hSystem, const char* sIfaceID, IF_HANDLE* phIfa
         auto system = Lookup<SystemModule>(hSystem, Kind::System);
         const std::string id = RequireText(sIfaceID, "the interface ID");
         Require(phIface, "the interface handle");
+        // Any interface the producer knows opens, listed yet or not: consumers open interfaces
+        // by IDs they learnt in an earlier session.
         const auto& visible = system->visibleInterfaces;
         auto itf = State().world.FindInterface(id);
-        if (!itf || std::find(visible.begin(), visible.end(), id) == visible.end()) {
-            throw Error(GC_ERR_INVALID_ID, "no interface '" + id + "' in the interface list");
+        if (!itf || (!itf->present && std::find(visible.begin(), visible.end(), id) == visible.end())) {
+            throw Error(GC_ERR_INVALID_ID, "no interface '" + id + "'");
         }
         if (!itf->present) throw Error(GC_ERR_NOT_AVAILABLE, "the interface '" + id + "' is gone");
         if (auto open = system->openInterfaces[id].lock()) {
@@ -195,7 +201,7 @@ GC_API IFGetDeviceInfo(IF_HANDLE hIface, const char* sDeviceID, DEVICE_INFO_CMD 
                        void* pBuffer, size_t* piSize) {
     return Locked(__func__, [&] {
         auto itf = Lookup<InterfaceModule>(hIface, Kind::Interface);
-        auto device = VisibleDevice(*itf, RequireText(sDeviceID, "the device ID"));
+        auto device = KnownDevice(*itf, RequireText(sDeviceID, "the device ID"));
         Answer(DeviceInfo(*device, *device->camera, iInfoCmd), piType, pBuffer, piSize);
     });
 }
@@ -203,7 +209,7 @@ GC_API IFGetDeviceInfo(IF_HANDLE hIface, const char* sDeviceID, DEVICE_INFO_CMD 
 GC_API IFOpenDevice(IF_HANDLE hIface, const char* sDeviceID, DEVICE_ACCESS_FLAGS iOpenFlag, DEV_HANDLE* phDevice) {
     return Locked(__func__, [&] {
         auto itf = Lookup<InterfaceModule>(hIface, Kind::Interface);
-        auto device = VisibleDevice(*itf, RequireText(sDeviceID, "the device ID"));
+        auto device = KnownDevice(*itf, RequireText(sDeviceID, "the device ID"));
         Require(phDevice, "the device handle");
         if (iOpenFlag != DEVICE_ACCESS_READONLY && iOpenFlag != DEVICE_ACCESS_CONTROL &&
             iOpenFlag != DEVICE_ACCESS_EXCLUSIVE) {
