@@ -11,8 +11,11 @@ DataStreamDescriptor::DataStreamDescriptor(const HandleObject* owner, std::share
 
 std::shared_ptr<DataStream> DataStreamDescriptor::OpenDataStream() {
     Producer& producer = device_->Owner();
+    // A stream that could not be closed again is not opened at all.
+    producer.Require(producer.Api().DSClose, "DSClose");
+    auto open = producer.Require(producer.Api().DevOpenDataStream, "DevOpenDataStream");
     DS_HANDLE handle = nullptr;
-    producer.Check(producer.Api().DevOpenDataStream(device_->Get(), id_.c_str(), &handle), "DevOpenDataStream");
+    producer.Check(open(device_->Get(), id_.c_str(), &handle), "DevOpenDataStream");
     auto stream = std::make_shared<DataStream>(std::make_shared<StreamHandle>(device_, handle), key_);
     HandleRegistry::Instance().Add(stream);
     return stream;

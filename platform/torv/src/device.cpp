@@ -10,18 +10,14 @@ namespace {
 std::string DeviceText(const DeviceHandle& handle, DEVICE_INFO_CMD command) {
     const Producer& producer = handle.Owner();
     return producer.QueryString(
-        [&](INFO_DATATYPE* type, void* buffer, size_t* size) {
-            return producer.Api().DevGetInfo(handle.Get(), command, type, buffer, size);
-        },
+        [&](INFO_DATATYPE* type, void* buffer, size_t* size) { return handle.Info(command, type, buffer, size); },
         "DevGetInfo");
 }
 
 std::int64_t DeviceNumber(const DeviceHandle& handle, DEVICE_INFO_CMD command) {
     const Producer& producer = handle.Owner();
     return static_cast<std::int64_t>(producer.QueryNumber(
-        [&](INFO_DATATYPE* type, void* buffer, size_t* size) {
-            return producer.Api().DevGetInfo(handle.Get(), command, type, buffer, size);
-        },
+        [&](INFO_DATATYPE* type, void* buffer, size_t* size) { return handle.Info(command, type, buffer, size); },
         "DevGetInfo"));
 }
 
@@ -51,14 +47,17 @@ std::vector<std::shared_ptr<DataStreamDescriptor>> Device::DataStreams() {
     if (!streamsRead_) {
         Producer& producer = handle_->Owner();
         uint32_t count = 0;
-        producer.Check(producer.Api().DevGetNumDataStreams(handle_->Get(), &count), "DevGetNumDataStreams");
+        // A control-only producer offers no streams at all.
+        if (producer.Api().DevGetNumDataStreams != nullptr) {
+            producer.Check(producer.Api().DevGetNumDataStreams(handle_->Get(), &count), "DevGetNumDataStreams");
+        }
+        auto streamId = count > 0 ? producer.Require(producer.Api().DevGetDataStreamID, "DevGetDataStreamID") : nullptr;
         std::vector<std::shared_ptr<DataStreamDescriptor>> streams;
         for (uint32_t index = 0; index < count; ++index) {
             size_t size = 0;
-            producer.Check(producer.Api().DevGetDataStreamID(handle_->Get(), index, nullptr, &size), "DevGetDataStreamID");
+            producer.Check(streamId(handle_->Get(), index, nullptr, &size), "DevGetDataStreamID");
             std::string id(size, '\0');
-            producer.Check(producer.Api().DevGetDataStreamID(handle_->Get(), index, id.data(), &size),
-                           "DevGetDataStreamID");
+            producer.Check(streamId(handle_->Get(), index, id.data(), &size), "DevGetDataStreamID");
             id.resize(strnlen(id.c_str(), id.size()));
             streams.push_back(std::make_shared<DataStreamDescriptor>(this, handle_, id, key_ + KeyPart("DS", id)));
         }

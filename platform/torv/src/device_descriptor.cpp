@@ -54,7 +54,7 @@ std::shared_ptr<Device> DeviceDescriptor::OpenDevice(int accessType) {
     Producer& producer = interface_->Owner();
     DEV_HANDLE handle = nullptr;
     producer.Check(producer.Api().IFOpenDevice(interface_->Get(), id_.c_str(), accessType, &handle), "IFOpenDevice");
-    auto device = std::make_shared<Device>(std::make_shared<DeviceHandle>(interface_, handle), key_);
+    auto device = std::make_shared<Device>(std::make_shared<DeviceHandle>(interface_, handle, id_), key_);
     HandleRegistry::Instance().Add(device);
     return device;
 }

@@ -23,6 +23,8 @@ public:
     Producer& Owner() const { return *producer_; }
     const std::shared_ptr<Producer>& SharedProducer() const { return producer_; }
     TL_HANDLE Get() const { return handle_; }
+    // The system's facts: TLGetInfo, or GCGetInfo where the producer lacks or does not know one.
+    GC_ERROR Info(TL_INFO_CMD command, INFO_DATATYPE* type, void* buffer, size_t* size) const;
 
     // The interface of that ID, opened once while anyone uses it; it keeps this layer open.
     std::shared_ptr<InterfaceHandle> OpenInterface(const std::string& id);
@@ -36,37 +38,49 @@ private:
 
 class InterfaceHandle {
 public:
-    InterfaceHandle(std::shared_ptr<TransportLayer> parent, IF_HANDLE handle)
-        : parent_(std::move(parent)), handle_(handle) {}
+    InterfaceHandle(std::shared_ptr<TransportLayer> parent, IF_HANDLE handle, std::string id)
+        : parent_(std::move(parent)), handle_(handle), id_(std::move(id)) {}
     ~InterfaceHandle() { parent_->Owner().Api().IFClose(handle_); }
 
     Producer& Owner() const { return parent_->Owner(); }
     IF_HANDLE Get() const { return handle_; }
+    // The interface's facts: IFGetInfo, or the system's TLGetInterfaceInfo where the producer
+    // lacks or does not know one.
+    GC_ERROR Info(INTERFACE_INFO_CMD command, INFO_DATATYPE* type, void* buffer, size_t* size) const;
 
 private:
     std::shared_ptr<TransportLayer> parent_;
     IF_HANDLE handle_;
+    std::string id_;
 };
 
 class DeviceHandle {
 public:
-    DeviceHandle(std::shared_ptr<InterfaceHandle> parent, DEV_HANDLE handle)
-        : parent_(std::move(parent)), handle_(handle) {}
+    DeviceHandle(std::shared_ptr<InterfaceHandle> parent, DEV_HANDLE handle, std::string id)
+        : parent_(std::move(parent)), handle_(handle), id_(std::move(id)) {}
     ~DeviceHandle() { parent_->Owner().Api().DevClose(handle_); }
 
     Producer& Owner() const { return parent_->Owner(); }
     DEV_HANDLE Get() const { return handle_; }
+    // The device's facts: DevGetInfo, or the interface's IFGetDeviceInfo where the producer
+    // lacks or does not know one.
+    GC_ERROR Info(DEVICE_INFO_CMD command, INFO_DATATYPE* type, void* buffer, size_t* size) const;
 
 private:
     std::shared_ptr<InterfaceHandle> parent_;
     DEV_HANDLE handle_;
+    std::string id_;
 };
 
 class StreamHandle {
 public:
     StreamHandle(std::shared_ptr<DeviceHandle> parent, DS_HANDLE handle)
         : parent_(std::move(parent)), handle_(handle) {}
-    ~StreamHandle() { parent_->Owner().Api().DSClose(handle_); }
+    ~StreamHandle() {
+        if (parent_->Owner().Api().DSClose != nullptr) {
+            parent_->Owner().Api().DSClose(handle_);
+        }
+    }
 
     Producer& Owner() const { return parent_->Owner(); }
     DS_HANDLE Get() const { return handle_; }

@@ -20,7 +20,7 @@ std::string Interface::InfoText(INTERFACE_INFO_CMD command) const {
     const Producer& producer = handle_->Owner();
     return producer.QueryString(
         [&](INFO_DATATYPE* type, void* buffer, size_t* size) {
-            return producer.Api().IFGetInfo(handle_->Get(), command, type, buffer, size);
+            return handle_->Info(command, type, buffer, size);
         },
         "IFGetInfo");
 }
@@ -100,7 +100,7 @@ std::optional<BuiltInDescription> Interface::BuiltIn() {
             const Producer& producer = handle->Owner();
             return producer.QueryString(
                 [&](INFO_DATATYPE* type, void* buffer, size_t* size) {
-                    return producer.Api().IFGetInfo(handle->Get(), command, type, buffer, size);
+                    return handle->Info(command, type, buffer, size);
                 },
                 "IFGetInfo");
         };

@@ -35,9 +35,20 @@ void Module::BuildNodeMaps() {
     std::string reasons;
     std::shared_ptr<genicam::NodeMap> loaded;
     std::vector<std::shared_ptr<PortUrl>> urls;
+    // Whether the producer offers a description at all: only a module without one gets the
+    // built-in map. One that is offered but cannot be read or parsed is an error with its
+    // reason, never quietly replaced (a user would only see features missing).
+    bool offered = false;
     try {
         urls = port->Urls();
+        offered = !urls.empty();
+    } catch (const Error& e) {
+        if (e.Code() != TORV_RETURN_CODE_NOT_IMPLEMENTED) {
+            offered = true;
+            reasons = e.what();
+        }
     } catch (const std::exception& e) {
+        offered = true;
         reasons = e.what();
     }
     for (size_t index = 0; index < urls.size() && !loaded; ++index) {
@@ -51,6 +62,9 @@ void Module::BuildNodeMaps() {
             reasons += (reasons.empty() ? "" : "; ") + urls[index]->Url() + ": " + e.what();
         }
     }
+    if (!loaded && offered) {
+        throw Error(TORV_RETURN_CODE_ERROR, "the description of the " + Describe() + " could not be loaded: " + reasons);
+    }
     if (!loaded) {
         std::optional<BuiltInDescription> builtIn = BuiltIn();
         if (!builtIn && MayLackNodeMaps()) {
@@ -58,8 +72,7 @@ void Module::BuildNodeMaps() {
             return;
         }
         if (!builtIn) {
-            throw Error(TORV_RETURN_CODE_ERROR, "no description of the " + Describe() + " could be loaded" +
-                                                    (reasons.empty() ? std::string() : ": " + reasons));
+            throw Error(TORV_RETURN_CODE_ERROR, "the producer offers no description of the " + Describe());
         }
         loaded = genicam::NodeMap::FromXml(builtIn->Xml(), builtIn->MakePort());
     }

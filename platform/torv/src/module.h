@@ -1,7 +1,7 @@
 #pragma once
 // What every module shares: its port and its node maps, built on first use. Node map 0 is
 // the first description the port's URLs lead to; a module whose producer offers none gets
-// its built-in description.
+// its built-in description, while one whose offered description fails reports why.
 
 #include <memory>
 #include <mutex>

@@ -193,7 +193,7 @@ void Producer::Check(GC_ERROR result, const char* call) const {
 }
 
 void Producer::ThrowMissing(const char* name) const {
-    throw Error(TORV_RETURN_CODE_NOT_IMPLEMENTED, std::string("the producer does not offer ") + name);
+    throw Error(TORV_RETURN_CODE_NOT_AVAILABLE, std::string("the producer does not offer ") + name);
 }
 
 std::string Producer::QueryString(const InfoQuery& query, const char* call) const {
@@ -236,6 +236,39 @@ std::shared_ptr<TransportLayer> Producer::OpenTransportLayer() {
     return opened;
 }
 
+GC_ERROR TransportLayer::Info(TL_INFO_CMD command, INFO_DATATYPE* type, void* buffer, size_t* size) const {
+    const GenTlFunctions& api = producer_->Api();
+    if (api.TLGetInfo != nullptr) {
+        const GC_ERROR result = api.TLGetInfo(handle_, command, type, buffer, size);
+        if (result != GC_ERR_NOT_IMPLEMENTED) {
+            return result;
+        }
+    }
+    return api.GCGetInfo(command, type, buffer, size);
+}
+
+GC_ERROR InterfaceHandle::Info(INTERFACE_INFO_CMD command, INFO_DATATYPE* type, void* buffer, size_t* size) const {
+    const GenTlFunctions& api = Owner().Api();
+    if (api.IFGetInfo != nullptr) {
+        const GC_ERROR result = api.IFGetInfo(handle_, command, type, buffer, size);
+        if (result != GC_ERR_NOT_IMPLEMENTED) {
+            return result;
+        }
+    }
+    return api.TLGetInterfaceInfo(parent_->Get(), id_.c_str(), command, type, buffer, size);
+}
+
+GC_ERROR DeviceHandle::Info(DEVICE_INFO_CMD command, INFO_DATATYPE* type, void* buffer, size_t* size) const {
+    const GenTlFunctions& api = Owner().Api();
+    if (api.DevGetInfo != nullptr) {
+        const GC_ERROR result = api.DevGetInfo(handle_, command, type, buffer, size);
+        if (result != GC_ERR_NOT_IMPLEMENTED) {
+            return result;
+        }
+    }
+    return api.IFGetDeviceInfo(parent_->Get(), id_.c_str(), command, type, buffer, size);
+}
+
 std::shared_ptr<InterfaceHandle> TransportLayer::OpenInterface(const std::string& id) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (std::shared_ptr<InterfaceHandle> open = interfaces_[id].lock()) {
@@ -243,7 +276,7 @@ std::shared_ptr<InterfaceHandle> TransportLayer::OpenInterface(const std::string
     }
     IF_HANDLE handle = nullptr;
     producer_->Check(producer_->Api().TLOpenInterface(handle_, id.c_str(), &handle), "TLOpenInterface");
-    auto opened = std::make_shared<InterfaceHandle>(shared_from_this(), handle);
+    auto opened = std::make_shared<InterfaceHandle>(shared_from_this(), handle, id);
     interfaces_[id] = opened;
     return opened;
 }

@@ -12,21 +12,23 @@
 
 namespace torv_impl {
 
-// Every GenTL function the SDK calls; the producer must export those marked required.
+// Every GenTL function the SDK calls; the producer must export those marked required. The
+// data-stream functions are optional (a control-only producer has none: its devices open, its
+// streams do not), and so are the module info functions, whose facts can be asked one level up.
 #define TORV_GENTL_FUNCTIONS(REQUIRED, OPTIONAL)                                                          \
     REQUIRED(GCInitLib) REQUIRED(GCCloseLib) REQUIRED(GCGetInfo) REQUIRED(GCGetLastError)                 \
     REQUIRED(GCReadPort) REQUIRED(GCWritePort) OPTIONAL(GCGetPortURL) OPTIONAL(GCGetPortInfo)             \
     OPTIONAL(GCGetNumPortURLs) OPTIONAL(GCGetPortURLInfo) OPTIONAL(GCRegisterEvent)                      \
     OPTIONAL(GCUnregisterEvent) OPTIONAL(EventGetData) OPTIONAL(EventGetDataInfo) OPTIONAL(EventGetInfo) \
-    OPTIONAL(EventFlush) OPTIONAL(EventKill) REQUIRED(TLOpen) REQUIRED(TLClose) REQUIRED(TLGetInfo)       \
+    OPTIONAL(EventFlush) OPTIONAL(EventKill) REQUIRED(TLOpen) REQUIRED(TLClose) OPTIONAL(TLGetInfo)       \
     REQUIRED(TLGetNumInterfaces) REQUIRED(TLGetInterfaceID) REQUIRED(TLGetInterfaceInfo)                 \
-    REQUIRED(TLOpenInterface) REQUIRED(TLUpdateInterfaceList) REQUIRED(IFClose) REQUIRED(IFGetInfo)      \
+    REQUIRED(TLOpenInterface) REQUIRED(TLUpdateInterfaceList) REQUIRED(IFClose) OPTIONAL(IFGetInfo)      \
     REQUIRED(IFGetNumDevices) REQUIRED(IFGetDeviceID) REQUIRED(IFUpdateDeviceList)                       \
-    REQUIRED(IFGetDeviceInfo) REQUIRED(IFOpenDevice) REQUIRED(DevGetPort) REQUIRED(DevGetNumDataStreams) \
-    REQUIRED(DevGetDataStreamID) REQUIRED(DevOpenDataStream) REQUIRED(DevGetInfo) REQUIRED(DevClose)     \
+    REQUIRED(IFGetDeviceInfo) REQUIRED(IFOpenDevice) REQUIRED(DevGetPort) OPTIONAL(DevGetNumDataStreams) \
+    OPTIONAL(DevGetDataStreamID) OPTIONAL(DevOpenDataStream) OPTIONAL(DevGetInfo) REQUIRED(DevClose)     \
     OPTIONAL(DSAnnounceBuffer) OPTIONAL(DSAllocAndAnnounceBuffer) OPTIONAL(DSFlushQueue)                 \
     OPTIONAL(DSStartAcquisition) OPTIONAL(DSStopAcquisition) OPTIONAL(DSGetInfo) OPTIONAL(DSGetBufferID) \
-    REQUIRED(DSClose) OPTIONAL(DSRevokeBuffer) OPTIONAL(DSQueueBuffer) OPTIONAL(DSGetBufferInfo)         \
+    OPTIONAL(DSClose) OPTIONAL(DSRevokeBuffer) OPTIONAL(DSQueueBuffer) OPTIONAL(DSGetBufferInfo)         \
     OPTIONAL(DSGetBufferChunkData)
 
 struct GenTlFunctions {
@@ -57,7 +59,7 @@ public:
 
     // Throws the SDK error of a failed GenTL call, naming the call and the producer's reason.
     void Check(GC_ERROR result, const char* call) const;
-    // Throws code 15 unless the producer exports the optional function.
+    // Throws code 14 (not available) unless the producer exports the optional function.
     template <typename F>
     F Require(F function, const char* name) const {
         if (function == nullptr) {

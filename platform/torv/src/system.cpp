@@ -14,7 +14,7 @@ std::string System::InfoText(TL_INFO_CMD command) const {
     const Producer& producer = transportLayer_->Owner();
     return producer.QueryString(
         [&](INFO_DATATYPE* type, void* buffer, size_t* size) {
-            return producer.Api().TLGetInfo(transportLayer_->Get(), command, type, buffer, size);
+            return transportLayer_->Info(command, type, buffer, size);
         },
         "TLGetInfo");
 }
@@ -24,7 +24,7 @@ unsigned System::VersionPart(TL_INFO_CMD command) const {
     try {
         return static_cast<unsigned>(producer.QueryNumber(
             [&](INFO_DATATYPE* type, void* buffer, size_t* size) {
-                return producer.Api().TLGetInfo(transportLayer_->Get(), command, type, buffer, size);
+                return transportLayer_->Info(command, type, buffer, size);
             },
             "TLGetInfo"));
     } catch (const Error& e) {
@@ -96,7 +96,7 @@ std::optional<BuiltInDescription> System::BuiltIn() {
             const Producer& producer = layer->Owner();
             return producer.QueryString(
                 [&](INFO_DATATYPE* type, void* buffer, size_t* size) {
-                    return producer.Api().TLGetInfo(layer->Get(), command, type, buffer, size);
+                    return layer->Info(command, type, buffer, size);
                 },
                 "TLGetInfo");
         };
@@ -106,7 +106,7 @@ std::optional<BuiltInDescription> System::BuiltIn() {
             const Producer& producer = layer->Owner();
             return static_cast<std::int64_t>(producer.QueryNumber(
                 [&](INFO_DATATYPE* type, void* buffer, size_t* size) {
-                    return producer.Api().TLGetInfo(layer->Get(), command, type, buffer, size);
+                    return layer->Info(command, type, buffer, size);
                 },
                 "TLGetInfo"));
         };

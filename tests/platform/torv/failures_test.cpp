@@ -78,11 +78,21 @@ TEST_F(SimulatedProducers, FailuresOfDiscoveryAndOpeningComeOutMapped) {
 }
 
 TEST_F(SimulatedProducers, GenTlVersionTheProducerCannotTellIsError) {
-    for (GC_ERROR error : {GC_ERR_NOT_AVAILABLE, GC_ERR_NOT_IMPLEMENTED, GC_ERR_INVALID_PARAMETER}) {
+    unsigned expected = 0;
+    TORV_ASSERT_OK(TORV_System_GetGenTLVersionMinor(gev_.system, &expected));
+    for (GC_ERROR error : {GC_ERR_NOT_AVAILABLE, GC_ERR_INVALID_PARAMETER}) {
         ASSERT_EQ(gev_.control.failNextCall("TLGetInfo", error), GC_ERR_SUCCESS);
         unsigned minor = 0;
         EXPECT_EQ(CodeOf(TORV_System_GetGenTLVersionMinor(gev_.system, &minor)), TORV_RETURN_CODE_ERROR);
     }
+    // What the system module does not implement, the library-wide query may still tell.
+    ASSERT_EQ(gev_.control.failNextCall("TLGetInfo", GC_ERR_NOT_IMPLEMENTED), GC_ERR_SUCCESS);
+    unsigned minor = 0;
+    TORV_ASSERT_OK(TORV_System_GetGenTLVersionMinor(gev_.system, &minor));
+    EXPECT_EQ(minor, expected);
+    ASSERT_EQ(gev_.control.failNextCall("TLGetInfo", GC_ERR_NOT_IMPLEMENTED), GC_ERR_SUCCESS);
+    ASSERT_EQ(gev_.control.failNextCall("GCGetInfo", GC_ERR_NOT_IMPLEMENTED), GC_ERR_SUCCESS);
+    EXPECT_EQ(CodeOf(TORV_System_GetGenTLVersionMinor(gev_.system, &minor)), TORV_RETURN_CODE_ERROR);
 }
 
 TEST_F(SimulatedProducers, FailingCommandIsErrorAndRegisterFailuresKeepTheirCode) {
@@ -142,6 +152,8 @@ TEST_F(SimulatedProducers, ProducerWithoutDescriptionsGetsABuiltInNodeMap) {
     EXPECT_EQ(isFeature, 1);
 }
 
+// A producer whose modules implement no description URLs gets the built-in maps; one whose
+// URL query fails otherwise gets the failure, not a replacement.
 TEST_F(SimulatedProducers, EveryModuleKindFallsBackToItsBuiltInDescription) {
     TORV_DEVICE_DESCRIPTOR* descriptor = FindDevice(gev_, "eth0", "40001001");
     ASSERT_NE(descriptor, nullptr);
@@ -184,6 +196,9 @@ TEST_F(SimulatedProducers, EveryModuleKindFallsBackToItsBuiltInDescription) {
         SCOPED_TRACE(c.kind);
         ASSERT_EQ(gev_.control.failNextCall("GCGetNumPortURLs", GC_ERR_IO), GC_ERR_SUCCESS);
         TORV_NODE_MAP* map = nullptr;
+        EXPECT_EQ(CodeOf(TORV_Module_GetNodeMap(c.module, 0, &map)), TORV_RETURN_CODE_ERROR);
+        EXPECT_NE(ReadLastError().text.find("GC_ERR_IO"), std::string::npos) << ReadLastError().text;
+        ASSERT_EQ(gev_.control.failNextCall("GCGetNumPortURLs", GC_ERR_NOT_IMPLEMENTED), GC_ERR_SUCCESS);
         TORV_ASSERT_OK(TORV_Module_GetNodeMap(c.module, 0, &map));
         TORV_NODE* node = nullptr;
         TORV_ASSERT_OK(TORV_NodeMap_FindNode(map, "Root", 5, &node));

@@ -123,7 +123,7 @@ TORV_API int TORV_DataStreamDescriptor_GetKey(TORV_DATA_STREAM_DESCRIPTOR* descr
 TORV_API int TORV_DataStreamDescriptor_ToModuleDescriptor(TORV_DATA_STREAM_DESCRIPTOR* descriptor,
                                                           TORV_MODULE_DESCRIPTOR** moduleDescriptor);
 
-/* Opens the data stream. */
+/* Opens the data stream; a producer without data-stream functions gives code 14. */
 TORV_API int TORV_DataStreamDescriptor_OpenDataStream(TORV_DATA_STREAM_DESCRIPTOR* descriptor,
                                                       TORV_DATA_STREAM** dataStream);
 

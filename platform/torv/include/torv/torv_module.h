@@ -13,7 +13,8 @@ extern "C" {
 TORV_API int TORV_ModuleDescriptor_GetID(TORV_MODULE_DESCRIPTOR* descriptor, char* id, size_t* size);
 
 /* Writes the number of node maps: at least 1 for systems, interfaces, devices, remote devices
- * and data streams (a built-in map describes a module whose producer offers no description). */
+ * and data streams (a built-in map describes a module whose producer offers no description).
+ * A description that is offered but cannot be read or parsed gives code 1 with the reason. */
 TORV_API int TORV_Module_GetNumNodeMaps(TORV_MODULE* module, size_t* count);
 
 /* Writes node map index, owned by the module; an index past the end gives code 12. */

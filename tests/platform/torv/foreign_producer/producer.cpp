@@ -1,0 +1,297 @@
+// A GenTL producer as other makers write them, built in variants that leave out what such
+// producers leave out:
+//  - always: no data-stream functions at all (a control-only producer);
+//  - FOREIGN_NO_STREAM_LISTING: not even the device's stream list functions;
+//  - FOREIGN_NO_MODULE_INFO: no TLGetInfo and no IFGetInfo, a DevGetInfo that knows nothing,
+//    and a GCGetInfo that does not know the version.
+// The remote device's description follows KELVANE_FOREIGN_DESCRIPTION, read on every call:
+// "good" (the default), "unreadable" (the port fails to read it), "malformed" (a node links to
+// a node that does not exist) or "none" (no description URL at all). The transport-layer
+// modules never offer a description.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "gentl/gentl_api.h"
+
+namespace {
+
+const char* const kInterfaceId = "foreign_if0";
+const char* const kDeviceId = "foreign_cam0";
+const char* const kStreamId = "foreign_stream0";
+constexpr uint64_t kDescriptionAddress = 0x10000;
+constexpr uint64_t kWidthAddress = 0x100;
+
+int g_system;
+int g_interface;
+int g_device;
+int g_remotePort;
+uint32_t g_width = 640;
+
+thread_local GC_ERROR t_lastError = GC_ERR_SUCCESS;
+thread_local std::string t_lastText;
+
+GC_ERROR Fail(GC_ERROR error, const std::string& text) {
+    t_lastError = error;
+    t_lastText = text;
+    return error;
+}
+
+std::string Mode() {
+    const char* mode = std::getenv("KELVANE_FOREIGN_DESCRIPTION");
+    return mode == nullptr ? "good" : mode;
+}
+
+std::string Description() {
+    const bool malformed = Mode() == "malformed";
+    return std::string(R"(<?xml version="1.0" encoding="utf-8"?>
+<RegisterDescription ModelName="ForeignCamera" VendorName="Other Maker" StandardNameSpace="None"
+    SchemaMajorVersion="1" SchemaMinorVersion="1" SchemaSubMinorVersion="0"
+    MajorVersion="1" MinorVersion="0" SubMinorVersion="0" ToolTip="foreign" ProductGuid="0" VersionGuid="0">
+  <Category Name="Root"><pFeature>Width</pFeature></Category>
+  <Integer Name="Width"><pValue>)") +
+           (malformed ? "WidthRegister" : "WidthReg") + R"(</pValue><Min>8</Min><Max>4096</Max></Integer>
+  <IntReg Name="WidthReg"><Address>0x100</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort>
+    <Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+  <Port Name="Device"/>
+</RegisterDescription>
+)";
+}
+
+GC_ERROR WriteText(const std::string& text, INFO_DATATYPE* type, void* buffer, size_t* size) {
+    if (size == nullptr) return Fail(GC_ERR_INVALID_PARAMETER, "size is null");
+    if (type != nullptr) *type = INFO_DATATYPE_STRING;
+    if (buffer == nullptr) {
+        *size = text.size() + 1;
+        return GC_ERR_SUCCESS;
+    }
+    if (*size < text.size() + 1) return Fail(GC_ERR_BUFFER_TOO_SMALL, "buffer too small");
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    *size = text.size() + 1;
+    return GC_ERR_SUCCESS;
+}
+
+template <typename Number>
+GC_ERROR WriteNumber(Number value, INFO_DATATYPE kind, INFO_DATATYPE* type, void* buffer, size_t* size) {
+    if (size == nullptr) return Fail(GC_ERR_INVALID_PARAMETER, "size is null");
+    if (type != nullptr) *type = kind;
+    if (buffer == nullptr) {
+        *size = sizeof value;
+        return GC_ERR_SUCCESS;
+    }
+    if (*size < sizeof value) return Fail(GC_ERR_BUFFER_TOO_SMALL, "buffer too small");
+    std::memcpy(buffer, &value, sizeof value);
+    *size = sizeof value;
+    return GC_ERR_SUCCESS;
+}
+
+GC_ERROR SystemInfo(TL_INFO_CMD command, INFO_DATATYPE* type, void* buffer, size_t* size) {
+    switch (command) {
+        case TL_INFO_ID: return WriteText("ForeignProducer", type, buffer, size);
+        case TL_INFO_VENDOR: return WriteText("Other Maker", type, buffer, size);
+        case TL_INFO_MODEL: return WriteText("Foreign producer", type, buffer, size);
+#ifndef FOREIGN_NO_MODULE_INFO
+        case TL_INFO_VERSION: return WriteText("4.2", type, buffer, size);
+#endif
+        case TL_INFO_TLTYPE: return WriteText("Custom", type, buffer, size);
+        case TL_INFO_DISPLAYNAME: return WriteText("Foreign producer", type, buffer, size);
+        case TL_INFO_GENTL_VER_MAJOR: return WriteNumber<uint32_t>(1, INFO_DATATYPE_UINT32, type, buffer, size);
+        case TL_INFO_GENTL_VER_MINOR: return WriteNumber<uint32_t>(5, INFO_DATATYPE_UINT32, type, buffer, size);
+    }
+    return Fail(GC_ERR_NOT_IMPLEMENTED, "no such system information");
+}
+
+GC_ERROR InterfaceInfo(INTERFACE_INFO_CMD command, INFO_DATATYPE* type, void* buffer, size_t* size) {
+    switch (command) {
+        case INTERFACE_INFO_ID: return WriteText(kInterfaceId, type, buffer, size);
+        case INTERFACE_INFO_DISPLAYNAME: return WriteText("Foreign interface", type, buffer, size);
+        case INTERFACE_INFO_TLTYPE: return WriteText("Custom", type, buffer, size);
+    }
+    return Fail(GC_ERR_NOT_IMPLEMENTED, "no such interface information");
+}
+
+GC_ERROR DeviceInfo(DEVICE_INFO_CMD command, INFO_DATATYPE* type, void* buffer, size_t* size) {
+    switch (command) {
+        case DEVICE_INFO_ID: return WriteText(kDeviceId, type, buffer, size);
+        case DEVICE_INFO_VENDOR: return WriteText("Other Maker", type, buffer, size);
+        case DEVICE_INFO_MODEL: return WriteText("ForeignCamera", type, buffer, size);
+        case DEVICE_INFO_TLTYPE: return WriteText("Custom", type, buffer, size);
+        case DEVICE_INFO_DISPLAYNAME: return WriteText("Foreign camera", type, buffer, size);
+        case DEVICE_INFO_ACCESS_STATUS:
+            return WriteNumber<int32_t>(DEVICE_ACCESS_STATUS_READWRITE, INFO_DATATYPE_INT32, type, buffer, size);
+        case DEVICE_INFO_USER_DEFINED_NAME: return WriteText("", type, buffer, size);
+        case DEVICE_INFO_SERIAL_NUMBER: return WriteText("F0001", type, buffer, size);
+        case DEVICE_INFO_VERSION: return WriteText("1.0", type, buffer, size);
+    }
+    return Fail(GC_ERR_NOT_IMPLEMENTED, "no such device information");
+}
+
+}  // namespace
+
+extern "C" {
+
+GC_API GCInitLib(void) { return GC_ERR_SUCCESS; }
+GC_API GCCloseLib(void) { return GC_ERR_SUCCESS; }
+
+GC_API GCGetInfo(TL_INFO_CMD command, INFO_DATATYPE* type, void* buffer, size_t* size) {
+    return SystemInfo(command, type, buffer, size);
+}
+
+GC_API GCGetLastError(GC_ERROR* error, char* text, size_t* size) {
+    if (error != nullptr) *error = t_lastError;
+    return WriteText(t_lastText, nullptr, text, size);
+}
+
+GC_API GCReadPort(PORT_HANDLE port, uint64_t address, void* buffer, size_t* size) {
+    if (port != &g_remotePort) return Fail(GC_ERR_INVALID_ADDRESS, "the transport-layer modules have no registers");
+    if (size == nullptr || buffer == nullptr) return Fail(GC_ERR_INVALID_PARAMETER, "no buffer");
+    const std::string description = Description();
+    if (address >= kDescriptionAddress) {
+        if (Mode() == "unreadable") return Fail(GC_ERR_IO, "flash read error at the description");
+        if (address + *size > kDescriptionAddress + description.size())
+            return Fail(GC_ERR_INVALID_ADDRESS, "past the description");
+        std::memcpy(buffer, description.data() + (address - kDescriptionAddress), *size);
+        return GC_ERR_SUCCESS;
+    }
+    if (address == kWidthAddress && *size == 4) {
+        std::memcpy(buffer, &g_width, 4);
+        return GC_ERR_SUCCESS;
+    }
+    return Fail(GC_ERR_INVALID_ADDRESS, "no register there");
+}
+
+GC_API GCWritePort(PORT_HANDLE port, uint64_t address, const void* buffer, size_t* size) {
+    if (port != &g_remotePort || size == nullptr || buffer == nullptr || address != kWidthAddress || *size != 4)
+        return Fail(GC_ERR_INVALID_ADDRESS, "no writable register there");
+    std::memcpy(&g_width, buffer, 4);
+    return GC_ERR_SUCCESS;
+}
+
+GC_API GCGetPortURL(PORT_HANDLE port, char* url, size_t* size) {
+    std::string text;
+    if (port == &g_remotePort && Mode() != "none") {
+        char local[96];
+        std::snprintf(local, sizeof local, "Local:foreign_camera.xml;%llx;%zx",
+                      static_cast<unsigned long long>(kDescriptionAddress), Description().size());
+        text = local;
+    }
+    return WriteText(text, nullptr, url, size);
+}
+
+GC_API TLOpen(TL_HANDLE* system) {
+    if (system == nullptr) return Fail(GC_ERR_INVALID_PARAMETER, "no handle");
+    *system = &g_system;
+    return GC_ERR_SUCCESS;
+}
+
+GC_API TLClose(TL_HANDLE) { return GC_ERR_SUCCESS; }
+
+#ifndef FOREIGN_NO_MODULE_INFO
+GC_API TLGetInfo(TL_HANDLE, TL_INFO_CMD command, INFO_DATATYPE* type, void* buffer, size_t* size) {
+    return SystemInfo(command, type, buffer, size);
+}
+#endif
+
+GC_API TLGetNumInterfaces(TL_HANDLE, uint32_t* count) {
+    if (count == nullptr) return Fail(GC_ERR_INVALID_PARAMETER, "no count");
+    *count = 1;
+    return GC_ERR_SUCCESS;
+}
+
+GC_API TLGetInterfaceID(TL_HANDLE, uint32_t index, char* id, size_t* size) {
+    if (index != 0) return Fail(GC_ERR_INVALID_INDEX, "one interface only");
+    return WriteText(kInterfaceId, nullptr, id, size);
+}
+
+GC_API TLGetInterfaceInfo(TL_HANDLE, const char*, INTERFACE_INFO_CMD command, INFO_DATATYPE* type, void* buffer,
+                          size_t* size) {
+    return InterfaceInfo(command, type, buffer, size);
+}
+
+GC_API TLOpenInterface(TL_HANDLE, const char* id, IF_HANDLE* handle) {
+    if (id == nullptr || std::strcmp(id, kInterfaceId) != 0 || handle == nullptr)
+        return Fail(GC_ERR_INVALID_ID, "unknown interface");
+    *handle = &g_interface;
+    return GC_ERR_SUCCESS;
+}
+
+GC_API TLUpdateInterfaceList(TL_HANDLE, bool8_t* changed, uint64_t) {
+    if (changed != nullptr) *changed = 0;
+    return GC_ERR_SUCCESS;
+}
+
+GC_API IFClose(IF_HANDLE) { return GC_ERR_SUCCESS; }
+
+#ifndef FOREIGN_NO_MODULE_INFO
+GC_API IFGetInfo(IF_HANDLE, INTERFACE_INFO_CMD command, INFO_DATATYPE* type, void* buffer, size_t* size) {
+    return InterfaceInfo(command, type, buffer, size);
+}
+#endif
+
+GC_API IFGetNumDevices(IF_HANDLE, uint32_t* count) {
+    if (count == nullptr) return Fail(GC_ERR_INVALID_PARAMETER, "no count");
+    *count = 1;
+    return GC_ERR_SUCCESS;
+}
+
+GC_API IFGetDeviceID(IF_HANDLE, uint32_t index, char* id, size_t* size) {
+    if (index != 0) return Fail(GC_ERR_INVALID_INDEX, "one device only");
+    return WriteText(kDeviceId, nullptr, id, size);
+}
+
+GC_API IFUpdateDeviceList(IF_HANDLE, bool8_t* changed, uint64_t) {
+    if (changed != nullptr) *changed = 0;
+    return GC_ERR_SUCCESS;
+}
+
+GC_API IFGetDeviceInfo(IF_HANDLE, const char*, DEVICE_INFO_CMD command, INFO_DATATYPE* type, void* buffer,
+                       size_t* size) {
+    return DeviceInfo(command, type, buffer, size);
+}
+
+GC_API IFOpenDevice(IF_HANDLE, const char* id, DEVICE_ACCESS_FLAGS, DEV_HANDLE* handle) {
+    if (id == nullptr || std::strcmp(id, kDeviceId) != 0 || handle == nullptr)
+        return Fail(GC_ERR_INVALID_ID, "unknown device");
+    *handle = &g_device;
+    return GC_ERR_SUCCESS;
+}
+
+GC_API DevGetPort(DEV_HANDLE, PORT_HANDLE* port) {
+    if (port == nullptr) return Fail(GC_ERR_INVALID_PARAMETER, "no handle");
+    *port = &g_remotePort;
+    return GC_ERR_SUCCESS;
+}
+
+#ifndef FOREIGN_NO_STREAM_LISTING
+GC_API DevGetNumDataStreams(DEV_HANDLE, uint32_t* count) {
+    if (count == nullptr) return Fail(GC_ERR_INVALID_PARAMETER, "no count");
+    *count = 1;
+    return GC_ERR_SUCCESS;
+}
+
+GC_API DevGetDataStreamID(DEV_HANDLE, uint32_t index, char* id, size_t* size) {
+    if (index != 0) return Fail(GC_ERR_INVALID_INDEX, "one stream only");
+    return WriteText(kStreamId, nullptr, id, size);
+}
+
+GC_API DevOpenDataStream(DEV_HANDLE, const char*, DS_HANDLE*) {
+    return Fail(GC_ERR_NOT_AVAILABLE, "this producer streams through another library");
+}
+#endif
+
+GC_API DevGetInfo(DEV_HANDLE, DEVICE_INFO_CMD command, INFO_DATATYPE* type, void* buffer, size_t* size) {
+#ifdef FOREIGN_NO_MODULE_INFO
+    (void)command;
+    (void)type;
+    (void)buffer;
+    (void)size;
+    return Fail(GC_ERR_NOT_IMPLEMENTED, "ask the interface");
+#else
+    return DeviceInfo(command, type, buffer, size);
+#endif
+}
+
+GC_API DevClose(DEV_HANDLE) { return GC_ERR_SUCCESS; }
+
+}  // extern "C"

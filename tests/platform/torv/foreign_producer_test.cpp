@@ -1,0 +1,175 @@
+// The SDK on producers that leave out what many producers leave out: the data-stream functions,
+// the module info functions, or a readable remote description.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstring>
+#include <string>
+
+#include "torv_test_support.h"
+
+namespace {
+
+using torv_test::CodeOf;
+using torv_test::ReadLastError;
+using torv_test::Text;
+
+void FoundInterface(TORV_INTERFACE_DESCRIPTOR* descriptor, void* context) {
+    *static_cast<TORV_INTERFACE_DESCRIPTOR**>(context) = descriptor;
+}
+void FoundDevice(TORV_DEVICE_DESCRIPTOR* descriptor, void* context) {
+    *static_cast<TORV_DEVICE_DESCRIPTOR**>(context) = descriptor;
+}
+
+// The one camera of a foreign producer, opened for control.
+class ForeignProducer : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(TORV_Library_Initialize(), 0); }
+    void TearDown() override {
+        Close();
+        TORV_Library_Close();
+        ::unsetenv("KELVANE_FOREIGN_DESCRIPTION");
+    }
+
+    void Close() {
+        if (device_ != nullptr) TORV_Device_Destruct(device_);
+        if (interface_ != nullptr) TORV_Interface_Destruct(interface_);
+        if (system_ != nullptr) TORV_System_Destruct(system_);
+        if (library_ != nullptr) TORV_ProducerLibrary_Destruct(library_);
+        device_ = nullptr;
+        interface_ = nullptr;
+        system_ = nullptr;
+        library_ = nullptr;
+    }
+
+    void Open(const std::string& path) {
+        TORV_ASSERT_OK(TORV_ProducerLibrary_Construct(path.c_str(), path.size() + 1, &library_));
+        TORV_SYSTEM_DESCRIPTOR* systemDescriptor = nullptr;
+        TORV_ASSERT_OK(TORV_ProducerLibrary_GetSystem(library_, &systemDescriptor));
+        TORV_ASSERT_OK(TORV_SystemDescriptor_OpenSystem(systemDescriptor, &system_));
+        TORV_INTERFACE_DESCRIPTOR* interfaceDescriptor = nullptr;
+        TORV_INTERFACE_FOUND_CALLBACK* interfaceFound = nullptr;
+        TORV_ASSERT_OK(TORV_System_RegisterInterfaceFoundCallback(system_, &FoundInterface, &interfaceDescriptor,
+                                                                  &interfaceFound));
+        TORV_ASSERT_OK(TORV_System_UpdateInterfaces(system_, 100));
+        TORV_ASSERT_OK(TORV_System_UnregisterInterfaceFoundCallback(system_, interfaceFound));
+        ASSERT_NE(interfaceDescriptor, nullptr);
+        TORV_ASSERT_OK(TORV_InterfaceDescriptor_OpenInterface(interfaceDescriptor, &interface_));
+        TORV_DEVICE_DESCRIPTOR* deviceDescriptor = nullptr;
+        TORV_DEVICE_FOUND_CALLBACK* deviceFound = nullptr;
+        TORV_ASSERT_OK(
+            TORV_Interface_RegisterDeviceFoundCallback(interface_, &FoundDevice, &deviceDescriptor, &deviceFound));
+        TORV_ASSERT_OK(TORV_Interface_UpdateDevices(interface_, 100));
+        TORV_ASSERT_OK(TORV_Interface_UnregisterDeviceFoundCallback(interface_, deviceFound));
+        ASSERT_NE(deviceDescriptor, nullptr);
+        TORV_ASSERT_OK(TORV_DeviceDescriptor_OpenDevice(deviceDescriptor, TORV_DEVICE_ACCESS_TYPE_CONTROL, &device_));
+    }
+
+    // The remote device's node map 0, or its failure's code and text.
+    int RemoteNodeMap(TORV_NODE_MAP** map) {
+        TORV_REMOTE_DEVICE* remote = nullptr;
+        EXPECT_EQ(TORV_Device_GetRemoteDevice(device_, &remote), 0) << ReadLastError().text;
+        TORV_MODULE* module = nullptr;
+        EXPECT_EQ(TORV_RemoteDevice_ToModule(remote, &module), 0);
+        return TORV_Module_GetNodeMap(module, 0, map);
+    }
+
+    static bool HasNode(TORV_NODE_MAP* map, const char* name) {
+        TORV_NODE* node = nullptr;
+        return TORV_NodeMap_FindNode(map, name, std::strlen(name) + 1, &node) == 0 && node != nullptr;
+    }
+
+    TORV_PRODUCER_LIBRARY* library_ = nullptr;
+    TORV_SYSTEM* system_ = nullptr;
+    TORV_INTERFACE* interface_ = nullptr;
+    TORV_DEVICE* device_ = nullptr;
+};
+
+TEST_F(ForeignProducer, ControlOnlyProducerLoadsAndOpensDevicesWhileItsStreamsFailAsNotAvailable) {
+    ASSERT_NO_FATAL_FAILURE(Open(KELVANE_FOREIGN_CONTROL_ONLY));
+    EXPECT_EQ(Text([&](char* t, size_t* s) { return TORV_Device_GetModelName(device_, t, s); }), "ForeignCamera");
+    TORV_NODE_MAP* map = nullptr;
+    TORV_ASSERT_OK(RemoteNodeMap(&map));
+    EXPECT_TRUE(HasNode(map, "Width"));
+
+    size_t streams = 0;
+    TORV_ASSERT_OK(TORV_Device_GetNumDataStreams(device_, &streams));
+    ASSERT_EQ(streams, 1u);
+    TORV_DATA_STREAM_DESCRIPTOR* descriptor = nullptr;
+    TORV_ASSERT_OK(TORV_Device_GetDataStream(device_, 0, &descriptor));
+    TORV_DATA_STREAM* stream = nullptr;
+    EXPECT_EQ(CodeOf(TORV_DataStreamDescriptor_OpenDataStream(descriptor, &stream)), TORV_RETURN_CODE_NOT_AVAILABLE);
+    EXPECT_NE(ReadLastError().text.find("DSClose"), std::string::npos) << ReadLastError().text;
+    EXPECT_EQ(stream, nullptr);
+}
+
+TEST_F(ForeignProducer, MissingInfoFunctionsAreAnsweredOneLevelUpAndEachUnknownFactFailsAlone) {
+    ASSERT_NO_FATAL_FAILURE(Open(KELVANE_FOREIGN_NO_MODULE_INFO));
+    // The system: GCGetInfo stands in for the missing TLGetInfo.
+    EXPECT_EQ(Text([&](char* t, size_t* s) { return TORV_System_GetID(system_, t, s); }), "ForeignProducer");
+    EXPECT_EQ(Text([&](char* t, size_t* s) { return TORV_System_GetVendorName(system_, t, s); }), "Other Maker");
+    unsigned major = 0;
+    TORV_ASSERT_OK(TORV_System_GetGenTLVersionMajor(system_, &major));
+    EXPECT_EQ(major, 1u);
+    size_t size = 0;
+    EXPECT_NE(TORV_System_GetVersion(system_, nullptr, &size), 0) << "a fact nobody knows fails its own query";
+    EXPECT_EQ(Text([&](char* t, size_t* s) { return TORV_System_GetModelName(system_, t, s); }), "Foreign producer");
+
+    // The interface and the device: the system's and the interface's queries stand in.
+    EXPECT_EQ(Text([&](char* t, size_t* s) { return TORV_Interface_GetDisplayName(interface_, t, s); }),
+              "Foreign interface");
+    EXPECT_EQ(Text([&](char* t, size_t* s) { return TORV_Device_GetSerialNumber(device_, t, s); }), "F0001");
+    int access = 0;
+    TORV_ASSERT_OK(TORV_Device_GetAccessStatus(device_, &access));
+
+    // Without any stream function the device simply has no stream.
+    size_t streams = 7;
+    TORV_ASSERT_OK(TORV_Device_GetNumDataStreams(device_, &streams));
+    EXPECT_EQ(streams, 0u);
+
+    // The system's built-in node map reads its facts the same way.
+    TORV_MODULE* module = nullptr;
+    TORV_ASSERT_OK(TORV_System_ToModule(system_, &module));
+    TORV_NODE_MAP* map = nullptr;
+    TORV_ASSERT_OK(TORV_Module_GetNodeMap(module, 0, &map));
+    TORV_NODE* node = nullptr;
+    TORV_ASSERT_OK(TORV_NodeMap_FindNode(map, "TLID", 5, &node));
+    TORV_STRING_NODE* id = nullptr;
+    TORV_ASSERT_OK(TORV_Node_ToStringNode(node, &id));
+    EXPECT_EQ(Text([&](char* t, size_t* s) { return TORV_StringNode_GetValue(id, 0, t, s); }), "ForeignProducer");
+}
+
+TEST_F(ForeignProducer, ARemoteDescriptionThatFailsIsReportedWithItsReasonNeverReplaced) {
+    struct Case {
+        const char* mode;
+        const char* reason;  // a part of the error text; null: the map loads
+        const char* node;    // a node the loaded map has
+    };
+    const Case cases[] = {
+        {"unreadable", "flash read error at the description", nullptr},
+        {"malformed", "WidthRegister", nullptr},
+        {"none", nullptr, "DeviceModelName"},  // no URL at all: the built-in map
+        {"good", nullptr, "Width"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Close();
+        ::setenv("KELVANE_FOREIGN_DESCRIPTION", c.mode, 1);
+        ASSERT_NO_FATAL_FAILURE(Open(KELVANE_FOREIGN_CONTROL_ONLY));
+        TORV_NODE_MAP* map = nullptr;
+        const int status = RemoteNodeMap(&map);
+        if (c.reason != nullptr) {
+            const torv_test::LastError error = ReadLastError();
+            EXPECT_NE(status, 0);
+            EXPECT_EQ(map, nullptr);
+            EXPECT_NE(error.text.find(c.reason), std::string::npos) << error.text;
+            EXPECT_NE(error.text.find("foreign_camera.xml"), std::string::npos) << error.text;
+        } else {
+            ASSERT_EQ(status, 0) << ReadLastError().text;
+            EXPECT_TRUE(HasNode(map, c.node));
+        }
+    }
+}
+
+}  // namespace
