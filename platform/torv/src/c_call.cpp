@@ -60,6 +60,11 @@ std::string ReadText(const char* text, size_t size, const char* name) {
         throw Error(TORV_RETURN_CODE_INVALID_ARGUMENT,
                     std::string("text '") + name + "' must be passed with its length plus one");
     }
+    // A zero byte before the end would silently cut the text, and the cut text would be acted on.
+    if (std::memchr(text, '\0', size - 1) != nullptr) {
+        throw Error(TORV_RETURN_CODE_INVALID_ARGUMENT,
+                    std::string("text '") + name + "' holds a zero byte before its given end");
+    }
     return std::string(text, size - 1);
 }
 

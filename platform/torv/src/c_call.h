@@ -34,10 +34,11 @@ int CCall(const char* function, Body&& body) noexcept {
     });
 }
 
-// Runs body once the library is started.
+// Runs body once the library is started; the library's last close waits for it to end.
 template <typename Body>
 int CCallStarted(const char* function, Body&& body) noexcept {
     return CCall(function, [&] {
+        const LibraryState::CallScope scope;
         LibraryState::Instance().RequireInitialized();
         body();
     });
@@ -45,9 +46,11 @@ int CCallStarted(const char* function, Body&& body) noexcept {
 
 // Runs body with the object behind handle, once the library is started and the handle is
 // known to be a T; the object stays alive for the call even if another thread gives it back.
+// The scope is made first so that it ends last, after the call has let go of the object.
 template <typename T, typename Handle, typename Body>
 int CCallOn(const char* function, Handle* handle, const char* handleName, Body&& body) noexcept {
     return CCall(function, [&] {
+        const LibraryState::CallScope scope;
         LibraryState::Instance().RequireInitialized();
         const std::shared_ptr<T> object = HandleRegistry::Instance().Find<T>(handle, handleName);
         body(*object);
@@ -75,7 +78,8 @@ void WriteText(const std::string& text, char* buffer, size_t* size);
 // The same protocol for a block of bytes (whose size may be 0).
 void WriteBytes(const void* data, size_t length, void* buffer, size_t* size);
 
-// A text passed in as pointer and size counting the terminating zero.
+// A text passed in as pointer and size counting the terminating zero; code 8 when it holds a
+// zero byte before that end.
 std::string ReadText(const char* text, size_t size, const char* name);
 
 }  // namespace torv_impl

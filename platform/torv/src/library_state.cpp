@@ -7,6 +7,13 @@
 #include "handle_registry.h"
 
 namespace torv_impl {
+namespace {
+
+// Calls of this thread now inside the library: a callback that closes the library from
+// within a call must not wait for the call it runs in.
+thread_local std::size_t tlsCallDepth = 0;
+
+}  // namespace
 
 LibraryState& LibraryState::Instance() {
     static LibraryState* instance = new LibraryState();
@@ -36,10 +43,36 @@ void LibraryState::Close() {
         throw Error(TORV_RETURN_CODE_NOT_INITIALIZED, "the library is not initialized");
     }
     if (--initializeCount_ == 0 && !exiting_) {
-        // Everything handed out goes now: devices, interfaces and systems close, producers
-        // unload. Later calls fail with code 2 and stale handles are never dereferenced.
+        // Everything handed out goes now: pending waits end, devices, interfaces and systems
+        // close, producers unload. Later calls fail with code 2 and stale handles are never
+        // dereferenced. Objects still used by calls of other threads go when those calls end,
+        // which is waited for: a producer must never be closed after the process began to exit.
         HandleRegistry::Instance().Clear();
         Environment::Instance().Clear();
+        WaitForCallsOfOtherThreads();
+    }
+}
+
+void LibraryState::WaitForCallsOfOtherThreads() {
+    std::unique_lock<std::mutex> lock(callsMutex_);
+    closing_ = true;
+    callsEnded_.wait(lock, [this] { return callsInFlight_.load() <= tlsCallDepth; });
+    closing_ = false;
+}
+
+LibraryState::CallScope::CallScope() {
+    ++tlsCallDepth;
+    ++Instance().callsInFlight_;
+}
+
+LibraryState::CallScope::~CallScope() {
+    LibraryState& state = Instance();
+    --tlsCallDepth;
+    --state.callsInFlight_;
+    if (state.closing_) {
+        // Taken so the notification cannot fall between the closer's check and its wait.
+        std::lock_guard<std::mutex> lock(state.callsMutex_);
+        state.callsEnded_.notify_all();
     }
 }
 

@@ -2,6 +2,8 @@
 // Process-wide state of the library: whether it is started, and how often.
 
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <mutex>
 
 namespace torv_impl {
@@ -12,7 +14,9 @@ public:
     static LibraryState& Instance();
 
     void Initialize();
-    // Throws code 2 when the library is not started. The last close releases every object.
+    // Throws code 2 when the library is not started. The last close ends every pending wait,
+    // releases every object and returns only once no other thread is inside a call that
+    // uses one, so every producer has been closed and unloaded by then.
     void Close();
     bool IsInitialized() const;
 
@@ -21,13 +25,28 @@ public:
     // producers may already be torn down, so nothing calls into them any more.
     void RequireInitialized() const;
 
+    // Marks the calling thread as inside a call that uses the library's objects, for as long
+    // as the scope lives; the last close waits for every such call of other threads to end.
+    class CallScope {
+    public:
+        CallScope();
+        ~CallScope();
+        CallScope(const CallScope&) = delete;
+        CallScope& operator=(const CallScope&) = delete;
+    };
+
 private:
     LibraryState() = default;
+    void WaitForCallsOfOtherThreads();
     static void OnProcessExit();
 
     std::mutex lifecycleMutex_;  // serialises Initialize and Close, teardown included
     std::atomic<unsigned> initializeCount_{0};
     std::atomic<bool> exiting_{false};
+    std::atomic<std::size_t> callsInFlight_{0};
+    std::atomic<bool> closing_{false};
+    std::mutex callsMutex_;
+    std::condition_variable callsEnded_;
 };
 
 }  // namespace torv_impl

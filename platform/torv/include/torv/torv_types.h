@@ -10,7 +10,7 @@
  *  - results are written through out-parameters placed after the inputs;
  *  - texts are read in two calls: a null buffer first to learn the size (which counts the
  *    terminating zero and is always at least 1), then a buffer of that size; texts are passed
- *    as pointer and length plus one;
+ *    as pointer and length plus one, and a zero byte before that end is refused with code 8;
  *  - counts, indices and sizes are size_t; 64-bit values are long long / unsigned long long;
  *    booleans are signed char (true when greater than zero, passed as 0 or 1);
  *  - time-outs are unsigned milliseconds; TORV_INFINITE waits without limit.
