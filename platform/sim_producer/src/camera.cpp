@@ -457,6 +457,18 @@ Camera::FrameSetup Camera::CurrentSetup() const {
     return setup;
 }
 
+size_t Camera::LargestPayload() const {
+    size_t widestImage = 0;
+    for (const PixelFormatInfo& format : PixelFormats()) {
+        widestImage = std::max(widestImage, ImageBytes(format, config_.width, config_.height));
+    }
+    size_t chunks = 0;
+    for (const uint32_t id : kChunkIds) {
+        chunks += ChunkDataBytes(id) + kTrailerBytes;
+    }
+    return config_.imageOffset + Pad4(widestImage) + kTrailerBytes + chunks;
+}
+
 bool Camera::TakeFrame() {
     if (!acquiring_) return false;
     if (TriggerOn(remote::kAcquisitionStartTrigger) && !acquisitionTriggered_) return false;

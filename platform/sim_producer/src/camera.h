@@ -36,6 +36,9 @@ public:
         size_t payloadSize = 0;  // image offset + image bytes
     };
     FrameSetup CurrentSetup() const;
+    // The most any payload of this camera can take: the full sensor in its widest pixel
+    // format, the image offset and every chunk.
+    size_t LargestPayload() const;
 
     // True while AcquisitionStart is in force; takes one frame of a single- or multi-frame
     // acquisition, which ends by itself after its last frame.

@@ -4,6 +4,8 @@
 
 #include "data_stream.h"
 
+#include <algorithm>
+
 using namespace ksim;
 using namespace ksim::exports;
 
@@ -101,6 +103,14 @@ GC_API DSAllocAndAnnounceBuffer(DS_HANDLE hDataStream, size_t iSize, void* pPriv
         auto stream = Lookup<StreamModule>(hDataStream, Kind::Stream);
         Require(phBuffer, "the buffer handle");
         if (iSize == 0) throw Error(GC_ERR_INVALID_PARAMETER, "a buffer needs a size");
+        // Nothing this stream delivers needs more; a larger request is a mistake, not a buffer.
+        constexpr size_t kMaxBufferBytes = size_t{1} << 30;
+        const size_t limit = std::min(kMaxBufferBytes, stream->device.camera->LargestPayload() + (size_t{1} << 20));
+        if (iSize > limit) {
+            throw Error(GC_ERR_INVALID_PARAMETER, "a buffer of " + std::to_string(iSize) +
+                                                      " bytes is larger than any payload of this stream (at most " +
+                                                      std::to_string(limit) + " bytes)");
+        }
         std::unique_ptr<uint8_t[]> memory(new uint8_t[iSize]());
         uint8_t* base = memory.get();
         auto buffer = stream->Announce(base, iSize, pPrivate, std::move(memory));

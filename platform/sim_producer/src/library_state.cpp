@@ -4,12 +4,15 @@
 #include "data_stream.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 #include <unordered_map>
 
 namespace ksim {
@@ -20,14 +23,53 @@ std::unordered_map<const void*, std::shared_ptr<Object>> g_registry;
 std::mutex g_faultMutex;
 std::map<std::string, GC_ERROR> g_faults;
 
+// Far more than any camera set needs; a larger file is a mistake, not a configuration.
+constexpr off_t kMaxConfigBytes = 1 << 20;
+
+// Reads a regular file only: a FIFO would block the load and a device could be read without end.
 std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        throw Error(GC_ERR_INVALID_PARAMETER, "cannot read the configuration file '" + path + "'");
+    auto refuse = [&](const std::string& why) {
+        throw Error(GC_ERR_INVALID_PARAMETER, "cannot read the configuration file '" + path + "': " + why);
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        refuse(std::strerror(errno));
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    std::string text;
+    std::string problem;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        problem = std::strerror(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        problem = "it is a directory";
+    } else if (!S_ISREG(info.st_mode)) {
+        problem = "it is not a regular file";
+    } else if (info.st_size > kMaxConfigBytes) {
+        problem = "it is larger than " + std::to_string(kMaxConfigBytes) + " bytes";
+    } else {
+        // Bounded even if the file grows while it is read.
+        text.resize(static_cast<size_t>(kMaxConfigBytes) + 1);
+        size_t length = 0;
+        while (length < text.size()) {
+            const ssize_t got = ::read(fd, &text[length], text.size() - length);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                problem = std::strerror(errno);
+                break;
+            }
+            if (got == 0) break;
+            length += static_cast<size_t>(got);
+        }
+        if (length > static_cast<size_t>(kMaxConfigBytes)) {
+            problem = "it is larger than " + std::to_string(kMaxConfigBytes) + " bytes";
+        }
+        text.resize(length);
+    }
+    ::close(fd);
+    if (!problem.empty()) {
+        refuse(problem);
+    }
+    return text;
 }
 
 }  // namespace
@@ -47,9 +89,11 @@ std::string DirectoryOf(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
+// Only whether something is there: opening it could block (a FIFO). ReadFile refuses what is
+// not a regular file.
 bool FileExists(const std::string& path) {
-    std::ifstream file(path);
-    return static_cast<bool>(file);
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
 }
 
 // The configuration in force: named by the environment, else beside the library, else built in.

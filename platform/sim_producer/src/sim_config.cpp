@@ -189,7 +189,11 @@ SimConfig ParseConfig(TransportKind kind, const std::string& text) {
     enum class Section { None, Producer, Interface, Camera } section = Section::None;
     std::set<std::string> seenKeys;
     std::vector<int> cameraLines;
-    std::istringstream lines(text);
+    // A UTF-8 byte-order mark, as some editors write first, is no part of the first line.
+    static const std::string kByteOrderMark = "\xEF\xBB\xBF";
+    std::istringstream lines(text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0
+                                 ? text.substr(kByteOrderMark.size())
+                                 : text);
     std::string raw;
     int lineNumber = 0;
     while (std::getline(lines, raw)) {

@@ -4,8 +4,9 @@
 //
 // The text is found in the file named by KELVANE_SIM_GEV_CONFIG / KELVANE_SIM_U3V_CONFIG, else
 // in kelvane_sim_gev.ini / kelvane_sim_u3v.ini beside the .cti. Lines are "key = value",
-// "[section]" or comments starting with '#'; unknown sections or keys, repeated keys and bad
-// values are errors naming the line. Sections and keys:
+// "[section]" or comments starting with '#' (a leading UTF-8 byte-order mark is skipped);
+// unknown sections or keys, repeated keys and bad values are errors naming the line. Only a
+// regular file of at most 1 MiB is read. Sections and keys:
 //   [producer]   update_delay_ms (0..60000)
 //   [interface]  name (required, unique), address, netmask, gateway (IPv4, GigE only)
 //   [camera]     vendor, model, serial (required; serial unique), vendor_name (DeviceVendorName), width (multiple of 8),

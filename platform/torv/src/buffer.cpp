@@ -91,14 +91,34 @@ std::vector<Buffer::Chunk> Buffer::ReadChunks() const {
 }
 
 void Buffer::UpdateChunks() {
+    const std::uint64_t generation = generation_;
     std::vector<Chunk> chunks = ReadChunks();
     std::lock_guard<std::mutex> lock(mutex_);
-    chunks_ = std::move(chunks);
+    // Queued again meanwhile: what was read may belong to neither payload.
+    chunks_ = generation == generation_ ? std::move(chunks) : std::vector<Chunk>();
 }
 
-std::vector<Buffer::Chunk> Buffer::Chunks() const {
+std::vector<Buffer::Chunk> Buffer::Chunks(std::uint64_t* generation) const {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (generation != nullptr) {
+        *generation = generation_;
+    }
     return chunks_;
+}
+
+void Buffer::NewGeneration() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++generation_;
+    chunks_.clear();
+}
+
+const Buffer::Chunk& BufferChunk::Get() const {
+    const std::shared_ptr<const Buffer> buffer = buffer_.lock();
+    if (!buffer || buffer->Generation() != generation_) {
+        throw Error(TORV_RETURN_CODE_INVALID_HANDLE,
+                    "the chunk is stale: its buffer was queued again or revoked since it was read");
+    }
+    return chunk_;
 }
 
 std::shared_ptr<Port> Buffer::MakePort() {

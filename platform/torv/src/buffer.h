@@ -1,6 +1,7 @@
 #pragma once
 // An announced buffer of a data stream, and the chunks of its payload.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -37,7 +38,14 @@ public:
     // The chunks of the current payload, as the producer reports them now.
     std::vector<Chunk> ReadChunks() const;
     void UpdateChunks();
-    std::vector<Chunk> Chunks() const;
+    // The chunks of the last update; generation, when given, receives the generation they
+    // belong to.
+    std::vector<Chunk> Chunks(std::uint64_t* generation = nullptr) const;
+
+    // Counts the times the buffer's memory was handed back to the producer (queued again,
+    // moved back to the input queue, revoked); chunks read before then point at stale data.
+    std::uint64_t Generation() const { return generation_; }
+    void NewGeneration();
 
     EventSource GetEventSource() override { return {&stream_->Owner(), handle_, stream_}; }
 
@@ -52,16 +60,22 @@ private:
     void* ownMemory_;
     mutable std::mutex mutex_;
     std::vector<Chunk> chunks_;
+    std::atomic<std::uint64_t> generation_{0};
 };
 
-// A chunk handed to the caller: a copy of its facts, independent of the buffer.
+// A chunk handed to the caller: a copy of its facts. The handle may be given back at any
+// time, but its facts are read only while its buffer still holds the payload it came from.
 class BufferChunk : public HandleObject {
 public:
-    explicit BufferChunk(const Buffer::Chunk& chunk) : HandleObject(nullptr), chunk_(chunk) {}
-    const Buffer::Chunk& Get() const { return chunk_; }
+    BufferChunk(const Buffer::Chunk& chunk, const std::shared_ptr<const Buffer>& buffer, std::uint64_t generation)
+        : HandleObject(nullptr), chunk_(chunk), buffer_(buffer), generation_(generation) {}
+    // Code 10 once the buffer was revoked or queued again.
+    const Buffer::Chunk& Get() const;
 
 private:
     Buffer::Chunk chunk_;
+    std::weak_ptr<const Buffer> buffer_;
+    std::uint64_t generation_;
 };
 
 }  // namespace torv_impl

@@ -43,6 +43,7 @@ void DataStream::ShutDown() noexcept {
         buffers.swap(buffers_);
     }
     for (auto& entry : buffers) {
+        entry.second->NewGeneration();
         if (api.DSRevokeBuffer != nullptr) {
             void* memory = nullptr;
             void* user = nullptr;
@@ -125,6 +126,7 @@ std::shared_ptr<Buffer> DataStream::AllocAndAnnounce(size_t size, void* userData
 
 void DataStream::Queue(Buffer& buffer) {
     RequireOwn(buffer);
+    buffer.NewGeneration();  // before the producer may refill it
     Producer& producer = handle_->Owner();
     producer.Check(producer.Require(producer.Api().DSQueueBuffer, "DSQueueBuffer")(handle_->Get(), buffer.Handle()),
                    "DSQueueBuffer");
@@ -138,6 +140,7 @@ void DataStream::Revoke(Buffer& buffer) {
     producer.Check(producer.Require(producer.Api().DSRevokeBuffer, "DSRevokeBuffer")(handle_->Get(), buffer.Handle(),
                                                                                      &memory, &user),
                    "DSRevokeBuffer");
+    buffer.NewGeneration();
     std::shared_ptr<Buffer> revoked;
     {
         std::lock_guard<std::mutex> lock(buffersMutex_);
@@ -154,6 +157,13 @@ void DataStream::Flush(int mode) {
         throw Error(TORV_RETURN_CODE_INVALID_ARGUMENT, "flush mode " + std::to_string(mode) + " is unknown");
     }
     Producer& producer = handle_->Owner();
+    if (mode == ACQ_QUEUE_ALL_TO_INPUT || mode == ACQ_QUEUE_UNQUEUED_TO_INPUT) {
+        // Buffers back in the input queue are refilled: their chunks go stale.
+        std::lock_guard<std::mutex> lock(buffersMutex_);
+        for (auto& entry : buffers_) {
+            entry.second->NewGeneration();
+        }
+    }
     producer.Check(producer.Require(producer.Api().DSFlushQueue, "DSFlushQueue")(handle_->Get(), mode), "DSFlushQueue");
     if (mode == ACQ_QUEUE_ALL_DISCARD || mode == ACQ_QUEUE_OUTPUT_DISCARD) {
         // Deliveries already announced by the event would name buffers no longer filled.

@@ -15,8 +15,29 @@ constexpr size_t kMaxEventBytes = 1u << 20;
 EventController::EventController(EventSource source, int type)
     : HandleObject(nullptr), source_(std::move(source)), type_(type) {
     Producer& producer = *source_.producer;
-    auto registerEvent = producer.Require(producer.Api().GCRegisterEvent, "GCRegisterEvent");
-    producer.Check(registerEvent(source_.handle, type, &event_), "GCRegisterEvent");
+    const GenTlFunctions& api = producer.Api();
+    // Code 15 says the transport layer has no events at all; code 14 that this module has
+    // none of this type (callers tell a device without remote-device events by it).
+    if (api.GCRegisterEvent == nullptr || api.EventGetData == nullptr) {
+        throw Error(TORV_RETURN_CODE_NOT_IMPLEMENTED, "the producer's transport layer delivers no events");
+    }
+    const GC_ERROR result = api.GCRegisterEvent(source_.handle, type, &event_);
+    switch (result) {
+        case GC_ERR_NOT_IMPLEMENTED:
+        case GC_ERR_NOT_AVAILABLE:
+        case GC_ERR_INVALID_PARAMETER:
+        case GC_ERR_INVALID_VALUE:
+        case GC_ERR_INVALID_ID:
+            try {
+                producer.Check(result, "GCRegisterEvent");
+            } catch (const Error& refused) {
+                throw Error(TORV_RETURN_CODE_NOT_AVAILABLE,
+                            "the module delivers no events of type " + std::to_string(type) + ": " + refused.what());
+            }
+            break;
+        default:
+            producer.Check(result, "GCRegisterEvent");
+    }
     wait_ = std::make_unique<EventWait>(producer, event_);
 }
 

@@ -35,7 +35,8 @@ private:
 
 class EventController : public HandleObject {
 public:
-    // Registers events of type on the module; code 14 or 15 when it offers none of that type.
+    // Registers events of type on the module; code 14 when the module delivers none of that
+    // type, 15 when the producer delivers no events at all.
     EventController(EventSource source, int type);
     ~EventController() override;
 

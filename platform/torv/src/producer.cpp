@@ -15,6 +15,7 @@
 
 #include "c_call.h"
 #include "gentl_handles.h"
+#include "shared_object_check.h"
 
 namespace torv_impl {
 namespace {
@@ -60,6 +61,24 @@ const char* GenTlErrorName(GC_ERROR error) {
     }
 }
 
+// The producer's own text for its last failure on this thread; empty when it has none.
+std::string ProducerReason(const GenTlFunctions& api) {
+    if (api.GCGetLastError == nullptr) {
+        return std::string();
+    }
+    constexpr size_t kMaxReason = 64 * 1024;
+    GC_ERROR code = GC_ERR_SUCCESS;
+    size_t size = 0;
+    if (api.GCGetLastError(&code, nullptr, &size) != GC_ERR_SUCCESS || size == 0 || size > kMaxReason) {
+        return std::string();
+    }
+    std::vector<char> text(size + 1, '\0');
+    if (api.GCGetLastError(&code, text.data(), &size) != GC_ERR_SUCCESS) {
+        return std::string();
+    }
+    return std::string(text.data(), strnlen(text.data(), text.size() - 1));
+}
+
 [[noreturn]] void ThrowLoadError(const std::string& path, const std::string& reason) {
     throw Error(TORV_RETURN_CODE_CTI_LOADING_ERROR, "cannot load the producer '" + path + "': " + reason);
 }
@@ -100,6 +119,11 @@ std::shared_ptr<Producer> Producer::Load(const std::string& path) {
     struct stat info {};
     if (::stat(resolved, &info) != 0 || !S_ISREG(info.st_mode)) {
         ThrowLoadError(path, "not a regular file");
+    }
+    // Checked before the loader sees it: mapping a cut file kills the process.
+    const std::string problem = SharedObjectProblem(resolved);
+    if (!problem.empty()) {
+        ThrowLoadError(path, problem);
     }
     const auto identity = std::make_pair(static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino));
 
@@ -145,7 +169,9 @@ std::shared_ptr<Producer> Producer::Load(const std::string& path) {
     const GC_ERROR init = producer->api_.GCInitLib();
     if (init != GC_ERR_SUCCESS) {
         producer->api_.GCCloseLib = nullptr;
-        ThrowLoadError(path, std::string("GCInitLib failed with ") + GenTlErrorName(init));
+        const std::string reason = ProducerReason(producer->api_);
+        ThrowLoadError(path, std::string("GCInitLib failed with ") + GenTlErrorName(init) +
+                                 (reason.empty() ? std::string() : ": " + reason));
     }
     std::lock_guard<std::mutex> lock(loaded.mutex);
     loaded.byIdentity[identity] = producer;
@@ -176,14 +202,7 @@ void Producer::Check(GC_ERROR result, const char* call) const {
     if (result == GC_ERR_SUCCESS) {
         return;
     }
-    std::string reason;
-    GC_ERROR lastCode = GC_ERR_SUCCESS;
-    char text[1024] = {0};
-    size_t size = sizeof text;
-    if (api_.GCGetLastError(&lastCode, text, &size) == GC_ERR_SUCCESS) {
-        text[sizeof text - 1] = '\0';
-        reason = text;
-    }
+    const std::string reason = ProducerReason(api_);
     std::string message = std::string(call) + " failed with " + GenTlErrorName(result) + " (" +
                           std::to_string(result) + ")";
     if (!reason.empty()) {

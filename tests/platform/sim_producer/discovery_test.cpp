@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -313,6 +314,42 @@ TEST(Discovery, BrokenConfigurationFailsInitialisation) {
         gentl.Unload();
         std::remove(file.c_str());
     }
+}
+
+// Only a regular file of bounded size is read: a FIFO would block the start, a device would be
+// read without end, and a directory is no camera set.
+TEST(Discovery, ConfigurationMustBeARegularFileOfBoundedSize) {
+    const fs::path folder = fs::temp_directory_path() / ("ksim_config_kinds_" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const std::string fifo = (folder / "fifo.ini").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string large = (folder / "large.ini").string();
+    std::ofstream(large) << std::string(size_t{1} << 20, '#') << "\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {fifo, "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {folder.string(), "is a directory"},
+        {large, "larger than"},
+        {(folder / "missing.ini").string(), "No such file"},
+    };
+    for (const auto& [path, message] : cases) {
+        SCOPED_TRACE(path);
+        setenv("KELVANE_SIM_U3V_CONFIG", path.c_str(), 1);
+        GenTL gentl;
+        ASSERT_TRUE(gentl.Load(ProducerPath("u3v")));
+        EXPECT_EQ(gentl.GCInitLib(), GC_ERR_INVALID_PARAMETER);
+        EXPECT_NE(gentl.LastErrorText().find(message), std::string::npos) << gentl.LastErrorText();
+        unsetenv("KELVANE_SIM_U3V_CONFIG");
+        gentl.Unload();
+    }
+    fs::remove_all(folder);
+}
+
+TEST(Discovery, ConfigurationMayStartWithAByteOrderMark) {
+    OpenProducer producer("u3v", "\xEF\xBB\xBF[camera]\nvendor = Vyn\nmodel = VU-64M\nserial = 7\nwidth = 64\n"
+                                 "height = 16\npixel_format = Mono8\n");
+    ASSERT_TRUE(producer.ok);
+    EXPECT_NE(producer.OpenDevice("7"), nullptr);
 }
 
 TEST(Discovery, BadInputGetsStandardErrors) {

@@ -216,6 +216,22 @@ TEST_F(Stream, ImageOffsetOptionAndTooSmallBuffers) {
     Stop();
 }
 
+TEST_F(Stream, BufferRequestsBeyondAnyPayloadOfTheStreamAreRefused) {
+    Open("u3v", "9", "[camera]\nvendor = Vyn\nmodel = VU-64M\nserial = 9\nwidth = 64\nheight = 16\n"
+                     "pixel_format = Mono8\n");
+    for (const size_t size : {SIZE_MAX, SIZE_MAX / 2, size_t{1} << 40, size_t{64} << 20}) {
+        SCOPED_TRACE(size);
+        BUFFER_HANDLE buffer = nullptr;
+        EXPECT_EQ(gentl().DSAllocAndAnnounceBuffer(stream, size, nullptr, &buffer), GC_ERR_INVALID_PARAMETER);
+        EXPECT_NE(gentl().LastErrorText().find("larger than any payload"), std::string::npos)
+            << gentl().LastErrorText();
+        EXPECT_EQ(buffer, nullptr);
+    }
+    // Room beyond the payload now is fine: another pixel format or chunks may need it.
+    Announce(1, PayloadSize() * 8);
+    EXPECT_EQ(gentl().StreamValue<size_t>(stream, STREAM_INFO_NUM_ANNOUNCED), 1u);
+}
+
 TEST_F(Stream, SingleFrameAndCountedAcquisitionsEndByThemselves) {
     Open("gev", "40001002");
     SetSize(64, 16);

@@ -192,10 +192,28 @@ TEST_F(Streams, BufferOfAnotherStreamIsRefused) {
 TEST_F(Streams, EventControllersOfferOnlyWhatTheModuleFires) {
     TORV_EVENT_SUPPORTING_MODULE* deviceModule = nullptr;
     TORV_ASSERT_OK(TORV_Device_ToEventSupportingModule(device_, &deviceModule));
-    TORV_EVENT_CONTROLLER* refused = nullptr;
-    const int code = CodeOf(TORV_EventSupportingModule_EnableEvents(deviceModule, TORV_EVENT_TYPE_CUSTOM, &refused));
-    EXPECT_TRUE(code == TORV_RETURN_CODE_NOT_IMPLEMENTED || code == TORV_RETURN_CODE_NOT_AVAILABLE) << code;
-    EXPECT_EQ(refused, nullptr);
+    TORV_EVENT_SUPPORTING_MODULE* systemModule = nullptr;
+    TORV_ASSERT_OK(TORV_System_ToEventSupportingModule(gev_.system, &systemModule));
+    TORV_EVENT_SUPPORTING_MODULE* streamEvents = nullptr;
+    TORV_ASSERT_OK(TORV_DataStream_ToEventSupportingModule(stream_, &streamEvents));
+    // A type the module does not deliver is not available there (code 14), with the reason.
+    const std::vector<std::pair<TORV_EVENT_SUPPORTING_MODULE*, int>> notDelivered = {
+        {deviceModule, TORV_EVENT_TYPE_CUSTOM},  // only while the system asks for reconnect events
+        {systemModule, TORV_EVENT_TYPE_REMOTE_DEVICE},
+        {streamEvents, TORV_EVENT_TYPE_REMOTE_DEVICE},
+        {deviceModule, 77},
+        {deviceModule, -1},
+    };
+    for (const auto& [module, type] : notDelivered) {
+        SCOPED_TRACE(type);
+        TORV_EVENT_CONTROLLER* refused = nullptr;
+        EXPECT_NE(TORV_EventSupportingModule_EnableEvents(module, type, &refused), 0);
+        const LastError error = ReadLastError();
+        EXPECT_EQ(error.code, TORV_RETURN_CODE_NOT_AVAILABLE) << error.text;
+        EXPECT_NE(error.text.find("delivers no events of type " + std::to_string(type)), std::string::npos)
+            << error.text;
+        EXPECT_EQ(refused, nullptr);
+    }
     TORV_EVENT_CONTROLLER* remote = nullptr;
     TORV_ASSERT_OK(TORV_EventSupportingModule_EnableEvents(deviceModule, TORV_EVENT_TYPE_REMOTE_DEVICE, &remote));
     TORV_EVENT* none = nullptr;

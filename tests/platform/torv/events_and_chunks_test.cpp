@@ -247,7 +247,7 @@ TEST_P(Events, ReconnectEventsReportLostAndBackOnlyWhileTheSystemAsksForThem) {
     TORV_EVENT_SUPPORTING_MODULE* deviceModule = DeviceEvents();
     TORV_EVENT_CONTROLLER* refused = nullptr;
     EXPECT_EQ(CodeOf(TORV_EventSupportingModule_EnableEvents(deviceModule, TORV_EVENT_TYPE_CUSTOM, &refused)),
-              TORV_RETURN_CODE_NOT_IMPLEMENTED);
+              TORV_RETURN_CODE_NOT_AVAILABLE);
     EXPECT_EQ(refused, nullptr);
 
     TORV_MODULE* systemModule = nullptr;
@@ -375,6 +375,45 @@ TEST_P(Chunks, ChunkNodesFollowEachBufferAndAreNotAvailableWithoutChunks) {
     ExpectChunkNodesNotAvailable();
     EXPECT_EQ(CodeOf(TORV_NodeMap_UpdateChunkNodes(remote_, nullptr)), TORV_RETURN_CODE_INVALID_ARGUMENT);
     StopAndRevoke(buffers);
+}
+
+TEST_P(Chunks, ChunkGoesStaleWhenItsBufferIsQueuedAgainOrRevokedAndCanStillBeGivenBack) {
+    EnableChunks();
+    const std::vector<TORV_BUFFER*> buffers = AnnounceAndQueue(2);
+    Start();
+    // The chunk of a buffer that is then queued again, and of one that is then revoked.
+    for (const char* then : {"queued again", "revoked"}) {
+        SCOPED_TRACE(then);
+        TORV_BUFFER* buffer = Wait();
+        ASSERT_NE(buffer, nullptr);
+        TORV_ASSERT_OK(TORV_Buffer_UpdateChunks(buffer));
+        TORV_BUFFER_CHUNK* chunk = nullptr;
+        TORV_ASSERT_OK(TORV_Buffer_GetChunk(buffer, 0, &chunk));
+        void* base = nullptr;
+        TORV_ASSERT_OK(TORV_BufferChunk_GetBasePtr(chunk, &base));
+        if (std::string(then) == "queued again") {
+            TORV_ASSERT_OK(TORV_DataStream_QueueBuffer(stream_, buffer));
+            size_t count = 9;
+            TORV_ASSERT_OK(TORV_Buffer_GetNumChunks(buffer, &count));
+            EXPECT_EQ(count, 0u) << "the chunk list belonged to the payload before";
+        } else {
+            Execute("AcquisitionStop");
+            TORV_ASSERT_OK(TORV_DataStream_StopAcquisition(stream_, 0));
+            TORV_ASSERT_OK(TORV_DataStream_Flush(stream_, TORV_DATA_STREAM_FLUSH_MODE_DISCARD_ALL));
+            for (TORV_BUFFER* announced : buffers) {
+                TORV_ASSERT_OK(TORV_DataStream_RevokeBuffer(stream_, announced));
+            }
+        }
+        base = reinterpret_cast<void*>(1);
+        unsigned long long id = 0;
+        size_t size = 0;
+        EXPECT_EQ(CodeOf(TORV_BufferChunk_GetBasePtr(chunk, &base)), TORV_RETURN_CODE_INVALID_HANDLE);
+        EXPECT_EQ(base, reinterpret_cast<void*>(1)) << "no pointer into memory the producer may refill or free";
+        EXPECT_EQ(CodeOf(TORV_BufferChunk_GetID(chunk, &id)), TORV_RETURN_CODE_INVALID_HANDLE);
+        EXPECT_EQ(CodeOf(TORV_BufferChunk_GetSize(chunk, &size)), TORV_RETURN_CODE_INVALID_HANDLE);
+        TORV_ASSERT_OK(TORV_BufferChunk_Destruct(chunk));
+        EXPECT_EQ(CodeOf(TORV_BufferChunk_Destruct(chunk)), TORV_RETURN_CODE_INVALID_HANDLE);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothTransports, Chunks, kBothCameras, CameraName);

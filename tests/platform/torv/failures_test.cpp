@@ -1,9 +1,14 @@
 // Real failures provoked through the simulated producers' fault injection, producers that
 // cannot be loaded twice, built-in node maps, and calls after the library has closed.
+#include <elf.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "sim_fixture.h"
 
@@ -232,6 +237,121 @@ TEST_F(SimulatedProducers, TheSameProducerLoadsOnceUnderAnyPath) {
     EXPECT_EQ(CodeOf(TORV_ProducerLibrary_Construct(link.c_str(), link.size() + 1, &again)),
               TORV_RETURN_CODE_NOT_AVAILABLE);
     ::unlink(link.c_str());
+}
+
+// A copy of the producer file cut short, or marked for another machine, is refused before
+// the loader maps it (a cut file would kill the process there).
+TEST_F(SimulatedProducers, DamagedProducerFilesAreRefusedWithTheReason) {
+    std::ifstream original(gev_.path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(original)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), sizeof(Elf64_Ehdr));
+    // Where the last loadable segment of the file ends: every cut before it used to kill the loader.
+    Elf64_Ehdr header{};
+    std::memcpy(&header, bytes.data(), sizeof header);
+    size_t loadableEnd = 0;
+    for (size_t index = 0; index < header.e_phnum; ++index) {
+        Elf64_Phdr segment{};
+        std::memcpy(&segment, bytes.data() + header.e_phoff + index * sizeof segment, sizeof segment);
+        if (segment.p_type == PT_LOAD) {
+            loadableEnd = std::max<size_t>(loadableEnd, segment.p_offset + segment.p_filesz);
+        }
+    }
+    ASSERT_GT(loadableEnd, 8192u);
+    std::string foreign = bytes;
+    foreign[18] = static_cast<char>(foreign[18] ^ 0x7f);  // e_machine
+    struct Case {
+        const char* what;
+        std::string content;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"cut at 4096", bytes.substr(0, 4096), "truncated"},
+        {"cut inside the loadable part", bytes.substr(0, loadableEnd / 2), "truncated"},
+        {"cut just before its end", bytes.substr(0, loadableEnd - 1), "truncated"},
+        {"cut inside the header", bytes.substr(0, 40), "not an ELF file"},
+        {"empty", std::string(), "not an ELF file"},
+        {"another machine", foreign, "another machine"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A file of its own each: one that got loaded by mistake must not be overwritten.
+        const std::string path = "/tmp/torv_damaged_" + std::to_string(::getpid()) + "_" +
+                                 std::to_string(&c - cases.data()) + ".cti";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
+        TORV_PRODUCER_LIBRARY* library = nullptr;
+        EXPECT_NE(TORV_ProducerLibrary_Construct(path.c_str(), path.size() + 1, &library), 0);
+        const LastError error = ReadLastError();
+        EXPECT_EQ(error.code, TORV_RETURN_CODE_CTI_LOADING_ERROR);
+        EXPECT_NE(error.text.find(c.reason), std::string::npos) << error.text;
+        EXPECT_EQ(library, nullptr);
+        ::unlink(path.c_str());
+    }
+}
+
+// The producer's own words on why it refused to start reach the SDK's error text.
+TEST_F(SimulatedProducers, ProducerThatRefusesToStartGivesItsReason) {
+    TORV_ASSERT_OK(TORV_System_Destruct(u3v_.system));
+    TORV_ASSERT_OK(TORV_ProducerLibrary_Destruct(u3v_.library));
+    const std::string config = "/tmp/torv_bad_config_" + std::to_string(::getpid()) + ".ini";
+    std::ofstream(config) << "[interface]\nname = usb9\naddress = 10.0.0\n";
+    ::setenv("KELVANE_SIM_U3V_CONFIG", config.c_str(), 1);
+    TORV_PRODUCER_LIBRARY* library = nullptr;
+    EXPECT_NE(TORV_ProducerLibrary_Construct(u3v_.path.c_str(), u3v_.path.size() + 1, &library), 0);
+    ::unsetenv("KELVANE_SIM_U3V_CONFIG");
+    ::unlink(config.c_str());
+    const LastError error = ReadLastError();
+    EXPECT_EQ(error.code, TORV_RETURN_CODE_CTI_LOADING_ERROR);
+    EXPECT_NE(error.text.find("GC_ERR_INVALID_PARAMETER"), std::string::npos) << error.text;
+    EXPECT_NE(error.text.find("line 3: 'address' needs an IPv4 address"), std::string::npos) << error.text;
+    // Nothing stayed loaded: with the configuration gone, the producer starts.
+    TORV_ASSERT_OK(TORV_ProducerLibrary_Construct(u3v_.path.c_str(), u3v_.path.size() + 1, &library));
+}
+
+// A text with a zero byte before its given end would be cut and the cut text acted on.
+TEST_F(SimulatedProducers, TextsWithAZeroByteBeforeTheirEndAreRefused) {
+    const std::string path = gev_.path + std::string(1, '\0') + "/etc/passwd";
+    TORV_PRODUCER_LIBRARY* library = nullptr;
+    EXPECT_EQ(CodeOf(TORV_ProducerLibrary_Construct(path.c_str(), path.size() + 1, &library)),
+              TORV_RETURN_CODE_INVALID_ARGUMENT);
+    EXPECT_NE(ReadLastError().text.find("zero byte"), std::string::npos) << ReadLastError().text;
+    EXPECT_EQ(library, nullptr);
+
+    TORV_MODULE* module = nullptr;
+    TORV_ASSERT_OK(TORV_System_ToModule(gev_.system, &module));
+    TORV_NODE_MAP* map = nullptr;
+    TORV_ASSERT_OK(TORV_Module_GetNodeMap(module, 0, &map));
+    TORV_NODE* node = nullptr;
+    const std::string name = std::string("TLID") + '\0' + "x";
+    EXPECT_EQ(CodeOf(TORV_NodeMap_FindNode(map, name.c_str(), name.size() + 1, &node)),
+              TORV_RETURN_CODE_INVALID_ARGUMENT);
+    const std::string file = std::string("/tmp/torv_settings") + '\0' + ".cset";
+    EXPECT_EQ(CodeOf(TORV_NodeMap_StoreToFile(map, file.c_str(), file.size() + 1)), TORV_RETURN_CODE_INVALID_ARGUMENT);
+    EXPECT_EQ(CodeOf(TORV_NodeMap_LoadFromFile(map, file.c_str(), file.size() + 1)), TORV_RETURN_CODE_INVALID_ARGUMENT);
+    // The same texts without the zero byte are taken.
+    TORV_ASSERT_OK(TORV_NodeMap_FindNode(map, "TLID", 5, &node));
+}
+
+// A transport layer without event functions delivers no events at all (code 15), unlike a
+// module that lacks one type (code 14).
+TEST_F(SimulatedProducers, TransportLayerWithoutEventsIsNotImplemented) {
+    SimSystem plain;
+    plain.path = std::string(KELVANE_TEST_PRODUCER_DIR) + "/kelvane_sim_gev_without_events.cti";
+    TORV_ASSERT_OK(TORV_ProducerLibrary_Construct(plain.path.c_str(), plain.path.size() + 1, &plain.library));
+    TORV_SYSTEM_DESCRIPTOR* descriptor = nullptr;
+    TORV_ASSERT_OK(TORV_ProducerLibrary_GetSystem(plain.library, &descriptor));
+    TORV_ASSERT_OK(TORV_SystemDescriptor_OpenSystem(descriptor, &plain.system));
+    TORV_DEVICE_DESCRIPTOR* deviceDescriptor = FindDevice(plain, "eth0", "40001002");
+    ASSERT_NE(deviceDescriptor, nullptr);
+    TORV_DEVICE* device = nullptr;
+    TORV_ASSERT_OK(TORV_DeviceDescriptor_OpenDevice(deviceDescriptor, TORV_DEVICE_ACCESS_TYPE_CONTROL, &device));
+    TORV_EVENT_SUPPORTING_MODULE* events = nullptr;
+    TORV_ASSERT_OK(TORV_Device_ToEventSupportingModule(device, &events));
+    TORV_EVENT_CONTROLLER* controller = nullptr;
+    EXPECT_NE(TORV_EventSupportingModule_EnableEvents(events, TORV_EVENT_TYPE_REMOTE_DEVICE, &controller), 0);
+    const LastError error = ReadLastError();
+    EXPECT_EQ(error.code, TORV_RETURN_CODE_NOT_IMPLEMENTED) << error.text;
+    EXPECT_NE(error.text.find("delivers no events"), std::string::npos) << error.text;
+    EXPECT_EQ(controller, nullptr);
 }
 
 TEST_F(SimulatedProducers, ModulesOutliveTheObjectsTheyWereOpenedThrough) {

@@ -50,7 +50,9 @@ TORV_API int TORV_Buffer_GetChunk(TORV_BUFFER* buffer, size_t index, TORV_BUFFER
 TORV_API int TORV_Buffer_ToModule(TORV_BUFFER* buffer, TORV_MODULE** module);
 TORV_API int TORV_Buffer_ToEventSupportingModule(TORV_BUFFER* buffer, TORV_EVENT_SUPPORTING_MODULE** module);
 
-/* Gives a chunk handle back; allowed after its buffer or stream is gone. */
+/* Gives a chunk handle back; allowed after its buffer or stream is gone. The other chunk
+ * functions fail with code 10 once the chunk's buffer has been revoked or queued again (its
+ * payload is then no longer the one the chunk came from). */
 TORV_API int TORV_BufferChunk_Destruct(TORV_BUFFER_CHUNK* chunk);
 TORV_API int TORV_BufferChunk_GetID(TORV_BUFFER_CHUNK* chunk, unsigned long long* id);
 /* Points into the buffer's memory. */

@@ -18,8 +18,10 @@ typedef enum TORV_EVENT_TYPE {
     TORV_EVENT_TYPE_CUSTOM = 1000
 } TORV_EVENT_TYPE;
 
-/* Writes a new controller for events of type (TORV_EVENT_TYPE), owned by the caller; a type the
- * module does not support gives code 14. */
+/* Writes a new controller for events of type (TORV_EVENT_TYPE), owned by the caller. A type the
+ * module does not deliver (remote-device events of a device without them, or of any module
+ * but a device; an unknown type) gives code 14; a transport layer that delivers no events at
+ * all gives code 15. */
 TORV_API int TORV_EventSupportingModule_EnableEvents(TORV_EVENT_SUPPORTING_MODULE* module, int type,
                                                      TORV_EVENT_CONTROLLER** controller);
 

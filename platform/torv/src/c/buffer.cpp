@@ -96,12 +96,14 @@ int TORV_Buffer_GetNumChunks(TORV_BUFFER* buffer, size_t* count) {
 int TORV_Buffer_GetChunk(TORV_BUFFER* buffer, size_t index, TORV_BUFFER_CHUNK** chunk) {
     return OnBuffer(__func__, buffer, [&](Buffer& object) {
         RequireArgument(chunk, "chunk");
-        const std::vector<Buffer::Chunk> chunks = object.Chunks();
+        std::uint64_t generation = 0;
+        const std::vector<Buffer::Chunk> chunks = object.Chunks(&generation);
         if (index >= chunks.size()) {
             throw Error(TORV_RETURN_CODE_OUT_OF_RANGE, "the buffer has " + std::to_string(chunks.size()) +
                                                            " chunks, index " + std::to_string(index) + " is past the end");
         }
-        auto handed = std::make_shared<BufferChunk>(chunks[index]);
+        const std::shared_ptr<const Buffer> owner = HandleRegistry::Instance().Find<Buffer>(buffer, "buffer");
+        auto handed = std::make_shared<BufferChunk>(chunks[index], owner, generation);
         *chunk = static_cast<TORV_BUFFER_CHUNK*>(HandleRegistry::Instance().Add(handed));
     });
 }
