@@ -1,6 +1,7 @@
 #include "data_stream.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -101,6 +102,14 @@ std::shared_ptr<Buffer> DataStream::AllocAndAnnounce(size_t size, void* userData
         }
         if ((alignment & (alignment - 1)) != 0) {
             alignment = 64;
+        }
+        // No image needs more; a larger request is a mistake (and rounding a size close to the
+        // limit up would wrap to a tiny allocation).
+        constexpr std::uint64_t kMaxOwnBufferBytes = std::uint64_t{4} << 30;
+        if (size > kMaxOwnBufferBytes) {
+            throw Error(TORV_RETURN_CODE_INVALID_ARGUMENT, "a buffer of " + std::to_string(size) +
+                                                               " bytes is larger than the SDK allocates (" +
+                                                               std::to_string(kMaxOwnBufferBytes) + ")");
         }
         ownMemory = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
         if (ownMemory == nullptr) {

@@ -1,6 +1,7 @@
 // Acquisition through the SDK's data streams against the simulated GigE Vision camera:
 // buffers, waits, kills, stops, the allocation fallback, and events.
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <future>
 #include <set>
@@ -161,6 +162,25 @@ TEST_F(Streams, BuffersAllocatedByTheSdkWhenTheProducerCannot) {
     TORV_ASSERT_OK(TORV_DataStream_Destruct(stream_));
     size_t size = 0;
     EXPECT_EQ(CodeOf(TORV_Buffer_GetSize(buffers[0], &size)), TORV_RETURN_CODE_INVALID_HANDLE);
+}
+
+TEST_F(Streams, HugeBufferRequestsAreRefusedByProducerAndSdkAlike) {
+    for (const bool sdkAllocates : {false, true}) {
+        SCOPED_TRACE(sdkAllocates ? "the SDK allocates" : "the producer allocates");
+        for (const size_t size : {SIZE_MAX, SIZE_MAX - 8, size_t{1} << 40}) {
+            SCOPED_TRACE(size);
+            if (sdkAllocates) {
+                ASSERT_EQ(gev_.control.failNextCall("DSAllocAndAnnounceBuffer", GC_ERR_NOT_IMPLEMENTED), GC_ERR_SUCCESS);
+            }
+            TORV_BUFFER* buffer = nullptr;
+            EXPECT_EQ(CodeOf(TORV_DataStream_AllocAndAnnounceBuffer(stream_, size, nullptr, &buffer)),
+                      TORV_RETURN_CODE_INVALID_ARGUMENT)
+                << ReadLastError().text;
+            EXPECT_EQ(buffer, nullptr);
+        }
+    }
+    // What the payload needs still works afterwards.
+    AnnounceAndQueue(1);
 }
 
 TEST_F(Streams, RawBufferFactsAndUnknownFacts) {

@@ -98,7 +98,7 @@ TEST_P(RemoteEvents, EventArrivesWithItsTypeIdAndTheTransportsLayout) {
 
 // Lost and back as the reconnect handling reads them: the raw bytes of custom event 1000.
 TEST_P(RemoteEvents, ReconnectEventsNeedTheSystemsSwitchAndSayLostThenBack) {
-    EXPECT_THROW(device->EnableEvents(EventType::Custom), NotImplementedException);
+    EXPECT_THROW(device->EnableEvents(EventType::Custom), NotAvailableException);
     const auto system = device->ParentInterface()->ParentSystem();
     const auto reconnect = system->NodeMaps().at(0)->FindNode<nodes::BooleanNode>("customReconnectEnable");
     reconnect->SetValue(true);
