@@ -1,0 +1,1 @@
+#include "replacing_plugin.h"
