@@ -7,7 +7,4 @@ cmake --preset default
 cmake --build --preset default -j "$(nproc)"
 build=build/default
 export GENICAM_GENTL64_PATH="$PWD/$build/producers"
-if [ -x "$build/app/kelvane" ]; then
-  exec "$build/app/kelvane" "$@"
-fi
-echo "Built everything into $build. There is no viewer application in this build: it holds the libraries, the simulated producers and the tests."
+exec "$build/app/kelvane" "$@"

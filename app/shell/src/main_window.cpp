@@ -1,0 +1,139 @@
+#include "shell/main_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDockWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+
+#include "libkelvane/plugin_manager.h"
+#include "shell/plugin_interfaces.h"
+#include "shell/settings.h"
+#include "ui_main_window.h"
+
+namespace {
+
+const QString kSettingsGroup = QStringLiteral("mainwindow");
+const QString kGeometryKey = QStringLiteral("geometry");
+const QString kStateKey = QStringLiteral("state");
+const QString kPropertyDockName = QStringLiteral("PropertyDockWidget");
+const QString kModuleDockName = QStringLiteral("ModuleDockWidget");
+
+}  // namespace
+
+MainWindow::MainWindow(std::shared_ptr<libkelvane::PluginManager> const& pluginManager, QWidget* parent)
+    : QMainWindow(parent), ui_(new Ui_MainWindow), pluginManager_(pluginManager) {
+    ui_->setupUi(this);
+    populateToolBars();
+    createUseCases();
+    addPlugins();
+    initializePlugins();
+    // Last: the saved layout places toolbars and docks by their object names, so every one of
+    // them, the plugins' included, must exist by now.
+    restoreSettings();
+    updateWindowTitle();
+}
+
+MainWindow::~MainWindow() { delete ui_; }
+
+void MainWindow::populateToolBars() {
+    auto* moduleTreeToolBar =
+        pluginManager_->getInterface<ToolBarInterface*>(QStringLiteral(KELVANE_MODULE_TREE_PLUGIN_IID));
+    for (ToolBarInterface* plugin : pluginManager_->getInterfaces<ToolBarInterface*>()) {
+        QToolBar* toolBar = plugin->getToolBar();
+        if (toolBar == nullptr) {
+            continue;
+        }
+        if (plugin == moduleTreeToolBar) {
+            prependToolBar(toolBar);
+        } else {
+            addToolBar(plugin->getToolBarArea(), toolBar);
+        }
+    }
+    // Adding a toolbar the window already holds moves it to the end of the top area, behind
+    // the plugins' toolbars.
+    addToolBar(ui_->saveToolBar);
+    addToolBar(ui_->crosshairTimestampToolBar);
+    addToolBar(ui_->annotationToolBar);
+}
+
+void MainWindow::createUseCases() {}
+
+void MainWindow::addPlugins() {
+    for (MenuInterface* plugin : pluginManager_->getInterfaces<MenuInterface*>()) {
+        if (QMenu* menu = plugin->getMenu()) {
+            addPluginMenu(menu);
+        }
+    }
+    for (DockWidgetInterface* plugin : pluginManager_->getInterfaces<DockWidgetInterface*>()) {
+        QMap<QDockWidget*, Qt::DockWidgetArea> const docks = plugin->getDockWidgets();
+        for (auto it = docks.cbegin(); it != docks.cend(); ++it) {
+            addDockWidget(it.value(), it.key());
+            addDockWidgetMenuAction(it.key());
+        }
+    }
+}
+
+void MainWindow::initializePlugins() {
+    if (auto* about =
+            pluginManager_->getInterface<DialogInterface*>(QStringLiteral(KELVANE_ABOUT_DIALOG_PLUGIN_IID))) {
+        if (QAction* action = about->createAction(this)) {
+            ui_->menuHelp->addAction(action);
+        }
+    }
+}
+
+void MainWindow::restoreSettings() {
+    QMap<QString, QVariant> const values = Settings::instance()->getValues(kSettingsGroup);
+    restoreGeometry(values.value(kGeometryKey).toByteArray());
+    restoreState(values.value(kStateKey).toByteArray(), 0);
+}
+
+void MainWindow::saveSettings() {
+    Settings::instance()->setValues(kSettingsGroup,
+                                    {{kGeometryKey, saveGeometry()}, {kStateKey, saveState(0)}});
+}
+
+void MainWindow::prependToolBar(QToolBar* toolBar) { insertToolBar(ui_->mainToolBar, toolBar); }
+
+void MainWindow::addPluginMenu(QMenu* menu) { menuBar()->insertMenu(ui_->menuView->menuAction(), menu); }
+
+void MainWindow::addDockWidgetMenuAction(QDockWidget* dockWidget) {
+    ui_->menuDockedWindows->addAction(dockWidget->toggleViewAction());
+}
+
+void MainWindow::updateWindowTitle() {
+    setWindowTitle(QCoreApplication::applicationName() +
+                   QStringLiteral(" -- DEPRECATED -- will be removed with the next version"));
+}
+
+void MainWindow::on_actionResetDockedWindows_triggered() {
+    for (DockWidgetInterface* plugin : pluginManager_->getInterfaces<DockWidgetInterface*>()) {
+        QMap<QDockWidget*, Qt::DockWidgetArea> const docks = plugin->getDockWidgets();
+        for (auto it = docks.cbegin(); it != docks.cend(); ++it) {
+            QDockWidget* dock = it.key();
+            QString const name = dock->objectName();
+            removeDockWidget(dock);
+            addDockWidget(it.value(), dock);
+            dock->setFloating(false);
+            if (name == kPropertyDockName || name == kModuleDockName) {
+                dock->setVisible(true);
+            }
+        }
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    saveSettings();
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        ui_->retranslateUi(this);
+        updateWindowTitle();
+    }
+}

@@ -1,0 +1,47 @@
+#include "command_line_parser.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/plugin_interfaces.h"
+#include "shell/product_texts.h"
+
+namespace {
+
+// Qt's help option also declares this one; it asks for help as well.
+const QString kHelpAllOption = QStringLiteral("help-all");
+
+}  // namespace
+
+CommandLineParser::CommandLineParser() {
+    setApplicationDescription(QString::fromLatin1(product::kApplicationName) +
+                              QStringLiteral(" configures GenICam cameras."));
+}
+
+int CommandLineParser::parseCommandLine(QString* errorText) {
+    setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    QCommandLineOption const help = addHelpOption();
+    QCommandLineOption const version = addVersionOption();
+    if (!parse(QCoreApplication::arguments())) {
+        if (errorText != nullptr) {
+            *errorText = QCommandLineParser::errorText();
+        }
+        return CommandLineParserInterface::ParseError;
+    }
+    if (isSet(version)) {
+        return CommandLineParserInterface::VersionRequested;
+    }
+    if (isSet(help) || optionNames().contains(kHelpAllOption)) {
+        return CommandLineParserInterface::HelpRequested;
+    }
+    return CommandLineParserInterface::Proceed;
+}
+
+void CommandLineParser::showHelp(int exitCode) {
+    std::fputs(helpText().toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(exitCode);
+}

@@ -1,0 +1,1 @@
+#include "closer_plugin.h"

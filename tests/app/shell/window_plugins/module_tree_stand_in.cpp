@@ -1,0 +1,1 @@
+#include "module_tree_stand_in.h"
