@@ -18,15 +18,22 @@ function(kelvane_warnings target)
   endif()
 endfunction()
 
-# kelvane_add_test(<name> SOURCES ... [LIBS ...] [NEEDS_PRODUCER])
+# kelvane_add_test(<name> SOURCES ... [LIBS ...] [NEEDS_PRODUCER] [QT])
 # One test executable per unit; every GoogleTest case becomes its own CTest test.
 # NEEDS_PRODUCER points the GenTL path at the project's simulated producers only.
+# QT marks a test that makes a Qt GUI application (leak reports of Qt itself are suppressed).
 function(kelvane_add_test name)
   cmake_parse_arguments(ARG "NEEDS_PRODUCER;QT" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   kelvane_warnings(${name})
   set(env "QT_QPA_PLATFORM=offscreen")
+  if(ARG_QT AND KELVANE_SANITIZER STREQUAL "address")
+    # Qt's own objects that live until the process ends are no leaks of ours; full stacks let
+    # the suppressions see Qt's frames, which have no frame pointers.
+    list(APPEND env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan_qt.supp:print_suppressions=0"
+                    "ASAN_OPTIONS=fast_unwind_on_malloc=0")
+  endif()
   if(ARG_NEEDS_PRODUCER)
     list(APPEND env "GENICAM_GENTL64_PATH=${KELVANE_PRODUCER_DIR}" "GENICAM_GENTL32_PATH=${KELVANE_PRODUCER_DIR}")
     if(TARGET sim_producers)
