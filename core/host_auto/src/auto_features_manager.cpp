@@ -79,17 +79,43 @@ AutoFeaturesManager::~AutoFeaturesManager() {
 }
 
 bool AutoFeaturesManager::SetNodemapRemoteDevice(std::shared_ptr<NodeMap> nodeMap) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    nodeMapRemoteDevice_ = nodeMap;
+    // One binding at a time. The camera is read without the manager's mutex, which is taken
+    // only to store the results: the mutex is never held while waiting for the node map's lock,
+    // so a thread that holds that lock may still hand over images.
+    std::lock_guard<std::mutex> binding(bindingMutex_);
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        nodeMapRemoteDevice_ = nodeMap;
+    }
     if (!nodeMap) return true;
 
+    BindingReadout readout;
+    try {
+        ReadBinding(nodeMap, readout);
+    } catch (...) {
+        // What was read before the failure stays, as the steps before it would have stored it.
+        StoreBinding(readout);
+        throw;
+    }
+    StoreBinding(readout);
+    if (readout.gainSelectorMissing) {
+        utilx::log::LoggingJournal::Instance().Log(
+            "The camera has no GainSelector: host automatic gain and white balance are unavailable, "
+            "host automatic exposure works",
+            SourceTag(nodeMap), "", "", utilx::log::Level::Warning, utilx::StatusCode::Success);
+    }
+    return readout.exposureRead && readout.regionRead;
+}
+
+void AutoFeaturesManager::ReadBinding(const std::shared_ptr<NodeMap>& nodeMap, BindingReadout& readout) {
     const auto mapLock = nodeMap->Lock();
     try {
         const auto exposure = nodeMap->FindNode<FloatNode>("ExposureTime");
-        exposureTimeMin_ = exposure->Minimum();
-        exposureTimeMax_ = exposure->Maximum();
+        readout.exposureTimeMin = exposure->Minimum();
+        readout.exposureTimeMax = exposure->Maximum();
+        readout.exposureRead = true;
     } catch (const std::exception&) {
-        return false;
+        return;
     }
 
     std::shared_ptr<EnumerationNode> selector;
@@ -99,76 +125,87 @@ bool AutoFeaturesManager::SetNodemapRemoteDevice(std::shared_ptr<NodeMap> nodeMa
     } catch (const torv::core::InvalidCastException&) {
     }
     if (selector) {
-        ReadGainLimits(nodeMap);
+        ReadGainLimits(nodeMap, readout);
     } else {
-        MarkGainUnavailable(nodeMap);
+        readout.gainSelectorMissing = true;
     }
 
     try {
-        const auto width = nodeMap->FindNode<IntegerNode>("Width")->Value(NodeCacheUsePolicy::UseCache);
-        const auto height = nodeMap->FindNode<IntegerNode>("Height")->Value(NodeCacheUsePolicy::UseCache);
-        brightnessAutoRoi_ = Roi{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+        readout.width = static_cast<std::uint32_t>(
+            nodeMap->FindNode<IntegerNode>("Width")->Value(NodeCacheUsePolicy::UseCache));
+        readout.height = static_cast<std::uint32_t>(
+            nodeMap->FindNode<IntegerNode>("Height")->Value(NodeCacheUsePolicy::UseCache));
+        readout.regionRead = true;
     } catch (const std::exception&) {
-        return false;
     }
-    balanceWhiteAutoRoi_ = brightnessAutoRoi_;
-    return true;
 }
 
-void AutoFeaturesManager::ReadGainLimits(const std::shared_ptr<NodeMap>& nodeMap) {
+void AutoFeaturesManager::ReadGainLimits(const std::shared_ptr<NodeMap>& nodeMap, BindingReadout& readout) {
     // The selector is back on its entry when this returns, on every path.
     GainSelectorRestorer restorer(nodeMap);
     const FoundGainEntries found = FindGainEntries(EntryNames(*restorer.Selector()));
+    readout.gainRead = true;
 
-    GainType typeAll = GainType::NoEntry;
-    gainAllMin_ = gainAllMax_ = gainAllUpperLimit_ = 1.0;
     if (OverallGainType(found) != GainType::NoEntry) {
         try {
             restorer.Select(OverallGainType(found), GainChannel::All);
-            typeAll = OverallGainType(found);
-            ReadGainRange(nodeMap, gainAllMin_, gainAllMax_);
-            gainAllUpperLimit_ = gainAllMax_;
+            readout.gainTypeAll = OverallGainType(found);
+            ReadGainRange(nodeMap, readout.gainAllMin, readout.gainAllMax);
         } catch (const std::exception&) {
         }
     }
-    gainTypeAll_ = typeAll;
-
-    GainType typeColor = GainType::NoEntry;
-    gainRedMin_ = gainRedMax_ = gainGreenMin_ = gainGreenMax_ = gainBlueMin_ = gainBlueMax_ = 1.0;
     if (ColourGainType(found) != GainType::NoEntry) {
         try {
             restorer.Select(ColourGainType(found), GainChannel::Red);
-            typeColor = ColourGainType(found);
-            ReadGainRange(nodeMap, gainRedMin_, gainRedMax_);
+            readout.gainTypeColor = ColourGainType(found);
+            ReadGainRange(nodeMap, readout.gainRedMin, readout.gainRedMax);
         } catch (const std::exception&) {
         }
     }
-    if (typeColor != GainType::NoEntry) {
+    if (readout.gainTypeColor != GainType::NoEntry) {
         // Green and blue follow the red entry's family; their limits are read even when
         // switching the selector fails.
         try {
-            restorer.Select(typeColor, GainChannel::Green);
+            restorer.Select(readout.gainTypeColor, GainChannel::Green);
         } catch (const std::exception&) {
         }
-        ReadGainRange(nodeMap, gainGreenMin_, gainGreenMax_);
+        ReadGainRange(nodeMap, readout.gainGreenMin, readout.gainGreenMax);
         try {
-            restorer.Select(typeColor, GainChannel::Blue);
+            restorer.Select(readout.gainTypeColor, GainChannel::Blue);
         } catch (const std::exception&) {
         }
-        ReadGainRange(nodeMap, gainBlueMin_, gainBlueMax_);
+        ReadGainRange(nodeMap, readout.gainBlueMin, readout.gainBlueMax);
     }
-    gainTypeColor_ = typeColor;
 }
 
-void AutoFeaturesManager::MarkGainUnavailable(const std::shared_ptr<NodeMap>& nodeMap) {
-    gainTypeAll_ = GainType::Unavailable;
-    gainTypeColor_ = GainType::Unavailable;
-    gainAutoMode_ = GainAutoMode::Off;
-    balanceWhiteAutoMode_ = BalanceWhiteAutoMode::Off;
-    utilx::log::LoggingJournal::Instance().Log(
-        "The camera has no GainSelector: host automatic gain and white balance are unavailable, "
-        "host automatic exposure works",
-        SourceTag(nodeMap), "", "", utilx::log::Level::Warning, utilx::StatusCode::Success);
+void AutoFeaturesManager::StoreBinding(const BindingReadout& readout) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!readout.exposureRead) return;
+    exposureTimeMin_ = readout.exposureTimeMin;
+    exposureTimeMax_ = readout.exposureTimeMax;
+    if (readout.gainSelectorMissing) {
+        // Gain and white balance cannot work without the selector: they are switched off.
+        gainTypeAll_ = GainType::Unavailable;
+        gainTypeColor_ = GainType::Unavailable;
+        gainAutoMode_ = GainAutoMode::Off;
+        balanceWhiteAutoMode_ = BalanceWhiteAutoMode::Off;
+    } else if (readout.gainRead) {
+        gainTypeAll_ = readout.gainTypeAll;
+        gainAllMin_ = readout.gainAllMin;
+        gainAllMax_ = readout.gainAllMax;
+        gainAllUpperLimit_ = readout.gainAllMax;
+        gainTypeColor_ = readout.gainTypeColor;
+        gainRedMin_ = readout.gainRedMin;
+        gainRedMax_ = readout.gainRedMax;
+        gainGreenMin_ = readout.gainGreenMin;
+        gainGreenMax_ = readout.gainGreenMax;
+        gainBlueMin_ = readout.gainBlueMin;
+        gainBlueMax_ = readout.gainBlueMax;
+    }
+    if (readout.regionRead) {
+        brightnessAutoRoi_ = Roi{0, 0, readout.width, readout.height};
+        balanceWhiteAutoRoi_ = brightnessAutoRoi_;
+    }
 }
 
 int AutoFeaturesManager::ProcessImage(const torv::ipl::Image& image) {
@@ -365,20 +402,25 @@ std::uint8_t AutoFeaturesManager::GetSkipFramesCounter() const {
 
 bool AutoFeaturesManager::StoreRoi(Roi& roi, std::uint32_t x, std::uint32_t y, std::uint32_t width,
                                    std::uint32_t height) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!nodeMapRemoteDevice_) return false;
+    std::shared_ptr<NodeMap> nodeMap;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        nodeMap = nodeMapRemoteDevice_;
+    }
+    if (!nodeMap) return false;
+    // Read without the mutex: it is never held while the node map's lock is awaited.
     std::uint64_t imageWidth = 0;
     std::uint64_t imageHeight = 0;
     try {
-        imageWidth = static_cast<std::uint64_t>(
-            nodeMapRemoteDevice_->FindNode<IntegerNode>("Width")->Value(NodeCacheUsePolicy::UseCache));
-        imageHeight = static_cast<std::uint64_t>(
-            nodeMapRemoteDevice_->FindNode<IntegerNode>("Height")->Value(NodeCacheUsePolicy::UseCache));
+        imageWidth = static_cast<std::uint64_t>(nodeMap->FindNode<IntegerNode>("Width")->Value(NodeCacheUsePolicy::UseCache));
+        imageHeight =
+            static_cast<std::uint64_t>(nodeMap->FindNode<IntegerNode>("Height")->Value(NodeCacheUsePolicy::UseCache));
     } catch (const std::exception&) {
         return false;
     }
     // In 64 bits, so that a large offset plus a large size cannot wrap into the image.
     if (std::uint64_t{y} + height > imageHeight || std::uint64_t{x} + width > imageWidth) return false;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     roi = Roi{x, y, width, height};
     return true;
 }

@@ -157,14 +157,32 @@ private:
     // Stores the exposure limits that a law has just read from the camera.
     void StoreExposureLimits(double exposureTimeMax, double exposureTimeUpperLimit);
     bool StoreRoi(Roi& roi, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
-    // Gain and white balance without a usable "GainSelector": both types Unavailable, both
-    // functions off.
-    void MarkGainUnavailable(const std::shared_ptr<torv::core::NodeMap>& nodeMap);
-    void ReadGainLimits(const std::shared_ptr<torv::core::NodeMap>& nodeMap);
+    // What binding reads from the camera, stored in one step under the mutex.
+    struct BindingReadout {
+        bool exposureRead = false;
+        double exposureTimeMin = 0.0;
+        double exposureTimeMax = 0.0;
+        bool gainSelectorMissing = false;
+        bool gainRead = false;
+        GainType gainTypeAll = GainType::NoEntry;
+        double gainAllMin = 1.0, gainAllMax = 1.0;
+        GainType gainTypeColor = GainType::NoEntry;
+        double gainRedMin = 1.0, gainRedMax = 1.0;
+        double gainGreenMin = 1.0, gainGreenMax = 1.0;
+        double gainBlueMin = 1.0, gainBlueMax = 1.0;
+        bool regionRead = false;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+    };
+    static void ReadBinding(const std::shared_ptr<torv::core::NodeMap>& nodeMap, BindingReadout& readout);
+    static void ReadGainLimits(const std::shared_ptr<torv::core::NodeMap>& nodeMap, BindingReadout& readout);
+    void StoreBinding(const BindingReadout& readout);
 
     // Guards every field below except those that are atomic; recursive because ProcessImage
     // asks IsCalculating while holding it.
     mutable std::recursive_mutex mutex_;
+    // Serialises bindings; taken before the node map's lock, never while holding mutex_.
+    std::mutex bindingMutex_;
     std::shared_ptr<torv::core::NodeMap> nodeMapRemoteDevice_;
     std::future<void> calculation_;
     // The image the current calculation measures; replaced only while no calculation runs.
