@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include <QCoreApplication>
+
 #include "torv/core/device.h"
 #include "torv/core/nodes.h"
 #include "utilx/log/logging_journal.h"

@@ -1,6 +1,7 @@
 // The cache around the query: background reruns, change detection, the sweep's own writes,
 // deletion, and concurrent reading and refreshing.
 #include <atomic>
+#include <thread>
 
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -170,26 +171,27 @@ TEST_F(Cache, RefreshRequestedRightAfterConstructionRunsOnce) {
     EXPECT_EQ(announcements, 1);
 }
 
-TEST_F(Cache, ReadingWhileOtherThreadsRefreshIsSafe) {
+TEST_F(Cache, ReadingWhileAnotherThreadRefreshesIsSafe) {
+    // A plain thread, so that the race detector sees every hand-over between the two sides.
     auto cache = makeCache("Mode");
     std::atomic<bool> stop{false};
-    QFuture<void> refresher = QtConcurrent::run([&] {
+    std::thread refresher([&] {
         while (!stop) {
             cache->update();
             cache->setData(Feature::ValueRole, QString("C"));
         }
     });
     auto mode = node<nodes::EnumerationNode>("Mode");
-    for (int round = 0; round < 50; ++round) {
-        mode->SetCurrentEntry(round % 2 == 0 ? "A" : "C");
-        cache->updateAsync();
+    for (int round = 0; round < 200; ++round) {
+        if (round % 20 == 0) {
+            mode->SetCurrentEntry(round % 40 == 0 ? "A" : "C");
+        }
         const QString value = cache->data(Feature::ValueRole).toString();
         EXPECT_TRUE(value == "A" || value == "C") << value.toStdString();
-        EXPECT_EQ(cache->roles().size(), cache->roles().size());
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(cache->roles().contains(Feature::EntrySymbolicNamesRole));
     }
     stop = true;
-    refresher.waitForFinished();
+    refresher.join();
 }
 
 }  // namespace
