@@ -77,6 +77,9 @@ public:
 
     // The next file operation fails (status Failure, nothing done); for tests of error paths.
     void FailNextFileOperation() { failNextFileOperation_ = true; }
+    // The next file operation of this kind (a FileOperationSelector value) fails the same way;
+    // the operations before it run normally.
+    void FailFileOperation(int64_t operation) { failFileOperation_ = operation; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -120,6 +123,7 @@ private:
     std::mutex statusMutex_;
     std::pair<uint16_t, uint16_t> nextStatus_{0, 0};
     std::atomic<bool> failNextFileOperation_{false};
+    std::atomic<int64_t> failFileOperation_{-1};
 
     CameraConfig config_;
     TransportKind kind_;

@@ -137,7 +137,9 @@ GC_ERROR Camera::ExecuteFileOperation() {
     const int64_t length = registers_.GetInt(kFileAccessLength);
     const int64_t capacity = FileCapacity(file);
     OpenFile& state = openFiles_[file];
-    bool ok = capacity > 0 && !failNextFileOperation_.exchange(false);
+    int64_t failing = operation;
+    const bool injected = failFileOperation_.compare_exchange_strong(failing, -1);
+    bool ok = capacity > 0 && !failNextFileOperation_.exchange(false) && !injected;
     int64_t done = 0;
     {
         std::lock_guard<std::mutex> lock(FileStoreMutex());

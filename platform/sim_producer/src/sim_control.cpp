@@ -4,6 +4,10 @@
 
 #include "module_events.h"
 #include "producer.h"
+#include "remote_registers.h"
+
+#include <string>
+#include <utility>
 
 using namespace ksim;
 
@@ -114,6 +118,22 @@ KELVANE_SIM_API KelvaneSim_SetNextBufferStatus(const char* serial, uint16_t lead
 
 KELVANE_SIM_API KelvaneSim_FailNextFileOperation(const char* serial) {
     return Control(__func__, [&](World& world) { Device(world, serial)->camera->FailNextFileOperation(); });
+}
+
+KELVANE_SIM_API KelvaneSim_FailFileOperation(const char* serial, const char* operation) {
+    return Control(__func__, [&](World& world) {
+        static const std::pair<const char*, int64_t> kOperations[] = {
+            {"Open", remote::kFileOpen},   {"Close", remote::kFileClose},   {"Read", remote::kFileRead},
+            {"Write", remote::kFileWrite}, {"Delete", remote::kFileDelete}};
+        auto device = Device(world, serial);
+        for (const auto& [name, value] : kOperations) {
+            if (operation != nullptr && std::string(operation) == name) {
+                device->camera->FailFileOperation(value);
+                return;
+            }
+        }
+        throw Error(GC_ERR_INVALID_PARAMETER, "unknown file operation");
+    });
 }
 
 KELVANE_SIM_API KelvaneSim_SetUpdateDelay(uint32_t milliseconds) {

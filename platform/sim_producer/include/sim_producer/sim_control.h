@@ -58,6 +58,9 @@ KELVANE_SIM_DECLARE(KelvaneSim_SetNextBufferStatus, (const char *serial, uint16_
                                                      uint16_t trailerStatus));
 /* The camera's next file operation fails (FileOperationStatus Failure, nothing changed). */
 KELVANE_SIM_DECLARE(KelvaneSim_FailNextFileOperation, (const char *serial));
+/* The camera's next file operation of one kind ("Open", "Close", "Read", "Write" or "Delete")
+ * fails the same way; operations of other kinds before it run normally. */
+KELVANE_SIM_DECLARE(KelvaneSim_FailFileOperation, (const char *serial, const char *operation));
 /* Time a list update takes; an update waits the smaller of this and its own time-out. */
 KELVANE_SIM_DECLARE(KelvaneSim_SetUpdateDelay, (uint32_t milliseconds));
 
