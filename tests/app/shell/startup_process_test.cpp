@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -43,13 +44,15 @@ protected:
         return result;
     }
 
-    // A copy of the executable with a plugin folder that holds the plugin closing the window.
-    QString viewerClosedByPlugin() {
-        QString const program = copies_.path() + "/kelvane";
-        if (!QFile::exists(program)) {
-            EXPECT_TRUE(QFile::copy(KELVANE_EXECUTABLE, program));
-            QDir(copies_.path()).mkdir("plugins");
-            EXPECT_TRUE(QFile::copy(KELVANE_CLOSER_PLUGIN, copies_.path() + "/plugins/closer.so"));
+    // A copy of the executable with a plugin folder that holds the plugin closing the window,
+    // and the further plugins given.
+    QString viewerClosedByPlugin(QStringList const& morePlugins = {}) {
+        QString const folder = copies_.path() + QString("/copy%1").arg(++copyCount_);
+        QDir().mkpath(folder + "/plugins");
+        QString const program = folder + "/kelvane";
+        EXPECT_TRUE(QFile::copy(KELVANE_EXECUTABLE, program));
+        for (QString const& plugin : QStringList{KELVANE_CLOSER_PLUGIN} + morePlugins) {
+            EXPECT_TRUE(QFile::copy(plugin, folder + "/plugins/" + QFileInfo(plugin).fileName()));
         }
         return program;
     }
@@ -57,6 +60,7 @@ protected:
     QTemporaryDir configHome_;
     QTemporaryDir runtimeDir_;
     QTemporaryDir copies_;
+    int copyCount_ = 0;
 };
 
 TEST_F(StartupProcessTest, VersionOptionsPrintNameAndVersion) {
@@ -104,6 +108,13 @@ TEST_F(StartupProcessTest, ClosingTheViewerEndsWithStatusZero) {
     }
     // The window saved its settings on the way out.
     EXPECT_TRUE(QFile::exists(configHome_.path() + "/Vyn/kelvane.ini"));
+}
+
+TEST_F(StartupProcessTest, APluginFileTakingTheParsersIdentifierReplacesTheLinkedInParser) {
+    // Without a command-line parser the command line is not examined and the viewer starts.
+    Outcome const result = run(viewerClosedByPlugin({KELVANE_PARSER_REPLACEMENT_PLUGIN}), {"--bogus"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(result.err.contains("Unknown option")) << result.err.toStdString();
 }
 
 TEST_F(StartupProcessTest, ACameraSdkThatCannotStartEndsWithOneLineAndStatusTwo) {

@@ -1,0 +1,1 @@
+#include "parser_replacement.h"
