@@ -6,10 +6,12 @@
 #include <QtPlugin>
 
 #include "beta_static_plugin.h"
+#include "json_static_plugin.h"
 #include "replaced_static_plugin.h"
 
 Q_IMPORT_PLUGIN(BetaStaticPlugin)
 Q_IMPORT_PLUGIN(ReplacedStaticPlugin)
+Q_IMPORT_PLUGIN(JsonStaticPlugin)
 
 int gReplacedStaticPluginDestroyed = 0;
 
@@ -33,7 +35,7 @@ TEST_F(PluginManagerTest, KeepsLinkedInAndFolderPluginsByIdentifierInAscendingOr
     std::string const output = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(manager.keys(), (QList<QString>{"com.vyn.Kelvane.Test.Alpha", "com.vyn.Kelvane.Test.Beta",
-                                              "com.vyn.Kelvane.Test.Replaced"}));
+                                              "com.vyn.Kelvane.Test.Json", "com.vyn.Kelvane.Test.Replaced"}));
     // The text file is the only failure: one line with the loader's message.
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
     EXPECT_NE(output.find("not_a_plugin.txt"), std::string::npos) << output;
@@ -90,6 +92,27 @@ TEST_F(PluginManagerTest, ALaterManagerGetsFreshInstancesOfTheLinkedInPlugins) {
     QObject* second = manager.getInstance("com.vyn.Kelvane.Test.Beta");
     ASSERT_NE(second, nullptr);
     EXPECT_NE(manager.getInterface<ToolBarInterface*>("com.vyn.Kelvane.Test.Beta"), nullptr);
+}
+
+// The one interface that is a QObject is found by its identifier as well, and its slot takes
+// the messages of a signal connected to it.
+TEST_F(PluginManagerTest, AJsonPluginIsFoundAndReceivesMessages) {
+    testing::internal::CaptureStdout();
+    libkelvane::PluginManager manager;
+    testing::internal::GetCapturedStdout();
+
+    auto* monitor = manager.getInterface<JsonInterface*>("com.vyn.Kelvane.Test.Json");
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(manager.getInterfaces<JsonInterface*>(), QList<JsonInterface*>{monitor});
+    EXPECT_EQ(manager.getInterface<JsonInterface*>("com.vyn.Kelvane.Test.Beta"), nullptr);
+
+    JsonInterface* sender = monitor;  // any sender of the same signal will do
+    QObject::connect(sender, &JsonInterface::dataChanged, monitor, &JsonInterface::onDataChanged);
+    QJsonObject const message{{"statistics", QJsonObject{{"acquiredFrames", 3}}}};
+    emit sender->dataChanged(message);
+    auto* plugin = qobject_cast<JsonStaticPlugin*>(manager.getInstance("com.vyn.Kelvane.Test.Json"));
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_EQ(plugin->received, QList<QJsonObject>{message});
 }
 
 }  // namespace
