@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -52,6 +53,26 @@ TEST_F(ProcessingThread, AnImageArrivingWhileBusyIsDropped) {
     ASSERT_TRUE(ProcessEventsUntil([&] { return images.count() == 2; }));
     EXPECT_EQ(images[1][0].value<QImage>().pixelColor(0, 0).red(), 30);
     EXPECT_EQ(images[1][0].value<QImage>().size(), QSize(64, 48));
+}
+
+TEST_F(ProcessingThread, ADisplayedImageIsNeverOverwrittenByALaterFrame) {
+    ImageProcessingThread thread("[cam]", &histogram_, &lines_);
+    std::vector<QImage> shown;
+    QObject context;
+    QObject::connect(&thread, &ImageProcessingThread::imageReady, &context, [&](QImage image) { shown.push_back(image); });
+    for (std::uint8_t value : {10, 20, 30, 40, 50, 60}) {
+        thread.process(Grey(value));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !thread.isBusy(); }));
+    }
+    ASSERT_EQ(shown.size(), 6u);
+    // Every image still held shows its own frame, although memory of frames no one holds is
+    // filled again.
+    for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].pixelColor(5, 5).red(), 10 * int(i + 1));
+    shown.clear();
+    thread.process(Grey(70));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return shown.size() == 1; }));
+    EXPECT_EQ(shown[0].pixelColor(5, 5).red(), 70);
+    EXPECT_EQ(shown[0].size(), QSize(64, 48));
 }
 
 TEST_F(ProcessingThread, DataOfTheSameImageFollowsItsQImage) {
