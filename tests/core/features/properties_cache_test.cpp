@@ -172,7 +172,8 @@ TEST_F(Cache, RefreshRequestedRightAfterConstructionRunsOnce) {
 }
 
 TEST_F(Cache, ReadingWhileAnotherThreadRefreshesIsSafe) {
-    // A plain thread, so that the race detector sees every hand-over between the two sides.
+    // A plain thread: the race detector sees every hand-over between the two sides, while it
+    // ignores races with a frame in Qt, whose own locks it cannot see.
     auto cache = makeCache("Mode");
     std::atomic<bool> stop{false};
     std::thread refresher([&] {
