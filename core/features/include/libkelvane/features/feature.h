@@ -105,6 +105,8 @@ public:
     bool isControlledBySelector(const QString& selectorName) const;
     const std::shared_ptr<torv::core::nodes::Node>& node() const { return node_; }
     PropertiesCache* propertiesCache() const { return cache_; }
+    // The journal category of the feature's entries: its camera's source tag.
+    const std::string& sourceTag() const { return sourceTag_; }
 
     // Cache and change propagation.
     void update(bool recursive);

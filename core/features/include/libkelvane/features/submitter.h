@@ -1,0 +1,76 @@
+#pragma once
+// The write queue of one feature tree: values set for its features wait here, one per node
+// name (a newer value replaces a waiting one), and are written as one batch at a time on the
+// global thread pool. Writes that act on acquisition are routed to the acquisition controller,
+// and a feature the camera refuses to write while it acquires is written between a stop and a
+// restart.
+
+#include <atomic>
+
+#include <QFutureWatcher>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include "libkelvane/features/acquisition_control.h"
+
+namespace libkelvane {
+
+class Feature;
+class Features;
+
+namespace CommandQueue {
+// One waiting write.
+struct Command {
+    Feature* feature = nullptr;
+    QVariant value;
+};
+}  // namespace CommandQueue
+
+class Submitter : public QObject {
+    Q_OBJECT
+public:
+    Submitter(Features* features, AcquisitionControl* controller, CameraRemovalRequest removeCamera,
+              QObject* parent = nullptr);
+    // Waits for the running batch, whatever its outcome.
+    ~Submitter() override;
+
+    // Queues a write and starts a batch when none runs (GUI thread).
+    void submit(Feature* feature, const QVariant& value);
+    // Starts a batch with every waiting command unless one runs (GUI thread).
+    void beginAsyncSubmit();
+    // Writes one batch on a pool thread, consuming the map; false for an empty map.
+    bool submit(QMap<QString, CommandQueue::Command>& commands);
+
+    // First phase of the two-phase deletion: waiting writes are dropped, and once the running
+    // batch has ended readyForDeletion() is emitted.
+    void getReadyForDeletion();
+    void startGetReadyForDeletionChain();
+    void setupGetReadyForDeletionChain();
+    bool isReadyForDeletion() const;
+
+signals:
+    void readyForDeletion();
+
+private:
+    void handle(const QString& name, const CommandQueue::Command& command);
+    void changePixelFormat(const CommandQueue::Command& command);
+    void resetDevice(const CommandQueue::Command& command);
+    void writeAroundAcquisition(const CommandQueue::Command& command);
+    bool isRunning() const;
+    void onDeletionFinished();
+
+    Features* const features_;
+    AcquisitionControl* const controller_;
+    const CameraRemovalRequest removeCamera_;
+    QMap<QString, CommandQueue::Command> commands_;
+    QFutureWatcher<bool> batchWatcher_;
+    bool shuttingDown_ = false;
+    std::atomic<bool> ready_{false};
+    QFutureWatcher<void> deletionWatcher_;
+    // Set by the batch thread while the command it handles has stopped acquisition.
+    bool stoppedByCommand_ = false;
+};
+
+}  // namespace libkelvane

@@ -1,0 +1,276 @@
+#include "libkelvane/features/submitter.h"
+
+#include <functional>
+
+#include <QSet>
+#include <QStringList>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include "libkelvane/features/feature.h"
+#include "libkelvane/features/features.h"
+#include "utilx/log/logging_journal.h"
+
+namespace libkelvane {
+namespace {
+
+QString text(const std::string& value) {
+    return QString::fromUtf8(value.data(), static_cast<int>(value.size()));
+}
+
+void logFailure(const CommandQueue::Command& command, const QString& name, const QString& reason) {
+    utilx::log::LoggingJournal::Instance().Log(
+        QString("-> [%1] Couldn't set value '%2': %3").arg(name, command.value.toString(), reason).toStdString(),
+        command.feature != nullptr ? command.feature->sourceTag() : std::string(), "", "",
+        utilx::log::Level::Warning, utilx::StatusCode::Success);
+}
+
+// The batch's names in writing order: ascending names, except that a selector in the batch is
+// written before the features it selects, so their values land under the selector's new entry.
+QStringList writingOrder(const QMap<QString, CommandQueue::Command>& commands) {
+    QStringList order;
+    QSet<QString> placed;
+    QSet<QString> visiting;
+    std::function<void(const QString&)> place = [&](const QString& name) {
+        if (placed.contains(name) || visiting.contains(name)) {
+            return;
+        }
+        visiting.insert(name);
+        const Feature* feature = commands.value(name).feature;
+        if (feature != nullptr && feature->hasNode()) {
+            try {
+                for (const auto& selector : feature->node()->SelectingNodes()) {
+                    const QString selectorName = text(selector->Name());
+                    if (commands.contains(selectorName)) {
+                        place(selectorName);
+                    }
+                }
+            } catch (const std::exception&) {
+                // Without its selectors the name order stands.
+            }
+        }
+        visiting.remove(name);
+        placed.insert(name);
+        order.append(name);
+    };
+    for (auto it = commands.cbegin(); it != commands.cend(); ++it) {
+        place(it.key());
+    }
+    return order;
+}
+
+}  // namespace
+
+void Feature::addData(const QVariant& value) {
+    if (submitter_ != nullptr) {
+        submitter_->submit(this, value);
+    }
+}
+
+Submitter::Submitter(Features* features, AcquisitionControl* controller, CameraRemovalRequest removeCamera,
+                     QObject* parent)
+    : QObject(parent), features_(features), controller_(controller), removeCamera_(std::move(removeCamera)) {
+    connect(&batchWatcher_, &QFutureWatcher<bool>::finished, this, &Submitter::beginAsyncSubmit);
+    // The watcher always watches a task, so "has it reported finished" has an answer at once.
+    batchWatcher_.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [] { return false; }));
+    setupGetReadyForDeletionChain();
+}
+
+Submitter::~Submitter() {
+    try {
+        QFuture<bool> running = batchWatcher_.future();
+        running.waitForFinished();
+    } catch (...) {
+        // The last batch's outcome does not matter any more.
+    }
+    deletionWatcher_.waitForFinished();
+}
+
+void Submitter::submit(Feature* feature, const QVariant& value) {
+    if (feature == nullptr || shuttingDown_) {
+        return;
+    }
+    const QString name = feature->data(Feature::NameRole).toString();
+    commands_.insert(name, CommandQueue::Command{feature, value});
+    beginAsyncSubmit();
+}
+
+void Submitter::beginAsyncSubmit() {
+    if (commands_.isEmpty() || !batchWatcher_.isFinished()) {
+        return;
+    }
+    QMap<QString, CommandQueue::Command> batch = commands_;
+    commands_.clear();
+    batchWatcher_.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [this, batch]() mutable {
+        return submit(batch);
+    }));
+}
+
+bool Submitter::submit(QMap<QString, CommandQueue::Command>& commands) {
+    if (commands.isEmpty()) {
+        return false;
+    }
+    for (const QString& name : writingOrder(commands)) {
+        const CommandQueue::Command command = commands.take(name);
+        // One failing command must not cost the others their writes, nor leave the camera
+        // stopped by this queue.
+        try {
+            handle(name, command);
+        } catch (const std::exception& failure) {
+            logFailure(command, name, QString::fromUtf8(failure.what()));
+        } catch (...) {
+            logFailure(command, name, "unknown failure");
+        }
+        if (stoppedByCommand_) {
+            stoppedByCommand_ = false;
+            try {
+                if (!isRunning()) {
+                    controller_->startAcquisition();
+                }
+            } catch (const std::exception& failure) {
+                logFailure(command, name, QString::fromUtf8(failure.what()));
+            } catch (...) {
+                logFailure(command, name, "unknown failure");
+            }
+        }
+    }
+    commands.clear();
+    return true;
+}
+
+bool Submitter::isRunning() const {
+    return controller_ != nullptr && controller_->isAcquisitionRunning();
+}
+
+void Submitter::handle(const QString& name, const CommandQueue::Command& command) {
+    if (command.feature == nullptr) {
+        return;
+    }
+    if (name == "AcquisitionStart") {
+        if (controller_ != nullptr) {
+            controller_->startAcquisition();
+        }
+    } else if (name == "AcquisitionStop") {
+        if (controller_ != nullptr) {
+            controller_->stopAcquisition();
+        }
+    } else if (name == "AcquisitionAbort") {
+        command.feature->setData(command.value);
+        if (controller_ != nullptr) {
+            controller_->stopAcquisition();
+        }
+    } else if (name == "PixelFormat") {
+        changePixelFormat(command);
+    } else if (name == "DeviceReset") {
+        resetDevice(command);
+    } else {
+        writeAroundAcquisition(command);
+    }
+}
+
+void Submitter::changePixelFormat(const CommandQueue::Command& command) {
+    // The entry is found like any enumeration write finds it: by display or symbolic name.
+    const QString wanted = command.value.toString();
+    const QStringList displayNames = command.feature->data(Feature::EntryDisplayNamesRole).toStringList();
+    const QStringList symbolicNames = command.feature->data(Feature::EntrySymbolicNamesRole).toStringList();
+    QString symbolic;
+    for (int index = 0; index < symbolicNames.size(); ++index) {
+        if (symbolicNames.at(index) == wanted || (index < displayNames.size() && displayNames.at(index) == wanted)) {
+            symbolic = symbolicNames.at(index);
+            break;
+        }
+    }
+    if (symbolic.isEmpty()) {
+        logFailure(command, "PixelFormat", "the camera offers no such pixel format");
+        return;
+    }
+    if (controller_ == nullptr) {
+        command.feature->setData(symbolic);
+        return;
+    }
+    if (isRunning()) {
+        stoppedByCommand_ = true;
+        controller_->stopAcquisition();
+        controller_->waitForStop();
+        controller_->setInputPixelFormat(symbolic);
+        controller_->startAcquisition();
+        stoppedByCommand_ = false;
+    } else {
+        controller_->setInputPixelFormat(symbolic);
+    }
+}
+
+void Submitter::resetDevice(const CommandQueue::Command& command) {
+    if (controller_ == nullptr) {
+        command.feature->setData(command.value);
+        return;
+    }
+    const QString key = QString::fromStdString(controller_->deviceKey());
+    controller_->stopAcquisition();
+    controller_->waitForStop();
+    command.feature->setData(command.value);
+    if (removeCamera_) {
+        removeCamera_(key);
+    }
+}
+
+void Submitter::writeAroundAcquisition(const CommandQueue::Command& command) {
+    Feature* feature = command.feature;
+    if (feature->isWriteableBlocking()) {
+        feature->setData(command.value);
+        return;
+    }
+    if (isRunning()) {
+        // Refused while the camera acquires: stop, write, and start again with the pixel
+        // format the camera has now.
+        stoppedByCommand_ = true;
+        controller_->stopAcquisition();
+        controller_->waitForStop();
+        feature->setData(command.value);
+        if (Feature* pixelFormat = features_ != nullptr ? features_->getFeature("PixelFormat") : nullptr) {
+            pixelFormat->update(false);
+            controller_->setInputPixelFormat(pixelFormat->data(Feature::ValueRole).toString());
+        }
+        controller_->startAcquisition();
+        stoppedByCommand_ = false;
+        return;
+    }
+    // Not writeable now: views return to the value the cache holds.
+    feature->invalidate(false);
+}
+
+void Submitter::getReadyForDeletion() {
+    startGetReadyForDeletionChain();
+}
+
+void Submitter::startGetReadyForDeletionChain() {
+    if (shuttingDown_) {
+        return;
+    }
+    shuttingDown_ = true;
+    commands_.clear();
+    QFuture<bool> running = batchWatcher_.future();
+    deletionWatcher_.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [running]() mutable {
+        try {
+            running.waitForFinished();
+        } catch (...) {
+            // Whatever the batch ended with, it has ended.
+        }
+    }));
+}
+
+void Submitter::setupGetReadyForDeletionChain() {
+    connect(&deletionWatcher_, &QFutureWatcher<void>::finished, this, &Submitter::onDeletionFinished,
+            Qt::UniqueConnection);
+}
+
+void Submitter::onDeletionFinished() {
+    ready_ = true;
+    emit readyForDeletion();
+}
+
+bool Submitter::isReadyForDeletion() const {
+    return ready_;
+}
+
+}  // namespace libkelvane

@@ -1,0 +1,68 @@
+#pragma once
+// The write queue's view of acquisition, played on a real camera's node map: starting locks the
+// transport-layer parameters as acquisition does, stopping unlocks them. Every call is recorded;
+// the next wait for the stop can be made to fail.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "libkelvane/features/acquisition_control.h"
+#include "torv/core/nodes.h"
+
+namespace feature_test {
+
+class CameraAcquisition : public libkelvane::AcquisitionControl {
+public:
+    explicit CameraAcquisition(std::shared_ptr<torv::core::NodeMap> nodeMap) : nodeMap_(std::move(nodeMap)) {}
+
+    bool isAcquisitionRunning() const override { return running_; }
+    void startAcquisition() override {
+        record("start");
+        nodeMap_->FindNode<torv::core::nodes::IntegerNode>("TLParamsLocked")->SetValue(1);
+        running_ = true;
+    }
+    void stopAcquisition() override {
+        record("stop");
+        nodeMap_->FindNode<torv::core::nodes::IntegerNode>("TLParamsLocked")->SetValue(0);
+        running_ = false;
+    }
+    void waitForStop() override {
+        record("wait");
+        if (failNextWait.exchange(false)) {
+            throw std::runtime_error("the acquisition did not stop in time");
+        }
+    }
+    void setInputPixelFormat(const QString& symbolicName) override {
+        record("pixelFormat " + symbolicName.toStdString());
+        nodeMap_->FindNode<torv::core::nodes::EnumerationNode>("PixelFormat")->SetCurrentEntry(symbolicName.toStdString());
+    }
+    std::string deviceKey() const override { return "test-device-key"; }
+
+    std::vector<std::string> calls() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
+    }
+    void clearCalls() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.clear();
+    }
+
+    std::atomic<bool> failNextWait{false};
+
+private:
+    void record(const std::string& call) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(call);
+    }
+
+    std::shared_ptr<torv::core::NodeMap> nodeMap_;
+    std::atomic<bool> running_{false};
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+}  // namespace feature_test

@@ -1,0 +1,221 @@
+// The write queue: coalescing, the writing order of a batch, the features that act on
+// acquisition, writes around a running acquisition, failures inside a batch, and deletion.
+#include "camera_acquisition.h"
+#include "feature_fixture.h"
+#include "libkelvane/features/feature.h"
+#include "libkelvane/features/submitter.h"
+
+namespace {
+
+using feature_test::CameraAcquisition;
+using feature_test::CameraTest;
+using feature_test::settle;
+using feature_test::waitFor;
+using libkelvane::Feature;
+using libkelvane::Submitter;
+using Batch = QMap<QString, libkelvane::CommandQueue::Command>;
+namespace nodes = torv::core::nodes;
+
+std::vector<std::string> messagesContaining(const std::list<utilx::log::JournalEntry>& entries,
+                                            const std::string& part) {
+    std::vector<std::string> found;
+    for (const auto& entry : entries) {
+        if (entry.message.find(part) != std::string::npos) {
+            found.push_back(entry.message);
+        }
+    }
+    return found;
+}
+
+// A queue without a feature tree, over features of the tree camera: selected features below
+// their selectors, as the tree places them.
+class WriteQueue : public CameraTest {
+protected:
+    void SetUp() override {
+        CameraTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(openTestCamera("tree.xml"));
+        acquisition_ = std::make_unique<CameraAcquisition>(nodeMap_);
+        queue_ = std::make_unique<Submitter>(nullptr, acquisition_.get(), [this](const QString& key) {
+            std::lock_guard<std::mutex> lock(removalMutex_);
+            removals_.push_back(key);
+        });
+        root_ = std::make_unique<Feature>("[N0001]", "Root", nullptr);
+        for (const char* name : {"AcquisitionStart", "AcquisitionStop", "AcquisitionAbort", "DeviceReset",
+                                 "ExposureTime", "Width", "Height", "PixelFormat", "GainSelector", "UserSetSelector"}) {
+            add(name, root_.get());
+        }
+        add("Gain", features_.value("GainSelector"));
+        add("UserSetLoad", features_.value("UserSetSelector"));
+        settle();
+        takeJournal();
+    }
+    void TearDown() override {
+        queue_.reset();
+        root_.reset();
+        CameraTest::TearDown();
+    }
+
+    void add(const char* name, Feature* parent) {
+        features_.insert(name, new Feature("[N0001]", nodeMap_, nodeMap_->FindNode(name), queue_.get(), parent));
+    }
+    libkelvane::CommandQueue::Command command(const QString& name, const QVariant& value) {
+        return {features_.value(name), value};
+    }
+    // Runs a batch on this thread, as the queue's pool task does.
+    void write(Batch batch) { queue_->submit(batch); }
+
+    std::unique_ptr<CameraAcquisition> acquisition_;
+    std::unique_ptr<Submitter> queue_;
+    std::unique_ptr<Feature> root_;
+    QMap<QString, Feature*> features_;
+    std::mutex removalMutex_;
+    std::vector<QString> removals_;
+};
+
+TEST_F(WriteQueue, ValuesWaitingForABatchCoalesceToTheNewest) {
+    {
+        // The first batch waits for the lock held here; the next values wait behind it.
+        auto lock = nodeMap_->Lock();
+        for (double value : {11.0, 22.0, 33.0, 44.0}) {
+            features_.value("ExposureTime")->addData(value);
+        }
+    }
+    ASSERT_TRUE(waitFor([&] { return node<nodes::FloatNode>("ExposureTime")->Value() == 44.0; }));
+    settle();
+    const auto writes = messagesContaining(takeJournal(), "-> [ExposureTime] Set value");
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0], "-> [ExposureTime] Set value from 100 to 11");
+    EXPECT_EQ(writes[1], "-> [ExposureTime] Set value from 11 to 44");
+}
+
+TEST_F(WriteQueue, ABatchIsWrittenInNameOrderWithAcquisitionRouted) {
+    write({{"Width", command("Width", 64)},
+           {"AcquisitionStart", command("AcquisitionStart", QVariant())},
+           {"ExposureTime", command("ExposureTime", 20.0)}});
+    // Started first; "Width" is locked while acquiring, so it is written between a stop and a
+    // restart (without a tree there is no pixel format to read again).
+    EXPECT_EQ(acquisition_->calls(), (std::vector<std::string>{"start", "stop", "wait", "start"}));
+    EXPECT_EQ(node<nodes::IntegerNode>("Width")->Value(), 64);
+    EXPECT_DOUBLE_EQ(node<nodes::FloatNode>("ExposureTime")->Value(), 20.0);
+    EXPECT_TRUE(acquisition_->isAcquisitionRunning());
+    const auto journal = takeJournal();
+    const auto writes = messagesContaining(journal, "Set value");
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].rfind("-> [ExposureTime]", 0), 0u);
+    EXPECT_EQ(writes[1].rfind("-> [Width]", 0), 0u);
+    EXPECT_TRUE(messagesContaining(journal, "Executing command").empty());
+}
+
+TEST_F(WriteQueue, SelectorsAreWrittenBeforeTheFeaturesTheySelect) {
+    write({{"Gain", command("Gain", 5.0)}, {"GainSelector", command("GainSelector", "AnalogAll")}});
+    EXPECT_DOUBLE_EQ(node<nodes::FloatNode>("GainAnalog")->Value(), 5.0);
+    EXPECT_DOUBLE_EQ(node<nodes::FloatNode>("GainDigital")->Value(), 0.0);
+
+    write({{"UserSetLoad", command("UserSetLoad", QVariant())},
+           {"UserSetSelector", command("UserSetSelector", "UserSet1")}});
+    const auto journal = takeJournal();
+    const auto steps = messagesContaining(journal, "-> [UserSet");
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0], "-> [UserSetSelector] Set value from Default to UserSet1");
+    EXPECT_EQ(steps[1], "-> [UserSetLoad] Executing command ...");
+}
+
+TEST_F(WriteQueue, StartAndStopGoToTheControllerAbortIsExecutedThenStops) {
+    write({{"AcquisitionStart", command("AcquisitionStart", QVariant())}});
+    write({{"AcquisitionStop", command("AcquisitionStop", QVariant())}});
+    EXPECT_TRUE(takeJournal().empty());
+    write({{"AcquisitionAbort", command("AcquisitionAbort", QVariant())}});
+    EXPECT_EQ(acquisition_->calls(), (std::vector<std::string>{"start", "stop", "stop"}));
+    EXPECT_EQ(messagesContaining(takeJournal(), "-> [AcquisitionAbort] Executing command ...").size(), 1u);
+}
+
+TEST_F(WriteQueue, PixelFormatByDisplayOrSymbolicNameGoesThroughTheController) {
+    acquisition_->startAcquisition();
+    acquisition_->clearCalls();
+    write({{"PixelFormat", command("PixelFormat", "Mono 16")}});
+    EXPECT_EQ(acquisition_->calls(), (std::vector<std::string>{"stop", "wait", "pixelFormat Mono16", "start"}));
+    acquisition_->clearCalls();
+    write({{"PixelFormat", command("PixelFormat", "Mono8")}});
+    EXPECT_EQ(acquisition_->calls(), (std::vector<std::string>{"stop", "wait", "pixelFormat Mono8", "start"}));
+
+    acquisition_->clearCalls();
+    takeJournal();
+    write({{"PixelFormat", command("PixelFormat", "RGB8")}});
+    EXPECT_TRUE(acquisition_->calls().empty());
+    const auto journal = takeJournal();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal.front().level, utilx::log::Level::Warning);
+    EXPECT_EQ(journal.front().message.rfind("-> [PixelFormat] Couldn't set value 'RGB8': ", 0), 0u);
+}
+
+TEST_F(WriteQueue, AFailedCommandRestartsAcquisitionAndTheBatchGoesOn) {
+    acquisition_->startAcquisition();
+    acquisition_->clearCalls();
+    acquisition_->failNextWait = true;
+    write({{"Height", command("Height", 240)}, {"Width", command("Width", 320)}});
+    EXPECT_EQ(node<nodes::IntegerNode>("Height")->Value(), 480);  // its stop timed out
+    EXPECT_EQ(node<nodes::IntegerNode>("Width")->Value(), 320);
+    EXPECT_TRUE(acquisition_->isAcquisitionRunning());
+    EXPECT_EQ(acquisition_->calls(), (std::vector<std::string>{"stop", "wait", "start", "stop", "wait", "start"}));
+    const auto failures = messagesContaining(takeJournal(), "Couldn't set value");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], "-> [Height] Couldn't set value '240': the acquisition did not stop in time");
+}
+
+TEST_F(WriteQueue, ALockedFeatureWithoutAcquisitionIsNotWrittenAndViewsRereadTheCache) {
+    node<nodes::IntegerNode>("TLParamsLocked")->SetValue(1);
+    // The lock's own change notifications come and go first.
+    ASSERT_TRUE(waitFor([&] { return !features_.value("Width")->isWriteable(); }));
+    settle();
+    std::vector<QVector<int>> announced;
+    QObject::connect(features_.value("Width"), &Feature::dataChanged,
+                     [&](QString, QVector<int> roles) { announced.push_back(roles); });
+    write({{"Width", command("Width", 128)}});
+    settle();
+    EXPECT_EQ(node<nodes::IntegerNode>("Width")->Value(), 640);
+    EXPECT_TRUE(acquisition_->calls().empty());
+    // Every cached role is announced again, the value among them.
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_TRUE(announced.front().contains(Feature::ValueRole));
+    EXPECT_TRUE(announced.front().contains(Feature::WriteableRole));
+}
+
+TEST_F(WriteQueue, DeviceResetStopsExecutesAndAsksForTheCamerasRemoval) {
+    acquisition_->startAcquisition();
+    acquisition_->clearCalls();
+    write({{"DeviceReset", command("DeviceReset", QVariant())}});
+    EXPECT_EQ(acquisition_->calls(), (std::vector<std::string>{"stop", "wait"}));
+    EXPECT_EQ(messagesContaining(takeJournal(), "-> [DeviceReset] Executing command ...").size(), 1u);
+    std::lock_guard<std::mutex> lock(removalMutex_);
+    EXPECT_EQ(removals_, std::vector<QString>({"test-device-key"}));
+}
+
+TEST_F(WriteQueue, DeletionDropsWaitingWritesAndEndsAfterTheRunningBatch) {
+    int ready = 0;
+    QObject::connect(queue_.get(), &Submitter::readyForDeletion, [&] { ++ready; });
+    Feature* exposure = features_.value("ExposureTime");
+    {
+        auto lock = nodeMap_->Lock();
+        queue_->submit(exposure, 500.0);  // runs, waiting for the lock
+        queue_->submit(exposure, 600.0);  // waits, then is dropped
+        queue_->getReadyForDeletion();
+        queue_->submit(exposure, 700.0);  // refused
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ready, 0);
+    }
+    ASSERT_TRUE(waitFor([&] { return ready == 1; }));
+    settle();
+    EXPECT_TRUE(queue_->isReadyForDeletion());
+    EXPECT_EQ(ready, 1);
+    EXPECT_DOUBLE_EQ(node<nodes::FloatNode>("ExposureTime")->Value(), 500.0);
+}
+
+TEST_F(WriteQueue, AValueSubmittedRightAfterConstructionIsWritten) {
+    Submitter fresh(nullptr, acquisition_.get(), {});
+    fresh.submit(features_.value("ExposureTime"), 42.0);
+    ASSERT_TRUE(waitFor([&] { return node<nodes::FloatNode>("ExposureTime")->Value() == 42.0; }));
+    Batch empty;
+    EXPECT_FALSE(fresh.submit(empty));
+}
+
+}  // namespace
