@@ -6,7 +6,8 @@ namespace ksim {
 
 void Camera::AddBootstrap(NetworkAccess access) {
     using namespace remote::bootstrap;
-    auto region = [this, access](uint64_t address, bool writable) {
+    const bool checkedAtPowerOn = config_.persistentCheckedAtPowerOn;
+    auto region = [this, access, checkedAtPowerOn](uint64_t address, bool writable) {
         RegisterSpace::RegionSpec spec;
         spec.address = address;
         spec.length = 4;
@@ -16,7 +17,7 @@ void Camera::AddBootstrap(NetworkAccess access) {
             bytes = RegisterSpace::EncodeInt(access.read(address), 4, Endian::Big);
         };
         if (writable) {
-            spec.onWrite = [access, address](std::vector<uint8_t>& bytes) -> GC_ERROR {
+            spec.onWrite = [access, address, checkedAtPowerOn](std::vector<uint8_t>& bytes) -> GC_ERROR {
                 uint32_t value = static_cast<uint32_t>(RegisterSpace::DecodeInt(bytes, Endian::Big));
                 switch (address) {
                     case kNetworkConfiguration:
@@ -24,10 +25,10 @@ void Camera::AddBootstrap(NetworkAccess access) {
                         value |= kLinkLocalBit;  // always on
                         break;
                     case kPersistentIP:
-                        if (!UsableHostAddress(value)) return GC_ERR_INVALID_VALUE;
+                        if (!checkedAtPowerOn && !UsableHostAddress(value)) return GC_ERR_INVALID_VALUE;
                         break;
                     case kPersistentSubnetMask:
-                        if (!UsableNetmask(value)) return GC_ERR_INVALID_VALUE;
+                        if (!checkedAtPowerOn && !UsableNetmask(value)) return GC_ERR_INVALID_VALUE;
                         break;
                     default: break;  // the gateway may be 0: none
                 }

@@ -214,6 +214,10 @@ std::vector<FeatureSpec> InterfaceModule::GigEFeatures() {
         if (RegisterSpace::DecodeInt(bytes, Endian::Little) != 0) {
             auto device = Selected();
             if (!device || !device->present || device->lost) return GC_ERR_INVALID_INDEX;
+            if (device->ignoresForceIp) {
+                bytes.assign(bytes.size(), 0);
+                return GC_ERR_SUCCESS;
+            }
             // A camera refuses an address it cannot take, and keeps its own.
             if (!UsableHostAddress(device->forceAddress) || !UsableNetmask(device->forceNetmask)) {
                 return GC_ERR_INVALID_VALUE;

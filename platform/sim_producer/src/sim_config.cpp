@@ -97,6 +97,20 @@ std::string ParseText(int line, const std::string& key, const std::string& value
     return value;
 }
 
+uint32_t ParseCapability(int line, const std::string& value) {
+    if (value == "none") return 0;
+    if (value == "dhcp") return 0x2;
+    if (value == "persistent") return 0x1;
+    if (value == "both") return 0x3;
+    throw LineError(line, "'network_capability' is none, dhcp, persistent or both, not '" + value + "'");
+}
+
+bool ParsePersistentCheck(int line, const std::string& value) {
+    if (value == "write") return false;
+    if (value == "power_on") return true;
+    throw LineError(line, "'persistent_check' is write or power_on, not '" + value + "'");
+}
+
 CameraVariant ParseVariant(int line, const std::string& value) {
     CameraVariant variant;
     std::istringstream items(value);
@@ -261,6 +275,8 @@ SimConfig ParseConfig(TransportKind kind, const std::string& text) {
                 else if (key == "busy") cam.busy = ParseFlag(lineNumber, key, value);
                 else if (key == "firmware") cam.firmware = ParseText(lineNumber, key, value);
                 else if (key == "features") cam.variant = ParseVariant(lineNumber, value);
+                else if (key == "network_capability") cam.networkCapability = ParseCapability(lineNumber, value);
+                else if (key == "persistent_check") cam.persistentCheckedAtPowerOn = ParsePersistentCheck(lineNumber, value);
                 else throw LineError(lineNumber, "unknown key '" + key + "' in [camera]");
                 if ((key == "width" && cam.width % 8 != 0) || (key == "height" && cam.height % 2 != 0)) {
                     throw LineError(lineNumber, "width must be a multiple of 8 and height a multiple of 2");

@@ -16,7 +16,11 @@
 //                image_offset (bytes before the image in every buffer), busy (0/1: opened
 //                by another host), firmware (DeviceFirmwareVersion), features (a comma list
 //                of: basic, no_gain_selector, no_multi_frame, no_file_access, no_stream,
-//                no_auto, brightness_auto, no_streamable)
+//                no_auto, brightness_auto, no_streamable), network_capability (GigE: none,
+//                dhcp, persistent or both; link-local addressing is always offered),
+//                persistent_check (GigE: write refuses unusable persistent addresses and
+//                masks at once; power_on stores what is written and ignores it at power-on
+//                when unusable, as a camera's flash would)
 // Without an [interface] section the built-in first interface is used.
 
 #include <cstdint>
@@ -62,6 +66,11 @@ struct CameraConfig {
     bool busy = false;         // opened by another host
     std::string firmware = "2.7.0";
     CameraVariant variant;
+    // GigE: the persistent-address (0x1) and DHCP (0x2) bits of the network capability.
+    uint32_t networkCapability = 0x3;
+    // GigE: unusable persistent settings are refused when written (false) or kept and
+    // passed over at power-on (true).
+    bool persistentCheckedAtPowerOn = false;
 };
 
 struct SimConfig {

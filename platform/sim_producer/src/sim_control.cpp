@@ -81,6 +81,10 @@ KELVANE_SIM_API KelvaneSim_SetDeviceBusy(const char* serial, int32_t busy) {
     return Control(__func__, [&](World& world) { Device(world, serial)->busy = busy != 0; });
 }
 
+KELVANE_SIM_API KelvaneSim_IgnoreForceIP(const char* serial, int32_t ignore) {
+    return Control(__func__, [&](World& world) { Device(world, serial)->ignoresForceIp = ignore != 0; });
+}
+
 KELVANE_SIM_API KelvaneSim_UnplugInterface(const char* interfaceId) {
     return Control(__func__, [&](World& world) {
         auto itf = Interface(world, interfaceId);

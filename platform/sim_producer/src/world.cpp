@@ -44,14 +44,19 @@ void PowerOn(const std::shared_ptr<PluggedDevice>& device, const World& world) {
     if (world.config.kind != TransportKind::GigE) return;
 
     using namespace remote::bootstrap;
-    if (device->networkConfiguration == 0) device->networkConfiguration = kDhcpBit | kLinkLocalBit;
-    if ((device->networkConfiguration & kPersistentIPBit) != 0 && device->persistentAddress != 0) {
+    const uint32_t capability = (device->config.networkCapability & (kPersistentIPBit | kDhcpBit)) | kLinkLocalBit;
+    if (device->networkConfiguration == 0) device->networkConfiguration = (capability & kDhcpBit) | kLinkLocalBit;
+    // Settings kept unchecked in flash are used only when a camera could take them.
+    const bool usable = device->config.persistentCheckedAtPowerOn
+                            ? UsableHostAddress(device->persistentAddress) && UsableNetmask(device->persistentNetmask)
+                            : device->persistentAddress != 0;
+    if ((device->networkConfiguration & kPersistentIPBit) != 0 && usable) {
         device->address = device->persistentAddress;
         device->netmask = device->persistentNetmask;
         device->gateway = device->persistentGateway;
     }
     Camera::NetworkAccess access;
-    access.read = [weak](uint64_t address) -> uint32_t {
+    access.read = [weak, capability](uint64_t address) -> uint32_t {
         auto self = weak.lock();
         if (!self) return 0;
         switch (address) {
@@ -59,7 +64,7 @@ void PowerOn(const std::shared_ptr<PluggedDevice>& device, const World& world) {
             case kDeviceMode: return 0x80000000u;  // big-endian device, transmitter
             case kMacHigh: return static_cast<uint32_t>(self->mac >> 32) & 0xFFFF;
             case kMacLow: return static_cast<uint32_t>(self->mac);
-            case kNetworkCapability: return kPersistentIPBit | kDhcpBit | kLinkLocalBit;
+            case kNetworkCapability: return capability;
             case kNetworkConfiguration: return self->networkConfiguration;
             case kCurrentIP: return self->address;
             case kCurrentSubnetMask: return self->netmask;

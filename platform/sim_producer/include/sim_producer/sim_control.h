@@ -45,6 +45,9 @@ KELVANE_SIM_DECLARE(KelvaneSim_SetDeviceBusy, (const char *serial, int32_t busy)
  * list of the unplugged interface fails with GC_ERR_NOT_AVAILABLE. */
 KELVANE_SIM_DECLARE(KelvaneSim_UnplugInterface, (const char *interfaceId));
 KELVANE_SIM_DECLARE(KelvaneSim_PlugInterface, (const char *interfaceId));
+/* ignore = 1: the camera takes no address from force-IP commands, which still succeed (as
+ * with a camera that never receives them); 0 restores the normal behaviour. */
+KELVANE_SIM_DECLARE(KelvaneSim_IgnoreForceIP, (const char *serial, int32_t ignore));
 /* The next call of the GenTL function named (e.g. "DSQueueBuffer") fails with error, without
  * doing anything; GC_ERR_SUCCESS cancels a pending failure. */
 KELVANE_SIM_DECLARE(KelvaneSim_FailNextCall, (const char *functionName, int32_t error));

@@ -1,0 +1,30 @@
+#pragma once
+// An IPv4 address as one number, and its text forms.
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace libzev::backend {
+
+// The first octet of the dotted form is the most significant byte of value (host order).
+// 0 stands for "no valid address" wherever text is parsed.
+struct ip_address {
+    std::uint32_t value = 0;
+};
+
+// Four octets, each right-aligned in three characters, joined by dots: always 15 characters,
+// e.g. "192.168.  0.  1".
+std::string FormatIp(const ip_address& address);
+
+// Dotted decimal. Anything but four parts, or a part outside 0..255, gives address 0. A part
+// is read like std::stoi reads it (leading blanks, a sign, digits up to the first other
+// character), so a part without digits throws std::invalid_argument and one beyond int throws
+// std::out_of_range, unless an earlier part was already out of 0..255.
+ip_address ip_address_from_string(const std::string& text);
+
+std::ostream& operator<<(std::ostream& stream, const ip_address& address);
+bool operator==(const ip_address& left, const ip_address& right);
+bool operator!=(const ip_address& left, const ip_address& right);
+
+}  // namespace libzev::backend
