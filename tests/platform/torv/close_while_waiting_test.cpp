@@ -24,8 +24,15 @@ protected:
     bool OpenAfresh() {
         interfaces_.clear();
         openInterfaces_.clear();
-        SimulatedProducers::SetUp();
-        if (HasFailure()) return false;
+        const char* folder = std::getenv("GENICAM_GENTL64_PATH");
+        u3v_.path = std::string(folder ? folder : "") + "/kelvane_sim_u3v.cti";
+        TORV_SYSTEM_DESCRIPTOR* descriptor = nullptr;
+        if (TORV_Library_Initialize() != 0 ||
+            TORV_ProducerLibrary_Construct(u3v_.path.c_str(), u3v_.path.size() + 1, &u3v_.library) != 0 ||
+            TORV_ProducerLibrary_GetSystem(u3v_.library, &descriptor) != 0 ||
+            TORV_SystemDescriptor_OpenSystem(descriptor, &u3v_.system) != 0) {
+            return false;
+        }
         OpenDeviceAndStream(u3v_, "usb0", "HO0042");
         if (HasFailure()) return false;
         AnnounceAndQueue(1);

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "sim_fixture.h"
 
@@ -242,22 +241,24 @@ TEST_F(SimulatedProducers, TheSameProducerLoadsOnceUnderAnyPath) {
 // A copy of the producer file cut short, or marked for another machine, is refused before
 // the loader maps it (a cut file would kill the process there).
 TEST_F(SimulatedProducers, DamagedProducerFilesAreRefusedWithTheReason) {
-    std::ifstream original(gev_.path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(original)), std::istreambuf_iterator<char>());
-    ASSERT_GT(bytes.size(), sizeof(Elf64_Ehdr));
     // Where the last loadable segment of the file ends: every cut before it used to kill the loader.
+    std::ifstream original(gev_.path, std::ios::binary);
     Elf64_Ehdr header{};
-    std::memcpy(&header, bytes.data(), sizeof header);
+    ASSERT_TRUE(original.read(reinterpret_cast<char*>(&header), sizeof header));
     size_t loadableEnd = 0;
     for (size_t index = 0; index < header.e_phnum; ++index) {
         Elf64_Phdr segment{};
-        std::memcpy(&segment, bytes.data() + header.e_phoff + index * sizeof segment, sizeof segment);
+        original.seekg(static_cast<std::streamoff>(header.e_phoff + index * sizeof segment));
+        ASSERT_TRUE(original.read(reinterpret_cast<char*>(&segment), sizeof segment));
         if (segment.p_type == PT_LOAD) {
             loadableEnd = std::max<size_t>(loadableEnd, segment.p_offset + segment.p_filesz);
         }
     }
     ASSERT_GT(loadableEnd, 8192u);
-    std::string foreign = bytes;
+    std::string bytes(loadableEnd, '\0');  // the part the loader maps is all the cases need
+    original.seekg(0);
+    ASSERT_TRUE(original.read(bytes.data(), static_cast<std::streamsize>(bytes.size())));
+    std::string foreign = bytes.substr(0, 4096);
     foreign[18] = static_cast<char>(foreign[18] ^ 0x7f);  // e_machine
     struct Case {
         const char* what;
