@@ -105,7 +105,9 @@ namespace {
 
 constexpr std::size_t kAlign = 64;
 constexpr std::size_t kCachedMinimum = std::size_t(1) << 20;
-constexpr std::size_t kCacheCapacity = sizeof(void*) == 8 ? std::size_t(256) << 20 : std::size_t(64) << 20;
+// A 20 MP colour display pipeline keeps about six 60 MB frames in flight (conversions,
+// frames waiting for their turn, the one being shown); they must all come back here.
+constexpr std::size_t kCacheCapacity = sizeof(void*) == 8 ? std::size_t(1) << 30 : std::size_t(64) << 20;
 constexpr std::size_t kCacheBlocks = 16;
 
 class BlockCache {
