@@ -469,6 +469,11 @@ size_t Camera::LargestPayload() const {
     return config_.imageOffset + Pad4(widestImage) + kTrailerBytes + chunks;
 }
 
+void Camera::ConnectionDropped() {
+    acquiring_ = false;
+    registers_.SetInt(remote::kTLParamsLocked, 0);
+}
+
 bool Camera::TakeFrame() {
     if (!acquiring_) return false;
     if (TriggerOn(remote::kAcquisitionStartTrigger) && !acquisitionTriggered_) return false;

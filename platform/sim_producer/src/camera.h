@@ -44,6 +44,9 @@ public:
     // acquisition, which ends by itself after its last frame.
     bool TakeFrame();
     bool IsAcquiring() const { return acquiring_; }
+    // The connection to the host broke: the camera stops acquiring and unlocks its transport
+    // parameters, as after losing its controlling host.
+    void ConnectionDropped();
 
     // Called when DeviceReset is executed: the owner restarts the camera.
     void SetResetHandler(std::function<void()> handler) { resetHandler_ = std::move(handler); }

@@ -24,7 +24,7 @@ void EventObject::Wait(void* buffer, size_t* size, uint64_t timeoutMs) {
             *size = data.size();
             throw Error(GC_ERR_BUFFER_TOO_SMALL, "the buffer cannot hold the event data");
         }
-        std::memcpy(buffer, data.data(), data.size());
+        if (!data.empty()) std::memcpy(buffer, data.data(), data.size());
         *size = data.size();
         queue_.pop_front();
         return;

@@ -84,6 +84,11 @@ struct PluggedDevice {
     uint64_t bootedAtNs = 0;
     // Set by a DeviceReset: the next device-list update that finds the camera again reports it back.
     bool backPending = false;
+    // A loss this camera's link recovers from with the open handles intact (a producer that
+    // reconnects by itself): the generation to return to, while such a loss lasts.
+    bool resumable = false;
+    bool resumePending = false;
+    uint64_t resumeGeneration = 0;
     std::string Id() const;
     bool Reachable() const;  // present, not lost, not restarting
 };
@@ -126,6 +131,8 @@ void PowerOn(const std::shared_ptr<PluggedDevice>& device, const World& world);
 // Tells the device's open module, when the system asks for it, that the link went or came
 // (the device module's reconnect event). Under the state lock.
 void AnnounceLink(World& world, PluggedDevice& device, bool back);
+// Fires the device module's reconnect event with these raw bytes, under the same conditions.
+void FireReconnectEvent(World& world, PluggedDevice& device, std::vector<uint8_t> data);
 
 // ---- Modules ---------------------------------------------------------------------------------
 

@@ -71,9 +71,33 @@ KELVANE_SIM_API KelvaneSim_SetDeviceLost(const char* serial, int32_t lost) {
     return Control(__func__, [&](World& world) {
         auto device = Device(world, serial);
         const bool wasLost = device->lost;
-        if (lost != 0 && !device->lost) BreakLink(*device);
+        if (lost != 0 && !device->lost) {
+            device->resumePending = device->resumable;
+            device->resumeGeneration = device->linkGeneration.load();
+            BreakLink(*device);
+            if (device->resumable) device->camera->ConnectionDropped();
+        }
+        if (lost == 0 && wasLost && device->resumePending) {
+            // Back on the same link, unless something else broke it meanwhile (an unplug).
+            uint64_t expected = device->resumeGeneration + 1;
+            device->linkGeneration.compare_exchange_strong(expected, device->resumeGeneration);
+            device->resumePending = false;
+        }
         device->lost = lost != 0;
         if (wasLost != device->lost) AnnounceLink(world, *device, !device->lost);
+    });
+}
+
+KELVANE_SIM_API KelvaneSim_SetLinkResumable(const char* serial, int32_t resumable) {
+    return Control(__func__, [&](World& world) { Device(world, serial)->resumable = resumable != 0; });
+}
+
+KELVANE_SIM_API KelvaneSim_FireReconnectEvent(const char* serial, const uint8_t* data, uint32_t size) {
+    return Control(__func__, [&](World& world) {
+        if (data == nullptr && size != 0) throw Error(GC_ERR_INVALID_PARAMETER, "the event data is null");
+        if (size > kEventDataMax) throw Error(GC_ERR_INVALID_PARAMETER, "the event data is too large");
+        auto device = Device(world, serial);
+        FireReconnectEvent(world, *device, std::vector<uint8_t>(data, data + size));
     });
 }
 

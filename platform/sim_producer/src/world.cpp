@@ -91,15 +91,19 @@ void PowerOn(const std::shared_ptr<PluggedDevice>& device, const World& world) {
 
 void AnnounceLink(World& world, PluggedDevice& device, bool back) {
     if (back) device.backPending = false;  // reported once, whatever brought it back
+    std::vector<uint8_t> data(8, 0);
+    data[0] = 1;  // non-zero marker
+    data[4] = back ? 1 : 0;
+    FireReconnectEvent(world, device, std::move(data));
+}
+
+void FireReconnectEvent(World& world, PluggedDevice& device, std::vector<uint8_t> data) {
     auto system = State().system;
     if (!system || system->Registers().GetInt(kReconnectEnableAddress) == 0) return;
     auto open = world.openDevices.find(device.Id());
     if (open == world.openDevices.end()) return;
     auto module = open->second.lock();
     if (!module) return;
-    std::vector<uint8_t> data(8, 0);
-    data[0] = 1;  // non-zero marker
-    data[4] = back ? 1 : 0;
     FireEvent(module.get(), kReconnectEvent, std::move(data));
 }
 

@@ -38,6 +38,14 @@ KELVANE_SIM_DECLARE(KelvaneSim_PlugDevice, (const char *serial));
  * lost = 0: the camera is back (listed and openable again; old handles stay broken). With the
  * system's customReconnectEnable on, an open device module fires event 1000 for each change. */
 KELVANE_SIM_DECLARE(KelvaneSim_SetDeviceLost, (const char *serial, int32_t lost));
+/* resumable = 1: the camera's link recovers from a KelvaneSim_SetDeviceLost loss with its open
+ * handles intact, as with a producer that reconnects by itself. The loss stops the camera's
+ * acquisition and sets TLParamsLocked to 0; once back (lost = 0), the handles opened before
+ * the loss work again, so AcquisitionStart on them restarts the frames. Default 0. */
+KELVANE_SIM_DECLARE(KelvaneSim_SetLinkResumable, (const char *serial, int32_t resumable));
+/* Fires event 1000 on the camera's open device module with these raw bytes (at most 1024),
+ * under the same conditions as a loss or return: the system's customReconnectEnable on. */
+KELVANE_SIM_DECLARE(KelvaneSim_FireReconnectEvent, (const char *serial, const uint8_t *data, uint32_t size));
 /* busy = 1: the camera reports being opened by another host (access status BUSY; only a
  * read-only open succeeds). */
 KELVANE_SIM_DECLARE(KelvaneSim_SetDeviceBusy, (const char *serial, int32_t busy));
