@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev libzip-dev zlib1g-dev
   xvfb xauth
+  fonts-dejavu-core
 )
 # Extra groups: "bench" adds the peer library the image benchmarks compare against.
 for group in "$@"; do
