@@ -1,0 +1,289 @@
+// The image collector on a simulated camera: display pacing, image information, the road of a
+// buffer to a converted image, chunk payloads, buffer status logging, and stopping while
+// buffers are on their way to the GUI thread.
+
+#include "qt_test_support.h"
+
+#include <libkelvane/acquisition/image_collector.h>
+#include <libkelvane/acquisition/statistics_collector.h>
+#include <sim_producer/sim_control.h>
+#include <torv/core/data_stream.h>
+#include <torv/core/data_stream_descriptor.h>
+#include <torv/core/device.h>
+#include <torv/core/device_descriptor.h>
+#include <torv/core/device_manager.h>
+#include <torv/core/library.h>
+#include <torv/core/nodes.h>
+#include <torv/core/remote_device.h>
+#include <torv_common/acquisition_engine.h>
+#include <utilx/log/logging_journal.h>
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using libkelvane::ImageCollector;
+using torv::ipl::PixelFormatName;
+using acquisition_test::ProcessEventsUntil;
+using namespace torv::core;
+
+constexpr const char* kSerial = "42000001";
+constexpr std::uint32_t kWidth = 512;
+constexpr std::uint32_t kHeight = 64;
+
+class Collector : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        acquisition_test::EnsureApplication();
+        configPath_ = "/tmp/kelvane_collector_" + std::to_string(::getpid()) + ".ini";
+        std::ofstream file(configPath_);
+        file << "[camera]\nvendor = Vyn\nmodel = VG-512C\nserial = " << kSerial << "\nwidth = " << kWidth
+             << "\nheight = " << kHeight << "\npixel_format = BayerRG8\nframe_rate = 200\naddress = 192.168.10.51\n";
+        file.close();
+        ::setenv("KELVANE_SIM_GEV_CONFIG", configPath_.c_str(), 1);
+    }
+    static void TearDownTestSuite() { std::remove(configPath_.c_str()); }
+
+    void SetUp() override {
+        torv::Library::Initialize();
+        torv::DeviceManager::Instance().Update(torv::DeviceManager::UpdatePolicy::ScanEnvironment, nullptr);
+        for (const auto& descriptor : torv::DeviceManager::Instance().Devices()) {
+            if (descriptor->SerialNumber() == kSerial) device_ = descriptor->OpenDevice(DeviceAccessType::Control);
+        }
+        ASSERT_NE(device_, nullptr);
+        nodeMap_ = device_->RemoteDevice()->NodeMaps().at(0);
+        stream_ = device_->DataStreams().at(0)->OpenDataStream();
+        engine_ = std::make_shared<torv_common::AcquisitionEngine>(stream_, 10);
+        engine_->SetAcquisitionStrategy(torv_common::AcquisitionEngine::AcquisitionStrategy::KeepNewest);
+        gamma_ = std::make_shared<torv::ipl::GammaCorrector>();
+        collector_ = std::make_unique<ImageCollector>("[" + std::string(kSerial) + "]", engine_, nodeMap_, nullptr,
+                                                      gamma_);
+        QObject::connect(collector_.get(), &ImageCollector::dataChanged, &context_,
+                         [this](QJsonObject json) { messages_.push_back(json); });
+        QObject::connect(collector_.get(), &ImageCollector::nextImage, &context_,
+                         [this](std::shared_ptr<torv::ipl::Image> image) { images_.push_back(image); });
+        utilx::log::LoggingJournal::Instance().FetchEntries();
+    }
+
+    void TearDown() override {
+        if (engine_ && engine_->IsRunning()) {
+            collector_->setActive(false);
+            engine_->StopAcquisition();
+        }
+        collector_.reset();
+        engine_.reset();
+        stream_.reset();
+        nodeMap_.reset();
+        device_.reset();
+        torv::Library::Close();
+    }
+
+    void Start() {
+        engine_->StartAcquisition(~std::uint64_t{0});
+        collector_->setActive(true);
+    }
+
+    // The "imageInfo" messages received so far, as (format, width, height).
+    std::vector<std::tuple<std::string, int, int>> ImageInfos() const {
+        std::vector<std::tuple<std::string, int, int>> infos;
+        for (const QJsonObject& message : messages_) {
+            if (!message.contains("imageInfo")) continue;
+            const QJsonObject info = message["imageInfo"].toObject();
+            infos.emplace_back(info["pixelFormat"].toString().toStdString(), info["width"].toInt(),
+                               info["height"].toInt());
+        }
+        return infos;
+    }
+
+    std::vector<std::string> Journal(utilx::log::Level level) {
+        std::vector<std::string> texts;
+        for (const auto& entry : utilx::log::LoggingJournal::Instance().FetchEntries()) {
+            if (entry.level == level && entry.category == std::string("[") + kSerial + "]") {
+                texts.push_back(entry.message);
+            }
+        }
+        return texts;
+    }
+
+    static std::string configPath_;
+    std::shared_ptr<Device> device_;
+    std::shared_ptr<NodeMap> nodeMap_;
+    std::shared_ptr<DataStream> stream_;
+    std::shared_ptr<torv_common::AcquisitionEngine> engine_;
+    std::shared_ptr<torv::ipl::GammaCorrector> gamma_;
+    std::unique_ptr<ImageCollector> collector_;
+    QObject context_;
+    std::vector<QJsonObject> messages_;
+    std::vector<std::shared_ptr<torv::ipl::Image>> images_;
+};
+
+std::string Collector::configPath_;
+
+TEST_F(Collector, DisplayRateSetsTheTimerInterval) {
+    EXPECT_EQ(collector_->timerInterval(), 33);
+    const std::pair<int, int> cases[] = {{15, 67}, {25, 40}, {30, 33}, {50, 20}};
+    for (const auto& [fps, interval] : cases) {
+        collector_->setFps(fps);
+        EXPECT_EQ(collector_->getFps(), fps);
+        EXPECT_EQ(collector_->timerInterval(), interval) << fps;
+    }
+}
+
+TEST_F(Collector, OnlyQuarterTurnsRotate) {
+    collector_->setRotation(90);
+    try {
+        collector_->setRotation(45);
+        FAIL() << "45 degrees were accepted";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Invalid rotation angle 45");
+    }
+    EXPECT_EQ(collector_->getRotation(), 90);
+}
+
+TEST_F(Collector, ImageInformationFollowsFormatSizeMirrorAndRotation) {
+    // The Bayer order a mirrored and turned mosaic shows, as the image library makes it.
+    torv::ipl::Image sample(PixelFormatName::BayerRG8, kWidth, kHeight);
+    const torv::ipl::ImageTransformer transformer;
+    transformer.MirrorLeftRightInPlace(sample);
+    transformer.RotateInPlace(sample, torv::ipl::ImageTransformer::Degree90);
+    const std::string turned = torv::ipl::ToString(sample.PixelFormat());
+
+    collector_->setOutputPixelFormat(PixelFormatName::RGB8);
+    collector_->setRotation(90);
+    collector_->setMirrorLeftRight(true);  // RGB8 stays RGB8: nothing new to tell
+    collector_->setOutputPixelFormat(PixelFormatName::BayerRG8);  // the transformed mosaic is shown
+    collector_->setRotation(0);
+    nodeMap_->FindNode<nodes::IntegerNode>("Width")->SetValue(256);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ImageInfos().size() >= 5; }));
+    const std::vector<std::tuple<std::string, int, int>> expected = {
+        {"RGB8", kWidth, kHeight},
+        {"RGB8", kHeight, kWidth},
+        {turned, kHeight, kWidth},
+        {"BayerGR8", kWidth, kHeight},
+        {"BayerGR8", 256, kHeight},
+    };
+    EXPECT_EQ(ImageInfos(), expected);
+    EXPECT_EQ(collector_->getOutputPixelFormatAfterTransformations(), PixelFormatName::BayerGR8);
+    const auto info = Journal(utilx::log::Level::Info);
+    EXPECT_NE(std::find(info.begin(), info.end(), "Output Pixelformat changed from RGB8 to BayerRG8"), info.end());
+}
+
+TEST_F(Collector, EveryDisplayedImageIsConvertedAndAnnounced) {
+    collector_->setOutputPixelFormat(PixelFormatName::RGB8);
+    collector_->setRotation(90);
+    messages_.clear();
+    Start();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return images_.size() >= 3; }));
+    for (const auto& image : images_) {
+        EXPECT_EQ(image->PixelFormat(), PixelFormatName::RGB8);
+        EXPECT_EQ(image->Width(), kHeight);
+        EXPECT_EQ(image->Height(), kWidth);
+    }
+    // One "imageInfo" per processed image, carrying that image's facts.
+    const auto infos = ImageInfos();
+    EXPECT_GE(infos.size(), images_.size());
+    for (const auto& info : infos) EXPECT_EQ(info, std::make_tuple(std::string("RGB8"), int(kHeight), int(kWidth)));
+}
+
+TEST_F(Collector, AChunkOnlyPayloadIsShownLikeAnImage) {
+    nodeMap_->FindNode<nodes::BooleanNode>("ChunkModeActive")->SetValue(true);
+    collector_->setOutputPixelFormat(PixelFormatName::RGB8);
+    Start();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !images_.empty(); }));
+    EXPECT_EQ(images_.front()->Width(), kWidth);
+    EXPECT_EQ(images_.front()->Height(), kHeight);
+}
+
+TEST_F(Collector, TransportStatusOfABufferIsLogged) {
+    const char* directory = std::getenv("GENICAM_GENTL64_PATH");
+    ASSERT_NE(directory, nullptr);
+    void* library = ::dlopen((std::string(directory) + "/kelvane_sim_gev.cti").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr);
+    const auto setStatus =
+        reinterpret_cast<PKelvaneSim_SetNextBufferStatus>(::dlsym(library, "KelvaneSim_SetNextBufferStatus"));
+    ::dlclose(library);
+    ASSERT_NE(setStatus, nullptr);
+    ASSERT_EQ(setStatus(kSerial, 31, 0), 0);
+    // Every frame waits, so the first one taken is the one with the status.
+    engine_->SetAcquisitionStrategy(torv_common::AcquisitionEngine::AcquisitionStrategy::KeepAll);
+    engine_->StartAcquisition(~std::uint64_t{0});
+    std::shared_ptr<torv_common::ReQueuingBuffer> buffer;
+    for (int attempt = 0; attempt < 100 && !buffer; ++attempt) buffer = collector_->acquireBuffer();
+    ASSERT_NE(buffer, nullptr);
+    const std::string expected =
+        "Buffer Leader Error for Frame: " + std::to_string(buffer->Buffer()->FrameID()) + " with error code: 0x001f";
+    const auto errors = Journal(utilx::log::Level::Error);
+    EXPECT_NE(std::find(errors.begin(), errors.end(), expected), errors.end());
+}
+
+TEST_F(Collector, StoppingWhileBuffersWaitForTheGuiThreadNeedsNoTimeOut) {
+    collector_->setFps(50);
+    Start();
+    // Fetch cycles run in the worker thread while this (GUI) thread handles no event: their
+    // buffers wait in its event queue.
+    for (int fetch = 0; fetch < 3; ++fetch) {
+        QMetaObject::invokeMethod(collector_.get(), "requestBufferOnTimer", Qt::DirectConnection);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    collector_->releaseBuffersInTransit();
+    EXPECT_NO_THROW(engine_->StopAcquisition());
+    collector_->setActive(false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(images_.empty()) << "buffers given back are not shown";
+}
+
+TEST_F(Collector, StatisticsMessageCarriesTheEnginesCounts) {
+    libkelvane::StatisticsCollector statistics(engine_);
+    std::vector<QJsonObject> sent;
+    QObject::connect(&statistics, &libkelvane::StatisticsCollector::dataChanged, &context_,
+                     [&](QJsonObject json) { sent.push_back(json["statistics"].toObject()); });
+    engine_->StartAcquisition(~std::uint64_t{0});
+    // Take a few buffers, as the display does, so that delivered frames count.
+    for (int taken = 0; taken < 3;) {
+        if (engine_->NextBuffer(100)) ++taken;
+    }
+    statistics.updateStatistics();
+    ASSERT_EQ(sent.size(), 1u);
+    const QStringList keys = {"acquiredFps",     "acquiredFrames",   "deliveredFps",
+                              "deliveredFrames", "incompleteFrames", "underrunFrames"};
+    EXPECT_EQ(sent[0].keys(), keys);
+    EXPECT_GE(sent[0]["deliveredFrames"].toDouble(), 3.0);
+    EXPECT_GE(sent[0]["acquiredFrames"].toDouble(), sent[0]["deliveredFrames"].toDouble());
+
+    // Display off: the delivered count stays where it was and its rate reads 0.
+    statistics.setDisplayFrames(false);
+    for (int taken = 0; taken < 2;) {
+        if (engine_->NextBuffer(100)) ++taken;
+    }
+    statistics.updateStatistics();
+    EXPECT_EQ(sent[1]["deliveredFrames"], sent[0]["deliveredFrames"]);
+    EXPECT_EQ(sent[1]["deliveredFps"].toDouble(), 0.0);
+    EXPECT_GT(engine_->GetStatistics().deliveredFrames, static_cast<std::uint64_t>(sent[1]["deliveredFrames"].toDouble()));
+
+    // Cleared: the engine's counts start again; the remembered delivered count stays.
+    engine_->StopAcquisition();
+    statistics.clearStatistics();
+    statistics.updateStatistics();
+    EXPECT_EQ(sent[2]["acquiredFrames"].toDouble(), 0.0);
+    EXPECT_EQ(sent[2]["deliveredFrames"], sent[0]["deliveredFrames"]);
+}
+
+TEST_F(Collector, SizeCallbacksEndWithTheCollector) {
+    collector_.reset();
+    // The node map outlives the collector; its callbacks must not reach it.
+    nodeMap_->FindNode<nodes::IntegerNode>("Height")->SetValue(32);
+    nodeMap_->FindNode<nodes::IntegerNode>("Width")->SetValue(128);
+    QCoreApplication::processEvents();
+    SUCCEED();
+}
+
+}  // namespace
