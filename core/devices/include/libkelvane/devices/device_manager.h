@@ -1,0 +1,124 @@
+#pragma once
+// The camera core's window onto the SDK's process-wide device manager: runs module discovery
+// on demand and announces found and lost devices, lists every known module, and opens and
+// closes devices by their SDK key, keeping each opened libkelvane::Device.
+
+#include <QMap>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "torv/core/device_access.h"
+#include "torv/core/device_manager.h"
+
+namespace torv::core {
+class DeviceDescriptor;
+class Interface;
+class System;
+}  // namespace torv::core
+
+Q_DECLARE_METATYPE(std::shared_ptr<torv::core::DeviceDescriptor>)
+
+namespace libkelvane {
+
+class Device;
+class DriversNodeMaps;
+
+// Every module the SDK knows at one moment, plus the devices opened through the device manager.
+struct ManagedModules {
+    ManagedModules() = default;
+    ManagedModules(const ManagedModules&) = default;
+    ManagedModules(ManagedModules&&) = default;
+    ManagedModules& operator=(const ManagedModules&) = default;
+    ManagedModules& operator=(ManagedModules&&) = default;
+    // Lets go of the opened devices first and of the systems last.
+    ~ManagedModules();
+
+    std::vector<std::shared_ptr<const torv::core::System>> systems;
+    std::vector<std::shared_ptr<const torv::core::Interface>> interfaces;
+    std::vector<std::shared_ptr<torv::core::DeviceDescriptor>> deviceDescriptors;
+    // In ascending key order.
+    std::vector<std::shared_ptr<Device>> openedDevices;
+};
+
+class DeviceManager : public QObject {
+    Q_OBJECT
+
+public:
+    // Registers for the SDK's system, interface and device discovery reports. Throws the
+    // binding's NotInitializedException while the SDK library is not initialised.
+    DeviceManager();
+    // Unregisters from discovery, then lets go of the opened devices (which close once nobody
+    // else holds them).
+    ~DeviceManager() override;
+
+    DeviceManager(const DeviceManager&) = delete;
+    DeviceManager& operator=(const DeviceManager&) = delete;
+
+    // Runs one discovery with timeoutMs for both the interface and the device updates, which
+    // also stays the SDK's time-out for later updates. Each error the SDK reports becomes one
+    // Error entry "Module update error:<text>". Returns whether anything was found or lost
+    // during this call; deviceFound and deviceLost are emitted on the calling thread. The flag
+    // is not read. Call it from one thread at a time.
+    bool forceUpdate(bool flag, std::uint64_t timeoutMs) const;
+
+    // Snapshot of every system, interface and device descriptor the SDK knows and every device
+    // opened here. Any thread.
+    ManagedModules getVisibleModules() const;
+
+    // The SDK's descriptor whose key equals key byte for byte, else an empty pointer. Any thread.
+    std::shared_ptr<torv::core::DeviceDescriptor> getDeviceDescriptor(const QString& key) const;
+
+    // Opens the device of key with its data streams and node maps and keeps it under key,
+    // replacing an entry stored before. Does not refuse a key that is open already. A failure
+    // is logged ("Couldn't open device: %1") and gives false.
+    bool openDevice(const QString& key, torv::core::DeviceAccessType access, const std::string& customXml);
+
+    // Lets go of the device of key (it closes when its last holder lets go) and emits
+    // deviceClosed(key), also when the key was not open. Any thread.
+    void closeDevice(const QString& key);
+
+    // The device opened under key, else an empty pointer. Any thread.
+    std::shared_ptr<Device> getDevice(const QString& key) const;
+    // Whether a device is open under key. Any thread.
+    bool isDeviceOpened(const QString& key) const;
+
+signals:
+    // A device descriptor the SDK reported as found during forceUpdate, on that call's thread.
+    void deviceFound(std::shared_ptr<torv::core::DeviceDescriptor> foundDevice);
+    // The key of a device the SDK reported as lost during forceUpdate, on that call's thread.
+    void deviceLost(QString lostDeviceKey);
+    // Emitted by every closeDevice.
+    void deviceClosed(QString key);
+
+private:
+    void onModuleListChanged();
+    void onDeviceFound(const std::shared_ptr<torv::core::DeviceDescriptor>& descriptor);
+    void onDeviceLost(const std::string& key);
+    static void onUpdateError(const std::string& error);
+    static bool matchesDeviceKey(const std::shared_ptr<torv::core::DeviceDescriptor>& descriptor,
+                                 const std::string& key);
+
+    torv::DeviceManager& sdkDeviceManager;
+    std::shared_ptr<DriversNodeMaps> driversNodeMaps;
+    // Guards devices: the GUI thread opens and reads, pool tasks read and close.
+    mutable std::mutex devicesMutex;
+    QMap<QString, std::shared_ptr<Device>> devices;
+    // Serialises openings, which share driversNodeMaps.
+    std::mutex openMutex;
+    mutable std::atomic<bool> changed{false};
+    torv::DeviceManager::SystemFoundCallbackHandle systemFoundHandle = nullptr;
+    torv::DeviceManager::InterfaceFoundCallbackHandle interfaceFoundHandle = nullptr;
+    torv::DeviceManager::InterfaceLostCallbackHandle interfaceLostHandle = nullptr;
+    torv::DeviceManager::DeviceFoundCallbackHandle deviceFoundHandle = nullptr;
+    torv::DeviceManager::DeviceLostCallbackHandle deviceLostHandle = nullptr;
+};
+
+}  // namespace libkelvane

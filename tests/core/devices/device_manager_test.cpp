@@ -1,0 +1,322 @@
+// Opening, sharing, closing and discovering devices through the application device manager, on
+// the SDK library and the simulated producers.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
+#include "libkelvane/devices/device.h"
+#include "libkelvane/devices/device_node_maps.h"
+#include "libkelvane/devices/node_map.h"
+#include "sim_devices_fixture.h"
+#include "sim_producer/sim_control.h"
+#include "torv/core/data_stream.h"
+#include "torv/core/device.h"
+#include "torv/core/device_descriptor.h"
+#include "torv/core/node_map.h"
+#include "torv/core/remote_device.h"
+
+namespace {
+
+using devices_test::SimDevices;
+using libkelvane::NodeMap;
+
+constexpr int32_t kGenTlAccessDenied = -1005;
+constexpr int32_t kGenTlIo = -1010;
+
+// Two maker cameras on the GigE producer's one interface, and a USB3 camera.
+const std::string kGigeA = "40001001";
+const std::string kGigeB = "40001002";
+const std::string kUsb = "50002001";
+
+using DeviceManagerTest = SimDevices;
+
+TEST_F(DeviceManagerTest, OpeningByKeyYieldsDataStreamsAndAllFiveNodeMapKinds) {
+    const QString key = KeyOf(kGigeA);
+    ASSERT_FALSE(manager->isDeviceOpened(key));
+    ASSERT_TRUE(manager->openDevice(key, torv::core::DeviceAccessType::Control, {}));
+    ASSERT_TRUE(manager->isDeviceOpened(key));
+    const auto device = manager->getDevice(key);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(QString::fromStdString(device->getKey()), key);
+    EXPECT_EQ(device->getModule()->SerialNumber(), kGigeA);
+    ASSERT_EQ(device->getDataStreamModules().size(), 1u);
+    EXPECT_EQ(device->getDataStreamModules()[0]->ParentDevice(), device->getModule());
+
+    const auto maps = device->getNodeMaps();
+    const std::vector<std::pair<const char*, std::shared_ptr<NodeMap>>> kinds = {
+        {"system", maps->getSystemNodeMap()},
+        {"interface", maps->getInterfaceNodeMap()},
+        {"local device", maps->getLocalDeviceNodeMap()},
+        {"remote device", maps->getRemoteDeviceNodeMap()},
+        {"data stream", maps->getDataStreamNodeMaps().at(0)}};
+    for (const auto& [kind, map] : kinds) {
+        SCOPED_TRACE(kind);
+        ASSERT_NE(map, nullptr);
+        EXPECT_FALSE(map->isPollingEnabled()) << "every node map has a poller";
+        EXPECT_FALSE(map->getNodes().empty());
+    }
+    // Each kind wraps its own module's first node map.
+    EXPECT_NO_THROW(maps->getSystemNodeMap()->getNode("customReconnectEnable"));
+    EXPECT_NO_THROW(maps->getRemoteDeviceNodeMap()->getNode("Width"));
+    EXPECT_EQ(maps->getRemoteDeviceNodeMap()->getSource(),
+              device->getModule()->RemoteDevice()->NodeMaps().at(0));
+    EXPECT_EQ(maps->getDataStreamNodeMaps()[0]->getSource(), device->getDataStreamModules()[0]->NodeMaps().at(0));
+    EXPECT_EQ(maps->getLocalDeviceNodeMap()->getSource(), device->getModule()->NodeMaps().at(0));
+    EXPECT_TRUE(TakeEntries().empty()) << "a maker camera without debug files opens without entries";
+}
+
+TEST_F(DeviceManagerTest, CamerasOnOneInterfaceShareItsNodeMapsUntilTheLastCloses) {
+    auto first = Open(kGigeA);
+    auto second = Open(kGigeB);
+    const auto usb = Open(kUsb);
+    ASSERT_TRUE(first && second && usb);
+    auto firstMaps = first->getNodeMaps();
+    auto secondMaps = second->getNodeMaps();
+    EXPECT_EQ(firstMaps->getSystemNodeMap(), secondMaps->getSystemNodeMap());
+    EXPECT_EQ(firstMaps->getInterfaceNodeMap(), secondMaps->getInterfaceNodeMap());
+    EXPECT_NE(firstMaps->getLocalDeviceNodeMap(), secondMaps->getLocalDeviceNodeMap());
+    EXPECT_NE(firstMaps->getRemoteDeviceNodeMap(), secondMaps->getRemoteDeviceNodeMap());
+    EXPECT_NE(firstMaps->getDataStreamNodeMaps()[0], secondMaps->getDataStreamNodeMaps()[0]);
+    EXPECT_NE(usb->getNodeMaps()->getSystemNodeMap(), firstMaps->getSystemNodeMap());
+    EXPECT_NE(usb->getNodeMaps()->getInterfaceNodeMap(), firstMaps->getInterfaceNodeMap());
+
+    const std::weak_ptr<NodeMap> sharedSystem = firstMaps->getSystemNodeMap();
+    const std::weak_ptr<NodeMap> sharedInterface = firstMaps->getInterfaceNodeMap();
+    // Holders: the two devices' node maps only, so one poller serves both.
+    EXPECT_EQ(sharedInterface.use_count(), 2);
+
+    firstMaps.reset();
+    secondMaps.reset();
+    manager->closeDevice(KeyOf(kGigeA));
+    manager->closeDevice(KeyOf(kGigeB));
+    EXPECT_FALSE(sharedSystem.expired()) << "still held here";
+    std::weak_ptr<libkelvane::Device> firstClosed = first;
+    first.reset();
+    EXPECT_TRUE(firstClosed.expired());
+    EXPECT_FALSE(sharedInterface.expired()) << "the second device still uses it";
+    second.reset();
+    EXPECT_TRUE(sharedSystem.expired());
+    EXPECT_TRUE(sharedInterface.expired());
+
+    const auto reopened = Open(kGigeB);
+    ASSERT_NE(reopened, nullptr);
+    const auto newInterface = reopened->getNodeMaps()->getInterfaceNodeMap();
+    ASSERT_NE(newInterface, nullptr);
+    EXPECT_FALSE(newInterface->isPollingEnabled());
+    EXPECT_NO_THROW(reopened->getNodeMaps()->getSystemNodeMap()->getNode("customReconnectEnable"));
+}
+
+TEST_F(DeviceManagerTest, ConnectionFlagsFollowTheReports) {
+    const auto device = Open(kGigeA);
+    ASSERT_NE(device, nullptr);
+    // Read from another thread all along, as the module tree's update task does.
+    std::atomic<bool> reading{true};
+    std::thread reader([&] {
+        while (reading) {
+            (void)device->isDisconnected();
+            (void)device->isReconnected();
+        }
+    });
+    struct Step {
+        bool connected;
+        bool disconnected;
+        bool reconnected;
+    };
+    const std::vector<Step> steps = {{true, false, false},   // "connected" without a loss changes nothing
+                                     {false, true, false},   // lost
+                                     {false, true, false},   // lost again
+                                     {true, false, true},    // back
+                                     {false, true, true},    // lost again, reconnected stays
+                                     {true, false, true}};
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        device->onConnectionStatusChanged(steps[i].connected);
+        EXPECT_EQ(device->isDisconnected(), steps[i].disconnected);
+        EXPECT_EQ(device->isReconnected(), steps[i].reconnected);
+    }
+    reading = false;
+    reader.join();
+}
+
+TEST_F(DeviceManagerTest, ForceUpdateReportsFoundAndLostModulesOnly) {
+    EXPECT_FALSE(manager->forceUpdate(false, 300)) << "nothing changed since the first update";
+    EXPECT_FALSE(manager->forceUpdate(true, 300)) << "the flag makes no difference";
+
+    QSignalSpy found(manager.get(), &libkelvane::DeviceManager::deviceFound);
+    QSignalSpy lost(manager.get(), &libkelvane::DeviceManager::deviceLost);
+    const QString key = KeyOf(kGigeB);
+    ASSERT_EQ(Sim<PKelvaneSim_UnplugDevice>("GEV", "KelvaneSim_UnplugDevice")(kGigeB.c_str()), 0);
+    EXPECT_TRUE(manager->forceUpdate(true, 300));
+    ASSERT_EQ(lost.count(), 1);
+    EXPECT_EQ(lost.at(0).at(0).toString(), key);
+    EXPECT_EQ(found.count(), 0);
+    EXPECT_EQ(manager->getDeviceDescriptor(key), nullptr);
+
+    ASSERT_EQ(Sim<PKelvaneSim_PlugDevice>("GEV", "KelvaneSim_PlugDevice")(kGigeB.c_str()), 0);
+    EXPECT_TRUE(manager->forceUpdate(false, 300));
+    ASSERT_EQ(found.count(), 1);
+    const auto descriptor = found.at(0).at(0).value<std::shared_ptr<torv::core::DeviceDescriptor>>();
+    ASSERT_NE(descriptor, nullptr);
+    EXPECT_EQ(descriptor->SerialNumber(), kGigeB);
+    EXPECT_EQ(manager->getDeviceDescriptor(key), descriptor);
+    EXPECT_EQ(lost.count(), 1);
+    EXPECT_FALSE(manager->forceUpdate(false, 300));
+    EXPECT_TRUE(TakeEntries().empty());
+}
+
+TEST_F(DeviceManagerTest, EachUpdateErrorBecomesOneEntryAndTheUpdateGoesOn) {
+    auto failNextCall = Sim<PKelvaneSim_FailNextCall>("GEV", "KelvaneSim_FailNextCall");
+    ASSERT_EQ(failNextCall("IFUpdateDeviceList", kGenTlIo), 0);
+    ASSERT_EQ(Sim<PKelvaneSim_UnplugDevice>("U3V", "KelvaneSim_UnplugDevice")("HO0042"), 0);
+    EXPECT_TRUE(manager->forceUpdate(false, 300)) << "the other producer's loss still counts";
+    std::vector<utilx::log::JournalEntry> errors;
+    for (const auto& entry : TakeEntries()) {
+        errors.push_back(entry);
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].message.rfind("Module update error:[Interface - ", 0), 0u) << errors[0].message;
+    EXPECT_EQ(errors[0].level, utilx::log::Level::Error);
+    EXPECT_EQ(errors[0].category, "");
+    EXPECT_EQ(errors[0].module, "");
+    EXPECT_EQ(errors[0].location, "");
+    EXPECT_EQ(errors[0].status, utilx::StatusCode::Success);
+}
+
+TEST_F(DeviceManagerTest, OpenFailuresAreLoggedAndStoreNothing) {
+    EXPECT_FALSE(manager->openDevice(QStringLiteral("no such key"), torv::core::DeviceAccessType::Control, {}));
+    auto entries = TakeEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.front().message, "Couldn't open device: Device not found or not accessible.");
+    EXPECT_EQ(entries.front().category, "[n.a.]");
+    EXPECT_EQ(entries.front().level, utilx::log::Level::Error);
+    EXPECT_FALSE(manager->isDeviceOpened(QStringLiteral("no such key")));
+
+    // Refused by the camera, and failing half-way after the device itself was opened: neither
+    // is stored, and the half-opened device is released so that it opens again.
+    auto failNextCall = Sim<PKelvaneSim_FailNextCall>("GEV", "KelvaneSim_FailNextCall");
+    const QString key = KeyOf(kGigeA);
+    for (const char* step : {"IFOpenDevice", "DevOpenDataStream"}) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(failNextCall(step, kGenTlAccessDenied), 0);
+        EXPECT_FALSE(manager->openDevice(key, torv::core::DeviceAccessType::Control, {}));
+        EXPECT_FALSE(manager->isDeviceOpened(key));
+        entries = TakeEntries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries.front().message.rfind("Couldn't open device: ", 0), 0u);
+        EXPECT_GT(entries.front().message.size(), std::string("Couldn't open device: ").size());
+        EXPECT_EQ(entries.front().category, "[" + kGigeA + "]");
+    }
+    EXPECT_TRUE(manager->openDevice(key, torv::core::DeviceAccessType::Control, {}));
+}
+
+TEST_F(DeviceManagerTest, ClosingAlwaysAnnouncesTheKey) {
+    QSignalSpy closed(manager.get(), &libkelvane::DeviceManager::deviceClosed);
+    const QString key = KeyOf(kGigeA);
+    ASSERT_NE(Open(kGigeA), nullptr);
+    manager->closeDevice(key);
+    EXPECT_FALSE(manager->isDeviceOpened(key));
+    EXPECT_EQ(manager->getDevice(key), nullptr);
+    manager->closeDevice(key);
+    manager->closeDevice(QStringLiteral("never opened"));
+    ASSERT_EQ(closed.count(), 3);
+    EXPECT_EQ(closed.at(0).at(0).toString(), key);
+    EXPECT_EQ(closed.at(1).at(0).toString(), key);
+    EXPECT_EQ(closed.at(2).at(0).toString(), QStringLiteral("never opened"));
+}
+
+TEST_F(DeviceManagerTest, VisibleModulesListEverythingKnownAndOpenedDevicesByKey) {
+    auto modules = manager->getVisibleModules();
+    EXPECT_EQ(modules.systems.size(), 2u) << "one per simulated producer";
+    EXPECT_GE(modules.interfaces.size(), 2u);
+    EXPECT_EQ(modules.deviceDescriptors.size(), 5u) << "the built-in cameras";
+    EXPECT_TRUE(modules.openedDevices.empty());
+
+    const auto usb = Open(kUsb);
+    const auto gige = Open(kGigeA);
+    modules = manager->getVisibleModules();
+    ASSERT_EQ(modules.openedDevices.size(), 2u);
+    EXPECT_LT(modules.openedDevices[0]->getKey(), modules.openedDevices[1]->getKey());
+    EXPECT_TRUE((modules.openedDevices[0] == usb && modules.openedDevices[1] == gige) ||
+                (modules.openedDevices[0] == gige && modules.openedDevices[1] == usb));
+}
+
+TEST_F(DeviceManagerTest, DescriptorKeysMatchExactly) {
+    const QString key = KeyOf(kUsb);
+    const auto descriptor = manager->getDeviceDescriptor(key);
+    ASSERT_NE(descriptor, nullptr);
+    EXPECT_EQ(descriptor->SerialNumber(), kUsb);
+    for (const QString& other : {key.toUpper(), key.toLower(), key + QStringLiteral(" "), key.left(key.size() - 1)}) {
+        if (other != key) {
+            EXPECT_EQ(manager->getDeviceDescriptor(other), nullptr) << other.toStdString();
+        }
+    }
+}
+
+// The producer refuses a second opening in one process: the stored device stays.
+TEST_F(DeviceManagerTest, ReopeningAnOpenKeyThatTheProducerRefusesKeepsTheStoredDevice) {
+    const QString key = KeyOf(kGigeA);
+    const auto first = Open(kGigeA);
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(manager->openDevice(key, torv::core::DeviceAccessType::Control, {}));
+    EXPECT_EQ(manager->getDevice(key), first);
+    const auto entries = TakeEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.front().message.rfind("Couldn't open device: ", 0), 0u);
+    EXPECT_EQ(entries.front().category, "[" + kGigeA + "]");
+}
+
+// Found and lost devices leave the update's thread as queued signals into the GUI thread.
+TEST_F(DeviceManagerTest, FoundAndLostDevicesCrossThreads) {
+    int argc = 1;
+    char name[] = "device_manager_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    std::vector<std::pair<std::string, QThread*>> received;
+    QObject receiver;
+    QObject::connect(
+        manager.get(), &libkelvane::DeviceManager::deviceFound, &receiver,
+        [&](std::shared_ptr<torv::core::DeviceDescriptor> descriptor) {
+            received.emplace_back("found " + descriptor->SerialNumber(), QThread::currentThread());
+        },
+        Qt::QueuedConnection);
+    QObject::connect(
+        manager.get(), &libkelvane::DeviceManager::deviceLost, &receiver,
+        [&](QString key) { received.emplace_back("lost " + key.toStdString(), QThread::currentThread()); },
+        Qt::QueuedConnection);
+
+    const std::string key = KeyOf(kGigeB).toStdString();
+    ASSERT_EQ(Sim<PKelvaneSim_UnplugDevice>("GEV", "KelvaneSim_UnplugDevice")(kGigeB.c_str()), 0);
+    std::thread([&] { manager->forceUpdate(false, 300); }).join();
+    ASSERT_EQ(Sim<PKelvaneSim_PlugDevice>("GEV", "KelvaneSim_PlugDevice")(kGigeB.c_str()), 0);
+    std::thread([&] { manager->forceUpdate(false, 300); }).join();
+    EXPECT_TRUE(received.empty()) << "delivered by the event loop only";
+
+    QCoreApplication::processEvents();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].first, "lost " + key);
+    EXPECT_EQ(received[1].first, "found " + kGigeB);
+    for (const auto& entry : received) {
+        EXPECT_EQ(entry.second, application.thread());
+    }
+}
+
+class DeviceWithoutStream : public SimDevices {
+    void BeforeLibraryStart() override {
+        ::setenv("KELVANE_SIM_U3V_CONFIG", KELVANE_SOURCE_DIR "/platform/sim_producer/configs/variants_u3v.ini", 1);
+    }
+};
+
+TEST_F(DeviceWithoutStream, OpensWithNoStreamsAndNoStreamNodeMaps) {
+    const auto device = Open("50004001");
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(device->getDataStreamModules().empty());
+    EXPECT_TRUE(device->getNodeMaps()->getDataStreamNodeMaps().empty());
+    EXPECT_NE(device->getNodeMaps()->getRemoteDeviceNodeMap(), nullptr);
+}
+
+}  // namespace
