@@ -12,6 +12,7 @@
 #include "sim_devices_fixture.h"
 #include "sim_producer/sim_control.h"
 #include "torv/core/device.h"
+#include "torv/core/device_manager.h"
 #include "torv/core/node_map.h"
 #include "torv/core/nodes.h"
 #include "torv/core/remote_device.h"
@@ -160,3 +161,18 @@ INSTANTIATE_TEST_SUITE_P(BothTransports, RealEvents,
                          [](const auto& info) { return std::string(info.param.tlType); });
 
 }  // namespace
+
+// A producer without any event functions: its transport layer cannot deliver remote-device
+// events, and its camera opens all the same.
+TEST_F(NodeMapTest, ATransportLayerWithoutEventsIsLoggedAndTheDeviceStillOpens) {
+    torv::DeviceManager::Instance().AddProducerLibraryPath(KELVANE_FOREIGN_PRODUCER);
+    manager->forceUpdate(false, 300);
+    TakeEntries();
+    const auto device = Open("F0001");
+    ASSERT_NE(device, nullptr);
+    const auto entries = TakeEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.front().message, "Transport layer doesn't support RemoteDevice events.");
+    EXPECT_EQ(entries.front().level, Level::Info);
+    EXPECT_EQ(entries.front().category, "[F0001]");
+}
