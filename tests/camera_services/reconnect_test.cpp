@@ -3,6 +3,7 @@
 // reported, acquisition restarted only when it ran, and malformed connection events ignored.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
@@ -188,13 +189,19 @@ TEST_F(Reconnect, FollowsTheSwitchAndReportsLostAndBack) {
     Switch()->SetValue(true);
     Switch()->SetValue(true);  // a second switch-on starts no second task
     ASSERT_TRUE(WaitFor(listening));
+    // Returns of the probing above may still be on their way; after them come one loss and
+    // one return, each reported once, in order.
     const size_t seen = connection.Size();
     Fire(kLost);
     Fire(kBack);
-    ASSERT_TRUE(WaitFor([&] { return connection.Size() >= seen + 2; }));
+    const auto lossesAfterSeen = [&] {
+        const auto values = connection.Values();
+        return std::count(values.begin() + static_cast<std::ptrdiff_t>(seen), values.end(), false);
+    };
+    ASSERT_TRUE(WaitFor([&] { return lossesAfterSeen() > 0 && connection.Values().back(); }));
+    EXPECT_EQ(lossesAfterSeen(), 1);
     const auto values = connection.Values();
-    EXPECT_EQ(std::vector<bool>(values.begin() + seen, values.begin() + seen + 2), (std::vector<bool>{false, true}))
-        << "each event is reported once, in order";
+    EXPECT_FALSE(values[values.size() - 2]);
 
     Switch()->SetValue(false);
     Switch()->SetValue(true);  // listening again after off and on
