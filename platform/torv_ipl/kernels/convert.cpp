@@ -98,6 +98,18 @@ void ConvertReference(const ImageView& in, const ImageView& out) {
     }
 }
 
+// The 8-bit outputs a mosaic demosaics into without 16-bit colour rows.
+bool Direct8Output(std::uint32_t format, Demosaic8Output* mode) {
+    switch (format) {
+    case pf::RGB8: *mode = Demosaic8Output::RGB; return true;
+    case pf::BGR8: *mode = Demosaic8Output::BGR; return true;
+    case pf::RGBa8: *mode = Demosaic8Output::RGBa; return true;
+    case pf::BGRa8: *mode = Demosaic8Output::BGRa; return true;
+    case pf::Mono8: *mode = Demosaic8Output::Mono; return true;
+    default: return false;
+    }
+}
+
 inline std::uint32_t ReflectRow(std::int64_t y, std::uint32_t height) {
     if (height == 1) {
         return 0;
@@ -121,7 +133,8 @@ void DemosaicGeneric(const ImageView& in, const ImageView& out, const Exec& exec
     const FormatInfo& fi = *in.info;
     const BayerPhase phase = fi.phase;
     // The display's pairs skip the 16-bit colour rows.
-    const bool direct8 = out.info->value == pf::RGB8 || out.info->value == pf::BGR8;
+    Demosaic8Output mode = Demosaic8Output::Mono;
+    const bool direct8 = Direct8Output(out.info->value, &mode) && mode != Demosaic8Output::Mono;
     ParallelRows(exec, in.height, out.rowBytes, [&](std::uint32_t first, std::uint32_t last) {
         const std::size_t w = in.width;
         std::vector<std::uint16_t> rows(3 * w), rgba(4 * w);
@@ -143,8 +156,7 @@ void DemosaicGeneric(const ImageView& in, const ImageView& out, const Exec& exec
             const std::uint16_t* down = yd == yu ? up : (yd == y ? cur : fetch(yd));
             const bool redRow = (y & 1) == phase.redY;
             if (direct8) {
-                DemosaicRow16To8(up, cur, down, in.width, phase, redRow, fi.bits - 8, out.info->value == pf::BGR8,
-                                 exec.simd, out.Row(y));
+                DemosaicRow16To8(up, cur, down, in.width, phase, redRow, fi.bits - 8, mode, exec.simd, out.Row(y));
                 continue;
             }
             DemosaicRow16(up, cur, down, in.width, phase, redRow, static_cast<std::uint16_t>(MaxValue(fi)),
@@ -270,10 +282,8 @@ void ConvertPixels(const ImageView& in, const ImageView& out, const Exec& exec) 
         return;
     }
     if (fi.family == Family::Bayer && fo.family != Family::Bayer) {
-        if (fi.packing == Packing::U8 && (fo.value == pf::RGB8 || fo.value == pf::BGR8 || fo.value == pf::Mono8)) {
-            const Demosaic8Output mode = fo.value == pf::RGB8   ? Demosaic8Output::RGB
-                                         : fo.value == pf::BGR8 ? Demosaic8Output::BGR
-                                                                : Demosaic8Output::Mono;
+        Demosaic8Output mode = Demosaic8Output::Mono;
+        if (fi.packing == Packing::U8 && Direct8Output(fo.value, &mode)) {
             Demosaic8Fast(in, out, mode, exec);
         } else {
             DemosaicGeneric(in, out, exec);

@@ -37,6 +37,25 @@ inline void PixelAt(const T* up, const T* cur, const T* down, std::uint32_t widt
     }
 }
 
+// Stores one 8-bit pixel of a fast path's output.
+inline void Store8(Demosaic8Output output, std::uint32_t red, std::uint32_t green, std::uint32_t blue,
+                   std::uint8_t* dst, std::uint32_t x) {
+    auto put = [](std::uint8_t* p, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        p[0] = static_cast<std::uint8_t>(a);
+        p[1] = static_cast<std::uint8_t>(b);
+        p[2] = static_cast<std::uint8_t>(c);
+    };
+    std::uint8_t* p3 = dst + 3 * std::uint64_t(x);
+    std::uint8_t* p4 = dst + 4 * std::uint64_t(x);
+    switch (output) {
+    case Demosaic8Output::RGB: put(p3, red, green, blue); break;
+    case Demosaic8Output::BGR: put(p3, blue, green, red); break;
+    case Demosaic8Output::RGBa: put(p4, red, green, blue), p4[3] = 0xFF; break;
+    case Demosaic8Output::BGRa: put(p4, blue, green, red), p4[3] = 0xFF; break;
+    case Demosaic8Output::Mono: dst[x] = static_cast<std::uint8_t>(Luma(red, green, blue)); break;
+    }
+}
+
 }  // namespace
 
 void DemosaicPixelReference(const ImageView& in, std::uint32_t x, std::uint32_t y, std::uint32_t rgb[3]) {
@@ -108,18 +127,18 @@ void DemosaicRow16(const std::uint16_t* up, const std::uint16_t* cur, const std:
 }
 
 void DemosaicRow16To8(const std::uint16_t* up, const std::uint16_t* cur, const std::uint16_t* down,
-                      std::uint32_t width, BayerPhase phase, bool redRow, unsigned shift, bool bgr, SimdLevel simd,
-                      std::uint8_t* dst) {
+                      std::uint32_t width, BayerPhase phase, bool redRow, unsigned shift, Demosaic8Output output,
+                      SimdLevel simd, std::uint8_t* dst) {
     const unsigned siteParity = redRow ? phase.redX : 1u - phase.redX;
     const std::uint32_t done =
-        width >= 40 ? Demosaic16To8Simd(up, cur, down, width, siteParity, redRow, shift, bgr ? 1 : 0, dst, simd) : 0;
+        width >= 40 ? Demosaic16To8Simd(up, cur, down, width, siteParity, redRow, shift, static_cast<int>(output),
+                                        dst, simd)
+                    : 0;
     auto write = [&](std::uint32_t x) {
         std::uint32_t own, green, other;
         PixelAt(up, cur, down, width, x, (x & 1) == siteParity, own, green, other);
         const std::uint32_t red = redRow ? own : other, blue = redRow ? other : own;
-        dst[3 * x] = static_cast<std::uint8_t>((bgr ? blue : red) >> shift);
-        dst[3 * x + 1] = static_cast<std::uint8_t>(green >> shift);
-        dst[3 * x + 2] = static_cast<std::uint8_t>((bgr ? red : blue) >> shift);
+        Store8(output, red >> shift, green >> shift, blue >> shift, dst, x);
     };
     if (done == 0) {
         for (std::uint32_t x = 0; x < width; ++x) {
@@ -144,21 +163,7 @@ void DemosaicRow8(const std::uint8_t* up, const std::uint8_t* cur, const std::ui
         std::uint32_t own, green, other;
         PixelAt(up, cur, down, width, x, (x & 1) == siteParity, own, green, other);
         const std::uint32_t red = redRow ? own : other, blue = redRow ? other : own;
-        switch (output) {
-        case Demosaic8Output::RGB:
-            dst[3 * x] = static_cast<std::uint8_t>(red);
-            dst[3 * x + 1] = static_cast<std::uint8_t>(green);
-            dst[3 * x + 2] = static_cast<std::uint8_t>(blue);
-            break;
-        case Demosaic8Output::BGR:
-            dst[3 * x] = static_cast<std::uint8_t>(blue);
-            dst[3 * x + 1] = static_cast<std::uint8_t>(green);
-            dst[3 * x + 2] = static_cast<std::uint8_t>(red);
-            break;
-        case Demosaic8Output::Mono:
-            dst[x] = static_cast<std::uint8_t>(Luma(red, green, blue));
-            break;
-        }
+        Store8(output, red, green, blue, dst, x);
     };
     if (done == 0) {
         for (std::uint32_t x = 0; x < width; ++x) {

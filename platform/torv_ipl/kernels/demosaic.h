@@ -19,14 +19,16 @@ void DemosaicPixelReference(const ImageView& in, std::uint32_t x, std::uint32_t 
 void DemosaicRow16(const std::uint16_t* up, const std::uint16_t* cur, const std::uint16_t* down,
                    std::uint32_t width, BayerPhase phase, bool redRow, std::uint16_t alpha, std::uint16_t* rgba);
 
-enum class Demosaic8Output { RGB, BGR, Mono };
+// The 8-bit rows the fast paths write; RGBa and BGRa get an opaque alpha.
+enum class Demosaic8Output { RGB, BGR, Mono, RGBa, BGRa };
 
-// Fast path from decoded 16-bit rows straight into 8-bit RGB or BGR rows (shift = depth - 8).
+// Fast path from decoded 16-bit rows straight into 8-bit colour rows (shift = depth - 8;
+// output is not Mono).
 void DemosaicRow16To8(const std::uint16_t* up, const std::uint16_t* cur, const std::uint16_t* down,
-                      std::uint32_t width, BayerPhase phase, bool redRow, unsigned shift, bool bgr, SimdLevel simd,
-                      std::uint8_t* dst);
+                      std::uint32_t width, BayerPhase phase, bool redRow, unsigned shift, Demosaic8Output output,
+                      SimdLevel simd, std::uint8_t* dst);
 
-// Fast path for 8-bit mosaics written straight into 8-bit RGB, BGR or luma rows.
+// Fast path for 8-bit mosaics written straight into 8-bit colour or luma rows.
 void DemosaicRow8(const std::uint8_t* up, const std::uint8_t* cur, const std::uint8_t* down, std::uint32_t width,
                   BayerPhase phase, bool redRow, Demosaic8Output output, SimdLevel simd, std::uint8_t* dst);
 

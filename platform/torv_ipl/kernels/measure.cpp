@@ -49,28 +49,25 @@ void ApplyGamma(const ImageView& image, const GammaTables& tables, const Exec& e
         ParallelRows(exec, image.height, image.rowBytes, [&](std::uint32_t first, std::uint32_t last) {
             for (std::uint32_t y = first; y < last; ++y) {
                 std::uint8_t* row = image.Row(y);
-                if (alpha) {
-                    for (std::uint64_t i = 0; i < samples; ++i) {
-                        if (i % channels != 3) {
-                            row[i] = table[row[i]];
-                        }
+                // Alpha formats have four channels, alpha last: every fourth byte stays.
+                std::uint64_t i = LookUpBytesSimd(row, samples, table, alpha, exec.simd);
+                // Eight lookups per word keep the loads and stores wide.
+                const std::uint64_t keep = alpha ? 0xFF000000FF000000ull : 0;
+                for (; i + 8 <= samples; i += 8) {
+                    if (i % 64 == 0) {
+                        PrefetchAhead(row + i);
                     }
-                } else {
-                    // Eight lookups per word keep the loads and stores wide.
-                    std::uint64_t i = LookUpBytesSimd(row, samples, table, exec.simd);
-                    for (; i + 8 <= samples; i += 8) {
-                        if (i % 64 == 0) {
-                            PrefetchAhead(row + i);
-                        }
-                        std::uint64_t v;
-                        std::memcpy(&v, row + i, 8);
-                        std::uint64_t r = 0;
-                        for (int k = 0; k < 8; ++k) {
-                            r |= std::uint64_t(table[(v >> (8 * k)) & 0xFF]) << (8 * k);
-                        }
-                        std::memcpy(row + i, &r, 8);
+                    std::uint64_t v;
+                    std::memcpy(&v, row + i, 8);
+                    std::uint64_t r = 0;
+                    for (int k = 0; k < 8; ++k) {
+                        r |= std::uint64_t(table[(v >> (8 * k)) & 0xFF]) << (8 * k);
                     }
-                    for (; i < samples; ++i) {
+                    r = (r & ~keep) | (v & keep);
+                    std::memcpy(row + i, &r, 8);
+                }
+                for (; i < samples; ++i) {
+                    if (!alpha || i % channels != 3) {
                         row[i] = table[row[i]];
                     }
                 }

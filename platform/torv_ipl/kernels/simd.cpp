@@ -87,13 +87,27 @@ TORV_SSSE3 inline __m128i Luma16(__m128i r, __m128i g, __m128i b) {
     return _mm_packus_epi16(lo, hi);
 }
 
+// 16 pixels of four bytes each: a, b, c and an opaque fourth byte.
+TORV_SSSE3 inline void Interleave4(__m128i a, __m128i b, __m128i c, std::uint8_t* dst) {
+    const __m128i opaque = _mm_set1_epi8(-1);
+    const __m128i ab0 = _mm_unpacklo_epi8(a, b), ab1 = _mm_unpackhi_epi8(a, b);
+    const __m128i cd0 = _mm_unpacklo_epi8(c, opaque), cd1 = _mm_unpackhi_epi8(c, opaque);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi16(ab0, cd0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_unpackhi_epi16(ab0, cd0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), _mm_unpacklo_epi16(ab1, cd1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 48), _mm_unpackhi_epi16(ab1, cd1));
+}
+
+// Output codes: 0 RGB, 1 BGR, 2 luma, 3 RGBa, 4 BGRa.
+inline std::uint32_t OutputBytes(int output) { return output == 2 ? 1u : (output >= 3 ? 4u : 3u); }
+
 TORV_SSSE3 inline void Emit(__m128i r, __m128i g, __m128i b, int output, std::uint8_t* dst, std::uint32_t x) {
-    if (output == 0) {
-        Interleave3(r, g, b, dst + 3 * x);
-    } else if (output == 1) {
-        Interleave3(b, g, r, dst + 3 * x);
-    } else {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), Luma16(r, g, b));
+    switch (output) {
+    case 0: Interleave3(r, g, b, dst + 3 * std::uint64_t(x)); break;
+    case 1: Interleave3(b, g, r, dst + 3 * std::uint64_t(x)); break;
+    case 3: Interleave4(r, g, b, dst + 4 * std::uint64_t(x)); break;
+    case 4: Interleave4(b, g, r, dst + 4 * std::uint64_t(x)); break;
+    default: _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), Luma16(r, g, b)); break;
     }
 }
 
@@ -168,7 +182,7 @@ TORV_AVX2 std::uint32_t Demosaic8Avx2(const std::uint8_t* up, const std::uint8_t
     // One 16-pixel step more where 32 no longer fit.
     if (x + 17 <= width) {
         x = x - 1 + Demosaic8Ssse3(up + x - 1, cur + x - 1, down + x - 1, width - (x - 1), siteParity ^ ((x - 1) & 1),
-                                   redRow, output, dst + (output == 2 ? x - 1 : 3 * (x - 1)));
+                                   redRow, output, dst + OutputBytes(output) * (x - 1));
     }
     return x;
 }
@@ -406,6 +420,49 @@ void Transpose8x8(const std::uint64_t in[8], std::uint64_t out[8]) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&out[7]), _mm_unpackhi_epi64(c3, c3));
 }
 
+void RotateBlock16(const std::uint8_t* src, std::uint64_t srcStride, std::uint8_t* dst, std::uint64_t dstStride,
+                   bool ccw) {
+    __m128i r[8];
+    for (int j = 0; j < 8; ++j) {
+        r[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j * srcStride));
+    }
+    // Words, then double words, then quad words interleave rows pairwise: t[i] = column i.
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    const __m128i t[8] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4), _mm_unpacklo_epi64(b1, b5),
+                          _mm_unpackhi_epi64(b1, b5), _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
+                          _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+    for (int k = 0; k < 8; ++k) {
+        __m128i v = ccw ? t[7 - k] : t[k];
+        if (!ccw) {  // bottom to top: reverse the eight words
+            v = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B), 0x4E);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k * dstStride), v);
+    }
+}
+
+void RotateBlock32(const std::uint8_t* src, std::uint64_t srcStride, std::uint8_t* dst, std::uint64_t dstStride,
+                   bool ccw) {
+    const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + srcStride));
+    const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * srcStride));
+    const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * srcStride));
+    const __m128i a0 = _mm_unpacklo_epi32(r0, r1), a1 = _mm_unpackhi_epi32(r0, r1);
+    const __m128i a2 = _mm_unpacklo_epi32(r2, r3), a3 = _mm_unpackhi_epi32(r2, r3);
+    const __m128i t[4] = {_mm_unpacklo_epi64(a0, a2), _mm_unpackhi_epi64(a0, a2), _mm_unpacklo_epi64(a1, a3),
+                          _mm_unpackhi_epi64(a1, a3)};
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = ccw ? t[3 - k] : _mm_shuffle_epi32(t[k], 0x1B);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k * dstStride), v);
+    }
+}
+
 }  // namespace torv_ipl_impl
 
 namespace torv_ipl_impl {
@@ -516,7 +573,7 @@ TORV_AVX2 std::uint32_t Demosaic16To8Avx2(const std::uint16_t* up, const std::ui
 std::uint32_t Demosaic16To8Simd(const std::uint16_t* up, const std::uint16_t* cur, const std::uint16_t* down,
                                 std::uint32_t width, unsigned siteParity, bool redRow, unsigned shift, int output,
                                 std::uint8_t* dst, SimdLevel cap) {
-    if (UsableLevel(cap) != SimdLevel::Avx2 || (output != 0 && output != 1)) {
+    if (UsableLevel(cap) != SimdLevel::Avx2 || output == 2) {
         return 0;
     }
     return Demosaic16To8Avx2(up, cur, down, width, siteParity, redRow, shift, output, dst);
@@ -529,7 +586,10 @@ namespace {
 
 // The table as 16 rows of 16 entries: one shuffle per row looks up the low nibble, then a tree
 // of blends keyed by the four high bits picks the row.
-TORV_AVX2 std::uint64_t LookUpBytesAvx2(std::uint8_t* bytes, std::uint64_t count, const std::uint8_t table[256]) {
+TORV_AVX2 std::uint64_t LookUpBytesAvx2(std::uint8_t* bytes, std::uint64_t count, const std::uint8_t table[256],
+                                        bool keepFourth) {
+    // Bytes whose top bit is set in keep keep their value (the alpha of 4-byte pixels).
+    const __m256i keep = keepFourth ? _mm256_set1_epi32(static_cast<int>(0xFF000000u)) : _mm256_setzero_si256();
     __m256i rows[16];
     for (int k = 0; k < 16; ++k) {
         rows[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * k)));
@@ -560,7 +620,8 @@ TORV_AVX2 std::uint64_t LookUpBytesAvx2(std::uint8_t* bytes, std::uint64_t count
         }
         level[0] = _mm256_blendv_epi8(level[0], level[1], bit6);
         level[1] = _mm256_blendv_epi8(level[2], level[3], bit6);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + i), _mm256_blendv_epi8(level[0], level[1], v));
+        const __m256i looked = _mm256_blendv_epi8(level[0], level[1], v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + i), _mm256_blendv_epi8(looked, v, keep));
     }
     return i;
 }
@@ -568,8 +629,8 @@ TORV_AVX2 std::uint64_t LookUpBytesAvx2(std::uint8_t* bytes, std::uint64_t count
 }  // namespace
 
 std::uint64_t LookUpBytesSimd(std::uint8_t* bytes, std::uint64_t count, const std::uint8_t table[256],
-                              SimdLevel cap) {
-    return UsableLevel(cap) == SimdLevel::Avx2 ? LookUpBytesAvx2(bytes, count, table) : 0;
+                              bool keepFourth, SimdLevel cap) {
+    return UsableLevel(cap) == SimdLevel::Avx2 ? LookUpBytesAvx2(bytes, count, table, keepFourth) : 0;
 }
 
 }  // namespace torv_ipl_impl

@@ -27,22 +27,23 @@ inline SimdLevel UsableLevel(SimdLevel cap) {
 }
 
 // Demosaics pixels [1, n) of an 8-bit mosaic row for some n <= width - 1 and returns n (0 when
-// no vector unit is available). output: 0 RGB, 1 BGR, 2 luma. siteParity is the column parity
+// no vector unit is available). output: 0 RGB, 1 BGR, 2 luma, 3 RGBa, 4 BGRa (alpha 255). siteParity is the column parity
 // of the red or blue samples in row cur; redRow whether they are red.
 std::uint32_t Demosaic8Simd(const std::uint8_t* up, const std::uint8_t* cur, const std::uint8_t* down,
                             std::uint32_t width, unsigned siteParity, bool redRow, int output, std::uint8_t* dst,
                             SimdLevel level);
 
 // Demosaics pixels [1, n) of a row of 16-bit samples (the three rows decoded) into 8-bit RGB
-// (output 0) or BGR (1), each colour shifted down by shift after the bilinear means; returns n
+// (output 0), BGR (1), RGBa (3) or BGRa (4), each colour shifted down by shift after the bilinear means; returns n
 // (0 without AVX2).
 std::uint32_t Demosaic16To8Simd(const std::uint16_t* up, const std::uint16_t* cur, const std::uint16_t* down,
                                 std::uint32_t width, unsigned siteParity, bool redRow, unsigned shift, int output,
                                 std::uint8_t* dst, SimdLevel level);
 
-// bytes[i] = table[bytes[i]] in place; returns how many leading bytes were done (0 without AVX2).
+// bytes[i] = table[bytes[i]] in place, except every fourth byte (i % 4 == 3) when keepFourth;
+// returns how many leading bytes were done, a multiple of 4 (0 without AVX2).
 std::uint64_t LookUpBytesSimd(std::uint8_t* bytes, std::uint64_t count, const std::uint8_t table[256],
-                              SimdLevel level);
+                              bool keepFourth, SimdLevel level);
 
 // The 8 high bits of count samples of a grouped row (bits 10: groups of 4 in 5 bytes; bits 12:
 // groups of 2 in 3 bytes) into bytes; reads and writes only within the groups of count
@@ -67,6 +68,15 @@ void Transpose8x8(const std::uint64_t in[8], std::uint64_t out[8]);
 std::uint32_t RotateStripRgb(const std::uint8_t* src, std::ptrdiff_t srcStep, std::uint64_t srcStride,
                              const std::uint8_t* srcEnd, std::uint8_t* dst, std::uint64_t dstStride,
                              std::uint32_t blocks, bool ccw);
+
+// Quarter turns of one block of B x B pixels of 2 bytes (B = 8) or 4 bytes (B = 4): reads B
+// rows of B pixels from src (rows srcStride apart) and writes B rows of B pixels to dst (rows
+// dstStride apart). Counter-clockwise: destination row k = source column B - 1 - k top to
+// bottom; clockwise: source column k bottom to top. SSE2, part of every x86-64.
+void RotateBlock16(const std::uint8_t* src, std::uint64_t srcStride, std::uint8_t* dst, std::uint64_t dstStride,
+                   bool ccw);
+void RotateBlock32(const std::uint8_t* src, std::uint64_t srcStride, std::uint8_t* dst, std::uint64_t dstStride,
+                   bool ccw);
 
 // Swaps bytes 0 and 2 of count 3-byte pixels (RGB8 <-> BGR8); returns the pixels done.
 std::uint64_t SwapRedBlue8Simd(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count, SimdLevel level);

@@ -239,6 +239,30 @@ void RotateRows1(const ImageView& src, const ImageView& dst, bool ccw, std::uint
     });
 }
 
+// 2- and 4-byte pixels: blocks of 8 x 8 or 4 x 4 turned in vector registers.
+template <unsigned N>
+void RotateRowsWords(const ImageView& src, const ImageView& dst, bool ccw, std::uint32_t first, std::uint32_t last,
+                     SimdLevel simd) {
+    if (UsableLevel(simd) == SimdLevel::None) {
+        RotateRows<N>(src, dst, ccw, first, last);
+        return;
+    }
+    constexpr std::uint32_t B = N == 2 ? 8 : 4;
+    const std::uint32_t W = src.width, H = src.height;
+    RotateBlocks<N, B>(src, dst, ccw, first, last, [&](std::uint32_t y0, std::uint32_t x0) {
+        const std::uint32_t r0 = ccw ? x0 : H - B - x0;
+        const std::uint32_t c0 = ccw ? W - B - y0 : y0;
+        const std::uint8_t* in = src.Row(r0) + std::uint64_t(c0) * N;
+        std::uint8_t* out = dst.Row(y0) + std::uint64_t(x0) * N;
+        if (N == 2) {
+            RotateBlock16(in, src.rowBytes, out, dst.rowBytes, ccw);
+        } else {
+            RotateBlock32(in, src.rowBytes, out, dst.rowBytes, ccw);
+        }
+        return true;
+    });
+}
+
 template <unsigned N>
 void RotateAll(const ImageView& src, const ImageView& dst, bool ccw, const Exec& exec) {
     if (exec.reference) {
@@ -256,6 +280,8 @@ void RotateAll(const ImageView& src, const ImageView& dst, bool ccw, const Exec&
             RotateRows1(src, dst, ccw, first, last, exec.simd);
         } else if (N == 3) {
             RotateRows3(src, dst, ccw, first, last, exec.simd);
+        } else if (N == 2 || N == 4) {
+            RotateRowsWords<N>(src, dst, ccw, first, last, exec.simd);
         } else {
             RotateRows<N>(src, dst, ccw, first, last);
         }

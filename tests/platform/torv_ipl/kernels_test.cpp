@@ -107,7 +107,8 @@ TEST(ConvertKernels, ThreadedBandsMatchTheReferenceOnLargeImages) {
         {pf::BayerBG12, pf::RGB8},  {pf::BayerRG12p, pf::RGB12},   {pf::BayerGB10g40, pf::BGRa8},
         {pf::Mono12p, pf::Mono8},   {pf::Mono10g40, pf::Mono8},    {pf::Mono12g24, pf::Mono12},
         {pf::RGB12, pf::RGB8},      {pf::RGB8, pf::BGR8},          {pf::BGR10p32, pf::RGB8},
-        {pf::RGBa8, pf::Mono8},     {pf::BayerRG8, pf::BayerRG8},
+        {pf::RGBa8, pf::Mono8},     {pf::BayerRG8, pf::BayerRG8},  {pf::BayerRG8, pf::RGBa8},
+        {pf::BayerGB8, pf::BGRa8},  {pf::BayerGR12, pf::RGBa8},    {pf::BayerBG10p, pf::BGRa8},
     };
     unsigned seed = 100;
     for (const auto& pair : pairs) {
@@ -121,13 +122,15 @@ TEST(ConvertKernels, ThreadedBandsMatchTheReferenceOnLargeImages) {
 }
 
 TEST(TransformKernels, MirrorsAndQuarterTurnsMatchTheReference) {
-    const std::uint32_t formats[] = {pf::Mono8, pf::Mono12, pf::RGB8, pf::RGBa8, pf::RGB10, pf::RGBa12};
-    const Size sizes[] = {{1, 1}, {3, 5}, {17, 2}, {40, 33}, {611, 389}};
+    // Every pixel size: 1, 2, 3, 4, 6 and 8 bytes.
+    const std::uint32_t formats[] = {pf::Mono8, pf::Mono12, pf::RGB8, pf::RGBa8, pf::BGRa8, pf::RGB10, pf::RGBa12};
+    // Sizes below, between and beyond the vector blocks (4, 8) and the 64-pixel tiles.
+    const Size sizes[] = {{1, 1}, {3, 5}, {17, 2}, {40, 33}, {9, 70}, {131, 66}, {611, 389}};
     unsigned seed = 7;
     for (std::uint32_t format : formats) {
         for (const Size& size : sizes) {
             const std::string what = Name(format) + " " + std::to_string(size.width) + "x" + std::to_string(size.height);
-            for (const Exec& exec : {kScalarOneThread, kSsse3OneThread, kSimdAllThreads}) {
+            for (const Exec& exec : {kScalarOneThread, kSsse3OneThread, kSimdOneThread, kSimdAllThreads}) {
                 TestImage expected = MakeImage(format, size.width, size.height, ++seed);
                 TestImage actual = expected;
                 actual.view.data = actual.memory.data();
@@ -264,12 +267,14 @@ TEST(MeasureKernels, GammaTablesFollowTheFormulaAndApplyToColourButNotAlpha) {
     EXPECT_EQ(tables->table12[1024], 2048);  // round(4095 * sqrt(1024 / 4095)) = round(2047.75)
     EXPECT_EQ(tables->table10[1023], 1023);
 
-    for (std::uint32_t format : {pf::RGBa8, pf::RGB8, pf::BayerGR8}) {
-        for (const Exec& exec : {kScalarOneThread, kSimdAllThreads}) {
-            TestImage image = MakeImage(format, 301, 1800, 3);  // enough rows for several bands
+    for (std::uint32_t format : {pf::RGBa8, pf::BGRa8, pf::RGB8, pf::BGR8, pf::BayerGR8}) {
+        for (const Exec& exec : {kScalarOneThread, kSsse3OneThread, kSimdOneThread, kSimdAllThreads}) {
+            // Enough rows for several bands; odd widths leave tails after the vector steps.
+            const std::uint32_t width = exec.threads == 0 ? 301 : 37;
+            TestImage image = MakeImage(format, width, exec.threads == 0 ? 1800 : 5, 3);
             const TestImage before = image;
             ApplyGamma(image.view, *tables, exec);
-            const bool alpha = format == pf::RGBa8;
+            const bool alpha = format == pf::RGBa8 || format == pf::BGRa8;
             for (std::size_t i = 0; i < image.memory.size(); ++i) {
                 const std::uint8_t expected =
                     alpha && i % 4 == 3 ? before.memory[i] : tables->table8[before.memory[i]];
