@@ -1,14 +1,21 @@
-// Megapixels per second of the image library's kernels at 5, 12 and 20 MP, single-threaded and
-// with the whole pool, against memcpy of the output bytes and the same operations in OpenCV.
+// Megapixels per second of the image library's kernels at 5, 12 and 20 MP, on one thread and
+// on the pool's threads, against memcpy of the same bytes at the same thread count and the same
+// operations in OpenCV (a peer only, at the same thread count, set once before each timed loop).
+// Before anything is timed every kernel is checked against the scalar reference and against the
+// peer where both compute the same thing; a mismatch ends the run with an error, so a fast wrong
+// kernel cannot post a figure. Both sides run in place or both out of place on every row.
 // After the run a table of ratios shows the targets:
-//  - Bayer8 -> RGB8 at least as fast as OpenCV on one thread and faster with all threads;
-//  - streaming kernels (copy, unpack, shift, mirror, channel swap) >= 50% of one-thread memcpy,
-//    shown twice: the kernel on one thread, and on all threads as the library runs it;
-//  - flip, rotate, LUT and histogram no slower than OpenCV at the same thread count.
+//  - Bayer8 -> RGB8 at least 1.3 times OpenCV on one thread and faster with all threads;
+//  - the alpha outputs (demosaic, gamma) within 1.2 times the RGB8 path's time per pixel;
+//  - unpacking at 0.8 or more, quarter turns at 0.5 or more (at most twice the time), other
+//    streaming kernels at 0.5 or more of memcpy of their output bytes at the same thread count;
+//  - flip, rotate, LUT and histogram no slower than OpenCV at the same thread count;
+//  - the display path (Bayer8 to RGB8 or BGRa8, rotate 90, gamma) at 30 fps on 2 threads.
 // The machine may be shared: unless told otherwise the run repeats every benchmark three times
 // in random order and the table takes medians. One-thread rows compare the CPU time of the
 // calling thread (time the system gave to other programs does not count against either side);
-// all-thread rows compare wall time. The load average is printed before and after.
+// multi-thread rows compare wall time. The load average is printed before and after. When the
+// run is pinned to fewer cores (taskset), set TORV_IPL_THREADS to their number.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +24,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,6 +33,7 @@
 #include "simd.h"
 #include "measure.h"
 #include "pixel_formats.h"
+#include "thread_pool.h"
 #include "transform.h"
 #include "torv_ipl/torv_ipl.h"
 
@@ -43,6 +52,12 @@ struct Size {
     std::uint32_t width, height;
 };
 const Size kSizes[] = {{"5MP", 2448, 2048}, {"12MP", 4096, 3000}, {"20MP", 5472, 3648}};
+
+// --sizes=20MP,5MP limits the run to those sizes (every image of a size is made up front).
+std::string gSizes;
+bool Wanted(const Size& size) {
+    return gSizes.empty() || ("," + gSizes + ",").find(std::string(",") + size.name + ",") != std::string::npos;
+}
 
 struct Buffer {
     std::vector<std::uint8_t> memory;
@@ -100,8 +115,12 @@ std::string LoadAverage() {
 
 using Body = std::function<void()>;
 
-void Register(const std::string& name, std::uint64_t pixels, Body body) {
-    benchmark::RegisterBenchmark(name.c_str(), [pixels, body](benchmark::State& state) {
+// setup runs once before each timed loop (the peer's thread count), never inside it.
+void Register(const std::string& name, std::uint64_t pixels, Body body, Body setup = nullptr) {
+    benchmark::RegisterBenchmark(name.c_str(), [pixels, body, setup](benchmark::State& state) {
+        if (setup) {
+            setup();
+        }
         for (auto _ : state) {
             body();
             benchmark::ClobberMemory();
@@ -113,17 +132,39 @@ void Register(const std::string& name, std::uint64_t pixels, Body body) {
 
 const char* ThreadName(unsigned threads) { return threads == 1 ? "1thread" : "allthreads"; }
 
+// Threads of a row: 1, or the pool's size (which the peer gets too).
+unsigned ThreadCount(unsigned threads) { return threads == 1 ? 1u : DefaultThreadCount(); }
+
 struct Conversion {
     const char* name;
     std::uint32_t in, out;
+    unsigned outBytes;  // per pixel, for the memcpy rows
 };
 const Conversion kConversions[] = {
-    {"Bayer8->RGB8", pf::BayerRG8, pf::RGB8},       {"Bayer8->Mono8", pf::BayerRG8, pf::Mono8},
-    {"Bayer12p->RGB8", pf::BayerRG12p, pf::RGB8},   {"Copy-RGB8", pf::RGB8, pf::RGB8},
-    {"Unpack-Mono12p->Mono8", pf::Mono12p, pf::Mono8}, {"Unpack-Mono10g40->Mono8", pf::Mono10g40, pf::Mono8},
-    {"Unpack-Mono10p->Mono10", pf::Mono10p, pf::Mono10}, {"Shift-Mono12->Mono8", pf::Mono12, pf::Mono8},
-    {"Shift-RGB12->RGB8", pf::RGB12, pf::RGB8},     {"Swap-RGB8->BGR8", pf::RGB8, pf::BGR8},
+    {"Bayer8->RGB8", pf::BayerRG8, pf::RGB8, 3},
+    {"Bayer8->BGR8", pf::BayerRG8, pf::BGR8, 3},
+    {"Bayer8->RGBa8", pf::BayerRG8, pf::RGBa8, 4},
+    {"Bayer8->BGRa8", pf::BayerRG8, pf::BGRa8, 4},
+    {"Bayer8->Mono8", pf::BayerRG8, pf::Mono8, 1},
+    {"Bayer12p->RGB8", pf::BayerRG12p, pf::RGB8, 3},
+    {"Bayer12p->BGRa8", pf::BayerRG12p, pf::BGRa8, 4},
+    {"Copy-RGB8", pf::RGB8, pf::RGB8, 3},
+    {"Unpack-Mono12p->Mono8", pf::Mono12p, pf::Mono8, 1},
+    {"Unpack-Mono10p->Mono8", pf::Mono10p, pf::Mono8, 1},
+    {"Unpack-Mono10g40->Mono8", pf::Mono10g40, pf::Mono8, 1},
+    {"Unpack-Mono12g24->Mono8", pf::Mono12g24, pf::Mono8, 1},
+    {"Unpack-Mono12p->Mono12", pf::Mono12p, pf::Mono12, 2},
+    {"Unpack-Mono10p->Mono10", pf::Mono10p, pf::Mono10, 2},
+    {"Unpack-Mono10g40->Mono10", pf::Mono10g40, pf::Mono10, 2},
+    {"Unpack-Mono12g24->Mono12", pf::Mono12g24, pf::Mono12, 2},
+    {"Shift-Mono12->Mono8", pf::Mono12, pf::Mono8, 1},
+    {"Shift-RGB12->RGB8", pf::RGB12, pf::RGB8, 3},
+    {"Swap-RGB8->BGR8", pf::RGB8, pf::BGR8, 3},
 };
+
+// Formats of the mirrors, turns and lookups, and the bytes of their pixels.
+const std::pair<std::uint32_t, unsigned> kTransformFormats[] = {
+    {pf::Mono8, 1}, {pf::Mono12, 2}, {pf::RGB8, 3}, {pf::RGBa8, 4}};
 
 // Images kept alive for the whole run, keyed by what they hold.
 std::map<std::string, Buffer> gImages;
@@ -135,11 +176,22 @@ Buffer& Image(const std::string& key, std::uint32_t format, const Size& size, bo
     return it->second;
 }
 
+// Copies rows of the given bytes with the pool, like a kernel at that thread count.
+void ParallelCopy(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t rows, std::uint64_t rowBytes,
+                  const Exec& exec) {
+    ParallelRows(exec, rows, rowBytes, [&](std::uint32_t first, std::uint32_t last) {
+        std::memcpy(dst + first * rowBytes, src + first * rowBytes, (last - first) * rowBytes);
+    });
+}
+
 void RegisterOurs() {
     for (const Size& size : kSizes) {
+        if (!Wanted(size)) {
+            continue;
+        }
         const std::uint64_t pixels = std::uint64_t(size.width) * size.height;
         for (unsigned threads : {1u, 0u}) {
-            const Exec exec{false, threads};
+            const Exec exec{false, ThreadCount(threads)};
             const std::string suffix = std::string("/") + ThreadName(threads) + "/" + size.name;
             for (const Conversion& c : kConversions) {
                 Buffer* in = &Image(std::string("in") + c.name + size.name, c.in, size, true);
@@ -147,31 +199,62 @@ void RegisterOurs() {
                 Register(std::string(c.name) + "/ours" + suffix, pixels,
                          [in, out, exec] { ConvertPixels(in->view, out->view, exec); });
             }
-            for (std::uint32_t format : {pf::Mono8, pf::RGB8}) {
-                const std::string f = FindFormat(format)->name;
-                Buffer* image = &Image("img" + f + size.name, format, size, true);
-                Buffer* turned = &Image("turned" + f + size.name, format, Size{size.name, size.height, size.width}, false);
+            for (const auto& format : kTransformFormats) {
+                const std::string f = FindFormat(format.first)->name;
+                Buffer* image = &Image("img" + f + size.name, format.first, size, true);
+                Buffer* turned =
+                    &Image("turned" + f + size.name, format.first, Size{size.name, size.height, size.width}, false);
                 Register("MirrorLR-" + f + "/ours-inplace" + suffix, pixels,
                          [image, exec] { MirrorLeftRight(image->view, exec); });
                 Register("MirrorUD-" + f + "/ours-inplace" + suffix, pixels,
                          [image, exec] { MirrorUpDown(image->view, exec); });
                 Register("Rotate90-" + f + "/ours" + suffix, pixels,
                          [image, turned, exec] { RotateQuarter(image->view, turned->view, true, exec); });
-                auto tables = MakeGammaTables(1.8f);
-                Register("LUT-" + f + "/ours-inplace" + suffix, pixels,
-                         [image, tables, exec] { ApplyGamma(image->view, *tables, exec); });
-                // The lookups above change their image in place; the histogram gets random pixels of
-                // its own, like the peer's.
-                Buffer* counted = &Image("hist" + f + size.name, format, size, true);
-                Register("Histogram-" + f + "/ours" + suffix, pixels, [counted, exec] {
-                    benchmark::DoNotOptimize(ComputeHistogram(counted->view, exec));
-                });
-                // A flat image (one value everywhere), the worst case for counting.
-                Buffer* flat = &Image("flat" + f + size.name, format, size, false);
-                Register("HistogramFlat-" + f + "/ours" + suffix, pixels, [flat, exec] {
-                    benchmark::DoNotOptimize(ComputeHistogram(flat->view, exec));
-                });
+                Register("Rotate270-" + f + "/ours" + suffix, pixels,
+                         [image, turned, exec] { RotateQuarter(image->view, turned->view, false, exec); });
+                if (format.second != 2) {
+                    auto tables = MakeGammaTables(1.5f);
+                    Register("LUT-" + f + "/ours-inplace" + suffix, pixels,
+                             [image, tables, exec] { ApplyGamma(image->view, *tables, exec); });
+                }
+                if (format.first == pf::Mono8 || format.first == pf::RGB8) {
+                    // The lookups above change their image in place; the histogram gets random
+                    // pixels of its own, like the peer's.
+                    Buffer* counted = &Image("hist" + f + size.name, format.first, size, true);
+                    Register("Histogram-" + f + "/ours" + suffix, pixels, [counted, exec] {
+                        benchmark::DoNotOptimize(ComputeHistogram(counted->view, exec));
+                    });
+                    // A flat image (one value everywhere), the worst case for counting.
+                    Buffer* flat = &Image("flat" + f + size.name, format.first, size, false);
+                    Register("HistogramFlat-" + f + "/ours" + suffix, pixels, [flat, exec] {
+                        benchmark::DoNotOptimize(ComputeHistogram(flat->view, exec));
+                    });
+                }
             }
+            // The physical limit: copying the same bytes at the same thread count.
+            for (unsigned bytesPerPixel : {1u, 2u, 3u, 4u}) {
+                const std::uint64_t rowBytes = std::uint64_t(size.width) * bytesPerPixel;
+                auto src = std::make_shared<std::vector<std::uint8_t>>(rowBytes * size.height, 1);
+                auto dst = std::make_shared<std::vector<std::uint8_t>>(rowBytes * size.height, 2);
+                const std::uint32_t rows = size.height;
+                Register("memcpy-" + std::to_string(bytesPerPixel) + "Bpp" + suffix, pixels,
+                         [src, dst, rows, rowBytes, exec] { ParallelCopy(src->data(), dst->data(), rows, rowBytes, exec); });
+            }
+        }
+        // The display path of one frame on 2 threads: demosaic, a quarter turn, gamma 1.5.
+        for (std::uint32_t display : {pf::RGB8, pf::BGRa8}) {
+            const std::string f = FindFormat(display)->name;
+            Buffer* in = &Image(std::string("inBayer8->RGB8") + size.name, pf::BayerRG8, size, true);
+            Buffer* shown = &Image("display" + f + size.name, display, size, false);
+            Buffer* turned = &Image("displayTurned" + f + size.name, display, Size{size.name, size.height, size.width}, false);
+            auto tables = MakeGammaTables(1.5f);
+            const Exec two{false, 2};
+            Register("Display-Bayer8->" + f + "-rot90-gamma/ours/2threads/" + size.name, pixels,
+                     [in, shown, turned, tables, two] {
+                         ConvertPixels(in->view, shown->view, two);
+                         RotateQuarter(shown->view, turned->view, true, two);
+                         ApplyGamma(turned->view, *tables, two);
+                     });
         }
         // The whole call as the camera core makes it: a new output image per frame, destroyed after.
         {
@@ -199,22 +282,71 @@ void RegisterOurs() {
             Register(std::string("Bayer8->RGB8/reference/1thread/") + size.name, pixels,
                      [in, out] { ConvertPixels(in->view, out->view, Exec{true, 1, SimdLevel::None}); });
         }
-        // The physical limit: copying the output bytes of each kernel on one thread.
-        for (unsigned bytesPerPixel : {1u, 2u, 3u}) {
-            const std::uint64_t bytes = pixels * bytesPerPixel;
-            auto src = std::make_shared<std::vector<std::uint8_t>>(bytes, 1);
-            auto dst = std::make_shared<std::vector<std::uint8_t>>(bytes, 2);
-            Register("memcpy-" + std::to_string(bytesPerPixel) + "Bpp/1thread/" + size.name, pixels,
-                     [src, dst] { std::memcpy(dst->data(), src->data(), src->size()); });
+    }
+}
+
+// Every fast kernel of the run against the scalar reference, threaded as the benchmark runs it,
+// on an odd-sized image small enough for the slow reference yet split over the pool. Returns the
+// number of mismatches.
+int VerifyOursAgainstReference() {
+    const Size size{"check", 1021, 767};
+    const Exec fast{false, DefaultThreadCount()};
+    const Exec reference{true, 1, SimdLevel::None};
+    int failures = 0;
+    auto same = [&](const Buffer& a, const Buffer& b, const std::string& what) {
+        const std::uint64_t bytes = a.view.Bytes();
+        if (bytes != b.view.Bytes() || std::memcmp(a.view.data, b.view.data, bytes) != 0) {
+            std::printf("CHECK FAILED: %s differs from the scalar reference\n", what.c_str());
+            ++failures;
+        }
+    };
+    for (const Conversion& c : kConversions) {
+        const Buffer in = MakeBuffer(c.in, size.width, size.height, true);
+        Buffer expected = MakeBuffer(c.out, size.width, size.height, false);
+        Buffer actual = MakeBuffer(c.out, size.width, size.height, false);
+        ConvertPixels(in.view, expected.view, reference);
+        ConvertPixels(in.view, actual.view, fast);
+        same(expected, actual, c.name);
+    }
+    for (const auto& format : kTransformFormats) {
+        const std::string f = FindFormat(format.first)->name;
+        const Buffer image = MakeBuffer(format.first, size.width, size.height, true);
+        for (bool ccw : {true, false}) {
+            Buffer expected = MakeBuffer(format.first, size.height, size.width, false);
+            Buffer actual = MakeBuffer(format.first, size.height, size.width, false);
+            RotateQuarter(image.view, expected.view, ccw, reference);
+            RotateQuarter(image.view, actual.view, ccw, fast);
+            same(expected, actual, (ccw ? "Rotate90-" : "Rotate270-") + f);
+        }
+        Buffer expected = image, actual = image;
+        expected.view.data = expected.memory.data();
+        actual.view.data = actual.memory.data();
+        MirrorLeftRight(expected.view, reference);
+        MirrorLeftRight(actual.view, fast);
+        same(expected, actual, "MirrorLR-" + f);
+        MirrorUpDown(expected.view, reference);
+        MirrorUpDown(actual.view, fast);
+        same(expected, actual, "MirrorUD-" + f);
+        if (format.second != 2) {
+            // The lookup's reference is the table itself, byte by byte (alpha kept).
+            const auto tables = MakeGammaTables(1.5f);
+            ApplyGamma(actual.view, *tables, fast);
+            for (std::uint64_t i = 0; i < expected.view.Bytes(); ++i) {
+                if (format.second != 4 || i % 4 != 3) {
+                    expected.memory[i] = tables->table8[expected.memory[i]];
+                }
+            }
+            same(expected, actual, "LUT-" + f);
         }
     }
+    return failures;
 }
 
 #if TORV_IPL_BENCH_OPENCV
 
 // OpenCV names Bayer patterns differently from PFNC; find the code that turns our BayerRG
 // (red at the top-left) into the right colours instead of assuming it.
-int OpenCvCodeForBayerRG() {
+int OpenCvCodeForBayerRG(bool bgr) {
     cv::Mat mosaic(8, 8, CV_8UC1);
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 8; ++x) {
@@ -222,71 +354,164 @@ int OpenCvCodeForBayerRG() {
             mosaic.at<std::uint8_t>(y, x) = redX && redY ? 200 : (!redX && !redY ? 50 : 100);
         }
     }
-    const int codes[] = {cv::COLOR_BayerBG2RGB, cv::COLOR_BayerGB2RGB, cv::COLOR_BayerRG2RGB, cv::COLOR_BayerGR2RGB};
-    const char* names[] = {"COLOR_BayerBG2RGB", "COLOR_BayerGB2RGB", "COLOR_BayerRG2RGB", "COLOR_BayerGR2RGB"};
+    const int rgbCodes[] = {cv::COLOR_BayerBG2RGB, cv::COLOR_BayerGB2RGB, cv::COLOR_BayerRG2RGB, cv::COLOR_BayerGR2RGB};
+    const int bgrCodes[] = {cv::COLOR_BayerBG2BGR, cv::COLOR_BayerGB2BGR, cv::COLOR_BayerRG2BGR, cv::COLOR_BayerGR2BGR};
     for (int i = 0; i < 4; ++i) {
-        cv::Mat rgb;
-        cv::cvtColor(mosaic, rgb, codes[i]);
-        const cv::Vec3b centre = rgb.at<cv::Vec3b>(4, 4);
-        if (centre[0] == 200 && centre[1] == 100 && centre[2] == 50) {
-            std::printf("OpenCV peer: PFNC BayerRG8 matches %s (checked on a synthetic mosaic)\n", names[i]);
-            return codes[i];
+        const int code = bgr ? bgrCodes[i] : rgbCodes[i];
+        cv::Mat out;
+        cv::cvtColor(mosaic, out, code);
+        const cv::Vec3b centre = out.at<cv::Vec3b>(4, 4);
+        if (centre[bgr ? 2 : 0] == 200 && centre[1] == 100 && centre[bgr ? 0 : 2] == 50) {
+            return code;
         }
     }
-    std::printf("OpenCV peer: no Bayer code reproduces PFNC BayerRG8; demosaic comparison skipped\n");
     return -1;
 }
 
+cv::Mat Wrap(const Buffer& b, int type) {
+    return cv::Mat(int(b.view.height), int(b.view.width), type, b.view.data, b.view.rowBytes);
+}
+
+int CvType(std::uint32_t format) {
+    switch (format) {
+    case pf::Mono8: return CV_8UC1;
+    case pf::Mono12: return CV_16UC1;
+    case pf::RGB8: return CV_8UC3;
+    case pf::RGBa8: return CV_8UC4;
+    default: return -1;
+    }
+}
+
+// Our fast kernels against the peer where both compute the same thing, before anything is
+// timed. Demosaics agree inside a border of 2 pixels (the peers treat the edges differently);
+// everything else must agree everywhere. Returns the number of mismatches.
+int VerifyOursAgainstOpenCv() {
+    const Size size = kSizes[0];
+    const Exec fast{false, DefaultThreadCount()};
+    int failures = 0;
+    auto compare = [&](const cv::Mat& ours, const cv::Mat& peer, int border, const std::string& what) {
+        const cv::Rect inner(border, border, ours.cols - 2 * border, ours.rows - 2 * border);
+        cv::Mat diff;
+        cv::absdiff(ours(inner), peer(inner), diff);
+        const int differing = cv::countNonZero(diff.reshape(1));
+        if (differing != 0) {
+            std::printf("CHECK FAILED: %s: %d samples differ from OpenCV\n", what.c_str(), differing);
+            ++failures;
+        } else {
+            std::printf("checked: %s equals OpenCV%s\n", what.c_str(), border != 0 ? " (inside a 2-pixel border)" : "");
+        }
+    };
+    const Buffer mosaic = MakeBuffer(pf::BayerRG8, size.width, size.height, true);
+    for (bool bgr : {false, true}) {
+        const int code = OpenCvCodeForBayerRG(bgr);
+        if (code < 0) {
+            std::printf("CHECK FAILED: no OpenCV Bayer code reproduces PFNC BayerRG8\n");
+            ++failures;
+            continue;
+        }
+        Buffer ours = MakeBuffer(bgr ? pf::BGR8 : pf::RGB8, size.width, size.height, false);
+        ConvertPixels(mosaic.view, ours.view, fast);
+        cv::Mat peer;
+        cv::cvtColor(Wrap(mosaic, CV_8UC1), peer, code);
+        compare(Wrap(ours, CV_8UC3), peer, 2, bgr ? "Bayer8->BGR8" : "Bayer8->RGB8");
+    }
+    {
+        const Buffer rgb = MakeBuffer(pf::RGB8, size.width, size.height, true);
+        Buffer ours = MakeBuffer(pf::BGR8, size.width, size.height, false);
+        ConvertPixels(rgb.view, ours.view, fast);
+        cv::Mat peer;
+        cv::cvtColor(Wrap(rgb, CV_8UC3), peer, cv::COLOR_RGB2BGR);
+        compare(Wrap(ours, CV_8UC3), peer, 0, "Swap-RGB8->BGR8");
+    }
+    for (const auto& format : kTransformFormats) {
+        const std::string f = FindFormat(format.first)->name;
+        const int type = CvType(format.first);
+        const Buffer image = MakeBuffer(format.first, size.width, size.height, true);
+        for (bool ccw : {true, false}) {
+            Buffer ours = MakeBuffer(format.first, size.height, size.width, false);
+            RotateQuarter(image.view, ours.view, ccw, fast);
+            cv::Mat peer;
+            cv::rotate(Wrap(image, type), peer, ccw ? cv::ROTATE_90_COUNTERCLOCKWISE : cv::ROTATE_90_CLOCKWISE);
+            compare(Wrap(ours, type), peer, 0, (ccw ? "Rotate90-" : "Rotate270-") + f);
+        }
+        for (int axis : {1, 0}) {
+            Buffer ours = image;
+            ours.view.data = ours.memory.data();
+            axis == 1 ? MirrorLeftRight(ours.view, fast) : MirrorUpDown(ours.view, fast);
+            cv::Mat peer = Wrap(image, type).clone();
+            cv::flip(peer, peer, axis);
+            compare(Wrap(ours, type), peer, 0, (axis == 1 ? "MirrorLR-" : "MirrorUD-") + f);
+        }
+        if (format.second == 1 || format.second == 3) {
+            const auto tables = MakeGammaTables(1.5f);
+            Buffer ours = image;
+            ours.view.data = ours.memory.data();
+            ApplyGamma(ours.view, *tables, fast);
+            cv::Mat peer = Wrap(image, type).clone();
+            cv::LUT(peer, cv::Mat(1, 256, CV_8UC1, const_cast<std::uint8_t*>(tables->table8.data())), peer);
+            compare(Wrap(ours, type), peer, 0, "LUT-" + f);
+        }
+    }
+    return failures;
+}
+
 void RegisterOpenCv() {
-    const int bayerCode = OpenCvCodeForBayerRG();
+    const int rgbCode = OpenCvCodeForBayerRG(false), bgrCode = OpenCvCodeForBayerRG(true);
     for (const Size& size : kSizes) {
+        if (!Wanted(size)) {
+            continue;
+        }
         const std::uint64_t pixels = std::uint64_t(size.width) * size.height;
         const int h = int(size.height), w = int(size.width);
         auto mono = std::make_shared<cv::Mat>(h, w, CV_8UC1);
-        auto rgb = std::make_shared<cv::Mat>(h, w, CV_8UC3);
         cv::randu(*mono, 0, 256);
-        cv::randu(*rgb, cv::Scalar::all(0), cv::Scalar::all(256));
-        auto outMono = std::make_shared<cv::Mat>(h, w, CV_8UC1);
         auto outRgb = std::make_shared<cv::Mat>(h, w, CV_8UC3);
+        auto rgb = std::make_shared<cv::Mat>(h, w, CV_8UC3);
+        cv::randu(*rgb, cv::Scalar::all(0), cv::Scalar::all(256));
         auto lut = std::make_shared<cv::Mat>(1, 256, CV_8UC1);
-        for (int i = 0; i < 256; ++i) {
-            lut->at<std::uint8_t>(i) = static_cast<std::uint8_t>(255 - i);
-        }
+        const auto tables = MakeGammaTables(1.5f);
+        std::memcpy(lut->data, tables->table8.data(), 256);
         for (unsigned threads : {1u, 0u}) {
             const std::string suffix = std::string("/") + ThreadName(threads) + "/" + size.name;
-            const int cvThreads = threads == 1 ? 1 : -1;
-            auto run = [cvThreads](const std::function<void()>& f) {
-                return [cvThreads, f] {
-                    cv::setNumThreads(cvThreads);
-                    f();
-                };
-            };
-            if (bayerCode >= 0) {
-                Register("Bayer8->RGB8/opencv" + suffix, pixels,
-                         run([=] { cv::cvtColor(*mono, *outRgb, bayerCode); }));
+            const int cvThreads = int(ThreadCount(threads));
+            const Body setup = [cvThreads] { cv::setNumThreads(cvThreads); };
+            if (rgbCode >= 0) {
+                Register("Bayer8->RGB8/opencv" + suffix, pixels, [=] { cv::cvtColor(*mono, *outRgb, rgbCode); }, setup);
+            }
+            if (bgrCode >= 0) {
+                Register("Bayer8->BGR8/opencv" + suffix, pixels, [=] { cv::cvtColor(*mono, *outRgb, bgrCode); }, setup);
             }
             Register("Swap-RGB8->BGR8/opencv" + suffix, pixels,
-                     run([=] { cv::cvtColor(*rgb, *outRgb, cv::COLOR_RGB2BGR); }));
-            for (auto image : {std::make_pair(std::string("Mono8"), std::make_pair(mono, outMono)),
-                               std::make_pair(std::string("RGB8"), std::make_pair(rgb, outRgb))}) {
-                auto src = image.second.first;
-                auto dst = image.second.second;
-                Register("MirrorLR-" + image.first + "/opencv" + suffix, pixels, run([=] { cv::flip(*src, *dst, 1); }));
-                Register("MirrorUD-" + image.first + "/opencv" + suffix, pixels, run([=] { cv::flip(*src, *dst, 0); }));
-                Register("Rotate90-" + image.first + "/opencv" + suffix, pixels,
-                         run([=] { cv::rotate(*src, *dst, cv::ROTATE_90_COUNTERCLOCKWISE); }));
-                Register("LUT-" + image.first + "/opencv" + suffix, pixels, run([=] { cv::LUT(*src, *lut, *dst); }));
-                Register("Histogram-" + image.first + "/opencv" + suffix, pixels, run([=] {
-                    const int channels = src->channels();
-                    std::vector<cv::Mat> hists(channels);
-                    for (int c = 0; c < channels; ++c) {
-                        const int histSize = 256;
-                        const float range[] = {0, 256};
-                        const float* ranges[] = {range};
-                        cv::calcHist(src.get(), 1, &c, cv::Mat(), hists[c], 1, &histSize, ranges);
-                    }
-                    benchmark::DoNotOptimize(hists);
-                }));
+                     [=] { cv::cvtColor(*rgb, *outRgb, cv::COLOR_RGB2BGR); }, setup);
+            for (const auto& format : kTransformFormats) {
+                const std::string f = FindFormat(format.first)->name;
+                const int type = CvType(format.first);
+                auto src = std::make_shared<cv::Mat>(h, w, type);
+                cv::randu(*src, cv::Scalar::all(0), cv::Scalar::all(format.second == 2 ? 4096 : 256));
+                auto turned = std::make_shared<cv::Mat>(w, h, type);
+                Register("MirrorLR-" + f + "/opencv-inplace" + suffix, pixels, [=] { cv::flip(*src, *src, 1); }, setup);
+                Register("MirrorUD-" + f + "/opencv-inplace" + suffix, pixels, [=] { cv::flip(*src, *src, 0); }, setup);
+                Register("Rotate90-" + f + "/opencv" + suffix, pixels,
+                         [=] { cv::rotate(*src, *turned, cv::ROTATE_90_COUNTERCLOCKWISE); }, setup);
+                Register("Rotate270-" + f + "/opencv" + suffix, pixels,
+                         [=] { cv::rotate(*src, *turned, cv::ROTATE_90_CLOCKWISE); }, setup);
+                if (format.second == 1 || format.second == 3) {
+                    // OpenCV's lookup would change alpha too, so only the formats without it.
+                    Register("LUT-" + f + "/opencv-inplace" + suffix, pixels, [=] { cv::LUT(*src, *lut, *src); }, setup);
+                    auto counted = std::make_shared<cv::Mat>(h, w, type);
+                    cv::randu(*counted, cv::Scalar::all(0), cv::Scalar::all(256));
+                    Register("Histogram-" + f + "/opencv" + suffix, pixels, [=] {
+                        const int channels = counted->channels();
+                        std::vector<cv::Mat> hists(channels);
+                        for (int c = 0; c < channels; ++c) {
+                            const int histSize = 256;
+                            const float range[] = {0, 256};
+                            const float* ranges[] = {range};
+                            cv::calcHist(counted.get(), 1, &c, cv::Mat(), hists[c], 1, &histSize, ranges);
+                        }
+                        benchmark::DoNotOptimize(hists);
+                    }, setup);
+                }
             }
         }
     }
@@ -296,8 +521,8 @@ void RegisterOpenCv() {
 
 enum class Clock { ByThreads, Wall };
 
-// The median time of a benchmark: by default wall time when it ran on all threads and the CPU
-// time of its one thread otherwise.
+// The median time of a benchmark: by default wall time when it ran on several threads and the
+// CPU time of its one thread otherwise.
 double Seconds(const std::string& name, Clock clock = Clock::ByThreads) {
     const bool oneThread = name.find("/1thread/") != std::string::npos;
     const auto& table = oneThread && clock == Clock::ByThreads ? gCpuSeconds : gRealSeconds;
@@ -310,7 +535,7 @@ double Seconds(const std::string& name, Clock clock = Clock::ByThreads) {
     return times[times.size() / 2];
 }
 
-// ratio > 1 means the first is faster.
+// ratio = time(reference) / time(ours): above 1 means ours is faster.
 void PrintRatio(const std::string& what, const std::string& ours, const std::string& peer, double target,
                 const char* note = "") {
     const double a = Seconds(ours), b = Seconds(peer);
@@ -318,63 +543,78 @@ void PrintRatio(const std::string& what, const std::string& ours, const std::str
         return;
     }
     const double ratio = b / a;
-    std::printf("  %-66s %7.2f  (target >= %.2f) %s %s\n", what.c_str(), ratio, target,
+    std::printf("  %-70s %7.2f  (target >= %.2f) %s %s\n", what.c_str(), ratio, target,
                 ratio >= target ? "ok  " : "MISS", note);
 }
 
 void PrintRatios() {
-    std::printf("\nRatios (peer time / our time; above 1 means ours is faster; 1thread rows: CPU time of the\n"
-                "calling thread, allthreads rows: wall time; medians of the repetitions):\n");
+    std::printf("\nRatios (reference time / our time; above 1 means ours is faster; 1thread rows: CPU time of\n"
+                "the calling thread, allthreads rows (%u threads): wall time; medians of the repetitions):\n",
+                DefaultThreadCount());
     for (const Size& size : kSizes) {
         const std::string s = size.name;
+        if (Seconds("memcpy-1Bpp/1thread/" + s) <= 0) {
+            continue;
+        }
         std::printf(" %s\n", size.name);
         for (const char* t : {"1thread", "allthreads"}) {
             const std::string th = t;
-            PrintRatio("Bayer8->RGB8 vs OpenCV cvtColor, " + th, "Bayer8->RGB8/ours/" + th + "/" + s,
-                       "Bayer8->RGB8/opencv/" + th + "/" + s, th == "1thread" ? 1.0 : 1.0);
+            for (const char* k : {"Bayer8->RGB8", "Bayer8->BGR8"}) {
+                PrintRatio(std::string(k) + " vs OpenCV cvtColor, " + th, std::string(k) + "/ours/" + th + "/" + s,
+                           std::string(k) + "/opencv/" + th + "/" + s, th == "1thread" ? 1.3 : 1.0);
+            }
+            // Per pixel, the alpha outputs against the RGB8 path: 1 / 1.2 means 1.2 times its time.
+            for (const char* k : {"Bayer8->RGBa8", "Bayer8->BGRa8"}) {
+                PrintRatio(std::string(k) + " vs Bayer8->RGB8 per pixel, " + th, std::string(k) + "/ours/" + th + "/" + s,
+                           "Bayer8->RGB8/ours/" + th + "/" + s, 1 / 1.2);
+            }
+            PrintRatio("Bayer12p->BGRa8 vs Bayer12p->RGB8 per pixel, " + th, "Bayer12p->BGRa8/ours/" + th + "/" + s,
+                       "Bayer12p->RGB8/ours/" + th + "/" + s, 1 / 1.2);
+            PrintRatio("LUT-RGBa8 vs LUT-RGB8 per pixel, " + th, "LUT-RGBa8/ours-inplace/" + th + "/" + s,
+                       "LUT-RGB8/ours-inplace/" + th + "/" + s, 1 / 1.2);
         }
-        const struct {
-            const char* kernel;
-            const char* suffix;
-            unsigned outBytes;
-        } streaming[] = {{"Copy-RGB8", "/ours", 3},
-                         {"Unpack-Mono12p->Mono8", "/ours", 1},
-                         {"Unpack-Mono10g40->Mono8", "/ours", 1},
-                         {"Unpack-Mono10p->Mono10", "/ours", 2},
-                         {"Shift-Mono12->Mono8", "/ours", 1},
-                         {"Shift-RGB12->RGB8", "/ours", 3},
-                         {"Swap-RGB8->BGR8", "/ours", 3},
-                         {"MirrorLR-Mono8", "/ours-inplace", 1},
-                         {"MirrorLR-RGB8", "/ours-inplace", 3},
-                         {"MirrorUD-Mono8", "/ours-inplace", 1},
-                         {"MirrorUD-RGB8", "/ours-inplace", 3}};
-        for (const auto& k : streaming) {
-            const std::string memcpyName = "memcpy-" + std::to_string(k.outBytes) + "Bpp/1thread/" + s;
-            PrintRatio(std::string(k.kernel) + " 1thread vs memcpy of its output 1thread",
-                       std::string(k.kernel) + k.suffix + "/1thread/" + s, memcpyName, 0.5);
-            // As the library runs it: the pool splits large images over every thread. memcpy
-            // on its one thread (wall time, like the kernel's).
-            const double memcpyWall = Seconds(memcpyName, Clock::Wall);
-            const double kernelWall = Seconds(std::string(k.kernel) + k.suffix + "/allthreads/" + s);
-            if (memcpyWall > 0 && kernelWall > 0) {
-                const double ratio = memcpyWall / kernelWall;
-                std::printf("  %-66s %7.2f  (target >= %.2f) %s\n",
-                            (std::string(k.kernel) + " allthreads vs memcpy of its output 1thread").c_str(), ratio,
-                            0.5, ratio >= 0.5 ? "ok  " : "MISS");
+        for (const Conversion& c : kConversions) {
+            const std::string kernel = c.name;
+            if (kernel.rfind("Bayer", 0) == 0) {
+                continue;
+            }
+            const double target = kernel.rfind("Unpack", 0) == 0 ? 0.8 : 0.5;
+            for (const char* t : {"1thread", "allthreads"}) {
+                const std::string th = t;
+                PrintRatio(kernel + " vs memcpy of its output, " + th, kernel + "/ours/" + th + "/" + s,
+                           "memcpy-" + std::to_string(c.outBytes) + "Bpp/" + th + "/" + s, target);
+            }
+        }
+        for (const auto& format : kTransformFormats) {
+            const std::string f = FindFormat(format.first)->name;
+            const std::string memcpyName = "memcpy-" + std::to_string(format.second) + "Bpp/";
+            for (const char* t : {"1thread", "allthreads"}) {
+                const std::string th = t;
+                for (const char* turn : {"Rotate90-", "Rotate270-"}) {
+                    PrintRatio(turn + f + " vs memcpy of the same bytes, " + th, turn + f + "/ours/" + th + "/" + s,
+                               memcpyName + th + "/" + s, 0.5);
+                }
+                for (const char* mirror : {"MirrorLR-", "MirrorUD-"}) {
+                    PrintRatio(mirror + f + " (in place) vs memcpy of the same bytes, " + th,
+                               mirror + f + "/ours-inplace/" + th + "/" + s, memcpyName + th + "/" + s, 0.5);
+                }
             }
         }
         for (const char* t : {"1thread", "allthreads"}) {
             const std::string th = t;
-            for (const char* f : {"Mono8", "RGB8"}) {
-                const std::string fs = f;
-                PrintRatio("MirrorLR-" + fs + " vs cv::flip, " + th, "MirrorLR-" + fs + "/ours-inplace/" + th + "/" + s,
-                           "MirrorLR-" + fs + "/opencv/" + th + "/" + s, 1.0, "(ours in place, OpenCV not)");
-                PrintRatio("MirrorUD-" + fs + " vs cv::flip, " + th, "MirrorUD-" + fs + "/ours-inplace/" + th + "/" + s,
-                           "MirrorUD-" + fs + "/opencv/" + th + "/" + s, 1.0, "(ours in place, OpenCV not)");
-                PrintRatio("Rotate90-" + fs + " vs cv::rotate, " + th, "Rotate90-" + fs + "/ours/" + th + "/" + s,
-                           "Rotate90-" + fs + "/opencv/" + th + "/" + s, 1.0);
-                PrintRatio("LUT-" + fs + " vs cv::LUT, " + th, "LUT-" + fs + "/ours-inplace/" + th + "/" + s,
-                           "LUT-" + fs + "/opencv/" + th + "/" + s, 1.0, "(ours in place, OpenCV not)");
+            for (const auto& format : kTransformFormats) {
+                const std::string fs = FindFormat(format.first)->name;
+                for (const char* mirror : {"MirrorLR-", "MirrorUD-"}) {
+                    PrintRatio(mirror + fs + " vs cv::flip (both in place), " + th,
+                               mirror + fs + "/ours-inplace/" + th + "/" + s,
+                               mirror + fs + "/opencv-inplace/" + th + "/" + s, 1.0);
+                }
+                for (const char* turn : {"Rotate90-", "Rotate270-"}) {
+                    PrintRatio(turn + fs + " vs cv::rotate, " + th, turn + fs + "/ours/" + th + "/" + s,
+                               turn + fs + "/opencv/" + th + "/" + s, 1.0);
+                }
+                PrintRatio("LUT-" + fs + " vs cv::LUT (both in place), " + th, "LUT-" + fs + "/ours-inplace/" + th + "/" + s,
+                           "LUT-" + fs + "/opencv-inplace/" + th + "/" + s, 1.0);
                 PrintRatio("Histogram-" + fs + " vs cv::calcHist, " + th, "Histogram-" + fs + "/ours/" + th + "/" + s,
                            "Histogram-" + fs + "/opencv/" + th + "/" + s, 1.0);
             }
@@ -386,19 +626,46 @@ void PrintRatios() {
                    "(below 1: the cost of the output image)");
         PrintRatio("Bayer8->RGB8 fast vs scalar reference, 1thread", "Bayer8->RGB8/ours/1thread/" + s,
                    "Bayer8->RGB8/reference/1thread/" + s, 1.0);
+        for (const char* f : {"RGB8", "BGRa8"}) {
+            const std::string name = std::string("Display-Bayer8->") + f + "-rot90-gamma/ours/2threads/" + s;
+            const double seconds = Seconds(name);
+            if (seconds > 0) {
+                const double fps = 1.0 / seconds;
+                std::printf("  %-70s %7.1f fps (target >= 30) %s\n",
+                            ("Display path Bayer8->" + std::string(f) + ", rotate 90, gamma 1.5, 2 threads").c_str(), fps,
+                            fps >= 30 ? "ok  " : "MISS");
+            }
+        }
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--sizes=", 8) == 0) {
+            gSizes = argv[i] + 8;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    // Nothing is timed unless every kernel computes what its reference does.
+    int failures = VerifyOursAgainstReference();
+#if TORV_IPL_BENCH_OPENCV
+    failures += VerifyOursAgainstOpenCv();
+#endif
+    if (failures != 0) {
+        std::printf("%d output checks failed; nothing was timed\n", failures);
+        return 1;
+    }
+    std::printf("Every kernel matches its reference; %u threads for the allthreads rows\n", DefaultThreadCount());
     RegisterOurs();
 #if TORV_IPL_BENCH_OPENCV
     RegisterOpenCv();
 #endif
     // Repetitions in random order unless the command line says otherwise: a load that comes
     // and goes then falls on our kernels and their peers alike.
-    std::vector<char*> args(argv, argv + argc);
     std::string repetitions = "--benchmark_repetitions=3", interleave = "--benchmark_enable_random_interleaving=true";
     auto given = [&](const char* flag) {
         return std::any_of(args.begin() + 1, args.end(),

@@ -67,13 +67,40 @@ bool IsValueEdge(std::string_view element) {
            element != "pValueCopy" && element != "pInvalidator" && element != "pBlockPolling";
 }
 
+// Whether text holds "<!DOCTYPE" or "<!ENTITY". Searched for by their rare "<!": a search for
+// the whole words stops at every '<' of the document.
+bool HasDeclaration(std::string_view text) {
+    for (std::size_t at = text.find("<!"); at != std::string_view::npos; at = text.find("<!", at + 2)) {
+        const std::string_view rest = text.substr(at + 2);
+        if (rest.substr(0, 7) == "DOCTYPE" || rest.substr(0, 6) == "ENTITY") return true;
+    }
+    return false;
+}
+
+// The nodes a description's root declares, for sizing the name index once.
+std::size_t CountNodeElements(const pugi::xml_node& container) {
+    std::size_t count = 0;
+    for (pugi::xml_node element : container.children()) {
+        if (element.type() != pugi::node_element) continue;
+        const std::string_view tag = element.name();
+        if (tag == "Group") {
+            count += CountNodeElements(element);
+        } else {
+            ++count;
+            if (tag == "Enumeration" || tag == "StructReg")
+                for (pugi::xml_node child : element.children())
+                    count += child.type() == pugi::node_element ? 1 : 0;
+        }
+    }
+    return count;
+}
+
 class Builder {
 public:
     Builder(Engine& engine, const LoadLimits& limits) : e_(engine), limits_(limits) {}
 
     void Build(const std::string& text) {
-        if (text.find("<!DOCTYPE") != std::string::npos || text.find("<!ENTITY") != std::string::npos)
-            Refuse("document type declarations are not accepted");
+        if (HasDeclaration(text)) Refuse("document type declarations are not accepted");
         pugi::xml_document doc;
         const unsigned options = pugi::parse_default & ~pugi::parse_doctype;
         const pugi::xml_parse_result result = doc.load_buffer(text.data(), text.size(), options);
@@ -89,6 +116,7 @@ public:
         e_.schema_version = std::string(root.attribute("SchemaMajorVersion").as_string("1")) + "." +
                             root.attribute("SchemaMinorVersion").as_string("0") + "." +
                             root.attribute("SchemaSubMinorVersion").as_string("0");
+        e_.by_name.reserve(std::min<std::size_t>(CountNodeElements(root), limits_.max_nodes));
         Collect(root);
         Resolve();
         CheckRegisterShapes();
@@ -353,25 +381,32 @@ private:
         if (std::find(list.begin(), list.end(), node) == list.end()) list.push_back(node);
     }
 
+    // Reverse edges are laid node by node, each node adding only itself: a node already in a
+    // reverse list is its last element. A port or a global selector gathers thousands of them,
+    // which a search of the whole list would make quadratic.
+    static void AddReverse(std::vector<Node*>& list, Node* node) {
+        if (list.empty() || list.back() != node) list.push_back(node);
+    }
+
     void LinkEdges() {
         for (auto& node : e_.nodes) {
             NodeData& data = Engine::Data(*node);
             auto depend_on = [&](Node* input) {
                 if (!input || input == node.get()) return;
                 AddUnique(data.inputs, input);
-                AddUnique(Engine::Data(*input).dependants, node.get());
+                AddReverse(Engine::Data(*input).dependants, node.get());
             };
             for (const Property& p : data.properties) {
                 if (p.ref && IsValueEdge(p.name)) depend_on(p.ref);
                 if (p.attribute_ref) depend_on(p.attribute_ref);
-                if (p.ref && p.name == "pInvalidator") AddUnique(Engine::Data(*p.ref).dependants, node.get());
-                if (p.ref && p.name == "pSelected") AddUnique(Engine::Data(*p.ref).selecting, node.get());
+                if (p.ref && p.name == "pInvalidator") AddReverse(Engine::Data(*p.ref).dependants, node.get());
+                if (p.ref && p.name == "pSelected") AddReverse(Engine::Data(*p.ref).selecting, node.get());
             }
             LinkEntryValues(data);
             if (e_.IsRegisterKind(*node))
                 if (const Property* port = data.First("pPort")) PlaceRegister(e_.registers_by_port[port->ref], *node);
             // An enumeration's choices follow its entries' availability.
-            for (Node* entry : data.entries) AddUnique(Engine::Data(*entry).dependants, node.get());
+            for (Node* entry : data.entries) AddReverse(Engine::Data(*entry).dependants, node.get());
             if (const Property* poll = data.First("PollingTime"); poll && ParseInt(poll->text).value_or(0) > 0)
                 e_.polled.push_back(node.get());
         }

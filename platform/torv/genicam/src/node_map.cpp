@@ -26,9 +26,23 @@ std::shared_ptr<NodeMap> NodeMap::FromXml(std::string_view xml, const LoadLimits
     return FromDescription(xml.data(), xml.size(), limits);
 }
 
+namespace {
+bool IsDynamicPort(const Node& n) { return D(n).Has("ChunkID") || D(n).Has("EventID"); }
+}  // namespace
+
 std::shared_ptr<NodeMap> NodeMap::FromXml(std::string_view xml, std::shared_ptr<Port> port, const LoadLimits& limits) {
     auto map = FromXml(xml, limits);
-    map->ConnectPort(std::move(port));
+    // The map is not handed out yet, so no one can be told of the change, and walking the
+    // dependants of a port (every register) to announce it would cost a large share of the
+    // load. Dropping every node's cached state is the whole of what the change needs here.
+    detail::Engine& e = *map->engine_;
+    for (const auto& node : e.nodes) {
+        detail::NodeData& d = D(*node);
+        if (node->Kind() == NodeKind::Port && !IsDynamicPort(*node)) d.port = port;
+        d.cache_valid = false;
+        d.int_value_valid = false;
+        d.access_valid = false;
+    }
     return map;
 }
 
@@ -55,7 +69,6 @@ Node* NodeMap::TryFindNode(std::string_view name) const { return engine_->Find(n
 
 namespace {
 
-bool IsDynamicPort(const Node& n) { return D(n).Has("ChunkID") || D(n).Has("EventID"); }
 
 void Attach(detail::Engine& e, Node& port, std::shared_ptr<Port> connection) {
     D(port).port = std::move(connection);
