@@ -6,8 +6,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-ImageZoom::ImageZoom(QGraphicsView* view, QObject* parent) : QObject(parent), view_(view) {
-    view_->viewport()->installEventFilter(this);
+ImageZoom::ImageZoom(QGraphicsView* view, QObject* parent) : QObject(parent), view_(view), viewport_(view->viewport()) {
+    viewport_->installEventFilter(this);
 }
 
 ImageZoom::~ImageZoom() = default;
@@ -62,7 +62,9 @@ void ImageZoom::fit() {
 }
 
 bool ImageZoom::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_->viewport()) {
+    // Compared with the kept pointer: the viewport still sends events while the view is being
+    // destroyed, when the view must not be asked anything.
+    if (watched == viewport_) {
         if (event->type() == QEvent::Resize && zoomToFit_) {
             fit();
             return true;

@@ -6,6 +6,7 @@
 
 class QEvent;
 class QGraphicsView;
+class QWidget;
 
 class ImageZoom : public QObject {
     Q_OBJECT
@@ -48,6 +49,7 @@ private:
     void fit();
 
     QGraphicsView* view_;
+    QWidget* viewport_;
     int value_ = 100;
     bool zoomToFit_ = true;
 };
