@@ -1,0 +1,31 @@
+#include "journal_watcher.h"
+
+#include <cstring>
+
+namespace {
+
+// The entry's bytes as UTF-8, up to the first zero byte.
+QString fromEntryText(std::string const& text) { return QString::fromUtf8(text.c_str(), static_cast<int>(std::strlen(text.c_str()))); }
+
+}  // namespace
+
+JournalWatcher::JournalWatcher(QObject* parent)
+    : QObject(parent), watcher_(utilx::log::LoggingJournal::Instance()) {
+    // Queued deliveries copy the level by this name, so it must exist before the first one.
+    if (QMetaType::type("utilx::log::Level") == QMetaType::UnknownType) {
+        qRegisterMetaType<utilx::log::Level>("utilx::log::Level");
+    }
+    handle_ = watcher_.RegisterNewEntriesCallback(
+        [this](std::list<utilx::log::JournalEntry> const& entries) { onJournalEntries(entries); });
+}
+
+JournalWatcher::~JournalWatcher() {
+    handle_.reset();
+    // watcher_ goes next: it waits for a delivery still under way to return.
+}
+
+void JournalWatcher::onJournalEntries(std::list<utilx::log::JournalEntry> const& entries) {
+    for (utilx::log::JournalEntry const& entry : entries) {
+        emit logJournalMessage(fromEntryText(entry.category), fromEntryText(entry.message), entry.level);
+    }
+}

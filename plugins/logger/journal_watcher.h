@@ -1,0 +1,32 @@
+#pragma once
+// The bridge from the process's log journal to Qt: the journal's one reader. Every entry the
+// delivery thread takes out becomes one logJournalMessage, emitted on that thread.
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <list>
+#include <memory>
+
+#include "utilx/log/journal_watcher.h"
+#include "utilx/log/level.h"
+
+Q_DECLARE_METATYPE(utilx::log::Level)
+
+class JournalWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit JournalWatcher(QObject* parent = nullptr);
+    // Ends the registration before the delivery thread stops, so no delivery reaches a
+    // half-destroyed bridge.
+    ~JournalWatcher() override;
+
+signals:
+    void logJournalMessage(QString messageTitle, QString message, utilx::log::Level logLevel);
+
+private:
+    void onJournalEntries(std::list<utilx::log::JournalEntry> const& entries);
+
+    utilx::log::JournalWatcher watcher_;
+    std::unique_ptr<utilx::log::JournalWatcher::NewEntriesHandle> handle_;
+};

@@ -1,0 +1,44 @@
+#include "logger_plugin.h"
+
+#include "journal_watcher.h"
+#include "logger_dock_widget.h"
+
+// Outside every namespace, as Qt requires.
+static void initLoggerResources() { Q_INIT_RESOURCE(logger); }
+
+LoggerPlugin::LoggerPlugin(QObject* parent) : QObject(parent) {
+    initLoggerResources();
+    dock_ = new LoggerDockWidget(nullptr);
+    journalWatcher_ = new JournalWatcher(this);
+    // Emitted on the delivery thread, so every call arrives queued, in emission order.
+    connect(journalWatcher_, &JournalWatcher::logJournalMessage, this, &LoggerPlugin::onLogJournalMessage);
+}
+
+LoggerPlugin::~LoggerPlugin() {
+    if (dock_ && dock_->parent() == nullptr) {
+        delete dock_.data();
+    }
+}
+
+QMap<QDockWidget*, Qt::DockWidgetArea> LoggerPlugin::getDockWidgets() const {
+    QMap<QDockWidget*, Qt::DockWidgetArea> docks;
+    if (dock_) {
+        docks.insert(dock_.data(), Qt::RightDockWidgetArea);
+    }
+    return docks;
+}
+
+void LoggerPlugin::setCameraProxy(libkelvane::CameraProxy* proxy) {
+    if (dock_) {
+        dock_->setCameraProxy(proxy);
+    }
+}
+
+void LoggerPlugin::onLogJournalMessage(QString const& messageTitle, QString const& message,
+                                       utilx::log::Level logLevel) {
+    if (!dock_) {
+        return;
+    }
+    QString const text = messageTitle.isEmpty() ? message : QStringLiteral("%1 %2").arg(messageTitle).arg(message);
+    dock_->log(text, logLevel);
+}
