@@ -5,7 +5,9 @@
 namespace {
 
 // The entry's bytes as UTF-8, up to the first zero byte.
-QString fromEntryText(std::string const& text) { return QString::fromUtf8(text.c_str(), static_cast<int>(std::strlen(text.c_str()))); }
+QString fromEntryText(std::string const& text) {
+    return QString::fromUtf8(text.c_str(), static_cast<int>(std::strlen(text.c_str())));
+}
 
 }  // namespace
 

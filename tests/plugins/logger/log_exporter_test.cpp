@@ -223,8 +223,8 @@ TEST_F(LogExporterTest, AWriteThatFailsHalfwayKeepsThePreviousFile) {
 TEST_F(LogExporterTest, TextIsWrittenInTheLocalesEncoding) {
     addRow("10:00:00:000", "Info", QString::fromUtf8("Belichtung \xc3\xbc"));
     exportAs(path("enc.txt"), kTextFilter);
-    QByteArray const expected =
-        header() + "10:00:00:000\tInfo\t" + QTextCodec::codecForLocale()->fromUnicode(QString::fromUtf8("Belichtung \xc3\xbc")) + "\n";
+    QByteArray const encoded = QTextCodec::codecForLocale()->fromUnicode(QString::fromUtf8("Belichtung \xc3\xbc"));
+    QByteArray const expected = header() + "10:00:00:000\tInfo\t" + encoded + "\n";
     EXPECT_EQ(readAll(path("enc.txt")), expected);
 }
 

@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QTreeView>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -146,7 +147,9 @@ TEST_F(LoggerPluginTest, EntriesWhileTheDockIsHiddenAreGone) {
     // handled everything before it.
     bool markerSeen = false;
     QObject::connect(plugin_->findChild<JournalWatcher*>(), &JournalWatcher::logJournalMessage, plugin_.get(),
-                     [&](QString const&, QString const& message, Level) { markerSeen = markerSeen || message == "marker"; });
+                     [&](QString const&, QString const& message, Level) {
+                         markerSeen = markerSeen || message == "marker";
+                     });
     journalLog("while hidden", "", Level::Info);
     journalLog("marker", "", Level::Info);
     ASSERT_TRUE(processEventsUntil([&] { return markerSeen; }));
@@ -163,7 +166,8 @@ TEST_F(LoggerPluginTest, DestroyingThePluginWhileThreadsLogIsClean) {
             int i = 0;
             while (running) {
                 journalLog(std::to_string(i++), "[w" + std::to_string(t) + "]", Level::Info);
-                std::this_thread::yield();
+                // Paced, so the GUI thread is not buried under more entries than it can show.
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
     }
