@@ -15,6 +15,9 @@ LoggerPlugin::LoggerPlugin(QObject* parent) : QObject(parent) {
 }
 
 LoggerPlugin::~LoggerPlugin() {
+    // The bridge goes first, so no entry is emitted while the plugin's connections are torn
+    // down; Qt can lose a queued call that races with that.
+    delete journalWatcher_;
     if (dock_ && dock_->parent() == nullptr) {
         delete dock_.data();
     }

@@ -17,7 +17,7 @@ class LoggerPlugin : public QObject, public DockWidgetInterface, public CameraIn
     Q_INTERFACES(DockWidgetInterface CameraInterface)
 public:
     explicit LoggerPlugin(QObject* parent = nullptr);
-    // Deletes the dock only when no window has taken it over.
+    // Stops the delivery first; deletes the dock only when no window has taken it over.
     ~LoggerPlugin() override;
 
     QMap<QDockWidget*, Qt::DockWidgetArea> getDockWidgets() const override;

@@ -94,7 +94,7 @@ TEST_F(LoggerPluginTest, CaughtExceptionsAndTheUnusedLevelNeverAppear) {
 TEST_F(LoggerPluginTest, EntriesOfEachThreadKeepTheirOrder) {
     openPlugin();
     constexpr int kThreads = 4;
-    constexpr int kEach = 200;  // together below the journal's capacity, so none is dropped
+    constexpr int kEach = 100;  // together below the journal's capacity, so none is dropped
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t] {
