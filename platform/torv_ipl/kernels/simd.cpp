@@ -398,26 +398,40 @@ std::uint64_t UnpackBitstreamSimd(const std::uint8_t* src, std::uint64_t count, 
 
 namespace torv_ipl_impl {
 
-void Transpose8x8(const std::uint64_t in[8], std::uint64_t out[8]) {
-    __m128i r[8];
-    for (int j = 0; j < 8; ++j) {
-        r[j] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&in[j]));
+void RotateBlock8(const std::uint8_t* src, std::uint64_t srcStride, std::uint8_t* dst, std::uint64_t dstStride,
+                  bool ccw) {
+    // Clockwise reads the rows bottom up, so that both turns are a plain transpose after it.
+    __m128i r[16];
+    for (int j = 0; j < 16; ++j) {
+        r[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (ccw ? j : 15 - j) * srcStride));
     }
-    // Bytes, then words, then double words interleave rows pairwise.
-    const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]), a1 = _mm_unpacklo_epi8(r[2], r[3]);
-    const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]), a3 = _mm_unpacklo_epi8(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
-    const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
-    const __m128i c0 = _mm_unpacklo_epi32(b0, b2), c1 = _mm_unpackhi_epi32(b0, b2);
-    const __m128i c2 = _mm_unpacklo_epi32(b1, b3), c3 = _mm_unpackhi_epi32(b1, b3);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out[0]), c0);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out[1]), _mm_unpackhi_epi64(c0, c0));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out[2]), c1);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out[3]), _mm_unpackhi_epi64(c1, c1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out[4]), c2);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out[5]), _mm_unpackhi_epi64(c2, c2));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out[6]), c3);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out[7]), _mm_unpackhi_epi64(c3, c3));
+    // Bytes, words, double words and quad words of row pairs interleave; the names say which
+    // rows and columns each register holds.
+    __m128i a[16], b[16], c[16];
+    for (int i = 0; i < 8; ++i) {  // a[i]: rows 2i, 2i + 1, columns 0-7; a[8 + i]: columns 8-15
+        a[i] = _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
+        a[8 + i] = _mm_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
+    }
+    for (int h = 0; h < 2; ++h) {  // b[4g + i]: rows 4i to 4i + 3, columns 4g to 4g + 3
+        for (int i = 0; i < 4; ++i) {
+            b[8 * h + i] = _mm_unpacklo_epi16(a[8 * h + 2 * i], a[8 * h + 2 * i + 1]);
+            b[8 * h + 4 + i] = _mm_unpackhi_epi16(a[8 * h + 2 * i], a[8 * h + 2 * i + 1]);
+        }
+    }
+    for (int g = 0; g < 4; ++g) {  // c[2p + j]: rows 8j to 8j + 7, columns 2p and 2p + 1
+        for (int j = 0; j < 2; ++j) {
+            c[4 * g + j] = _mm_unpacklo_epi32(b[4 * g + 2 * j], b[4 * g + 2 * j + 1]);
+            c[4 * g + 2 + j] = _mm_unpackhi_epi32(b[4 * g + 2 * j], b[4 * g + 2 * j + 1]);
+        }
+    }
+    for (int p = 0; p < 8; ++p) {  // columns 2p and 2p + 1, all 16 rows
+        const __m128i even = _mm_unpacklo_epi64(c[2 * p], c[2 * p + 1]);
+        const __m128i odd = _mm_unpackhi_epi64(c[2 * p], c[2 * p + 1]);
+        // Counter-clockwise: destination row k is column 15 - k; clockwise: column k.
+        const int rowEven = ccw ? 15 - 2 * p : 2 * p, rowOdd = ccw ? 14 - 2 * p : 2 * p + 1;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + rowEven * dstStride), even);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + rowOdd * dstStride), odd);
+    }
 }
 
 void RotateBlock16(const std::uint8_t* src, std::uint64_t srcStride, std::uint8_t* dst, std::uint64_t dstStride,

@@ -57,9 +57,6 @@ std::uint64_t GroupHighBytesSimd(const std::uint8_t* src, std::uint64_t count, u
 std::uint64_t ReversePixelsSimd(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count,
                                 unsigned pixelBytes, SimdLevel level);
 
-// out[i] byte j = in[j] byte i for an 8 x 8 block of bytes (SSE2, part of every x86-64).
-void Transpose8x8(const std::uint64_t in[8], std::uint64_t out[8]);
-
 // Quarter turns of a strip of 4 x 4 blocks of 3-byte pixels into 4 destination rows. Block b
 // reads 4 source rows from src + b * srcStep (rows srcStride apart, 16 bytes each readable
 // below srcEnd) and writes 12 bytes to each of 4 rows from dst + 12 * b (rows dstStride
@@ -69,10 +66,12 @@ std::uint32_t RotateStripRgb(const std::uint8_t* src, std::ptrdiff_t srcStep, st
                              const std::uint8_t* srcEnd, std::uint8_t* dst, std::uint64_t dstStride,
                              std::uint32_t blocks, bool ccw);
 
-// Quarter turns of one block of B x B pixels of 2 bytes (B = 8) or 4 bytes (B = 4): reads B
+// Quarter turns of one block of B x B pixels of 1 byte (B = 16), 2 bytes (B = 8) or 4 bytes (B = 4): reads B
 // rows of B pixels from src (rows srcStride apart) and writes B rows of B pixels to dst (rows
 // dstStride apart). Counter-clockwise: destination row k = source column B - 1 - k top to
 // bottom; clockwise: source column k bottom to top. SSE2, part of every x86-64.
+void RotateBlock8(const std::uint8_t* src, std::uint64_t srcStride, std::uint8_t* dst, std::uint64_t dstStride,
+                  bool ccw);
 void RotateBlock16(const std::uint8_t* src, std::uint64_t srcStride, std::uint8_t* dst, std::uint64_t dstStride,
                    bool ccw);
 void RotateBlock32(const std::uint8_t* src, std::uint64_t srcStride, std::uint8_t* dst, std::uint64_t dstStride,

@@ -212,34 +212,7 @@ void RotateRows3(const ImageView& src, const ImageView& dst, bool ccw, std::uint
     }
 }
 
-void RotateRows1(const ImageView& src, const ImageView& dst, bool ccw, std::uint32_t first, std::uint32_t last,
-                 SimdLevel simd) {
-    if (UsableLevel(simd) == SimdLevel::None) {
-        RotateRows<1>(src, dst, ccw, first, last);
-        return;
-    }
-    const std::uint32_t W = src.width, H = src.height;
-    RotateBlocks<1, 8>(src, dst, ccw, first, last, [&](std::uint32_t y0, std::uint32_t x0) {
-        // The source block: rows r0..r0+7, columns c0..c0+7.
-        const std::uint32_t r0 = ccw ? x0 : H - 8 - x0;
-        const std::uint32_t c0 = ccw ? W - 8 - y0 : y0;
-        std::uint64_t rows[8];
-        for (int j = 0; j < 8; ++j) {
-            std::memcpy(&rows[j], src.Row(r0 + j) + c0, 8);
-        }
-        std::uint64_t t[8];
-        Transpose8x8(rows, t);  // t[i] byte j = rows[j] byte i
-        for (int k = 0; k < 8; ++k) {
-            // Counter-clockwise: destination row y0 + k is source column c0 + 7 - k, in source
-            // row order; clockwise: column c0 + k, in reverse row order.
-            const std::uint64_t v = ccw ? t[7 - k] : __builtin_bswap64(t[k]);
-            std::memcpy(dst.Row(y0 + k) + x0, &v, 8);
-        }
-        return true;
-    });
-}
-
-// 2- and 4-byte pixels: blocks of 8 x 8 or 4 x 4 turned in vector registers.
+// 1-, 2- and 4-byte pixels: blocks of 16 x 16, 8 x 8 or 4 x 4 turned in vector registers.
 template <unsigned N>
 void RotateRowsWords(const ImageView& src, const ImageView& dst, bool ccw, std::uint32_t first, std::uint32_t last,
                      SimdLevel simd) {
@@ -247,14 +220,16 @@ void RotateRowsWords(const ImageView& src, const ImageView& dst, bool ccw, std::
         RotateRows<N>(src, dst, ccw, first, last);
         return;
     }
-    constexpr std::uint32_t B = N == 2 ? 8 : 4;
+    constexpr std::uint32_t B = 16 / N;
     const std::uint32_t W = src.width, H = src.height;
     RotateBlocks<N, B>(src, dst, ccw, first, last, [&](std::uint32_t y0, std::uint32_t x0) {
         const std::uint32_t r0 = ccw ? x0 : H - B - x0;
         const std::uint32_t c0 = ccw ? W - B - y0 : y0;
         const std::uint8_t* in = src.Row(r0) + std::uint64_t(c0) * N;
         std::uint8_t* out = dst.Row(y0) + std::uint64_t(x0) * N;
-        if (N == 2) {
+        if (N == 1) {
+            RotateBlock8(in, src.rowBytes, out, dst.rowBytes, ccw);
+        } else if (N == 2) {
             RotateBlock16(in, src.rowBytes, out, dst.rowBytes, ccw);
         } else {
             RotateBlock32(in, src.rowBytes, out, dst.rowBytes, ccw);
@@ -276,11 +251,9 @@ void RotateAll(const ImageView& src, const ImageView& dst, bool ccw, const Exec&
         return;
     }
     ParallelRows(exec, dst.height, dst.rowBytes, [&](std::uint32_t first, std::uint32_t last) {
-        if (N == 1) {
-            RotateRows1(src, dst, ccw, first, last, exec.simd);
-        } else if (N == 3) {
+        if (N == 3) {
             RotateRows3(src, dst, ccw, first, last, exec.simd);
-        } else if (N == 2 || N == 4) {
+        } else if (N == 1 || N == 2 || N == 4) {
             RotateRowsWords<N>(src, dst, ccw, first, last, exec.simd);
         } else {
             RotateRows<N>(src, dst, ccw, first, last);
