@@ -1,0 +1,31 @@
+#pragma once
+// A graphics view with a scene of its own holding one mono curve and three colour curves.
+
+#include <QGraphicsView>
+#include <QList>
+
+#include "visualization_data.h"
+
+class QGraphicsPathItem;
+class QGraphicsScene;
+
+class VisualizationView : public QGraphicsView {
+    Q_OBJECT
+public:
+    explicit VisualizationView(QWidget* parent = nullptr);
+
+    void clearPaths();
+    // One curve shows the mono item, three show the colour items; any other count hides all.
+    void togglePathVisibility(int count);
+    void setMonoItem(VisualizationData::VisualizationItem const& item);
+    // Takes the first three items; the caller guarantees them.
+    void setRgbItems(QList<VisualizationData::VisualizationItem> const& items);
+
+    QGraphicsPathItem* monoItem() const { return monoItem_; }
+    QList<QGraphicsPathItem*> const& rgbItems() const { return rgbItems_; }
+
+private:
+    QGraphicsScene* scene_;
+    QGraphicsPathItem* monoItem_;
+    QList<QGraphicsPathItem*> rgbItems_;
+};
