@@ -1,0 +1,66 @@
+#pragma once
+// Annotation files (".kovl"): a camera window's annotation layer stored as one picture (a
+// 32-bit big-endian marker, 1 for a picture or 0 for none, then a PNG of the layer) and loaded
+// back as one bitmap item. Reading and writing run on the global thread pool.
+
+#include <QFutureWatcher>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "use_cases/file_dialogs.h"
+
+class AnnotationOverlay;
+class QWidget;
+
+class AnnotationStorageUseCase : public QObject {
+    Q_OBJECT
+public:
+    struct SaveTask {
+        QString fileName;
+        QImage layer;
+    };
+    struct LoadTask {
+        QString fileName;
+        QPointer<AnnotationOverlay> overlay;
+    };
+
+    explicit AnnotationStorageUseCase(QWidget* parent);
+    // Writes the queued saves and waits for running batches before returning.
+    ~AnnotationStorageUseCase() override;
+
+    void saveAnnotations(QImage layer);
+    void loadAnnotations(AnnotationOverlay* overlay);
+
+    // The file format on its own. Writing goes to a temporary file that replaces the target
+    // only on success; both return false with a reason on failure.
+    static bool writeLayer(QString const& fileName, QImage const& layer, QString* error);
+    static bool readLayer(QString const& fileName, QImage* layer, QString* error);
+
+    void setSaveFileFunction(file_dialogs::SaveFileFunction function) { m_saveFile = std::move(function); }
+    void setOpenFileFunction(file_dialogs::OpenFileFunction function) { m_openFile = std::move(function); }
+    void setOverwriteFunction(file_dialogs::OverwriteFunction function) { m_overwrite = std::move(function); }
+    // Waits until both batches and their queues are done (for tests and shut-down).
+    void waitForIdle();
+
+private:
+    void runSaveTask();
+    void runLoadTask();
+    static void executeSaveTasks(QList<SaveTask> tasks);
+    void executeLoadTasks(QList<LoadTask> tasks);
+    void onSaveTaskFinished();
+    void onLoadTaskFinished();
+
+    QWidget* m_parent;
+    QList<SaveTask> m_saveQueue;
+    QFutureWatcher<void> m_saveWatcher;
+    QList<LoadTask> m_loadQueue;
+    QFutureWatcher<void> m_loadWatcher;
+    QString m_fileFilter;
+    QString m_startFolder;
+    file_dialogs::SaveFileFunction m_saveFile = file_dialogs::defaultSaveFile();
+    file_dialogs::OpenFileFunction m_openFile = file_dialogs::defaultOpenFile();
+    file_dialogs::OverwriteFunction m_overwrite = file_dialogs::defaultOverwrite();
+};

@@ -1,0 +1,150 @@
+// Annotation files: the byte layout, files that hold no layer, failed writes that keep the old
+// file, and saves still queued when the use case goes.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include "shell/application.h"
+#include "use_cases/annotation_storage_use_case.h"
+
+namespace {
+
+int gArgc = 1;
+char gName[] = "app_use_cases_annotation_storage_test";
+char* gArgv[] = {gName, nullptr};
+
+class AnnotationStorageTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static QTemporaryDir configHome;
+        qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
+        setApplicationInformation();
+        static QApplication application(gArgc, gArgv);
+    }
+    static QImage layer() {
+        QImage image(40, 30, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.fillRect(5, 5, 10, 10, Qt::red);
+        return image;
+    }
+    static QByteArray bytes(QString const& fileName) {
+        QFile file(fileName);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }
+    static void put(QString const& fileName, QByteArray const& data) {
+        QFile file(fileName);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+    }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(AnnotationStorageTest, ALayerIsTheMarkerOneThenAPngAndReadsBackPixelForPixel) {
+    QString const name = m_dir.filePath(QStringLiteral("a.kovl"));
+    QString error;
+    ASSERT_TRUE(AnnotationStorageUseCase::writeLayer(name, layer(), &error)) << error.toStdString();
+    QByteArray const data = bytes(name);
+    EXPECT_EQ(data.left(12), QByteArray("\0\0\0\1\x89PNG\r\n\x1a\n", 12));
+    QImage back;
+    ASSERT_TRUE(AnnotationStorageUseCase::readLayer(name, &back, &error)) << error.toStdString();
+    EXPECT_EQ(back.convertToFormat(QImage::Format_ARGB32), layer());
+
+    // An empty layer is four zero bytes and still loads.
+    ASSERT_TRUE(AnnotationStorageUseCase::writeLayer(name, QImage(), &error));
+    EXPECT_EQ(bytes(name), QByteArray(4, '\0'));
+    back = layer();
+    EXPECT_TRUE(AnnotationStorageUseCase::readLayer(name, &back, &error));
+    EXPECT_TRUE(back.isNull());
+}
+
+TEST_F(AnnotationStorageTest, FilesHoldingNoLayerAreRefusedWithAReason) {
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        layer().save(&buffer, "PNG");
+    }
+    struct Case {
+        char const* what;
+        QByteArray data;
+    };
+    Case const cases[] = {
+        {"plain png", png},
+        {"oversized header", QByteArray("\0\0\1\0", 4) + png},
+        {"empty file", QByteArray()},
+        {"truncated png", QByteArray("\0\0\0\1", 4) + png.left(png.size() / 2)},
+    };
+    for (Case const& c : cases) {
+        QString const name = m_dir.filePath(QStringLiteral("bad.kovl"));
+        put(name, c.data);
+        QImage back;
+        QString error;
+        EXPECT_FALSE(AnnotationStorageUseCase::readLayer(name, &back, &error)) << c.what;
+        EXPECT_FALSE(error.isEmpty()) << c.what;
+    }
+}
+
+TEST_F(AnnotationStorageTest, AFailedWriteLeavesTheExistingFileAndLaterSavesOfTheBatchStillRun) {
+    QString const existing = m_dir.filePath(QStringLiteral("keep.kovl"));
+    put(existing, QByteArray("old contents"));
+    QString error;
+    // A folder where the file should be: the write cannot replace it.
+    QString const blocked = m_dir.filePath(QStringLiteral("dir.kovl"));
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("dir.kovl")));
+    EXPECT_FALSE(AnnotationStorageUseCase::writeLayer(blocked, layer(), &error));
+    EXPECT_FALSE(AnnotationStorageUseCase::writeLayer(m_dir.filePath(QStringLiteral("missing/x.kovl")), layer(),
+                                                      &error));
+    EXPECT_EQ(bytes(existing), QByteArray("old contents"));
+
+    QStringList names = {m_dir.filePath(QStringLiteral("missing/first")), m_dir.filePath(QStringLiteral("second")),
+                         m_dir.filePath(QStringLiteral("third.kovl"))};
+    {
+        AnnotationStorageUseCase useCase(nullptr);
+        int next = 0;
+        useCase.setSaveFileFunction(
+            [&](QWidget*, QString const& title, QString const&, QString const& filter, QString*) {
+                EXPECT_EQ(title, QStringLiteral("Save Annotations"));
+                EXPECT_EQ(filter, QStringLiteral("Kelvane Overlay (*.kovl)"));
+                return names.at(next++);
+            });
+        for (int i = 0; i < names.size(); ++i) {
+            useCase.saveAnnotations(layer());
+        }
+    }  // queued saves are written before the destructor returns
+    EXPECT_TRUE(QFile::exists(m_dir.filePath(QStringLiteral("second.kovl"))));
+    EXPECT_TRUE(QFile::exists(m_dir.filePath(QStringLiteral("third.kovl"))));
+}
+
+TEST_F(AnnotationStorageTest, AnAppendedSuffixAsksBeforeReplacingAnExistingFile) {
+    QString const existing = m_dir.filePath(QStringLiteral("shot.kovl"));
+    put(existing, QByteArray("old contents"));
+    AnnotationStorageUseCase useCase(nullptr);
+    useCase.setSaveFileFunction(
+        [&](QWidget*, QString const&, QString const&, QString const&, QString*) { return m_dir.filePath("shot"); });
+    int asked = 0;
+    bool answer = false;
+    useCase.setOverwriteFunction([&](QWidget*, QString const& name) {
+        EXPECT_EQ(name, existing);
+        ++asked;
+        return answer;
+    });
+    useCase.saveAnnotations(layer());
+    useCase.waitForIdle();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(bytes(existing), QByteArray("old contents"));
+    answer = true;
+    useCase.saveAnnotations(layer());
+    useCase.waitForIdle();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(bytes(existing).left(4), QByteArray("\0\0\0\1", 4));
+}
+
+}  // namespace
