@@ -1,0 +1,122 @@
+#include "use_cases/save_image_use_case.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "use_cases/save_image_sequence_use_case.h"
+#include "utilx/log/logging_journal.h"
+
+namespace {
+
+void logError(QString const& message) {
+    utilx::log::LoggingJournal::Instance().Log(message.toStdString(), std::string(), std::string(), std::string(),
+                                               utilx::log::Level::Error, utilx::StatusCode::Success);
+}
+
+}  // namespace
+
+SaveImageUseCase::SaveImageUseCase(SaveImageType type, QWidget* parent)
+    : QObject(parent), m_parent(parent), m_type(type) {
+    connect(&m_watcher, &QFutureWatcher<void>::finished, this, &SaveImageUseCase::onSaveTaskFinished);
+    m_watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [] {}));
+}
+
+SaveImageUseCase::~SaveImageUseCase() {
+    m_watcher.waitForFinished();
+    // Requests already accepted are written: the user was told nothing of dropping them.
+    executeSaveTasks(m_queue);
+    m_queue.clear();
+}
+
+void SaveImageUseCase::setSaveImageSequenceUseCase(SaveImageSequenceUseCase* useCase) { m_sequence = useCase; }
+
+void SaveImageUseCase::saveImage(QImage image) {
+    QString const name = getSaveFileName();
+    if (name.isEmpty()) {
+        return;
+    }
+    m_queue.append(SaveTask{name, image});
+    if (m_watcher.isFinished()) {
+        runSaveTask();
+    }
+}
+
+QString SaveImageUseCase::getSaveFileName() {
+    if (m_sequence != nullptr && m_sequence->isActive()) {
+        return m_sequence->getFileName();
+    }
+    QString selectedFilter;
+    QString const title = m_type == SaveImageType::Image ? tr("Save Image") : tr("Save Image With Annotations");
+    QString name = m_saveFile(m_parent, title, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                              file_dialogs::imageWriterFilters(), &selectedFilter);
+    QString const ending = QLatin1Char('.') + file_dialogs::suffixOfFilter(selectedFilter);
+    if (!name.isEmpty() && !name.endsWith(ending, Qt::CaseSensitive)) {
+        name += ending;
+        // The dialog asked about the typed name only; the completed one may exist as well.
+        if (QFileInfo::exists(name) && !m_overwrite(m_parent, name)) {
+            return QString();
+        }
+    }
+    return name;
+}
+
+void SaveImageUseCase::waitForIdle() {
+    while (!m_watcher.isFinished() || !m_queue.isEmpty()) {
+        m_watcher.waitForFinished();
+        QCoreApplication::processEvents();
+    }
+}
+
+void SaveImageUseCase::runSaveTask() {
+    QList<SaveTask> batch = m_queue;
+    m_queue.clear();
+    m_watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &executeSaveTasks, batch));
+}
+
+void SaveImageUseCase::executeSaveTasks(QList<SaveTask> tasks) {
+    for (SaveTask const& task : tasks) {
+        QString error;
+        if (!writeImage(task.fileName, task.image, &error)) {
+            logError(QStringLiteral("Could not save the image to %1: %2").arg(task.fileName, error));
+        }
+    }
+}
+
+void SaveImageUseCase::onSaveTaskFinished() {
+    if (!m_queue.isEmpty()) {
+        runSaveTask();
+    }
+}
+
+bool SaveImageUseCase::writeImage(QString const& fileName, QImage const& image, QString* error) {
+    if (image.isNull()) {
+        *error = QStringLiteral("the image is empty");
+        return false;
+    }
+    QByteArray const format = QFileInfo(fileName).suffix().toLower().toLatin1();
+    if (format.isEmpty() || !QImageWriter::supportedImageFormats().contains(format)) {
+        *error = QStringLiteral("no writer for the file type \"%1\"").arg(QString::fromLatin1(format));
+        return false;
+    }
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    QImageWriter writer(&file, format);
+    if (!writer.write(image)) {
+        *error = writer.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}

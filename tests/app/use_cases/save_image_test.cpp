@@ -1,0 +1,135 @@
+// Image saving: suffix completion, automatic names, batches held behind a gate on the pool,
+// failed writes that keep the old file, and requests still queued at destruction.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "shell/application.h"
+#include "shell/settings.h"
+#include "use_cases/save_image_sequence_use_case.h"
+#include "use_cases/save_image_use_case.h"
+
+namespace {
+
+int gArgc = 1;
+char gName[] = "app_use_cases_save_image_test";
+char* gArgv[] = {gName, nullptr};
+
+class SaveImageTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static QTemporaryDir configHome;
+        qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
+        setApplicationInformation();
+        static QApplication application(gArgc, gArgv);
+    }
+    static QImage image() {
+        QImage i(8, 6, QImage::Format_RGB32);
+        i.fill(Qt::green);
+        return i;
+    }
+    static QByteArray bytes(QString const& fileName) {
+        QFile file(fileName);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(SaveImageTest, TheSelectedFilterCompletesTheNameCaseSensitively) {
+    struct Case {
+        QString typed;
+        QString expected;
+    };
+    Case const cases[] = {{"shot", "shot.png"}, {"shot.png", "shot.png"}, {"SHOT.PNG", "SHOT.PNG.png"}, {"", ""}};
+    for (Case const& c : cases) {
+        SaveImageUseCase useCase(SaveImageType::ImageWithAnnotations, nullptr);
+        useCase.setSaveFileFunction([&](QWidget*, QString const& title, QString const&, QString const&, QString* f) {
+            EXPECT_EQ(title, QStringLiteral("Save Image With Annotations"));
+            *f = QStringLiteral("png-Format (*.png)");
+            return c.typed;
+        });
+        EXPECT_EQ(useCase.getSaveFileName(), c.expected);
+    }
+}
+
+TEST_F(SaveImageTest, AutomaticNamesSkipTheDialog) {
+    QMap<QString, QVariant> values;
+    values.insert(QStringLiteral("active"), true);
+    values.insert(QStringLiteral("fileNameShortStr"), m_dir.filePath(QStringLiteral("auto")));
+    values.insert(QStringLiteral("fileTypeStr"), QStringLiteral("png"));
+    values.insert(QStringLiteral("counter"), 0);
+    values.insert(QStringLiteral("appendixSequence"), QVariantList{2});
+    Settings::instance()->setValues(QStringLiteral("SaveImageSequenceUseCase"), values);
+    SaveImageSequenceUseCase sequence(nullptr);
+    SaveImageUseCase useCase(SaveImageType::Image, nullptr);
+    useCase.setSaveImageSequenceUseCase(&sequence);
+    useCase.setSaveFileFunction([](QWidget*, QString const&, QString const&, QString const&, QString*) {
+        ADD_FAILURE() << "no dialog expected";
+        return QString();
+    });
+    useCase.saveImage(image());
+    useCase.saveImage(image());
+    useCase.waitForIdle();
+    EXPECT_TRUE(QFile::exists(m_dir.filePath(QStringLiteral("auto_0.png"))));
+    EXPECT_TRUE(QFile::exists(m_dir.filePath(QStringLiteral("auto_1.png"))));
+    Settings::instance()->remove(QStringLiteral("SaveImageSequenceUseCase"));
+}
+
+TEST_F(SaveImageTest, FailedWritesLeaveAnExistingFileByteIdentical) {
+    QString const existing = m_dir.filePath(QStringLiteral("keep.unknownformat"));
+    {
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old");
+    }
+    QString error;
+    EXPECT_FALSE(SaveImageUseCase::writeImage(existing, image(), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(bytes(existing), QByteArray("old"));
+    EXPECT_FALSE(SaveImageUseCase::writeImage(m_dir.filePath(QStringLiteral("missing/a.png")), image(), &error));
+    EXPECT_FALSE(SaveImageUseCase::writeImage(m_dir.filePath(QStringLiteral("empty.png")), QImage(), &error));
+    EXPECT_TRUE(SaveImageUseCase::writeImage(m_dir.filePath(QStringLiteral("ok.png")), image(), &error));
+    EXPECT_EQ(QImage(m_dir.filePath(QStringLiteral("ok.png"))).convertToFormat(QImage::Format_RGB32), image());
+}
+
+TEST_F(SaveImageTest, RequestsQueueBehindARunningBatchAndAreWrittenAtDestruction) {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    int const threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore gate;
+    QStringList names;
+    for (int i = 0; i < 4; ++i) {
+        names << m_dir.filePath(QStringLiteral("q%1.png").arg(i));
+    }
+    {
+        SaveImageUseCase useCase(SaveImageType::Image, nullptr);
+        useCase.waitForIdle();
+        QFuture<void> const blocker = QtConcurrent::run(pool, [&gate] { gate.acquire(); });
+        int next = 0;
+        useCase.setSaveFileFunction([&](QWidget*, QString const&, QString const&, QString const&, QString* f) {
+            *f = QStringLiteral("png-Format (*.png)");
+            return names.at(next++);
+        });
+        for (int i = 0; i < names.size(); ++i) {
+            useCase.saveImage(image());
+        }
+        // The first batch waits behind the gate; the rest are queued and nothing is written yet.
+        for (QString const& name : names) {
+            EXPECT_FALSE(QFile::exists(name));
+        }
+        gate.release();
+    }
+    for (QString const& name : names) {
+        EXPECT_TRUE(QFile::exists(name)) << name.toStdString();
+    }
+    pool->setMaxThreadCount(threads);
+}
+
+}  // namespace
