@@ -63,6 +63,8 @@ TEST_F(NodeMapPolling, DestructionCutsTheWaitShort) {
 }
 
 // Several pollers of one map, stopped while they poll; a race shows under ThreadSanitizer.
+// Each poll counts its nominal period as elapsed time, so the fast pollers alone would need a
+// thousand polls per second of polling time: on a loaded machine the slow one keeps the test short.
 TEST_F(NodeMapPolling, PollersOfOneMapStopWhilePolling) {
     const auto map = RemoteMap();
     const auto temperature = map->FindNode<torv::core::nodes::FloatNode>("DeviceTemperature");
@@ -71,8 +73,9 @@ TEST_F(NodeMapPolling, PollersOfOneMapStopWhilePolling) {
     {
         NodeMapPoller fast(map, 1);
         NodeMapPoller other(map, 2);
+        NodeMapPoller slow(map, 250);
         NodeMapPoller system(SystemMap(), 1);
-        EXPECT_TRUE(WaitFor([&] { return changes.load() > 2; }));
+        EXPECT_TRUE(WaitFor([&] { return changes.load() > 1; }));
     }
     temperature->UnregisterChangedCallback(handle);
 }
