@@ -38,6 +38,11 @@ CameraWindowArea::~CameraWindowArea() {
     disconnect(selectedConnection_);
     disconnect(aboutToBeRemovedConnection_);
     disconnect(removedConnection_);
+    // The windows go with the Qt base, after this part of the area is gone; their state
+    // changes must not reach it then.
+    for (QMdiSubWindow* window : subWindowList()) {
+        disconnect(window, &QMdiSubWindow::windowStateChanged, this, &CameraWindowArea::onWindowStateChanged);
+    }
 }
 
 CameraSubWindow* CameraWindowArea::getCameraSubWindow(const QString& key) const {
