@@ -1,5 +1,7 @@
 #include <libkelvane/cameras/camera_manager.h>
 
+#include <libkelvane/cameras/camera.h>
+
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -26,6 +28,16 @@ void DeleteCamera(CameraInterface* camera) {
 }
 
 }  // namespace
+
+CameraManager::CameraManager()
+    : CameraManager(Backend{
+          [this](const QString& key) {
+              return deviceManager_.openDevice(key, torv::core::DeviceAccessType::Control, std::string());
+          },
+          [](const std::shared_ptr<CameraManager>& manager, const QString& key) -> std::unique_ptr<CameraInterface> {
+              return std::make_unique<Camera>(manager, key);
+          },
+          [this](const QString& key) { deviceManager_.closeDevice(key); }}) {}
 
 CameraManager::CameraManager(Backend backend) : backend_(std::move(backend)) {
     connect(this, &CameraManager::cameraAsyncRemovalRequested, this, &CameraManager::onCameraAsyncRemovalRequested);

@@ -4,9 +4,7 @@
 
 #include <libkelvane/cameras/camera_manager.h>
 
-#ifdef KELVANE_CAMERAS_HAVE_CONTROLLER
 #include <libkelvane/acquisition/acquisition_controller.h>
-#endif
 
 namespace libkelvane {
 
@@ -210,13 +208,9 @@ void CameraProxy::selectCamera(const QString& key) {
 }
 
 void CameraProxy::onDataChanged(const QJsonObject& json) {
-#ifdef KELVANE_CAMERAS_HAVE_CONTROLLER
     if (auto* controller = getAcquisitionController()) {
         controller->onDataChanged(json);
     }
-#else
-    (void)json;
-#endif
 }
 
 void CameraProxy::connectCamera(CameraInterface* camera) {
@@ -228,23 +222,15 @@ void CameraProxy::disconnectCamera(CameraInterface* camera) {
 }
 
 void CameraProxy::connectAcquisitionController(AcquisitionController* controller) {
-#ifdef KELVANE_CAMERAS_HAVE_CONTROLLER
     connect(controller, &AcquisitionController::acquisitionChanged, this, &CameraProxy::cameraAcquisitionChanged);
     connect(controller, &AcquisitionController::dataChanged, this,
             QOverload<QJsonObject>::of(&CameraProxy::dataChanged));
-#else
-    (void)controller;
-#endif
 }
 
 void CameraProxy::disconnectAcquisitionController(AcquisitionController* controller) {
-#ifdef KELVANE_CAMERAS_HAVE_CONTROLLER
     disconnect(controller, &AcquisitionController::acquisitionChanged, this, &CameraProxy::cameraAcquisitionChanged);
     disconnect(controller, &AcquisitionController::dataChanged, this,
                QOverload<QJsonObject>::of(&CameraProxy::dataChanged));
-#else
-    (void)controller;
-#endif
 }
 
 void CameraProxy::onCameraChanged(QString /*key*/) {

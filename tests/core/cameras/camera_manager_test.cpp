@@ -13,6 +13,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <libkelvane/cameras/camera_proxy.h>
+#include <torv/core/library.h>
 #include <utilx/log/logging_journal.h>
 
 #include "fake_camera.h"
@@ -78,6 +79,7 @@ class CameraManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureApplication();
+        torv::Library::Initialize();  // the manager's device manager registers with the SDK
         manager = backend.makeManager();
         manager->setPendingRemovalGrace(std::chrono::milliseconds(200));
     }
@@ -86,6 +88,8 @@ protected:
         if (manager) {
             manager->removeAllCameras();
         }
+        manager.reset();
+        torv::Library::Close();
     }
     void makeProxy() { proxy = std::make_unique<CameraProxy>(manager); }
 

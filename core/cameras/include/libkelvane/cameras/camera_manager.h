@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <libkelvane/cameras/camera_interface.h>
+#include <libkelvane/devices/device_manager.h>
 
 namespace libkelvane {
 
@@ -34,6 +35,9 @@ public:
         std::function<void(const QString& key)> closeDevice;
     };
 
+    // Opens devices through the owned device manager with control access and builds a Camera.
+    CameraManager();
+    // Another way of opening devices and building cameras (tests use cameras without devices).
     explicit CameraManager(Backend backend);
     ~CameraManager() override;
 
@@ -48,6 +52,8 @@ public:
     std::shared_ptr<CameraInterface> pinSelectedCamera() const;
     void selectCamera(const QString& key);
     void removeCamera(const QString& key);
+    DeviceManager* deviceManager() { return &deviceManager_; }
+    const DeviceManager* deviceManager() const { return &deviceManager_; }
     // Safe from any thread.
     void removeCameraAsync(const QString& key);
     // Removes every open camera, then ends the two-phase removals still pending: they get the
@@ -71,6 +77,7 @@ private:
     bool hasCameraLocked(const QString& key) const;
     void finishPendingRemovals();
 
+    DeviceManager deviceManager_;
     const Backend backend_;
     std::chrono::milliseconds pendingRemovalGrace_{std::chrono::seconds(5)};
     // Guards the selection and both maps: device file transfers and removal requests read them

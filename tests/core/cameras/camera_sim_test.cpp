@@ -1,0 +1,179 @@
+// Cameras on the simulated producers through the real SDK: opening, feature routing, the
+// two-phase deletion, device files, and images and statistics through the proxy.
+
+#include <chrono>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonObject>
+
+#include <libkelvane/acquisition/acquisition_controller.h>
+#include <libkelvane/cameras/camera.h>
+#include <libkelvane/cameras/camera_manager.h>
+#include <libkelvane/cameras/camera_proxy.h>
+#include <libkelvane/devices/device_manager.h>
+#include <libkelvane/features/feature.h>
+#include <libkelvane/features/features.h>
+#include <torv/core/device_descriptor.h>
+#include <torv/core/device_manager.h>
+#include <torv/core/library.h>
+
+namespace cameras_test {
+namespace {
+
+using libkelvane::Camera;
+using libkelvane::CameraInterface;
+using libkelvane::CameraManager;
+using libkelvane::CameraProxy;
+using libkelvane::Feature;
+
+constexpr int kValue = Feature::ValueRole;
+
+void EnsureApplication() {
+    static int argc = 1;
+    static char name[] = "core_cameras_sim_test";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr) {
+        new QGuiApplication(argc, argv);
+    }
+}
+
+bool ProcessEventsUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+class SimCameras : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        torv::Library::Initialize();
+        manager = std::make_shared<CameraManager>();
+        manager->deviceManager()->forceUpdate(false, 300);
+    }
+    void TearDown() override {
+        proxy.reset();
+        manager->removeAllCameras();
+        manager.reset();
+        torv::DeviceManager::Instance().Reset(torv::DeviceManager::ResetPolicy::IgnoreOpenDevices);
+        torv::Library::Close();
+    }
+    QString keyOf(const std::string& serial) const {
+        for (const auto& descriptor : manager->deviceManager()->getVisibleModules().deviceDescriptors) {
+            if (descriptor->SerialNumber() == serial) {
+                return QString::fromStdString(descriptor->Key());
+            }
+        }
+        ADD_FAILURE() << "no simulated camera " << serial;
+        return {};
+    }
+    Camera* open(const std::string& serial) {
+        const QString key = keyOf(serial);
+        EXPECT_TRUE(manager->addCamera(key)) << serial;
+        return qobject_cast<Camera*>(manager->getCamera(key));
+    }
+
+    std::shared_ptr<CameraManager> manager;
+    std::unique_ptr<CameraProxy> proxy;
+};
+
+TEST_F(SimCameras, ACameraHasOneTreePerNodeMapAndRoutesNamesToTheDeviceSideTrees) {
+    Camera* camera = open("40001001");
+    ASSERT_NE(camera, nullptr);
+    QStringList names;
+    for (auto* tree : camera->getFeatures()) {
+        names << tree->displayName();
+    }
+    EXPECT_EQ(names, QStringList({"System", "Interface", "Local Device", "Remote Device", "DataStream"}));
+    EXPECT_EQ(camera->getSerialNumber(), "40001001");
+    EXPECT_EQ(camera->getModelName(), "VG-1936C");
+    EXPECT_NE(camera->getAcquisitionController(), nullptr);
+
+    const auto trees = camera->getFeatures();
+    // "Root" reaches the local device's root; remote names come from the remote tree.
+    EXPECT_EQ(camera->data("Root", kValue), trees[2]->data("Root", kValue));
+    EXPECT_TRUE(camera->hasFeature("Width"));
+    EXPECT_EQ(camera->data("Width", kValue), trees[3]->data("Width", kValue));
+    // Names only the system or interface tree knows stay invisible through the camera.
+    for (const auto& [tree, name] : {std::pair<int, QString>{0, "GenTLVersionMajor"}, {1, "InterfaceID"}}) {
+        ASSERT_TRUE(trees[tree]->contains(name)) << name.toStdString();
+        ASSERT_FALSE(trees[2]->contains(name) || trees[3]->contains(name) || trees[4]->contains(name));
+        EXPECT_FALSE(camera->hasFeature(name));
+        EXPECT_FALSE(camera->data(name, kValue).isValid());
+    }
+    EXPECT_FALSE(camera->hasFeature("NoSuchFeature"));
+    EXPECT_FALSE(camera->setData("NoSuchFeature", 1, kValue));
+}
+
+TEST_F(SimCameras, TwoPhaseRemovalClosesTheDeviceAndTheCameraCanBeOpenedAgain) {
+    const QString key = keyOf("50002001");
+    Camera* camera = open("50002001");
+    ASSERT_NE(camera, nullptr);
+    bool deleted = false;
+    QObject::connect(camera, &QObject::destroyed, [&deleted] { deleted = true; });
+
+    manager->removeCameraAsync(key);
+    EXPECT_FALSE(manager->addCamera(key));
+    EXPECT_EQ(manager->getCamera(key), camera);  // pending until its chain has ended
+    ASSERT_TRUE(ProcessEventsUntil([&] { return deleted; }));
+    EXPECT_FALSE(manager->deviceManager()->isDeviceOpened(key));
+    EXPECT_TRUE(manager->addCamera(key));
+}
+
+TEST_F(SimCameras, DeviceFilesGoThroughTheSelectedCamera) {
+    proxy = std::make_unique<CameraProxy>(manager);
+    const QString key = keyOf("40001001");
+    ASSERT_TRUE(manager->addCamera(key));
+    proxy->selectCamera(key);
+    ASSERT_EQ(proxy->getKey(), key);
+
+    std::istringstream content("settings of the user");
+    proxy->writeFileToDevice("UserSet1", content, {});
+    EXPECT_EQ(proxy->getFileSize("UserSet1"), content.str().size());
+    std::ostringstream back;
+    proxy->readFileFromDevice("UserSet1", back, {});
+    EXPECT_EQ(back.str(), "settings of the user");
+    EXPECT_GE(proxy->getFileMaxSize("UserSet1"), content.str().size());
+}
+
+TEST_F(SimCameras, ImagesAndStatisticsOfTheSelectedCameraReachTheProxy) {
+    proxy = std::make_unique<CameraProxy>(manager);
+    const QString key = keyOf("40001002");
+    ASSERT_TRUE(manager->addCamera(key));
+    proxy->selectCamera(key);
+    auto* controller = proxy->getAcquisitionController();
+    ASSERT_NE(controller, nullptr);
+
+    int images = 0;
+    QObject::connect(controller, &libkelvane::AcquisitionController::imageReady, proxy.get(),
+                     [&images](const QImage& image) { images += image.isNull() ? 0 : 1; });
+    QStringList messages;
+    QObject::connect(proxy.get(), QOverload<QJsonObject>::of(&CameraProxy::dataChanged),
+                     [&messages](const QJsonObject& json) {
+                         if (!json.isEmpty()) {
+                             messages << json.keys().first();
+                         }
+                     });
+    bool started = false;
+    QObject::connect(proxy.get(), &CameraProxy::cameraAcquisitionChanged, [&started](bool s) { started = s; });
+
+    ASSERT_TRUE(proxy->setData("AcquisitionMode", "Continuous", kValue));
+    controller->startAcquisition();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return images > 0 && messages.contains("statistics") && started; }))
+        << images << " images, messages " << messages.join(",").toStdString();
+    controller->stopAcquisition();
+}
+
+}  // namespace
+}  // namespace cameras_test
