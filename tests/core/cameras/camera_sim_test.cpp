@@ -131,6 +131,23 @@ TEST_F(SimCameras, TwoPhaseRemovalClosesTheDeviceAndTheCameraCanBeOpenedAgain) {
     EXPECT_TRUE(manager->addCamera(key));
 }
 
+TEST_F(SimCameras, ResettingTheDeviceRemovesItsCamera) {
+    proxy = std::make_unique<CameraProxy>(manager);
+    const QString key = keyOf("50002001");
+    ASSERT_TRUE(manager->addCamera(key));
+    proxy->selectCamera(key);
+    bool removed = false;
+    QObject::connect(manager.get(), &CameraManager::cameraRemoved, proxy.get(),
+                     [&removed, key](const QString& k) { removed = removed || k == key; });
+    bool deleted = false;
+    QObject::connect(manager->getCamera(key), &QObject::destroyed, [&deleted] { deleted = true; });
+
+    EXPECT_TRUE(proxy->setData("DeviceReset", QVariant(), kValue));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return removed && deleted; }));
+    EXPECT_TRUE(proxy->getKey().isEmpty());
+    EXPECT_FALSE(manager->deviceManager()->isDeviceOpened(key));
+}
+
 TEST_F(SimCameras, DeviceFilesGoThroughTheSelectedCamera) {
     proxy = std::make_unique<CameraProxy>(manager);
     const QString key = keyOf("40001001");
