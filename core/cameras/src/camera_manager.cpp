@@ -29,15 +29,17 @@ void DeleteCamera(CameraInterface* camera) {
 
 }  // namespace
 
-CameraManager::CameraManager()
-    : CameraManager(Backend{
-          [this](const QString& key) {
-              return deviceManager_.openDevice(key, torv::core::DeviceAccessType::Control, std::string());
-          },
-          [](const std::shared_ptr<CameraManager>& manager, const QString& key) -> std::unique_ptr<CameraInterface> {
-              return std::make_unique<Camera>(manager, key);
-          },
-          [this](const QString& key) { deviceManager_.closeDevice(key); }}) {}
+CameraManager::CameraManager() : deviceManager_(std::make_unique<DeviceManager>()) {
+    backend_.openDevice = [this](const QString& key) {
+        return deviceManager_->openDevice(key, torv::core::DeviceAccessType::Control, std::string());
+    };
+    backend_.createCamera = [](const std::shared_ptr<CameraManager>& manager,
+                               const QString& key) -> std::unique_ptr<CameraInterface> {
+        return std::make_unique<Camera>(manager, key);
+    };
+    backend_.closeDevice = [this](const QString& key) { deviceManager_->closeDevice(key); };
+    connect(this, &CameraManager::cameraAsyncRemovalRequested, this, &CameraManager::onCameraAsyncRemovalRequested);
+}
 
 CameraManager::CameraManager(Backend backend) : backend_(std::move(backend)) {
     connect(this, &CameraManager::cameraAsyncRemovalRequested, this, &CameraManager::onCameraAsyncRemovalRequested);

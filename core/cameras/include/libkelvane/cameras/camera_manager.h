@@ -37,7 +37,8 @@ public:
 
     // Opens devices through the owned device manager with control access and builds a Camera.
     CameraManager();
-    // Another way of opening devices and building cameras (tests use cameras without devices).
+    // Another way of opening devices and building cameras (tests use cameras without devices);
+    // such a manager has no device manager.
     explicit CameraManager(Backend backend);
     ~CameraManager() override;
 
@@ -52,8 +53,8 @@ public:
     std::shared_ptr<CameraInterface> pinSelectedCamera() const;
     void selectCamera(const QString& key);
     void removeCamera(const QString& key);
-    DeviceManager* deviceManager() { return &deviceManager_; }
-    const DeviceManager* deviceManager() const { return &deviceManager_; }
+    DeviceManager* deviceManager() { return deviceManager_.get(); }
+    const DeviceManager* deviceManager() const { return deviceManager_.get(); }
     // Safe from any thread.
     void removeCameraAsync(const QString& key);
     // Removes every open camera, then ends the two-phase removals still pending: they get the
@@ -77,8 +78,8 @@ private:
     bool hasCameraLocked(const QString& key) const;
     void finishPendingRemovals();
 
-    DeviceManager deviceManager_;
-    const Backend backend_;
+    std::unique_ptr<DeviceManager> deviceManager_;
+    Backend backend_;
     std::chrono::milliseconds pendingRemovalGrace_{std::chrono::seconds(5)};
     // Guards the selection and both maps: device file transfers and removal requests read them
     // from worker threads, while only the manager's own thread changes them.
