@@ -1,0 +1,185 @@
+// The updater's scheduling against the simulated producers: the first run, merged requests,
+// pausing, destruction during a discovery, the auto-update cadence and a failing task. A slow
+// discovery comes from the producers' update delay.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+
+#include "sim_modules_fixture.h"
+#include "sim_producer/sim_control.h"
+
+namespace module_tree_test {
+namespace {
+
+using utilx::log::Level;
+
+class ModuleUpdaterTest : public SimModules {
+protected:
+    void TearDown() override {
+        SetDelay(0);
+        SimModules::TearDown();
+    }
+
+    // Each step of a discovery (the interface list, each device list) takes this long.
+    void SetDelay(std::uint32_t milliseconds) {
+        for (const char* transport : {"GEV", "U3V"}) {
+            ASSERT_EQ(Sim<PKelvaneSim_SetUpdateDelay>(transport, "KelvaneSim_SetUpdateDelay")(milliseconds), 0);
+        }
+    }
+
+    // An updater whose start-up requests have all been served, with the journal emptied.
+    void MakeSettledUpdater() {
+        MakeUpdater();
+        Settle();
+        TakeEntries();
+    }
+
+    static void ProcessEventsFor(std::chrono::milliseconds duration) {
+        const auto end = std::chrono::steady_clock::now() + duration;
+        ProcessEventsUntil([&] { return std::chrono::steady_clock::now() >= end; });
+    }
+};
+
+TEST_F(ModuleUpdaterTest, TheFirstDiscoveryAndAccessStatusBuildRunOnceTheEventLoopRuns) {
+    MakeUpdater();
+    EXPECT_EQ(Documents().size(), 0u);
+    Settle();
+
+    // The start-up requests one access-status build, the first discovery (which changes nothing)
+    // another: each is served once.
+    EXPECT_EQ(ModulesCount(), 1);
+    EXPECT_EQ(AccessStatusCount(), 2);
+    EXPECT_FALSE(Devs(Last("modules")).isEmpty());
+
+    const Entries entries = TakeEntries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries.front().message, "Device update started");
+    EXPECT_EQ(entries.back().message, "Device update finished");
+    for (const auto& entry : entries) {
+        EXPECT_EQ(entry.level, Level::Info);
+        EXPECT_EQ(entry.category, "");
+        EXPECT_EQ(entry.module, "");
+        EXPECT_EQ(entry.location, "");
+        EXPECT_EQ(entry.status, utilx::StatusCode::Success);
+    }
+}
+
+TEST_F(ModuleUpdaterTest, RequestsDuringARunningTaskCollapseIntoOneFollowUp) {
+    MakeSettledUpdater();
+    const int modulesBefore = ModulesCount();
+    const int accessBefore = AccessStatusCount();
+    SetDelay(200);
+
+    updater->update(500);
+    for (int press = 0; press < 5; ++press) {
+        updater->update(500);
+        updater->updateDeviceAccessStatus();
+    }
+    Settle();
+
+    // One discovery at once and one after it; the access-status requests made meanwhile give one
+    // build at once and one after it, and each discovery that changed nothing asks for another.
+    EXPECT_EQ(ModulesCount(), modulesBefore + 2);
+    const Entries entries = TakeEntries();
+    EXPECT_EQ(Starting(entries, "Device update started").size(), 2u);
+    EXPECT_EQ(Starting(entries, "Device update finished").size(), 2u);
+    EXPECT_GE(AccessStatusCount(), accessBefore + 2);
+    EXPECT_LE(AccessStatusCount(), accessBefore + 4);
+}
+
+TEST_F(ModuleUpdaterTest, PausingWaitsForTheRunningDiscoveryAndThenSilencesEveryTask) {
+    MakeSettledUpdater();
+    const int modulesBefore = ModulesCount();
+    SetDelay(300);
+    updater->update(500);
+    WaitForEntry("Device update started");
+
+    updater->pauseAutoUpdate(true);
+    // The discovery that was running has emitted its document before the pause took hold.
+    EXPECT_EQ(ModulesCount(), modulesBefore + 1);
+    Settle();
+    SetDelay(0);
+    TakeEntries();
+
+    const size_t documentsWhilePaused = Documents().size();
+    updater->setAutoUpdateInterval(20);
+    updater->startAutoUpdate(true);
+    updater->update(500);
+    updater->updateDeviceAccessStatus();
+    ProcessEventsFor(std::chrono::milliseconds(300));
+    updater->startAutoUpdate(false);
+    Settle();
+    EXPECT_EQ(Documents().size(), documentsWhilePaused);
+    EXPECT_TRUE(TakeEntries().empty());
+
+    updater->pauseAutoUpdate(false);
+    updater->update(500);
+    Settle();
+    EXPECT_EQ(ModulesCount(), modulesBefore + 2);
+    EXPECT_EQ(Starting(TakeEntries(), "Device update started").size(), 1u);
+}
+
+TEST_F(ModuleUpdaterTest, DestroyingTheUpdaterDuringADiscoveryWaitsForIt) {
+    MakeSettledUpdater();
+    const int modulesBefore = ModulesCount();
+    SetDelay(300);
+    updater->update(500);
+    WaitForEntry("Device update started");
+
+    updater.reset();
+    EXPECT_EQ(ModulesCount(), modulesBefore + 1);
+    EXPECT_EQ(Starting(TakeEntries(), "Device update finished").size(), 1u);
+    Settle();
+    EXPECT_EQ(ModulesCount(), modulesBefore + 1);
+}
+
+TEST_F(ModuleUpdaterTest, TheTimerRunsADiscoveryEachIntervalEachFollowedByAnAccessStatusDocument) {
+    MakeSettledUpdater();
+    const size_t before = Documents().size();
+    const int modulesBefore = ModulesCount();
+
+    updater->startAutoUpdate(true);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ModulesCount() >= modulesBefore + 3; }));
+    updater->startAutoUpdate(false);
+    Settle();
+
+    const int discoveries = ModulesCount() - modulesBefore;
+    const Entries entries = TakeEntries();
+    EXPECT_EQ(Starting(entries, "Device update started").size(), static_cast<size_t>(discoveries));
+    EXPECT_EQ(Starting(entries, "Device update finished").size(), static_cast<size_t>(discoveries));
+    // Nothing was found or lost, so every modules document is followed by an access-status one.
+    const auto all = Documents();
+    for (size_t i = before; i < all.size(); ++i) {
+        if (all[i].contains("modules")) {
+            ASSERT_LT(i + 1, all.size());
+            EXPECT_TRUE(all[i + 1].contains("deviceAccessStatus")) << "after document " << i;
+        }
+    }
+}
+
+TEST_F(ModuleUpdaterTest, ATaskFailingWithAStandardExceptionIsLoggedAndEmitsNothing) {
+    // A camera manager over another backend has no device manager to ask.
+    auto withoutDevices = std::make_shared<libkelvane::CameraManager>(libkelvane::CameraManager::Backend{});
+    MakeUpdater(withoutDevices);
+    Settle();
+
+    EXPECT_TRUE(Documents().empty());
+    const Entries entries = TakeEntries();
+    EXPECT_EQ(Starting(entries, "Device update started").size(), 1u);
+    EXPECT_TRUE(Starting(entries, "Device update finished").empty());
+    // The failed discovery, the start-up's access-status build and the one the failed discovery
+    // asked for.
+    const auto failures = Starting(entries, "Device update failed: The camera manager has no device manager.");
+    EXPECT_EQ(failures.size(), 3u);
+    for (const auto& entry : failures) {
+        EXPECT_EQ(entry.level, Level::Error);
+        EXPECT_EQ(entry.category, "");
+    }
+    updater.reset();
+}
+
+}  // namespace
+}  // namespace module_tree_test
