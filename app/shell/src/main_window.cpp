@@ -8,6 +8,8 @@
 #include <QMenuBar>
 #include <QToolBar>
 
+#include "libkelvane/cameras/camera_manager.h"
+#include "libkelvane/cameras/camera_proxy.h"
 #include "libkelvane/plugin_manager.h"
 #include "shell/plugin_interfaces.h"
 #include "shell/settings.h"
@@ -24,8 +26,15 @@ const QString kModuleDockName = QStringLiteral("ModuleDockWidget");
 }  // namespace
 
 MainWindow::MainWindow(std::shared_ptr<libkelvane::PluginManager> const& pluginManager, QWidget* parent)
-    : QMainWindow(parent), ui_(new Ui_MainWindow), pluginManager_(pluginManager) {
+    : QMainWindow(parent),
+      ui_(new Ui_MainWindow),
+      pluginManager_(pluginManager),
+      cameraManager_(std::make_shared<libkelvane::CameraManager>()),
+      cameraProxy_(new libkelvane::CameraProxy(cameraManager_, this)) {
     ui_->setupUi(this);
+    connect(cameraManager_.get(), &libkelvane::CameraManager::cameraAdded, this, &MainWindow::onCameraCountChanged);
+    connect(cameraManager_.get(), &libkelvane::CameraManager::cameraRemoved, this, &MainWindow::onCameraCountChanged);
+    connect(cameraProxy_, &libkelvane::CameraProxy::cameraChanged, this, &MainWindow::onCameraChanged);
     populateToolBars();
     createUseCases();
     addPlugins();
@@ -36,7 +45,13 @@ MainWindow::MainWindow(std::shared_ptr<libkelvane::PluginManager> const& pluginM
     updateWindowTitle();
 }
 
-MainWindow::~MainWindow() { delete ui_; }
+MainWindow::~MainWindow() {
+    // The cameras go while the form still exists, and their removal reaches no half-destroyed window.
+    disconnect(cameraManager_.get(), nullptr, this, nullptr);
+    disconnect(cameraProxy_, nullptr, this, nullptr);
+    cameraManager_->removeAllCameras();
+    delete ui_;
+}
 
 void MainWindow::populateToolBars() {
     auto* moduleTreeToolBar =
@@ -59,7 +74,10 @@ void MainWindow::populateToolBars() {
     addToolBar(ui_->annotationToolBar);
 }
 
-void MainWindow::createUseCases() {}
+void MainWindow::createUseCases() {
+    // After onCameraChanged, so that the use cases have the last word on their actions.
+    connect(cameraProxy_, &libkelvane::CameraProxy::cameraChanged, this, &MainWindow::updateCameraDependentUseCases);
+}
 
 void MainWindow::addPlugins() {
     for (MenuInterface* plugin : pluginManager_->getInterfaces<MenuInterface*>()) {
@@ -77,11 +95,22 @@ void MainWindow::addPlugins() {
 }
 
 void MainWindow::initializePlugins() {
+    for (CameraInterface* plugin : pluginManager_->getInterfaces<CameraInterface*>()) {
+        plugin->setCameraProxy(cameraProxy_);
+    }
+    for (CameraManagerInterface* plugin : pluginManager_->getInterfaces<CameraManagerInterface*>()) {
+        plugin->setCameraManager(cameraManager_);
+    }
     if (auto* about =
             pluginManager_->getInterface<DialogInterface*>(QStringLiteral(KELVANE_ABOUT_DIALOG_PLUGIN_IID))) {
         if (QAction* action = about->createAction(this)) {
             ui_->menuHelp->addAction(action);
         }
+    }
+    if (auto* monitor = pluginManager_->getInterface<JsonInterface*>(
+            QStringLiteral(KELVANE_PERFORMANCE_MONITOR_PLUGIN_IID))) {
+        connect(cameraProxy_, QOverload<QJsonObject>::of(&libkelvane::CameraProxy::dataChanged), monitor,
+                &JsonInterface::onDataChanged);
     }
 }
 
@@ -109,6 +138,37 @@ void MainWindow::updateWindowTitle() {
                    QStringLiteral(" -- DEPRECATED -- will be removed with the next version"));
 }
 
+void MainWindow::onCameraCountChanged() { toggleCameraWindowAreaActionsAndMenus(); }
+
+void MainWindow::toggleCameraWindowAreaActionsAndMenus() {
+    bool const several = cameraManager_->count() > 1;
+    ui_->actionCascade->setEnabled(several);
+    ui_->actionTile->setEnabled(several);
+    ui_->actionTab->setEnabled(several);
+    ui_->menuCameraWindows->setEnabled(several);
+}
+
+void MainWindow::onCameraChanged(libkelvane::CameraInterface* camera) {
+    bool const selected = !camera->getKey().isEmpty();
+    ui_->menuAcquisitionMode->setEnabled(selected);
+    ui_->actionDeviceFileAccess->setEnabled(selected);
+    ui_->actionNoDisplay->setEnabled(selected);
+    if (!selected) {
+        ui_->actionSaveImage->setEnabled(false);
+        ui_->actionSaveImageWithAnnotations->setEnabled(false);
+        ui_->actionSaveAnnotations->setEnabled(false);
+        ui_->actionLoadAnnotations->setEnabled(false);
+    }
+}
+
+void MainWindow::updateCameraDependentUseCases(libkelvane::CameraInterface* camera) {
+    if (camera->getKey().isEmpty()) {
+        ui_->actionNoDisplay->setChecked(false);
+        return;
+    }
+    ui_->actionDeviceFileAccess->setEnabled(camera->hasFeature(QStringLiteral("FileAccessControl")));
+}
+
 void MainWindow::on_actionResetDockedWindows_triggered() {
     for (DockWidgetInterface* plugin : pluginManager_->getInterfaces<DockWidgetInterface*>()) {
         QMap<QDockWidget*, Qt::DockWidgetArea> const docks = plugin->getDockWidgets();
@@ -127,6 +187,7 @@ void MainWindow::on_actionResetDockedWindows_triggered() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     saveSettings();
+    cameraManager_->removeAllCameras();
     QMainWindow::closeEvent(event);
 }
 

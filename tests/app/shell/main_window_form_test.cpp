@@ -15,6 +15,8 @@
 #include "libkelvane/plugin_manager.h"
 #include "shell/application.h"
 #include "shell/main_window.h"
+#include "torv/core/device_manager.h"
+#include "torv/core/library.h"
 
 namespace {
 
@@ -28,6 +30,12 @@ protected:
         static char* argv[] = {name, nullptr};
         setApplicationInformation();
         static Application application(argc, argv);
+        torv::Library::Initialize();  // the window's camera manager registers with the SDK
+    }
+
+    static void TearDownTestSuite() {
+        torv::DeviceManager::Instance().Reset(torv::DeviceManager::ResetPolicy::IgnoreOpenDevices);
+        torv::Library::Close();
     }
 
     void SetUp() override {

@@ -12,11 +12,18 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <algorithm>
+#include <functional>
+#include <vector>
 
+#include "libkelvane/cameras/camera_manager.h"
+#include "libkelvane/cameras/camera_proxy.h"
 #include "libkelvane/plugin_manager.h"
 #include "shell/application.h"
 #include "shell/main_window.h"
 #include "shell/settings.h"
+#include "torv/core/device_descriptor.h"
+#include "torv/core/device_manager.h"
+#include "torv/core/library.h"
 
 namespace {
 
@@ -30,6 +37,12 @@ protected:
         static char* argv[] = {name, nullptr};
         setApplicationInformation();
         static Application application(argc, argv);
+        torv::Library::Initialize();  // the window's camera manager opens cameras through the SDK
+    }
+
+    static void TearDownTestSuite() {
+        torv::DeviceManager::Instance().Reset(torv::DeviceManager::ResetPolicy::IgnoreOpenDevices);
+        torv::Library::Close();
     }
 
     void SetUp() override {
@@ -153,3 +166,79 @@ TEST_F(MainWindowTest, WithoutSavedSettingsTheFormSizeStays) {
 }
 
 }  // namespace
+
+namespace {
+
+// Which camera-dependent actions and menus are enabled, as one comparable text.
+QString CameraStates(MainWindow* window) {
+    QStringList enabled;
+    for (char const* name : {"actionCascade", "actionTile", "actionTab", "actionDeviceFileAccess", "actionNoDisplay",
+                             "actionSaveImage", "actionSaveImageWithAnnotations", "actionSaveAnnotations",
+                             "actionLoadAnnotations"}) {
+        auto* action = window->findChild<QAction*>(QString::fromLatin1(name));
+        if (action != nullptr && action->isEnabled()) {
+            enabled << QString::fromLatin1(name);
+        }
+    }
+    for (char const* name : {"menuCameraWindows", "menuAcquisitionMode"}) {
+        auto* menu = window->findChild<QMenu*>(QString::fromLatin1(name));
+        if (menu != nullptr && menu->isEnabled()) {
+            enabled << QString::fromLatin1(name);
+        }
+    }
+    return enabled.join(' ');
+}
+
+QString KeyOf(libkelvane::CameraManager& manager, std::string const& serial) {
+    for (auto const& descriptor : manager.deviceManager()->getVisibleModules().deviceDescriptors) {
+        if (descriptor->SerialNumber() == serial) {
+            return QString::fromStdString(descriptor->Key());
+        }
+    }
+    ADD_FAILURE() << "no simulated camera " << serial;
+    return {};
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, CameraActionsFollowTheCountTheSelectionAndFileAccess) {
+    auto manager = window_->cameraManager();
+    libkelvane::CameraProxy* proxy = window_->cameraProxy();
+    manager->deviceManager()->forceUpdate(false, 300);
+    QString const withFiles = KeyOf(*manager, "40001001");
+    QString const withoutFiles = KeyOf(*manager, "HO0042");  // no FileAccessControl
+
+    QString const selected = "actionDeviceFileAccess actionNoDisplay menuAcquisitionMode";
+    QString const selectedNoFiles = "actionNoDisplay menuAcquisitionMode";
+    QString const several = "actionCascade actionTile actionTab";
+    struct Step {
+        char const* what;
+        std::function<void()> act;
+        QString expected;
+    };
+    std::vector<Step> const steps = {
+        {"no camera", [] {}, ""},
+        {"one camera open", [&] { ASSERT_TRUE(manager->addCamera(withFiles)); }, ""},
+        {"it is selected", [&] { proxy->selectCamera(withFiles); }, selected},
+        {"a second camera open", [&] { ASSERT_TRUE(manager->addCamera(withoutFiles)); },
+         several + " actionDeviceFileAccess actionNoDisplay menuCameraWindows menuAcquisitionMode"},
+        {"the second selected", [&] { proxy->selectCamera(withoutFiles); },
+         several + " actionNoDisplay menuCameraWindows menuAcquisitionMode"},
+        {"the first selected again", [&] { proxy->selectCamera(withFiles); },
+         several + " actionDeviceFileAccess actionNoDisplay menuCameraWindows menuAcquisitionMode"},
+        {"the unselected one removed", [&] { manager->removeCamera(withoutFiles); }, selected},
+        {"the selected one removed", [&] { manager->removeCamera(withFiles); }, ""},
+        {"the second alone and selected", [&] {
+             ASSERT_TRUE(manager->addCamera(withoutFiles));
+             proxy->selectCamera(withoutFiles);
+         }, selectedNoFiles},
+    };
+    for (Step const& step : steps) {
+        step.act();
+        EXPECT_EQ(CameraStates(window_.get()), step.expected) << step.what;
+    }
+
+    window_->close();
+    EXPECT_EQ(manager->count(), 0);
+    EXPECT_EQ(manager->getCamera(withoutFiles), nullptr);
+}

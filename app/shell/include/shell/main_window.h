@@ -13,6 +13,9 @@ class QToolBar;
 class Ui_MainWindow;
 
 namespace libkelvane {
+class CameraInterface;
+class CameraManager;
+class CameraProxy;
 class PluginManager;
 }
 
@@ -22,11 +25,16 @@ public:
     MainWindow(std::shared_ptr<libkelvane::PluginManager> const& pluginManager, QWidget* parent);
     ~MainWindow() override;
 
+    std::shared_ptr<libkelvane::CameraManager> cameraManager() const { return cameraManager_; }
+    libkelvane::CameraProxy* cameraProxy() const { return cameraProxy_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private slots:
+    void onCameraCountChanged();
+    void onCameraChanged(libkelvane::CameraInterface* camera);
     void on_actionResetDockedWindows_triggered();
 
 private:
@@ -40,7 +48,11 @@ private:
     void addPluginMenu(QMenu* menu);
     void addDockWidgetMenuAction(QDockWidget* dockWidget);
     void updateWindowTitle();
+    void toggleCameraWindowAreaActionsAndMenus();
+    void updateCameraDependentUseCases(libkelvane::CameraInterface* camera);
 
     Ui_MainWindow* ui_;
     std::shared_ptr<libkelvane::PluginManager> pluginManager_;
+    std::shared_ptr<libkelvane::CameraManager> cameraManager_;
+    libkelvane::CameraProxy* cameraProxy_;
 };
