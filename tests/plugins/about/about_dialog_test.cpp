@@ -21,6 +21,7 @@
 #include "shell/application.h"
 #include "shell/main_window.h"
 #include "shell/product_texts.h"
+#include "torv/core/library.h"
 
 Q_IMPORT_PLUGIN(AboutDialogPlugin)
 
@@ -36,7 +37,9 @@ protected:
         static char* argv[] = {name, nullptr};
         setApplicationInformation();
         static Application application(argc, argv);
+        torv::Library::Initialize();  // the main window's camera manager registers with the SDK
     }
+    static void TearDownTestSuite() { torv::Library::Close(); }
 
     static QString text(QDialog* dialog, char const* name) {
         auto* label = dialog->findChild<QLabel*>(QString::fromLatin1(name));

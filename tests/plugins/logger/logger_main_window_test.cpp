@@ -18,6 +18,7 @@
 #include "logger_test_support.h"
 #include "shell/main_window.h"
 #include "shell/product_texts.h"
+#include "torv/core/library.h"
 #include "utilx/log/logging_journal.h"
 
 Q_IMPORT_PLUGIN(LoggerPlugin)
@@ -28,7 +29,11 @@ using utilx::log::Level;
 
 class LoggerMainWindowTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { startLoggerTestApplication("logger_main_window_test"); }
+    static void SetUpTestSuite() {
+        startLoggerTestApplication("logger_main_window_test");
+        torv::Library::Initialize();  // the window's camera manager registers with the SDK
+    }
+    static void TearDownTestSuite() { torv::Library::Close(); }
 
     void SetUp() override {
         clearLoggerSettings();
