@@ -9,11 +9,14 @@
 #include <QToolBar>
 
 #include "libkelvane/cameras/camera_manager.h"
+#include "libkelvane/devices/device_manager.h"
 #include "libkelvane/cameras/camera_proxy.h"
 #include "libkelvane/plugin_manager.h"
 #include "shell/plugin_interfaces.h"
 #include "shell/settings.h"
 #include "ui_main_window.h"
+#include "windows/camera_sub_window.h"
+#include "windows/camera_window_area.h"
 
 namespace {
 
@@ -30,11 +33,29 @@ MainWindow::MainWindow(std::shared_ptr<libkelvane::PluginManager> const& pluginM
       ui_(new Ui_MainWindow),
       pluginManager_(pluginManager),
       cameraManager_(std::make_shared<libkelvane::CameraManager>()),
-      cameraProxy_(new libkelvane::CameraProxy(cameraManager_, this)) {
+      cameraProxy_(new libkelvane::CameraProxy(cameraManager_, this)),
+      cameraWindowArea_(nullptr) {
     ui_->setupUi(this);
+    cameraWindowArea_ = new CameraWindowArea(ui_->menuCameraWindows, cameraProxy_, cameraManager_, this);
+    // A window that cannot be built leaves its device closed, so that the camera can be opened again.
+    std::weak_ptr<libkelvane::CameraManager> const manager = cameraManager_;
+    cameraWindowArea_->setDeviceCloser([manager](QString const& key) {
+        if (auto const owner = manager.lock()) {
+            if (libkelvane::DeviceManager* devices = owner->deviceManager()) {
+                devices->closeDevice(key);
+            }
+        }
+    });
+    connect(ui_->actionCascade, &QAction::triggered, cameraWindowArea_, &CameraWindowArea::cascadeCameraSubWindows);
+    connect(ui_->actionTile, &QAction::triggered, cameraWindowArea_, &CameraWindowArea::tileCameraSubWindows);
+    connect(ui_->actionTab, &QAction::triggered, cameraWindowArea_, &CameraWindowArea::tabCameraSubWindows);
+    setCentralWidget(cameraWindowArea_);
+    // After the proxy and the area: on a selection the proxy has switched and the area has
+    // made the camera's window when onCameraSelected runs.
     connect(cameraManager_.get(), &libkelvane::CameraManager::cameraAdded, this, &MainWindow::onCameraCountChanged);
     connect(cameraManager_.get(), &libkelvane::CameraManager::cameraRemoved, this, &MainWindow::onCameraCountChanged);
     connect(cameraProxy_, &libkelvane::CameraProxy::cameraChanged, this, &MainWindow::onCameraChanged);
+    connect(cameraManager_.get(), &libkelvane::CameraManager::cameraSelected, this, &MainWindow::onCameraSelected);
     populateToolBars();
     createUseCases();
     addPlugins();
@@ -49,6 +70,7 @@ MainWindow::~MainWindow() {
     // The cameras go while the form still exists, and their removal reaches no half-destroyed window.
     disconnect(cameraManager_.get(), nullptr, this, nullptr);
     disconnect(cameraProxy_, nullptr, this, nullptr);
+    disconnect(imageEmptyConnection_);
     cameraManager_->removeAllCameras();
     delete ui_;
 }
@@ -154,11 +176,28 @@ void MainWindow::onCameraChanged(libkelvane::CameraInterface* camera) {
     ui_->actionDeviceFileAccess->setEnabled(selected);
     ui_->actionNoDisplay->setEnabled(selected);
     if (!selected) {
-        ui_->actionSaveImage->setEnabled(false);
-        ui_->actionSaveImageWithAnnotations->setEnabled(false);
-        ui_->actionSaveAnnotations->setEnabled(false);
-        ui_->actionLoadAnnotations->setEnabled(false);
+        enableImageActions(false);
     }
+}
+
+void MainWindow::onCameraSelected(QString const& key) {
+    disconnect(imageEmptyConnection_);
+    CameraSubWindow* window = cameraWindowArea_->getCameraSubWindow(key);
+    if (window == nullptr) {
+        return;
+    }
+    imageEmptyConnection_ =
+        connect(window, &CameraSubWindow::imageEmptyChanged, this, &MainWindow::onImageEmptyChanged);
+    enableImageActions(!window->isImageEmpty());
+}
+
+void MainWindow::onImageEmptyChanged(bool empty) { enableImageActions(!empty); }
+
+void MainWindow::enableImageActions(bool enabled) {
+    ui_->actionSaveImage->setEnabled(enabled);
+    ui_->actionSaveImageWithAnnotations->setEnabled(enabled);
+    ui_->actionSaveAnnotations->setEnabled(enabled);
+    ui_->actionLoadAnnotations->setEnabled(enabled);
 }
 
 void MainWindow::updateCameraDependentUseCases(libkelvane::CameraInterface* camera) {

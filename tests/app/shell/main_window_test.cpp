@@ -11,11 +11,15 @@
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QMdiArea>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <vector>
 
+#include "libkelvane/acquisition/acquisition_controller.h"
 #include "libkelvane/cameras/camera_manager.h"
+#include "libkelvane/features/feature.h"
 #include "libkelvane/cameras/camera_proxy.h"
 #include "libkelvane/plugin_manager.h"
 #include "shell/application.h"
@@ -24,6 +28,8 @@
 #include "torv/core/device_descriptor.h"
 #include "torv/core/device_manager.h"
 #include "torv/core/library.h"
+#include "windows/camera_sub_window.h"
+#include "windows/camera_window_area.h"
 
 namespace {
 
@@ -241,4 +247,113 @@ TEST_F(MainWindowTest, CameraActionsFollowTheCountTheSelectionAndFileAccess) {
     window_->close();
     EXPECT_EQ(manager->count(), 0);
     EXPECT_EQ(manager->getCamera(withoutFiles), nullptr);
+}
+
+namespace {
+
+bool ProcessEventsUntil(std::function<bool()> const& done) {
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // Closed windows delete themselves later; outside an event loop only this deletes them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+QStringList EntryKeys(QMenu* menu) {
+    QStringList keys;
+    for (QAction* action : menu->actions()) {
+        keys << action->data().toString();
+    }
+    return keys;
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, CameraWindowsLiveInTheCentralAreaAndTheArrangementActionsReachIt) {
+    auto manager = window_->cameraManager();
+    libkelvane::CameraProxy* proxy = window_->cameraProxy();
+    CameraWindowArea* area = window_->cameraWindowArea();
+    ASSERT_EQ(window_->centralWidget(), area);
+    manager->deviceManager()->forceUpdate(false, 300);
+    QString const first = KeyOf(*manager, "40001001");
+    QString const second = KeyOf(*manager, "40001002");
+    ASSERT_TRUE(manager->addCamera(first));
+    proxy->selectCamera(first);
+    ASSERT_TRUE(manager->addCamera(second));
+    proxy->selectCamera(second);
+
+    auto* menu = child<QMenu>("menuCameraWindows");
+    EXPECT_EQ(EntryKeys(menu), (QStringList{first, second}));
+    ASSERT_NE(area->getCameraSubWindow(first), nullptr);
+    EXPECT_EQ(area->activeSubWindow(), area->getCameraSubWindow(second));
+
+    child<QAction>("actionTile")->trigger();
+    EXPECT_EQ(area->viewMode(), QMdiArea::SubWindowView);
+    child<QAction>("actionTab")->trigger();
+    EXPECT_EQ(area->viewMode(), QMdiArea::TabbedView);
+    child<QAction>("actionCascade")->trigger();
+    EXPECT_EQ(area->viewMode(), QMdiArea::SubWindowView);
+
+    // The first camera's menu entry selects it again.
+    menu->actions().first()->trigger();
+    EXPECT_EQ(proxy->getKey(), first);
+    EXPECT_EQ(area->activeSubWindow(), area->getCameraSubWindow(first));
+
+    // Closing a window closes its camera.
+    area->getCameraSubWindow(first)->close();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !manager->hasCamera(first); }));
+    EXPECT_EQ(EntryKeys(menu), QStringList{second});
+    EXPECT_FALSE(child<QAction>("actionTile")->isEnabled());
+}
+
+TEST_F(MainWindowTest, TheImageActionsFollowTheSelectedWindowsImage) {
+    auto manager = window_->cameraManager();
+    libkelvane::CameraProxy* proxy = window_->cameraProxy();
+    CameraWindowArea* area = window_->cameraWindowArea();
+    manager->deviceManager()->forceUpdate(false, 300);
+    QString const streaming = KeyOf(*manager, "40001002");
+    QString const idle = KeyOf(*manager, "HO0042");
+    QStringList const imageActions = {"actionSaveImage", "actionSaveImageWithAnnotations", "actionSaveAnnotations",
+                                      "actionLoadAnnotations"};
+    auto enabledImageActions = [&] {
+        int enabled = 0;
+        for (QString const& name : imageActions) {
+            enabled += child<QAction>(name.toLatin1().constData())->isEnabled() ? 1 : 0;
+        }
+        return enabled;
+    };
+
+    ASSERT_TRUE(manager->addCamera(streaming));
+    proxy->selectCamera(streaming);
+    EXPECT_EQ(enabledImageActions(), 0) << "selected before its first image";
+
+    libkelvane::AcquisitionController* controller = proxy->getAcquisitionController();
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(proxy->setData("AcquisitionMode", "Continuous", libkelvane::Feature::ValueRole));
+    controller->startAcquisition();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return enabledImageActions() == 4; }));
+    EXPECT_FALSE(area->getCameraSubWindow(streaming)->isImageEmpty());
+
+    // The other camera has shown nothing; the first one's images, still coming, no longer count.
+    ASSERT_TRUE(manager->addCamera(idle));
+    proxy->selectCamera(idle);
+    EXPECT_EQ(enabledImageActions(), 0);
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_EQ(enabledImageActions(), 0);
+
+    proxy->selectCamera(streaming);
+    EXPECT_EQ(enabledImageActions(), 4);
+    controller->stopAcquisition();
+
+    // Without a selected camera nothing can be saved.
+    manager->removeCamera(streaming);
+    manager->removeCamera(idle);
+    EXPECT_EQ(enabledImageActions(), 0);
 }

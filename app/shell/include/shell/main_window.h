@@ -3,6 +3,8 @@
 // toolbars, menus, docks and about action, and the saved geometry and layout.
 
 #include <QMainWindow>
+#include <QMetaObject>
+#include <QString>
 #include <memory>
 
 class QCloseEvent;
@@ -10,6 +12,7 @@ class QDockWidget;
 class QEvent;
 class QMenu;
 class QToolBar;
+class CameraWindowArea;
 class Ui_MainWindow;
 
 namespace libkelvane {
@@ -27,6 +30,7 @@ public:
 
     std::shared_ptr<libkelvane::CameraManager> cameraManager() const { return cameraManager_; }
     libkelvane::CameraProxy* cameraProxy() const { return cameraProxy_; }
+    CameraWindowArea* cameraWindowArea() const { return cameraWindowArea_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -35,6 +39,8 @@ protected:
 private slots:
     void onCameraCountChanged();
     void onCameraChanged(libkelvane::CameraInterface* camera);
+    void onCameraSelected(QString const& key);
+    void onImageEmptyChanged(bool empty);
     void on_actionResetDockedWindows_triggered();
 
 private:
@@ -50,9 +56,13 @@ private:
     void updateWindowTitle();
     void toggleCameraWindowAreaActionsAndMenus();
     void updateCameraDependentUseCases(libkelvane::CameraInterface* camera);
+    void enableImageActions(bool enabled);
 
     Ui_MainWindow* ui_;
     std::shared_ptr<libkelvane::PluginManager> pluginManager_;
     std::shared_ptr<libkelvane::CameraManager> cameraManager_;
     libkelvane::CameraProxy* cameraProxy_;
+    CameraWindowArea* cameraWindowArea_;
+    // From the selected camera's window to onImageEmptyChanged; moves with the selection.
+    QMetaObject::Connection imageEmptyConnection_;
 };
