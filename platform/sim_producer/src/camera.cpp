@@ -93,6 +93,7 @@ Camera::Camera(const CameraConfig& config, TransportKind kind) : config_(config)
             registers_.SetFloat(kBrightnessAutoPercentile, 50.0);
         }
     }
+    if (config.variant.documented) SetTestFeatureValues();
 }
 
 double Camera::SelectedFloat(uint64_t address, int64_t entry) const {
@@ -397,6 +398,7 @@ std::vector<FeatureSpec> Camera::Features() {
     f.push_back(locked);
     if (full && config_.variant.fileAccess) AddFileAccessFeatures(f);
     if (full) AddChunkAndEventFeatures(f);
+    if (config_.variant.documented) AddDocumentation(f);
 
     // The camera's settings, as a settings file keeps them, in the order they must be restored.
     for (FeatureSpec& feature : f) {

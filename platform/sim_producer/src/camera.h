@@ -97,6 +97,9 @@ private:
     void AddTriggerFeatures(std::vector<FeatureSpec>& f);
     void AddFileAccessFeatures(std::vector<FeatureSpec>& f);
     void AddChunkAndEventFeatures(std::vector<FeatureSpec>& f);
+    // Descriptions, visibility levels and display precisions, and the category of test features.
+    void AddDocumentation(std::vector<FeatureSpec>& f);
+    void SetTestFeatureValues();
     void FireEvent(uint16_t id, uint64_t timestampNs, uint64_t blockId, const std::vector<uint8_t>& data);
     void FireInvalidate(const std::string& feature);
     // Gives f one stored value per entry of the selector at selectorAddress.

@@ -199,6 +199,7 @@ public:
                 if (f.pMin.empty()) Line("Min", std::to_string(f.min)); else Line("pMin", f.pMin);
                 if (f.pMax.empty()) Line("Max", std::to_string(f.max)); else Line("pMax", f.pMax);
                 Line("Inc", std::to_string(f.inc));
+                if (!f.unit.empty()) Line("Unit", Escape(f.unit));
                 if (!f.representation.empty()) Line("Representation", f.representation);
                 Close("Integer");
                 IntReg(reg, f);
@@ -209,7 +210,9 @@ public:
                 Line("pValue", reg);
                 if (f.pMin.empty()) Line("Min", Number(f.floatMin)); else Line("pMin", f.pMin);
                 if (f.pMax.empty()) Line("Max", Number(f.floatMax)); else Line("pMax", f.pMax);
-                if (!f.unit.empty()) Line("Unit", f.unit);
+                if (!f.unit.empty()) Line("Unit", Escape(f.unit));
+                if (!f.displayNotation.empty()) Line("DisplayNotation", f.displayNotation);
+                if (f.displayPrecision >= 0) Line("DisplayPrecision", std::to_string(f.displayPrecision));
                 Close("Float");
                 out_ << "  <FloatReg Name=\"" << reg << "\">\n";
                 RegisterBody(f);
@@ -231,6 +234,12 @@ public:
                 Common(f);
                 for (const auto& entry : f.entries) {
                     out_ << "    <EnumEntry Name=\"" << Escape(entry.name) << "\">\n";
+                    if (!entry.toolTip.empty()) {
+                        out_ << "      <ToolTip>" << Escape(entry.toolTip) << "</ToolTip>\n";
+                    }
+                    if (!entry.description.empty()) {
+                        out_ << "      <Description>" << Escape(entry.description) << "</Description>\n";
+                    }
                     if (!entry.displayName.empty()) {
                         out_ << "      <DisplayName>" << Escape(entry.displayName) << "</DisplayName>\n";
                     }
@@ -318,10 +327,15 @@ private:
     void Open(const char* element, const FeatureSpec& f) {
         out_ << "  <" << element << " Name=\"" << f.name << "\">\n";
         if (!f.toolTip.empty()) Line("ToolTip", Escape(f.toolTip));
+        if (!f.description.empty()) Line("Description", Escape(f.description));
         if (!f.displayName.empty()) Line("DisplayName", Escape(f.displayName));
+        if (!f.visibility.empty()) Line("Visibility", f.visibility);
         if (f.pollingTimeMs > 0) Line("PollingTime", std::to_string(f.pollingTimeMs));
     }
     void Common(const FeatureSpec& f) {
+        if (!f.isImplemented.empty()) Line("pIsImplemented", f.isImplemented);
+        if (!f.isAvailable.empty()) Line("pIsAvailable", f.isAvailable);
+        if (f.noCache) Line("Cachable", "NoCache");
         if (!f.lockedBy.empty()) Line("pIsLocked", f.lockedBy);
         if (f.streamable) Line("Streamable", "Yes");
         for (const auto& node : f.selected) Line("pSelected", node);
@@ -343,7 +357,7 @@ private:
     void IntReg(const std::string& reg, const FeatureSpec& f) {
         out_ << "  <IntReg Name=\"" << reg << "\">\n";
         RegisterBody(f);
-        Line("Sign", "Unsigned");
+        Line("Sign", f.isSigned ? "Signed" : "Unsigned");
         Line("Endianess", f.endian == Endian::Little ? "LittleEndian" : "BigEndian");
         Close("IntReg");
     }

@@ -21,6 +21,8 @@ struct EnumEntrySpec {
     int64_t value;
     std::string displayName;  // empty: the name
     bool available = true;    // false: listed, never selectable
+    std::string toolTip;
+    std::string description;
 };
 
 struct FeatureSpec {
@@ -53,6 +55,9 @@ struct FeatureSpec {
     double floatMax = 0;
     std::string unit;
     std::string representation;  // Integer: e.g. "IPV4Address", "MACAddress"
+    bool isSigned = false;       // Integer: the register holds a signed number
+    std::string displayNotation;  // Float: "Automatic", "Fixed" or "Scientific"
+    int64_t displayPrecision = -1;  // Float: decimals shown; < 0: none given
 
     std::vector<EnumEntrySpec> entries;     // Enumeration
     std::vector<std::string> children;      // Category
@@ -61,7 +66,12 @@ struct FeatureSpec {
     std::vector<std::string> invalidators;  // features whose change changes this value
     std::vector<std::string> selected;      // features this one selects (pSelected)
     int64_t pollingTimeMs = 0;              // > 0: the value changes on its own
+    bool noCache = false;                   // the node itself is never cached (Cachable NoCache)
     std::string displayName;
+    std::string description;
+    std::string visibility;                 // "Beginner" (none given), "Expert", "Guru", "Invisible"
+    std::string isImplemented;              // node whose zero value makes this feature not implemented
+    std::string isAvailable;                // node whose zero value makes this feature not available
     std::string port;                       // registers on another port than the module's
     std::string chunkId;                    // PortNode: hex, without 0x
     std::string eventId;                    // PortNode: hex, without 0x

@@ -98,6 +98,21 @@ constexpr uint64_t kEventSelector = 0x6100;  // the event ID
 constexpr uint64_t kEventNotification = 0x6104;  // 0 Off, 1 On; one value per event
 constexpr uint64_t kTestEventGenerate = 0x6108;  // write 1
 
+// TestControl (cameras with the "documented" feature set): one feature per kind of value a
+// viewer has to show.
+constexpr uint64_t kTestHexNumber = 0x7000;     // 4 bytes, shown in hexadecimal
+constexpr uint64_t kTestCount = 0x7004;         // 4 bytes, 0..4294967295, unit us
+constexpr uint64_t kTestOffset = 0x7008;        // 8 bytes, signed, the full 64-bit range
+constexpr uint64_t kTestScientific = 0x7010;    // 8-byte double, scientific notation
+constexpr uint64_t kTestLabel = 0x7020;         // 16-byte read-only text
+constexpr uint64_t kTestNote = 0x7030;          // 32-byte text
+constexpr uint64_t kTestRegister = 0x7050;      // 2 bytes, read-only
+constexpr uint64_t kTestSwitch = 0x7054;        // read-only Boolean
+constexpr uint64_t kTestChoice = 0x7058;        // enumeration with marked-up entry texts
+constexpr uint64_t kTestNotImplemented = 0x705C;
+constexpr uint64_t kTestNotAvailable = 0x7060;
+constexpr uint64_t kTestInvisible = 0x7064;
+
 // Chunk IDs as the trailers and the description's chunk ports give them. Each chunk is its
 // data (a multiple of 4 bytes) followed by its ID and data length, 4 bytes each, in the
 // transport's byte order (big-endian on GigE, little-endian on USB3); values inside are

@@ -125,6 +125,7 @@ CameraVariant ParseVariant(int line, const std::string& value) {
         else if (item == "no_auto") variant.autoFunctions = false;
         else if (item == "brightness_auto") variant.brightnessAuto = true;
         else if (item == "no_streamable") variant.streamable = false;
+        else if (item == "documented") variant.documented = true;
         else throw LineError(line, "unknown camera feature set '" + item + "'");
     }
     return variant;

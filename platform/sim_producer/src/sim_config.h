@@ -16,7 +16,7 @@
 //                image_offset (bytes before the image in every buffer), busy (0/1: opened
 //                by another host), firmware (DeviceFirmwareVersion), features (a comma list
 //                of: basic, no_gain_selector, no_multi_frame, no_file_access, no_stream,
-//                no_auto, brightness_auto, no_streamable), network_capability (GigE: none,
+//                no_auto, brightness_auto, no_streamable, documented), network_capability (GigE: none,
 //                dhcp, persistent or both; link-local addressing is always offered),
 //                persistent_check (GigE: write refuses unusable persistent addresses and
 //                masks at once; power_on stores what is written and ignores it at power-on
@@ -48,6 +48,7 @@ struct CameraVariant {
     bool autoFunctions = true;    // ExposureAuto, GainAuto, BalanceWhiteAuto (colour)
     bool brightnessAuto = false;  // the camera's own BrightnessAuto* parameters
     bool streamable = true;       // features marked for settings files
+    bool documented = false;      // descriptions, visibility levels, display precisions, test features
 };
 
 struct CameraConfig {
