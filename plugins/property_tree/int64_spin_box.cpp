@@ -1,0 +1,171 @@
+#include "int64_spin_box.h"
+
+#include <limits>
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+
+namespace {
+
+const QString kHexPrefix = QStringLiteral("0x");
+
+// Stepping stops at the 64-bit limits instead of wrapping.
+qint64 saturatedAdd(qint64 value, qint64 step) {
+    qint64 result = 0;
+    if (__builtin_add_overflow(value, step, &result)) {
+        return step > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    }
+    return result;
+}
+
+qint64 saturatedSubtract(qint64 value, qint64 step) {
+    qint64 result = 0;
+    if (__builtin_sub_overflow(value, step, &result)) {
+        return step > 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+    }
+    return result;
+}
+
+QValidator::State validateNumber(const QString& input, int pos, const QString& prefix, const QString& number,
+                                 int base, qint64 minimum, qint64 maximum) {
+    if (pos < prefix.length()) {
+        return QValidator::Invalid;
+    }
+    if (number.isEmpty()) {
+        return QValidator::Intermediate;
+    }
+    bool ok = false;
+    const qint64 value = number.toLongLong(&ok, base);
+    if (!ok) {
+        return QValidator::Invalid;
+    }
+    if (value < minimum || value > maximum) {
+        return QValidator::Intermediate;
+    }
+    return input == prefix + number.toUpper() ? QValidator::Acceptable : QValidator::Intermediate;
+}
+
+}  // namespace
+
+Int64SpinBox::Int64SpinBox(QWidget* parent) : QAbstractSpinBox(parent) {
+    updateEdit();
+    connect(lineEdit(), &QLineEdit::textEdited, this, &Int64SpinBox::onLineTextChange);
+}
+
+void Int64SpinBox::setPrefix(const QString& prefix) {
+    prefix_ = prefix;
+    updateEdit();
+    updateGeometry();
+}
+
+void Int64SpinBox::setValue(qlonglong value) {
+    if (value == value_) {
+        return;
+    }
+    value_ = value;
+    updateEdit();
+    emit valueChanged(textFromValue(value_));
+    emit valueChanged(static_cast<qlonglong>(value_));
+}
+
+void Int64SpinBox::step(bool up) {
+    value_ = up ? saturatedAdd(value_, singleStep_) : saturatedSubtract(value_, singleStep_);
+    updateEdit();
+    selectAll();
+    emit valueChanged(textFromValue(value_));
+    emit valueChanged(static_cast<qlonglong>(value_));
+}
+
+void Int64SpinBox::stepUp() { step(true); }
+
+void Int64SpinBox::stepDown() { step(false); }
+
+void Int64SpinBox::stepBy(int steps) {
+    // A page step moves by one single step, as an arrow key does.
+    if (steps < 0) {
+        stepDown();
+    } else {
+        stepUp();
+    }
+}
+
+QAbstractSpinBox::StepEnabled Int64SpinBox::stepEnabled() const {
+    StepEnabled enabled = StepNone;
+    if (minimum_ <= value_ && value_ < maximum_) {
+        enabled |= StepUpEnabled;
+    }
+    if (minimum_ < value_ && value_ <= maximum_) {
+        enabled |= StepDownEnabled;
+    }
+    return enabled;
+}
+
+qint64 Int64SpinBox::valueFromText(const QString& text) const { return text.toLongLong(nullptr, 10); }
+
+QString Int64SpinBox::textFromValue(qint64 value) const { return QString::number(value, 10); }
+
+QValidator::State Int64SpinBox::validate(QString& input, int& pos) const {
+    return validateNumber(input, pos, prefix_, input.mid(prefix_.length()), 10, minimum_, maximum_);
+}
+
+void Int64SpinBox::onLineTextChange(QString line) { value_ = valueFromText(line); }
+
+void Int64SpinBox::updateEdit() {
+    lineEdit()->setText(prefix_ + textFromValue(value_));
+    selectAll();
+}
+
+void Int64SpinBox::selectAll() {
+    const int length = lineEdit()->text().length();
+    lineEdit()->setSelection(prefix_.length(), length - prefix_.length());
+}
+
+void Int64SpinBox::toMaximum() { setValue(maximum_); }
+
+void Int64SpinBox::toMinimum() { setValue(minimum_); }
+
+QMenu* Int64SpinBox::createContextMenu() {
+    QMenu* menu = lineEdit()->createStandardContextMenu();
+    menu->addSeparator();
+    QAction* up = menu->addAction(QStringLiteral("Step up"), this, &Int64SpinBox::stepUp);
+    QAction* down = menu->addAction(QStringLiteral("Step down"), this, &Int64SpinBox::stepDown);
+    menu->addSeparator();
+    QAction* toMax = menu->addAction(QStringLiteral("Set maximum"), this, &Int64SpinBox::toMaximum);
+    QAction* toMin = menu->addAction(QStringLiteral("Set minimum"), this, &Int64SpinBox::toMinimum);
+    if (value_ == maximum_) {
+        up->setEnabled(false);
+        toMax->setEnabled(false);
+    }
+    if (value_ == minimum_) {
+        down->setEnabled(false);
+        toMin->setEnabled(false);
+    }
+    return menu;
+}
+
+void Int64SpinBox::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = createContextMenu();
+    menu->exec(event->globalPos());
+    menu->deleteLater();
+}
+
+HexSpinBox::HexSpinBox(QWidget* parent) : Int64SpinBox(parent) { setPrefix(kHexPrefix); }
+
+QString HexSpinBox::textFromValue(qint64 value) const { return QString::number(value, 16).toUpper(); }
+
+qint64 HexSpinBox::valueFromText(const QString& text) const { return text.toLongLong(nullptr, 16); }
+
+QValidator::State HexSpinBox::validate(QString& input, int& pos) const {
+    const QString number = input.startsWith(kHexPrefix) ? input.mid(kHexPrefix.length()) : input;
+    return validateNumber(input, pos, prefix(), number, 16, minimum(), maximum());
+}
+
+void HexSpinBox::fixup(QString& input) const {
+    QString digits = input.startsWith(kHexPrefix) ? input.mid(kHexPrefix.length()) : input;
+    const int width = QString::number(maximum(), 16).length();
+    digits = digits.rightJustified(width, QLatin1Char('0')).toUpper();
+    input = prefix() + digits;
+    lineEdit()->cursorBackward(true, 3);
+}

@@ -1,0 +1,76 @@
+#pragma once
+// Spin boxes for 64-bit integers: Int64SpinBox keeps its own value, range, step and prefix;
+// HexSpinBox shows and accepts the value as upper-case hexadecimal digits behind "0x". The
+// value is not bounded by the range: the program and the user may leave it outside.
+
+#include <QAbstractSpinBox>
+#include <QString>
+
+class QMenu;
+
+class Int64SpinBox : public QAbstractSpinBox {
+    Q_OBJECT
+public:
+    explicit Int64SpinBox(QWidget* parent = nullptr);
+
+    qint64 value() const { return value_; }
+    void setMinimum(qint64 minimum) { minimum_ = minimum; }
+    qint64 minimum() const { return minimum_; }
+    void setMaximum(qint64 maximum) { maximum_ = maximum; }
+    qint64 maximum() const { return maximum_; }
+    void setSingleStep(qint64 step) { singleStep_ = step; }
+    qint64 singleStep() const { return singleStep_; }
+    void setPrefix(const QString& prefix);
+    QString prefix() const { return prefix_; }
+
+    QValidator::State validate(QString& input, int& pos) const override;
+    StepEnabled stepEnabled() const override;
+    virtual qint64 valueFromText(const QString& text) const;
+    virtual QString textFromValue(qint64 value) const;
+
+    // The line edit's standard menu with the step and limit actions; the caller owns it.
+    QMenu* createContextMenu();
+
+signals:
+    void valueChanged(QString text);
+    void valueChanged(qlonglong value);
+
+public slots:
+    void setValue(qlonglong value);
+    void stepUp();
+    void stepDown();
+    void stepBy(int steps) override;
+
+protected slots:
+    void onLineTextChange(QString line);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void updateEdit();
+    // Selects the number behind the prefix.
+    void selectAll();
+
+private slots:
+    void toMaximum();
+    void toMinimum();
+
+private:
+    void step(bool up);
+
+    qint64 value_ = 0;
+    qint64 singleStep_ = 0;
+    qint64 maximum_ = 0;
+    qint64 minimum_ = 0;
+    QString prefix_;
+};
+
+class HexSpinBox : public Int64SpinBox {
+    Q_OBJECT
+public:
+    explicit HexSpinBox(QWidget* parent = nullptr);
+
+    QValidator::State validate(QString& input, int& pos) const override;
+    void fixup(QString& input) const override;
+    qint64 valueFromText(const QString& text) const override;
+    QString textFromValue(qint64 value) const override;
+};

@@ -1,0 +1,333 @@
+// The property item delegate in an offscreen tree over a small model that records writes: the
+// check box and the "Execute" button in place, the editor per type, the address check, the
+// search mark, and that nothing is written the user did not change.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QTreeView>
+
+#include "int64_spin_box.h"
+#include "property_item_delegate.h"
+#include "property_tree_item.h"
+#include "sim_cameras.h"
+
+namespace property_tree_test {
+namespace {
+
+using torv::core::nodes::NodeRepresentation;
+using torv::core::nodes::NodeType;
+
+// Edits are recorded, not applied: the real model shows a value only when the camera reports it.
+class RecordingModel : public QStandardItemModel {
+public:
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+        if (role == Qt::EditRole) {
+            writes.append({index.sibling(index.row(), 0).data().toString(), value});
+            return true;
+        }
+        return QStandardItemModel::setData(index, value, role);
+    }
+    // Counts the submits that follow a write; the view also submits on its own.
+    bool submit() override {
+        submits += writes.size() > submitted ? 1 : 0;
+        submitted = writes.size();
+        return true;
+    }
+    QList<QPair<QString, QVariant>> writes;
+    int submits = 0;
+    int submitted = 0;
+};
+
+enum Row { kFlag, kReadOnlyFlag, kRun, kReadOnlyRun, kHex, kAddress, kCount, kExposure, kNote, kChoice, kBig };
+
+// The application exists before the fixture's widgets.
+struct WithApplication {
+    WithApplication() { ensureApplication(); }
+};
+
+class DelegateTest : public ::testing::Test, private WithApplication {
+protected:
+    void SetUp() override {
+        add("Flag", NodeType::Boolean, false);
+        add("ReadOnlyFlag", NodeType::Boolean, true, false);
+        add("Run", NodeType::Command, QVariant());
+        add("ReadOnlyRun", NodeType::Command, QVariant(), false);
+        QStandardItem* hex = add("Hex", NodeType::Integer, qlonglong(255));
+        hex->setData(QVariant::fromValue(NodeRepresentation::HexNumber), PropertyTreeItem::RepresentationRole);
+        limits(hex, qlonglong(0), qlonglong(0xFFFF), qlonglong(1));
+        QStandardItem* address = add("Address", NodeType::Integer, qlonglong(0x0A000001));
+        address->setData(QVariant::fromValue(NodeRepresentation::IPV4Address), PropertyTreeItem::RepresentationRole);
+        QStandardItem* count = add("Count", NodeType::Integer, qlonglong(5000000000LL));
+        limits(count, qlonglong(0), qlonglong(10000000000LL), qlonglong(1));
+        count->setData(QString("us"), PropertyTreeItem::UnitRole);
+        QStandardItem* exposure = add("Exposure", NodeType::Float, 12.345);
+        limits(exposure, 0.0, 100.0, 0.5);
+        exposure->setData(QVariant::fromValue(qlonglong(1)), PropertyTreeItem::DisplayPrecisionRole);
+        QStandardItem* note = add("Note", NodeType::String, QString("Hello world"));
+        note->setData(4, PropertyTreeItem::LengthRole);
+        QStandardItem* choice = add("Choice", NodeType::Enumeration, QString("B"));
+        choice->setData(QStringList({"A", "B", "C"}), PropertyTreeItem::EntrySymbolicNamesRole);
+        choice->setData(QStringList({"Alpha", "Beta", "Gamma"}), PropertyTreeItem::EntryDisplayNamesRole);
+        choice->setData(QStringList({"Gamma"}), PropertyTreeItem::UnavailableEntryDisplayNamesRole);
+        choice->setData(QStringList({"first", "second", "third"}), PropertyTreeItem::EntryToolTipsRole);
+        QStandardItem* big = add("Big", NodeType::Integer, qlonglong(9007199254740993LL));
+        limits(big, qlonglong(0), std::numeric_limits<qlonglong>::max(), qlonglong(1));
+
+        proxy.setSourceModel(&model);
+        delegate = new PropertyItemDelegate(&proxy, &view);
+        view.setModel(&proxy);
+        view.setItemDelegate(delegate);
+        view.setEditTriggers(QAbstractItemView::AllEditTriggers);
+        view.resize(500, 400);
+        view.setColumnWidth(0, 150);
+        view.show();
+        QApplication::setActiveWindow(&view);
+        QApplication::processEvents();
+    }
+
+    QStandardItem* add(const QString& name, NodeType type, const QVariant& value, bool writeable = true) {
+        auto* nameItem = new QStandardItem(name);
+        auto* valueItem = new QStandardItem(value.toString());
+        for (QStandardItem* item : {nameItem, valueItem}) {
+            item->setData(static_cast<int>(type), PropertyTreeItem::TypeRole);
+            item->setData(value, PropertyTreeItem::ValueRole);
+            item->setData(writeable, PropertyTreeItem::WriteableRole);
+        }
+        nameItem->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        if (type == NodeType::Boolean || type == NodeType::Command || !writeable) {
+            valueItem->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        }
+        model.appendRow({nameItem, valueItem});
+        return valueItem;
+    }
+    static void limits(QStandardItem* item, const QVariant& min, const QVariant& max, const QVariant& inc) {
+        item->setData(min, PropertyTreeItem::MinimumRole);
+        item->setData(max, PropertyTreeItem::MaximumRole);
+        item->setData(inc, PropertyTreeItem::IncrementRole);
+    }
+    QModelIndex value(int row) const { return proxy.index(row, 1); }
+    QPoint at(int row, int dx) const { return view.visualRect(value(row)).topLeft() + QPoint(dx, 3); }
+    void press(int row, int dx, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mousePress(view.viewport(), button, {}, at(row, dx));
+    }
+    void release(int row, int dx, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mouseRelease(view.viewport(), button, {}, at(row, dx));
+    }
+    QWidget* openEditor(int row) {
+        view.setCurrentIndex(value(row));
+        view.edit(value(row));
+        QApplication::processEvents();
+        return delegate->currentEditor();
+    }
+
+    RecordingModel model;
+    QSortFilterProxyModel proxy;
+    QTreeView view;
+    PropertyItemDelegate* delegate = nullptr;
+};
+
+TEST_F(DelegateTest, ALeftPressTogglesAWriteableBooleanOnce) {
+    press(kFlag, 5);
+    ASSERT_EQ(model.writes.size(), 1);
+    EXPECT_EQ(model.writes.at(0).first, "Flag");
+    EXPECT_EQ(model.writes.at(0).second, QVariant(true));
+    EXPECT_EQ(model.submits, 1);
+    release(kFlag, 5);
+    press(kFlag, 200, Qt::RightButton);
+    press(kReadOnlyFlag, 5);
+    EXPECT_EQ(model.writes.size(), 1);
+    // Anywhere in the cell, not only on the box.
+    press(kFlag, 200);
+    EXPECT_EQ(model.writes.size(), 2);
+}
+
+TEST_F(DelegateTest, ExecuteRunsOnPressAndReleaseOnTheButtonOnly) {
+    press(kRun, 10);
+    EXPECT_TRUE(model.writes.isEmpty());
+    release(kRun, 59);
+    ASSERT_EQ(model.writes.size(), 1);
+    EXPECT_EQ(model.writes.at(0).first, "Run");
+    EXPECT_FALSE(model.writes.at(0).second.isValid());
+    EXPECT_EQ(model.submits, 1);
+
+    press(kRun, 10);
+    release(kRun, 80);  // beside the 60-pixel button
+    press(kRun, 10);
+    release(kFlag, 5);  // over another row
+    press(kRun, 100);   // to the right of the button
+    release(kRun, 10);
+    press(kReadOnlyRun, 10);
+    release(kReadOnlyRun, 10);
+    EXPECT_EQ(model.writes.size(), 1);
+}
+
+TEST_F(DelegateTest, EachTypeGetsItsEditorFilledFromTheRow) {
+    auto* hex = qobject_cast<HexSpinBox*>(openEditor(kHex));
+    ASSERT_NE(hex, nullptr);
+    EXPECT_EQ(hex->value(), 255);
+    EXPECT_EQ(hex->maximum(), 0xFFFF);
+    view.closePersistentEditor(value(kHex));
+
+    auto* address = qobject_cast<QLineEdit*>(openEditor(kAddress));
+    ASSERT_NE(address, nullptr);
+    EXPECT_EQ(address->text(), "10.0.0.1");
+    EXPECT_EQ(address->inputMask(), "000.000.000.000");
+
+    auto* count = qobject_cast<QDoubleSpinBox*>(openEditor(kCount));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->value(), 5000000000.0);  // beyond 32 bits, unchanged
+    EXPECT_EQ(count->decimals(), 0);
+    EXPECT_EQ(count->suffix(), " us");
+
+    auto* exposure = qobject_cast<QDoubleSpinBox*>(openEditor(kExposure));
+    ASSERT_NE(exposure, nullptr);
+    EXPECT_EQ(exposure->decimals(), 1);
+    EXPECT_EQ(exposure->suffix(), " ");
+    EXPECT_DOUBLE_EQ(exposure->singleStep(), 0.5);
+
+    auto* note = qobject_cast<QLineEdit*>(openEditor(kNote));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->maxLength(), 4);
+
+    auto* choice = qobject_cast<QComboBox*>(openEditor(kChoice));
+    ASSERT_NE(choice, nullptr);
+    ASSERT_EQ(choice->count(), 3);
+    EXPECT_EQ(choice->currentText(), "Beta");
+    auto* entries = qobject_cast<QStandardItemModel*>(choice->model());
+    ASSERT_NE(entries, nullptr);
+    EXPECT_TRUE(entries->item(0)->isEnabled());
+    EXPECT_FALSE(entries->item(2)->isEnabled());  // unavailable: greyed
+    EXPECT_FALSE(entries->item(2)->isSelectable());
+    EXPECT_EQ(entries->item(2)->toolTip(), "third");
+    EXPECT_EQ(entries->item(2)->data(PropertyTreeItem::ValueRole).toString(), "C");
+    EXPECT_TRUE(model.writes.isEmpty());
+}
+
+TEST_F(DelegateTest, TheAddressEditorTurnsRedForUnusableAddressesAndRestoresItsText) {
+    auto* line = qobject_cast<QLineEdit*>(openEditor(kAddress));
+    ASSERT_NE(line, nullptr);
+    for (const char* bad : {"127.0.0.1", "0.1.2.3", "300.1.1.1"}) {
+        emit line->textEdited(bad);
+        EXPECT_EQ(line->styleSheet(), "background-color: red") << bad;
+    }
+    line->setText("127.0.0.1");
+    emit line->editingFinished();
+    EXPECT_EQ(line->text(), "10.0.0.1");
+    EXPECT_TRUE(model.writes.isEmpty());
+
+    emit line->textEdited("192.168.0.10");
+    EXPECT_TRUE(line->styleSheet().isEmpty());
+    line->setText("192.168.0.10");
+    emit line->editingFinished();
+    ASSERT_EQ(model.writes.size(), 1);
+    EXPECT_EQ(model.writes.at(0).second, QVariant(QString("192.168.0.10")));
+}
+
+TEST_F(DelegateTest, MovingAcrossValueCellsWritesNothing) {
+    // Each move opens the cell's editor and closes the previous one, which commits it: the
+    // float is shown rounded, the string cut, the big integer as a double.
+    for (const int row : {kHex, kAddress, kCount, kExposure, kNote, kChoice, kBig, kCount}) {
+        view.setCurrentIndex(value(row));
+        QApplication::processEvents();
+        ASSERT_NE(delegate->currentEditor(), nullptr) << row;
+    }
+    view.setCurrentIndex(proxy.index(0, 0));
+    QApplication::processEvents();
+    // The view itself submits when the current row changes; nothing is queued then.
+    EXPECT_TRUE(model.writes.isEmpty());
+}
+
+TEST_F(DelegateTest, AChangedValueIsWrittenOnceThoughCommittedTwice) {
+    auto* count = qobject_cast<QDoubleSpinBox*>(openEditor(kCount));
+    ASSERT_NE(count, nullptr);
+    count->setValue(7);
+    emit count->editingFinished();
+    emit count->editingFinished();
+    ASSERT_EQ(model.writes.size(), 1);
+    EXPECT_EQ(model.writes.at(0).second, QVariant(7.0));
+    EXPECT_EQ(model.submits, 1);
+
+    auto* hex = qobject_cast<HexSpinBox*>(openEditor(kHex));
+    ASSERT_NE(hex, nullptr);
+    hex->stepUp();  // each step writes
+    ASSERT_EQ(model.writes.size(), 2);
+    EXPECT_EQ(model.writes.at(1).second, QVariant(qlonglong(256)));
+
+    auto* choice = qobject_cast<QComboBox*>(openEditor(kChoice));
+    ASSERT_NE(choice, nullptr);
+    choice->setCurrentIndex(0);  // each choice writes its symbolic name
+    ASSERT_EQ(model.writes.size(), 3);
+    EXPECT_EQ(model.writes.at(2).second, QVariant(QString("A")));
+}
+
+TEST_F(DelegateTest, AnOutsideChangeUnderAnOpenComboBoxSurvives) {
+    auto* choice = qobject_cast<QComboBox*>(openEditor(kChoice));
+    ASSERT_NE(choice, nullptr);
+    // The camera reports another entry while the box still shows Beta.
+    model.setData(model.index(kChoice, 1), QString("A"), PropertyTreeItem::ValueRole);
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(model.writes.isEmpty());
+    EXPECT_EQ(value(kChoice).data(PropertyTreeItem::ValueRole).toString(), "A");
+    EXPECT_EQ(view.indexWidget(value(kChoice)), nullptr);
+}
+
+TEST_F(DelegateTest, AFocusedEditorClosesWhenAcquisitionStarts) {
+    QWidget* editor = openEditor(kCount);
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(editor->hasFocus());
+    delegate->onAcquisitionChanged(false);
+    EXPECT_EQ(delegate->currentEditor(), editor);
+    delegate->onAcquisitionChanged(true);
+    QApplication::processEvents();
+    EXPECT_EQ(delegate->currentEditor(), nullptr);
+    EXPECT_EQ(view.indexWidget(value(kCount)), nullptr);
+    EXPECT_TRUE(model.writes.isEmpty());
+}
+
+int yellowPixels(const QImage& image, const QRect& rect) {
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            count += image.pixelColor(x, y) == QColor(Qt::yellow) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+TEST_F(DelegateTest, TheFirstSearchMatchIsMarkedYellowUnlessTheRowIsSelected) {
+    const QRect cell = view.visualRect(proxy.index(kExposure, 0));
+    proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
+    proxy.setFilterFixedString("");
+    EXPECT_EQ(yellowPixels(view.viewport()->grab().toImage(), cell), 0);
+    proxy.setFilterFixedString("expo");
+    view.selectionModel()->clear();
+    const QRect matched = view.visualRect(proxy.index(0, 0));
+    EXPECT_GT(yellowPixels(view.viewport()->grab().toImage(), matched), 20);
+    view.selectionModel()->select(proxy.index(0, 0), QItemSelectionModel::Select);
+    EXPECT_EQ(yellowPixels(view.viewport()->grab().toImage(), view.visualRect(proxy.index(0, 0))), 0);
+}
+
+TEST_F(DelegateTest, NamesAreDrawnAsTextNotAsMarkup) {
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 400, 20);
+    add("A<b>B</b>", NodeType::Integer, qlonglong(1));
+    add("AB", NodeType::Integer, qlonglong(1));
+    const int rows = model.rowCount();
+    const QSize markup = delegate->sizeHint(option, proxy.index(rows - 2, 0));
+    const QSize plain = delegate->sizeHint(option, proxy.index(rows - 1, 0));
+    EXPECT_GT(markup.width(), plain.width() * 3);
+}
+
+}  // namespace
+}  // namespace property_tree_test

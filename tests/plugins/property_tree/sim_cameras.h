@@ -1,0 +1,52 @@
+#pragma once
+// Simulated cameras opened through the real camera manager for the property tree's tests:
+// 40001001 with the documented feature set on the GigE Vision producer, the built-in cameras
+// of the USB3 producer; a Qt application under a fixed English locale, an event loop and the
+// log journal.
+
+#include <chrono>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+#include <ostream>
+
+#include <libkelvane/cameras/camera.h>
+#include <libkelvane/cameras/camera_manager.h>
+#include <libkelvane/features/feature.h>
+#include <libkelvane/features/features.h>
+#include <utilx/log/logging_journal.h>
+
+// Readable texts in test failures.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace property_tree_test {
+
+// The process's one QApplication, made on first use under LC_ALL=en_US.UTF-8.
+void ensureApplication();
+
+// Runs the event loop until done() holds or the limit passes; returns whether it held.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Journal entries logged since the last call.
+std::list<utilx::log::JournalEntry> takeJournal();
+
+class SimCameraTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QString keyOf(const std::string& serial) const;
+    libkelvane::Camera* open(const std::string& serial);
+    // The feature of that node name in the camera's tree of that display name.
+    static libkelvane::Feature* feature(libkelvane::Camera* camera, const QString& tree, const QString& name);
+
+    std::shared_ptr<libkelvane::CameraManager> manager;
+};
+
+}  // namespace property_tree_test
