@@ -1,0 +1,234 @@
+#include "live_camera_plugin.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QGraphicsView>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPixmap>
+#include <QTextStream>
+
+#include "libkelvane/acquisition/acquisition_controller.h"
+#include "libkelvane/cameras/camera_manager.h"
+#include "libkelvane/cameras/camera_proxy.h"
+#include "libkelvane/devices/device_manager.h"
+#include "libkelvane/features/feature.h"
+#include "torv/core/device_descriptor.h"
+#include "windows/camera_sub_window.h"
+#include "windows/image_view.h"
+
+namespace {
+
+constexpr qint64 kScenarioLimitMs = 120000;
+constexpr qint64 kGrabDistanceMs = 300;
+
+// The part of a camera window's view that shows the image.
+QImage grabImage(QMdiSubWindow* window) {
+    auto* view = window->findChild<QGraphicsView*>();
+    if (view == nullptr) {
+        return {};
+    }
+    QRect const shown = view->mapFromScene(view->sceneRect()).boundingRect().intersected(view->viewport()->rect());
+    if (shown.width() < 8 || shown.height() < 8) {
+        return {};
+    }
+    // Off the border, where the image meets the background.
+    return view->viewport()->grab(shown.adjusted(2, 2, -2, -2)).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+struct Means {
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+};
+
+Means meansOf(QImage const& image) {
+    Means means;
+    double const count = static_cast<double>(image.width()) * image.height();
+    if (count == 0) {
+        return means;
+    }
+    for (int y = 0; y < image.height(); ++y) {
+        auto const* line = reinterpret_cast<QRgb const*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            means.red += qRed(line[x]);
+            means.green += qGreen(line[x]);
+            means.blue += qBlue(line[x]);
+        }
+    }
+    means.red /= count;
+    means.green /= count;
+    means.blue /= count;
+    return means;
+}
+
+}  // namespace
+
+LiveCameraPlugin::LiveCameraPlugin() {
+    serials_ = QString::fromLocal8Bit(qgetenv("KELVANE_TEST_LIVE_SERIALS")).split(',', Qt::SkipEmptyParts);
+    steps_ = {[this] { return openCameras(); }, [this] { return imagesShown(); }, [this] { return firstGrabs(); },
+              [this] { return secondGrabs(); }, [this] { return closeWindow(); }};
+    connect(&timer_, &QTimer::timeout, this, &LiveCameraPlugin::tick);
+    timer_.start(20);
+    clock_.start();
+}
+
+LiveCameraPlugin::~LiveCameraPlugin() = default;
+
+void LiveCameraPlugin::tick() {
+    if (mainWindow_ == nullptr) {
+        // Once the main window is the only window shown (the splash screen gone).
+        QMainWindow* candidate = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (!widget->isVisible()) {
+                continue;
+            }
+            candidate = qobject_cast<QMainWindow*>(widget);
+            if (candidate == nullptr) {
+                return;
+            }
+        }
+        if (candidate == nullptr) {
+            return;
+        }
+        mainWindow_ = candidate;
+        stepClock_.start();
+    }
+    if (!failed_ && clock_.elapsed() > kScenarioLimitMs) {
+        fail(QStringLiteral("timed out with %1 steps left").arg(steps_.size()));
+    }
+    while (!steps_.isEmpty()) {
+        // A copy: a failing step replaces the list it came from.
+        Step const step = steps_.first();
+        if (!step()) {
+            return;
+        }
+        steps_.removeFirst();
+        stepClock_.start();
+    }
+}
+
+void LiveCameraPlugin::fail(QString const& reason) {
+    failed_ = true;
+    verdict_ << QStringLiteral("error %1").arg(reason);
+    // Straight to the end: write what is known and close the viewer.
+    steps_ = {[this] { return closeWindow(); }};
+}
+
+bool LiveCameraPlugin::openCameras() {
+    if (!manager_ || proxy_ == nullptr || manager_->deviceManager() == nullptr) {
+        fail(QStringLiteral("no camera manager or proxy was handed over"));
+        return false;
+    }
+    if (serials_.isEmpty()) {
+        fail(QStringLiteral("no serial numbers given"));
+        return false;
+    }
+    manager_->deviceManager()->forceUpdate(false, 300);
+    auto const descriptors = manager_->deviceManager()->getVisibleModules().deviceDescriptors;
+    for (QString const& serial : serials_) {
+        QString key;
+        for (auto const& descriptor : descriptors) {
+            if (QString::fromStdString(descriptor->SerialNumber()) == serial) {
+                key = QString::fromStdString(descriptor->Key());
+            }
+        }
+        if (key.isEmpty()) {
+            fail(QStringLiteral("no camera %1").arg(serial));
+            return false;
+        }
+        // As the module tree opens a camera: add, select, then start it.
+        if (!manager_->addCamera(key)) {
+            fail(QStringLiteral("camera %1 did not open").arg(serial));
+            return false;
+        }
+        proxy_->selectCamera(key);
+        libkelvane::AcquisitionController* controller = proxy_->getAcquisitionController();
+        if (controller == nullptr ||
+            !proxy_->setData(QStringLiteral("AcquisitionMode"), QStringLiteral("Continuous"),
+                             libkelvane::Feature::ValueRole)) {
+            fail(QStringLiteral("camera %1 cannot acquire continuously").arg(serial));
+            return false;
+        }
+        controller->startAcquisition();
+        keys_ << key;
+    }
+    if (keys_.size() > 1) {
+        // Side by side, so that every window is drawn; then the first camera is selected again
+        // while the others keep streaming.
+        QMetaObject::invokeMethod(mainWindow_->findChild<QMdiArea*>(), "tileCameraSubWindows");
+        proxy_->selectCamera(keys_.first());
+    }
+    return true;
+}
+
+QMdiSubWindow* LiveCameraPlugin::windowOf(QString const& key) const {
+    for (QMdiSubWindow* window : mainWindow_->findChildren<QMdiSubWindow*>()) {
+        if (window->inherits("CameraSubWindow") && static_cast<CameraSubWindow*>(window)->getKey() == key) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+bool LiveCameraPlugin::imagesShown() {
+    for (QString const& key : keys_) {
+        QMdiSubWindow* window = windowOf(key);
+        if (window == nullptr) {
+            return false;
+        }
+        auto* view = window->findChild<QGraphicsView*>();
+        if (view == nullptr || !view->inherits("ImageView") || static_cast<ImageView*>(view)->isImageEmpty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LiveCameraPlugin::firstGrabs() {
+    for (QString const& key : keys_) {
+        firstGrabs_ << grabImage(windowOf(key));
+    }
+    return true;
+}
+
+bool LiveCameraPlugin::secondGrabs() {
+    if (stepClock_.elapsed() < kGrabDistanceMs) {
+        return false;
+    }
+    for (int i = 0; i < keys_.size(); ++i) {
+        QImage const second = grabImage(windowOf(keys_[i]));
+        QImage const& first = firstGrabs_[i];
+        Means const means = meansOf(second);
+        verdict_ << QStringLiteral("camera %1 selected=%2 size=%3x%4 differs=%5 red=%6 green=%7 blue=%8")
+                        .arg(serials_[i], proxy_->getKey() == keys_[i] ? "1" : "0")
+                        .arg(second.width())
+                        .arg(second.height())
+                        .arg(!second.isNull() && first.size() == second.size() && first != second ? 1 : 0)
+                        .arg(means.red, 0, 'f', 2)
+                        .arg(means.green, 0, 'f', 2)
+                        .arg(means.blue, 0, 'f', 2);
+    }
+    return true;
+}
+
+bool LiveCameraPlugin::closeWindow() {
+    timer_.stop();
+    writeVerdict();
+    if (mainWindow_ != nullptr) {
+        mainWindow_->close();
+    }
+    return true;
+}
+
+void LiveCameraPlugin::writeVerdict() {
+    QFile file(QString::fromLocal8Bit(qgetenv("KELVANE_TEST_LIVE_VERDICT")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        return;
+    }
+    QTextStream out(&file);
+    for (QString const& line : verdict_) {
+        out << line << '\n';
+    }
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Drives the real viewer as a user with the module tree would: opens the simulated cameras
+// named in KELVANE_TEST_LIVE_SERIALS (comma separated) through the camera manager it is handed,
+// starts them, grabs each camera window's view twice, writes its verdict to the file named in
+// KELVANE_TEST_LIVE_VERDICT and closes the main window.
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "shell/plugin_interfaces.h"
+
+class QMainWindow;
+class QMdiSubWindow;
+
+class LiveCameraPlugin : public QObject, public CameraInterface, public CameraManagerInterface {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID "com.vyn.Kelvane.Test.LiveCamera")
+    Q_INTERFACES(CameraInterface CameraManagerInterface)
+public:
+    LiveCameraPlugin();
+    ~LiveCameraPlugin() override;
+
+    void setCameraProxy(libkelvane::CameraProxy* proxy) override { proxy_ = proxy; }
+    void setCameraManager(std::shared_ptr<libkelvane::CameraManager> const& manager) override { manager_ = manager; }
+
+private:
+    // One step of the scenario; true when it is done and the next one may run.
+    using Step = std::function<bool()>;
+
+    void tick();
+    bool openCameras();
+    bool imagesShown();
+    bool firstGrabs();
+    bool secondGrabs();
+    bool closeWindow();
+    void fail(QString const& reason);
+    void writeVerdict();
+    QMdiSubWindow* windowOf(QString const& key) const;
+
+    std::shared_ptr<libkelvane::CameraManager> manager_;
+    libkelvane::CameraProxy* proxy_ = nullptr;
+    QMainWindow* mainWindow_ = nullptr;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    QElapsedTimer stepClock_;
+    QList<Step> steps_;
+    QStringList serials_;
+    QStringList keys_;
+    QList<QImage> firstGrabs_;
+    QStringList verdict_;
+    bool failed_ = false;
+};

@@ -1,0 +1,144 @@
+// The viewer end to end: a copy of the built executable, offscreen, with a configuration folder
+// of its own, the simulated producers and a test plugin that opens cameras as the module tree
+// does, grabs the camera windows' views and closes the viewer.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace {
+
+struct Measurement {
+    bool selected = false;
+    bool differs = false;
+    int width = 0;
+    int height = 0;
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+};
+
+struct Viewing {
+    int status = -1;
+    QString err;
+    QStringList errors;                     // what the plugin could not do
+    QMap<QString, Measurement> cameras;     // by serial number
+};
+
+class ViewerEndToEndTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "viewer_end_to_end_test";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication application(argc, argv);
+    }
+
+    // Starts the viewer on the given cameras and reads the plugin's verdict.
+    Viewing run(QString const& serials) {
+        QTemporaryDir folder;
+        QTemporaryDir configHome;
+        QTemporaryDir runtimeDir;
+        QDir().mkpath(folder.path() + "/plugins");
+        QString const program = folder.path() + "/kelvane";
+        EXPECT_TRUE(QFile::copy(KELVANE_EXECUTABLE, program));
+        EXPECT_TRUE(QFile::copy(KELVANE_LIVE_CAMERA_PLUGIN,
+                                folder.path() + "/plugins/" + QFileInfo(KELVANE_LIVE_CAMERA_PLUGIN).fileName()));
+        QString const verdictFile = folder.path() + "/verdict.txt";
+
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("XDG_CONFIG_HOME", configHome.path());
+        environment.insert("XDG_RUNTIME_DIR", runtimeDir.path());
+        environment.insert("GENICAM_GENTL64_PATH", KELVANE_PRODUCER_DIR);
+        environment.insert("KELVANE_TEST_LIVE_SERIALS", serials);
+        environment.insert("KELVANE_TEST_LIVE_VERDICT", verdictFile);
+        process.setProcessEnvironment(environment);
+        process.start(program, QStringList());
+        EXPECT_TRUE(process.waitForFinished(240000));
+
+        Viewing result;
+        result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.err = QString::fromLocal8Bit(process.readAllStandardError());
+        QFile verdict(verdictFile);
+        EXPECT_TRUE(verdict.open(QIODevice::ReadOnly | QIODevice::Text)) << "no verdict";
+        QRegularExpression const line(
+            "^camera (\\S+) selected=(\\d) size=(\\d+)x(\\d+) differs=(\\d) red=(\\S+) green=(\\S+) blue=(\\S+)$");
+        for (QString const& text : QString::fromUtf8(verdict.readAll()).split('\n', Qt::SkipEmptyParts)) {
+            QRegularExpressionMatch const match = line.match(text);
+            if (!match.hasMatch()) {
+                result.errors << text;
+                continue;
+            }
+            Measurement& m = result.cameras[match.captured(1)];
+            m.selected = match.captured(2) == "1";
+            m.width = match.captured(3).toInt();
+            m.height = match.captured(4).toInt();
+            m.differs = match.captured(5) == "1";
+            m.red = match.captured(6).toDouble();
+            m.green = match.captured(7).toDouble();
+            m.blue = match.captured(8).toDouble();
+        }
+        return result;
+    }
+
+    static void expectCleanExit(Viewing const& result) {
+        EXPECT_EQ(result.status, 0) << result.err.toStdString();
+        EXPECT_TRUE(result.errors.isEmpty()) << result.errors.join('\n').toStdString();
+        for (char const* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "ThreadSanitizer"}) {
+            EXPECT_FALSE(result.err.contains(report)) << result.err.toStdString();
+        }
+    }
+
+    // A live image: it changed between the grabs, and its green lies within the scene's bands
+    // (10 to 50 % of full scale).
+    static void expectLive(Viewing const& result, QString const& serial) {
+        ASSERT_TRUE(result.cameras.contains(serial)) << serial.toStdString();
+        Measurement const& m = result.cameras[serial];
+        EXPECT_GT(m.width, 16) << serial.toStdString();
+        EXPECT_GT(m.height, 16) << serial.toStdString();
+        EXPECT_TRUE(m.differs) << serial.toStdString() << ": the image did not change";
+        EXPECT_GT(m.green, 0.1 * 255) << serial.toStdString();
+        EXPECT_LT(m.green, 0.5 * 255) << serial.toStdString();
+    }
+
+    // The colour scene at unit gains: red 0.9 and blue 0.7 of green.
+    static void expectColourScene(Measurement const& m) {
+        EXPECT_GT(m.green, m.red);
+        EXPECT_GT(m.red, m.blue);
+        EXPECT_NEAR(m.red / m.green, 0.9, 0.05);
+        EXPECT_NEAR(m.blue / m.green, 0.7, 0.05);
+    }
+};
+
+TEST_F(ViewerEndToEndTest, ALiveImageOfTheSimulatedColourCameraReachesItsWindowAndTheViewerEndsWithStatusZero) {
+    Viewing const result = run("40001001");
+    expectCleanExit(result);
+    expectLive(result, "40001001");
+    expectColourScene(result.cameras["40001001"]);
+    EXPECT_TRUE(result.cameras["40001001"].selected);
+}
+
+TEST_F(ViewerEndToEndTest, EachOfTwoCamerasKeepsItsOwnLiveImageWhileTheOtherIsSelected) {
+    Viewing const result = run("40001001,40001002");
+    expectCleanExit(result);
+    ASSERT_EQ(result.cameras.size(), 2);
+    expectLive(result, "40001001");
+    expectLive(result, "40001002");
+    EXPECT_TRUE(result.cameras["40001001"].selected);
+    EXPECT_FALSE(result.cameras["40001002"].selected);
+    expectColourScene(result.cameras["40001001"]);
+    Measurement const mono = result.cameras["40001002"];
+    EXPECT_NEAR(mono.red, mono.green, 1.0);
+    EXPECT_NEAR(mono.blue, mono.green, 1.0);
+}
+
+}  // namespace
