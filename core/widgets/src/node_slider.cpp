@@ -98,8 +98,14 @@ int NodeSlider::roundSliderValueToIncrementCorrectedValue(int value) const {
 }
 
 void NodeSlider::onSliderMoved(int value) {
+    // Setting a rounded position while the handle is held announces it as moved once more.
+    if (moving_) {
+        return;
+    }
+    moving_ = true;
     const int position = roundSliderValueToIncrementCorrectedValue(value);
     setValue(position);
+    moving_ = false;
     if (useCase_ != nullptr) {
         useCase_->setValue(QVariant(position / factor_));
     }

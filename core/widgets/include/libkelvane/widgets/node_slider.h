@@ -44,6 +44,7 @@ private:
     int pendingMinimum_ = 0;
     int pendingMaximum_ = 0;
     double factor_ = 1.0;
+    bool moving_ = false;
 };
 
 }  // namespace libkelvane
