@@ -112,8 +112,9 @@ TEST_F(SimControls, TheComboBoxShowsTheEntriesAndWritesTheChosenOne) {
     EXPECT_TRUE(box->isEnabled());
 
     emit box->textActivated(on);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return value("TriggerMode").toString() == "On"; }));
-    EXPECT_EQ(box->currentText(), on);
+    // The value is announced at once, its display name when the cache has read it back.
+    EXPECT_TRUE(ProcessEventsUntil([&] { return value("TriggerMode").toString() == "On" && box->currentText() == on; }))
+        << box->currentText().toStdString();
 }
 
 TEST_F(SimControls, TheSoftwareTriggerButtonAppearsForSoftwareTriggersAndRunsTheCommand) {
