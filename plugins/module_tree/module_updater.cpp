@@ -215,15 +215,23 @@ QJsonObject ModuleUpdater::getModules() const {
 QJsonObject ModuleUpdater::getDeviceAccessStatus() const {
     const libkelvane::DeviceManager& manager = deviceManagerOf(m_cameraManager);
     const libkelvane::ManagedModules modules = manager.getVisibleModules();
+    std::set<std::string> failedBefore;
+    {
+        std::lock_guard<std::mutex> lock(m_failingMutex);
+        failedBefore = m_failingAccessStatusKeys;
+    }
     std::set<std::string> failing;
     QJsonArray status;
     for (const auto& descriptor : modules.deviceDescriptors) {
-        addAccessStatus(status, descriptor, false, failing);
+        addAccessStatus(status, descriptor, false, failedBefore, failing);
     }
     for (const auto& device : modules.openedDevices) {
-        addAccessStatus(status, device->getModule(), true, failing);
+        addAccessStatus(status, device->getModule(), true, failedBefore, failing);
     }
-    m_failingAccessStatusKeys = std::move(failing);
+    {
+        std::lock_guard<std::mutex> lock(m_failingMutex);
+        m_failingAccessStatusKeys = std::move(failing);
+    }
     return QJsonObject{{"deviceAccessStatus", status}};
 }
 
@@ -333,7 +341,7 @@ void ModuleUpdater::addDeviceGEVPropertiesIfNecessary(QJsonObject& object, std::
 
 template <typename T>
 void ModuleUpdater::addAccessStatus(QJsonArray& array, std::shared_ptr<T> const& module, bool openedHere,
-                                    std::set<std::string>& failing) const {
+                                    const std::set<std::string>& failedBefore, std::set<std::string>& failing) const {
     const std::string key = module->Key();
     try {
         const libkelvane::DeviceManager& manager = deviceManagerOf(m_cameraManager);
@@ -358,7 +366,7 @@ void ModuleUpdater::addAccessStatus(QJsonArray& array, std::shared_ptr<T> const&
     } catch (const torv::core::Exception& e) {
         // One device whose queries keep failing must not freeze the state of all the others.
         failing.insert(key);
-        if (m_failingAccessStatusKeys.count(key) == 0) {
+        if (failedBefore.count(key) == 0) {
             log(std::string("Device update failed: ") + e.what(), "[" + torv_common::getSerialNumber(module) + "]",
                 utilx::log::Level::Error);
         }

@@ -90,7 +90,7 @@ private:
     // is logged when it starts failing, not again while it keeps failing.
     template <typename T>
     void addAccessStatus(QJsonArray& array, std::shared_ptr<T> const& module, bool openedHere,
-                         std::set<std::string>& failing) const;
+                         const std::set<std::string>& failedBefore, std::set<std::string>& failing) const;
 
     std::shared_ptr<libkelvane::CameraManager> m_cameraManager;
     QTimer* m_autoUpdateTimer;
@@ -100,9 +100,10 @@ private:
     bool m_deviceAccessStatusUpdatePending = false;
     int m_autoUpdateInterval = 1000;
     unsigned long long m_updateTimeout = 500;
-    // Guards m_paused and m_failingAccessStatusKeys; held by a task for its whole run.
+    // Guards m_paused; held by a task for its whole run.
     mutable std::mutex m_mutex;
     bool m_paused = false;
     // Keys of the devices whose access-status reading failed in the last build.
+    mutable std::mutex m_failingMutex;
     mutable std::set<std::string> m_failingAccessStatusKeys;
 };

@@ -66,6 +66,7 @@ GC_API DevOpenDataStream(DEV_HANDLE hDevice, const char* sDataStreamID, DS_HANDL
 GC_API DevGetInfo(DEV_HANDLE hDevice, DEVICE_INFO_CMD iInfoCmd, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {
     return Locked(__func__, [&] {
         auto device = Lookup<DeviceModule>(hDevice, Kind::Device);
+        ThrowInjectedInfoFault("DevGetInfo", iInfoCmd);
         Answer(DeviceInfo(*device->plugged, *device->camera, iInfoCmd), piType, pBuffer, piSize);
     });
 }

@@ -65,6 +65,7 @@ GC_API TLClose(TL_HANDLE hSystem) {
 GC_API TLGetInfo(TL_HANDLE hSystem, TL_INFO_CMD iInfoCmd, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {
     return Locked(__func__, [&] {
         Lookup<SystemModule>(hSystem, Kind::System);
+        ThrowInjectedInfoFault("TLGetInfo", iInfoCmd);
         Answer(TransportInfo(iInfoCmd), piType, pBuffer, piSize);
     });
 }
@@ -91,6 +92,7 @@ GC_API TLGetInterfaceInfo(TL_HANDLE hSystem, const char* sIfaceID, INTERFACE_INF
         Lookup<SystemModule>(hSystem, Kind::System);
         auto itf = State().world.FindInterface(RequireText(sIfaceID, "the interface ID"));
         if (!itf) throw Error(GC_ERR_INVALID_ID, std::string("unknown interface '") + sIfaceID + "'");
+        ThrowInjectedInfoFault("TLGetInterfaceInfo", iInfoCmd);
         Answer(InterfaceInfo(*itf, iInfoCmd), piType, pBuffer, piSize);
     });
 }
@@ -151,6 +153,7 @@ GC_API IFClose(IF_HANDLE hIface) {
 GC_API IFGetInfo(IF_HANDLE hIface, INTERFACE_INFO_CMD iInfoCmd, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {
     return Locked(__func__, [&] {
         auto itf = Lookup<InterfaceModule>(hIface, Kind::Interface);
+        ThrowInjectedInfoFault("IFGetInfo", iInfoCmd);
         Answer(InterfaceInfo(*itf->plugged, iInfoCmd), piType, pBuffer, piSize);
     });
 }
@@ -202,6 +205,7 @@ GC_API IFGetDeviceInfo(IF_HANDLE hIface, const char* sDeviceID, DEVICE_INFO_CMD 
     return Locked(__func__, [&] {
         auto itf = Lookup<InterfaceModule>(hIface, Kind::Interface);
         auto device = KnownDevice(*itf, RequireText(sDeviceID, "the device ID"));
+        ThrowInjectedInfoFault("IFGetDeviceInfo", iInfoCmd);
         Answer(DeviceInfo(*device, *device->camera, iInfoCmd), piType, pBuffer, piSize);
     });
 }

@@ -58,7 +58,10 @@ GC_API GCCloseLib(void) {
 }
 
 GC_API GCGetInfo(TL_INFO_CMD iInfoCmd, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {
-    return Locked(__func__, [&] { Answer(TransportInfo(iInfoCmd), piType, pBuffer, piSize); });
+    return Locked(__func__, [&] {
+        ThrowInjectedInfoFault("GCGetInfo", iInfoCmd);
+        Answer(TransportInfo(iInfoCmd), piType, pBuffer, piSize);
+    });
 }
 
 GC_API GCGetLastError(GC_ERROR* piErrorCode, char* sErrText, size_t* piSize) {

@@ -37,6 +37,13 @@ inline std::string RequireText(const char* text, const char* what) {
     return text;
 }
 
+// Throws a failure injected for the next call of the information function asking for command.
+inline void ThrowInjectedInfoFault(const char* function, int32_t command) {
+    if (const GC_ERROR injected = TakeInfoFault(function, command); injected != GC_ERR_SUCCESS) {
+        throw Error(injected, "failure injected by the test control");
+    }
+}
+
 // Answers to the module information commands.
 InfoValue TransportInfo(TL_INFO_CMD command);
 InfoValue InterfaceInfo(const PluggedInterface& itf, INTERFACE_INFO_CMD command);

@@ -22,6 +22,7 @@ std::unique_ptr<Producer> g_producer;
 std::unordered_map<const void*, std::shared_ptr<Object>> g_registry;
 std::mutex g_faultMutex;
 std::map<std::string, GC_ERROR> g_faults;
+std::map<std::pair<std::string, int32_t>, GC_ERROR> g_infoFaults;
 
 // Far more than any camera set needs; a larger file is a mistake, not a configuration.
 constexpr off_t kMaxConfigBytes = 1 << 20;
@@ -261,6 +262,24 @@ GC_ERROR TakeFault(const char* function) {
     if (it == g_faults.end()) return GC_ERR_SUCCESS;
     const GC_ERROR error = it->second;
     g_faults.erase(it);
+    return error;
+}
+
+void InjectInfoFault(const std::string& function, int32_t command, GC_ERROR error) {
+    std::lock_guard<std::mutex> lock(g_faultMutex);
+    if (error == GC_ERR_SUCCESS) {
+        g_infoFaults.erase({function, command});
+    } else {
+        g_infoFaults[{function, command}] = error;
+    }
+}
+
+GC_ERROR TakeInfoFault(const char* function, int32_t command) {
+    std::lock_guard<std::mutex> lock(g_faultMutex);
+    auto it = g_infoFaults.find({function, command});
+    if (it == g_infoFaults.end()) return GC_ERR_SUCCESS;
+    const GC_ERROR error = it->second;
+    g_infoFaults.erase(it);
     return error;
 }
 

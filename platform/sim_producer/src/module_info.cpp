@@ -48,6 +48,9 @@ InfoValue InterfaceInfo(const PluggedInterface& itf, INTERFACE_INFO_CMD command)
 
 InfoValue DeviceInfo(const PluggedDevice& device, const Camera& camera, DEVICE_INFO_CMD command) {
     const CameraConfig& c = device.config;
+    if (const auto failing = device.failingInfo.find(command); failing != device.failingInfo.end()) {
+        throw Error(failing->second, "failure set by the test control");
+    }
     switch (command) {
         case DEVICE_INFO_ID: return InfoValue::String(device.Id());
         case DEVICE_INFO_VENDOR: return InfoValue::String(c.vendor);

@@ -89,6 +89,8 @@ struct PluggedDevice {
     bool resumable = false;
     bool resumePending = false;
     uint64_t resumeGeneration = 0;
+    // Information commands every query of which about this camera fails, with their errors.
+    std::map<int32_t, GC_ERROR> failingInfo;
     std::string Id() const;
     bool Reachable() const;  // present, not lost, not restarting
 };
@@ -243,6 +245,9 @@ void CloseDevice(DeviceModule& device);
 // Fault injection: the next call of a named function fails with the stored error.
 void InjectFault(const std::string& function, GC_ERROR error);
 GC_ERROR TakeFault(const char* function);
+// The same for the next call of a named information function that asks for one command.
+void InjectInfoFault(const std::string& function, int32_t command, GC_ERROR error);
+GC_ERROR TakeInfoFault(const char* function, int32_t command);
 
 uint64_t NowNs();
 std::string OwnPath();  // of the loaded .cti

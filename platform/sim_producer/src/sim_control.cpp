@@ -131,6 +131,24 @@ KELVANE_SIM_API KelvaneSim_FailNextCall(const char* functionName, int32_t error)
     });
 }
 
+KELVANE_SIM_API KelvaneSim_FailNextInfoCall(const char* functionName, int32_t infoCommand, int32_t error) {
+    return Control(__func__, [&](World&) {
+        if (functionName == nullptr) throw Error(GC_ERR_INVALID_PARAMETER, "the function name is null");
+        InjectInfoFault(functionName, infoCommand, error);
+    });
+}
+
+KELVANE_SIM_API KelvaneSim_FailDeviceInfo(const char* serial, int32_t infoCommand, int32_t error) {
+    return Control(__func__, [&](World& world) {
+        auto device = Device(world, serial);
+        if (error == GC_ERR_SUCCESS) {
+            device->failingInfo.erase(infoCommand);
+        } else {
+            device->failingInfo[infoCommand] = error;
+        }
+    });
+}
+
 KELVANE_SIM_API KelvaneSim_CorruptNextChunkData(const char* serial, int32_t mode) {
     return Control(__func__, [&](World& world) {
         if (mode < 0 || mode > 4) throw Error(GC_ERR_INVALID_PARAMETER, "unknown corruption " + std::to_string(mode));

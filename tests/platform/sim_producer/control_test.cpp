@@ -250,6 +250,54 @@ TEST(Control, InjectedFailureHitsOnlyTheNextCallOfThatFunction) {
     EXPECT_EQ(grabbing, 0);
 }
 
+TEST(Control, AnInfoFailureHitsOnlyTheNextQueryOfThatCommandOrEveryQueryOfOneCamera) {
+    OpenProducer producer("gev");
+    ASSERT_TRUE(producer.ok);
+    GenTL& gentl = producer.gentl;
+    char text[1024] = {};
+    INFO_DATATYPE type;
+    const auto systemInfo = [&](TL_INFO_CMD command) {
+        size_t size = sizeof text;
+        return gentl.TLGetInfo(producer.system, command, &type, text, &size);
+    };
+    const auto libraryInfo = [&](TL_INFO_CMD command) {
+        size_t size = sizeof text;
+        return gentl.GCGetInfo(command, &type, text, &size);
+    };
+    const auto accessStatus = [&](IF_HANDLE itf, const char* id) {
+        int32_t status = 0;
+        size_t size = sizeof status;
+        return gentl.IFGetDeviceInfo(itf, id, DEVICE_INFO_ACCESS_STATUS, &type, &status, &size) == GC_ERR_SUCCESS
+                   ? status
+                   : -1;
+    };
+    ASSERT_EQ(gentl.KelvaneSim_FailNextInfoCall("TLGetInfo", TL_INFO_DISPLAYNAME, GC_ERR_IO), GC_ERR_SUCCESS);
+    EXPECT_EQ(systemInfo(TL_INFO_ID), GC_ERR_SUCCESS) << "another command of the function answers";
+    EXPECT_EQ(libraryInfo(TL_INFO_DISPLAYNAME), GC_ERR_SUCCESS) << "another function asking for it answers";
+    EXPECT_EQ(systemInfo(TL_INFO_DISPLAYNAME), GC_ERR_IO);
+    EXPECT_NE(gentl.LastErrorText().find("injected"), std::string::npos);
+    EXPECT_EQ(systemInfo(TL_INFO_DISPLAYNAME), GC_ERR_SUCCESS) << "only the next call fails";
+    ASSERT_EQ(gentl.KelvaneSim_FailNextInfoCall("TLGetInfo", TL_INFO_VENDOR, GC_ERR_IO), GC_ERR_SUCCESS);
+    ASSERT_EQ(gentl.KelvaneSim_FailNextInfoCall("TLGetInfo", TL_INFO_VENDOR, GC_ERR_SUCCESS), GC_ERR_SUCCESS);
+    EXPECT_EQ(systemInfo(TL_INFO_VENDOR), GC_ERR_SUCCESS) << "cancelled";
+    EXPECT_EQ(gentl.KelvaneSim_FailNextInfoCall(nullptr, TL_INFO_VENDOR, GC_ERR_IO), GC_ERR_INVALID_PARAMETER);
+
+    IF_HANDLE eth0 = producer.OpenInterface("GEV-eth0");
+    bool8_t changed = 0;
+    ASSERT_EQ(gentl.IFUpdateDeviceList(eth0, &changed, 100), GC_ERR_SUCCESS);
+    ASSERT_EQ(gentl.KelvaneSim_FailDeviceInfo("40001002", DEVICE_INFO_ACCESS_STATUS, GC_ERR_BUSY), GC_ERR_SUCCESS);
+    for (int query = 0; query < 3; ++query) {
+        EXPECT_EQ(accessStatus(eth0, "GEV-40001002"), -1) << "keeps failing";
+        EXPECT_EQ(accessStatus(eth0, "GEV-40001001"), DEVICE_ACCESS_STATUS_READWRITE) << "other cameras answer";
+    }
+    size_t size = sizeof text;
+    EXPECT_EQ(gentl.IFGetDeviceInfo(eth0, "GEV-40001002", DEVICE_INFO_SERIAL_NUMBER, &type, text, &size),
+              GC_ERR_SUCCESS) << "other commands about the camera answer";
+    ASSERT_EQ(gentl.KelvaneSim_FailDeviceInfo("40001002", DEVICE_INFO_ACCESS_STATUS, GC_ERR_SUCCESS), GC_ERR_SUCCESS);
+    EXPECT_EQ(accessStatus(eth0, "GEV-40001002"), DEVICE_ACCESS_STATUS_READWRITE);
+    EXPECT_EQ(gentl.KelvaneSim_FailDeviceInfo("99999999", DEVICE_INFO_ACCESS_STATUS, GC_ERR_IO), GC_ERR_INVALID_ID);
+}
+
 TEST(Control, UpdatesTakeTheirDelayButNoLongerThanTheTimeout) {
     OpenProducer producer("u3v");
     ASSERT_TRUE(producer.ok);

@@ -33,7 +33,8 @@ struct GenTL {
     X(KelvaneSim_UnplugDevice) X(KelvaneSim_PlugDevice) X(KelvaneSim_SetDeviceLost) X(KelvaneSim_SetDeviceBusy)    \
     X(KelvaneSim_UnplugInterface) X(KelvaneSim_PlugInterface) X(KelvaneSim_FailNextCall)                           \
     X(KelvaneSim_SetUpdateDelay) X(KelvaneSim_FailNextFileOperation)    \
-    X(KelvaneSim_CorruptNextChunkData) X(KelvaneSim_SetNextBufferStatus)
+    X(KelvaneSim_CorruptNextChunkData) X(KelvaneSim_SetNextBufferStatus) X(KelvaneSim_FailNextInfoCall)            \
+    X(KelvaneSim_FailDeviceInfo)
 #define KSIM_MEMBER(name) P##name name = nullptr;
     KSIM_GENTL_FUNCTIONS(KSIM_MEMBER)
 #undef KSIM_MEMBER

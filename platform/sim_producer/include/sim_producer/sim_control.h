@@ -59,6 +59,14 @@ KELVANE_SIM_DECLARE(KelvaneSim_IgnoreForceIP, (const char *serial, int32_t ignor
 /* The next call of the GenTL function named (e.g. "DSQueueBuffer") fails with error, without
  * doing anything; GC_ERR_SUCCESS cancels a pending failure. */
 KELVANE_SIM_DECLARE(KelvaneSim_FailNextCall, (const char *functionName, int32_t error));
+/* The next call of the information function named (GCGetInfo, TLGetInfo, TLGetInterfaceInfo,
+ * IFGetInfo, IFGetDeviceInfo or DevGetInfo) that asks for infoCommand (a TL_INFO_CMD,
+ * INTERFACE_INFO_CMD or DEVICE_INFO_CMD value) fails with error; calls asking for other
+ * commands answer as usual. Independent of KelvaneSim_FailNextCall; GC_ERR_SUCCESS cancels. */
+KELVANE_SIM_DECLARE(KelvaneSim_FailNextInfoCall, (const char *functionName, int32_t infoCommand, int32_t error));
+/* From now on every query of infoCommand about the camera (IFGetDeviceInfo and DevGetInfo) fails
+ * with error, as for a camera that keeps failing to answer; GC_ERR_SUCCESS ends it. */
+KELVANE_SIM_DECLARE(KelvaneSim_FailDeviceInfo, (const char *serial, int32_t infoCommand, int32_t error));
 /* The next buffer's chunk data is corrupted (chunk mode): 1 the maker chunk 0x73020405 is
  * 4 bytes short, 2 its height exceeds the image's, 3 its lines to skip exceed the height
  * (1-3 when that chunk is enabled), 4 the last trailer claims more bytes than the payload
