@@ -93,8 +93,27 @@ Camera::Camera(const std::shared_ptr<CameraManager>& manager, const QString& key
     }
     connect(this, &Camera::pixelFormatChanged, controller_.get(), &AcquisitionController::setInputPixelFormat);
     if (hostFeatures_) {
-        hostFeatures_->init();
+        try {
+            hostFeatures_->init();
+        } catch (...) {
+            // No destructor runs for a camera that fails here: take down what it owns by raw
+            // pointer or registered elsewhere, then let the manager report the failure.
+            releaseOnFailedConstruction();
+            throw;
+        }
     }
+}
+
+void Camera::releaseOnFailedConstruction() {
+    {
+        std::lock_guard<std::mutex> lock(connectionGuard_->mutex);
+        connectionGuard_->camera = nullptr;
+    }
+    for (Features* tree : trees_) {
+        delete tree;
+    }
+    trees_.clear();
+    hostFeatures_.reset();
 }
 
 Camera::~Camera() {

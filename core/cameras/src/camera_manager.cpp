@@ -1,6 +1,7 @@
 #include <libkelvane/cameras/camera_manager.h>
 
 #include <libkelvane/cameras/camera.h>
+#include <libkelvane/host_auto/host_features.h>
 
 #include <chrono>
 #include <exception>
@@ -35,7 +36,7 @@ CameraManager::CameraManager() : deviceManager_(std::make_unique<DeviceManager>(
     };
     backend_.createCamera = [](const std::shared_ptr<CameraManager>& manager,
                                const QString& key) -> std::unique_ptr<CameraInterface> {
-        return std::make_unique<Camera>(manager, key);
+        return std::make_unique<Camera>(manager, key, nullptr, &HostFeatures::create);
     };
     backend_.closeDevice = [this](const QString& key) { deviceManager_->closeDevice(key); };
     connect(this, &CameraManager::cameraAsyncRemovalRequested, this, &CameraManager::onCameraAsyncRemovalRequested);

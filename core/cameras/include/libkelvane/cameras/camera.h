@@ -60,6 +60,8 @@ public:
     std::size_t getFileMaxSize(const QString& deviceFile) const override;
 
     std::shared_ptr<Device> getDevice() const;
+    // Null for a camera built without a host-features factory.
+    HostFeatureSet* getHostFeatures() const { return hostFeatures_.get(); }
     std::shared_ptr<torv::core::DeviceDescriptor> getDeviceDescriptor() const;
     void startGetReadyForDeletionChain() { getReadyForDeletion(); }
     bool isReadyForDeletion() const { return readyForDeletion_; }
@@ -85,6 +87,7 @@ private:
     void onTreeReadyForDeletion();
     void onConnectionStatus(bool connected);
     Features* deviceTreeWith(const QString& name) const;
+    void releaseOnFailedConstruction();
 
     std::shared_ptr<CameraManager> manager_;
     const QString key_;

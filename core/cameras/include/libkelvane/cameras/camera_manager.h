@@ -35,7 +35,8 @@ public:
         std::function<void(const QString& key)> closeDevice;
     };
 
-    // Opens devices through the owned device manager with control access and builds a Camera.
+    // Opens devices through the owned device manager with control access and builds a Camera
+    // with host features.
     CameraManager();
     // Another way of opening devices and building cameras (tests use cameras without devices);
     // such a manager has no device manager.
