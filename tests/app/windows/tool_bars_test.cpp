@@ -552,7 +552,8 @@ TEST_F(SimButton, ClicksStartAndStopAndAModeChosenWhileRunningEndsStoppedInThatM
     ASSERT_TRUE(processEventsUntil([&] { return button->isChecked(); }));
     button->click();
     ASSERT_TRUE(processEventsUntil([&] { return !running(); }));
-    EXPECT_FALSE(button->isChecked());
+    // The stop is reported from the thread that stopped the engine; the mark follows queued.
+    ASSERT_TRUE(processEventsUntil([&] { return !button->isChecked(); }));
 
     button->click();
     ASSERT_TRUE(processEventsUntil([&] { return running(); }));

@@ -1,6 +1,8 @@
 // Cameras on the simulated producers through the real SDK: opening, feature routing, the
 // two-phase deletion, device files, and images and statistics through the proxy.
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <sstream>
 
@@ -15,12 +17,22 @@
 #include <libkelvane/cameras/camera.h>
 #include <libkelvane/cameras/camera_manager.h>
 #include <libkelvane/cameras/camera_proxy.h>
+#include <libkelvane/devices/device.h>
 #include <libkelvane/devices/device_manager.h>
+#include <libkelvane/devices/device_node_maps.h>
+#include <libkelvane/devices/node_map.h>
 #include <libkelvane/features/feature.h>
 #include <libkelvane/features/features.h>
 #include <torv/core/device_descriptor.h>
 #include <torv/core/device_manager.h>
+#include <torv/core/device.h>
+#include <torv/core/interface.h>
 #include <torv/core/library.h>
+#include <torv/core/nodes.h>
+#include <torv/core/system.h>
+#include <utilx/log/logging_journal.h>
+
+#include "sim_producer/sim_control.h"
 
 namespace cameras_test {
 namespace {
@@ -124,6 +136,7 @@ TEST_F(SimCameras, TwoPhaseRemovalClosesTheDeviceAndTheCameraCanBeOpenedAgain) {
     QObject::connect(camera, &QObject::destroyed, [&deleted] { deleted = true; });
 
     manager->removeCameraAsync(key);
+    camera->startGetReadyForDeletionChain();  // a second request joins the running chain
     EXPECT_FALSE(manager->addCamera(key));
     EXPECT_EQ(manager->getCamera(key), camera);  // pending until its chain has ended
     ASSERT_TRUE(ProcessEventsUntil([&] { return deleted; }));
@@ -190,6 +203,55 @@ TEST_F(SimCameras, ImagesAndStatisticsOfTheSelectedCameraReachTheProxy) {
     EXPECT_TRUE(ProcessEventsUntil([&] { return images > 0 && messages.contains("statistics") && started; }))
         << images << " images, messages " << messages.join(",").toStdString();
     controller->stopAcquisition();
+}
+
+TEST_F(SimCameras, LostAndRegainedConnectionsAreReportedAndLogged) {
+    Camera* camera = open("40001001");
+    ASSERT_NE(camera, nullptr);
+    const auto module = camera->getDevice()->getModule();
+    const std::string cti = module->ParentInterface()->ParentSystem()->CTIFullPath();
+    void* producer = ::dlopen(cti.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(producer, nullptr) << cti;
+    const auto fire = reinterpret_cast<PKelvaneSim_FireReconnectEvent>(::dlsym(producer, "KelvaneSim_FireReconnectEvent"));
+    ::dlclose(producer);  // the SDK keeps it loaded
+    ASSERT_NE(fire, nullptr);
+    const auto fireEvent = [&](bool back) {
+        const uint8_t bytes[8] = {1, 0, 0, 0, back ? uint8_t(1) : uint8_t(0), 0, 0, 0};
+        ASSERT_EQ(fire("40001001", bytes, sizeof(bytes)), 0);
+    };
+
+    QVector<bool> reported;
+    QObject::connect(camera, &Camera::connectionStatusChanged, camera,
+                     [&reported](bool connected) { reported << connected; });
+    auto& journal = utilx::log::LoggingJournal::Instance();
+    journal.FetchEntries();
+    // The switch reaches the reconnect handler on an SDK thread; fire until it listens.
+    camera->getDevice()->getNodeMaps()->getSystemNodeMap()->getSource()
+        ->FindNode<torv::core::nodes::BooleanNode>("customReconnectEnable")->SetValue(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (reported.isEmpty() && std::chrono::steady_clock::now() < deadline) {
+        fireEvent(false);
+        const auto probeEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        while (reported.isEmpty() && std::chrono::steady_clock::now() < probeEnd) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+    ASSERT_FALSE(reported.isEmpty());
+    fireEvent(true);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !reported.isEmpty() && reported.last(); }));
+    EXPECT_FALSE(reported.first());
+
+    QStringList logged;
+    for (const auto& entry : journal.FetchEntries()) {
+        if (entry.category == "[40001001] Connection") {
+            EXPECT_EQ(entry.level, utilx::log::Level::Warning);
+            EXPECT_TRUE(entry.module.empty() && entry.location.empty());
+            logged << QString::fromStdString(entry.message);
+        }
+    }
+    EXPECT_TRUE(logged.contains("Camera disconnected")) << logged.join(", ").toStdString();
+    EXPECT_EQ(logged.last(), "Camera connected");
+    EXPECT_EQ(logged.size(), reported.size());
 }
 
 }  // namespace
