@@ -51,16 +51,19 @@ std::string DescriptionStem(const char* module) { return std::string("KelvaneSim
 
 SystemModule::SystemModule() : PortModule(Kind::System) {
     std::vector<FeatureSpec> f;
+    // A transport layer may leave its type out of the description.
+    const bool tlType = State().world.config.tlTypeFeature;
+    std::vector<std::string> information = {"TLVendorName", "TLModelName", "TLID", "TLVersion", "TLPath",
+                                            "GenTLVersionMajor", "GenTLVersionMinor", "customReconnectEnable"};
+    if (tlType) information.insert(information.begin() + 5, "TLType");
     f.push_back(Category("Root", {"SystemInformation"}));
-    f.push_back(Category("SystemInformation", {"TLVendorName", "TLModelName", "TLID", "TLVersion", "TLPath",
-                                               "TLType", "GenTLVersionMajor", "GenTLVersionMinor",
-                                               "customReconnectEnable"}));
+    f.push_back(Category("SystemInformation", information));
     f.push_back(RoText("TLVendorName", 0x0000));
     f.push_back(RoText("TLModelName", 0x0040));
     f.push_back(RoText("TLID", 0x0080));
     f.push_back(RoText("TLVersion", 0x00C0));
     f.push_back(RoText("TLPath", 0x0100, 1024));
-    f.push_back(EnumerationFeature("TLType", 0x0600, Access::RO, TransportEntries()));
+    if (tlType) f.push_back(EnumerationFeature("TLType", 0x0600, Access::RO, TransportEntries()));
     f.push_back(IntegerFeature("GenTLVersionMajor", 0x0604, Access::RO, 0, 0xffff));
     f.push_back(IntegerFeature("GenTLVersionMinor", 0x0608, Access::RO, 0, 0xffff));
     // On: devices report losing and regaining their link by the device module's event 1000.
@@ -76,7 +79,7 @@ SystemModule::SystemModule() : PortModule(Kind::System) {
     port_.registers.SetString(0x0080, PortId());
     port_.registers.SetString(0x00C0, "1.0");
     port_.registers.SetString(0x0100, State().path);
-    port_.registers.SetInt(0x0600, TransportValue());
+    if (tlType) port_.registers.SetInt(0x0600, TransportValue());
     port_.registers.SetInt(0x0604, GENTL_VERSION_MAJOR);
     port_.registers.SetInt(0x0608, GENTL_VERSION_MINOR);
 }

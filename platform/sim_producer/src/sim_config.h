@@ -7,7 +7,8 @@
 // "[section]" or comments starting with '#' (a leading UTF-8 byte-order mark is skipped);
 // unknown sections or keys, repeated keys and bad values are errors naming the line. Only a
 // regular file of at most 1 MiB is read. Sections and keys:
-//   [producer]   update_delay_ms (0..60000)
+//   [producer]   update_delay_ms (0..60000), tl_type_feature (yes/no: the system module's
+//                description has "TLType"; default yes)
 //   [interface]  name (required, unique), address, netmask, gateway (IPv4, GigE only)
 //   [camera]     vendor, model, serial (required; serial unique), vendor_name (DeviceVendorName), width (multiple of 8),
 //                height (multiple of 2), pixel_format (a PFNC name, e.g. Mono8, BayerRG8),
@@ -77,6 +78,7 @@ struct CameraConfig {
 struct SimConfig {
     TransportKind kind = TransportKind::GigE;
     uint32_t updateDelayMs = 0;  // time a list update takes (capped by the caller's time-out)
+    bool tlTypeFeature = true;   // the system module describes "TLType"
     std::vector<InterfaceConfig> interfaces;
     std::vector<CameraConfig> cameras;
 };
