@@ -48,11 +48,6 @@ public:
 
 enum Row { kFlag, kReadOnlyFlag, kRun, kReadOnlyRun, kHex, kAddress, kCount, kExposure, kNote, kChoice, kBig };
 
-// The application exists before the fixture's widgets.
-struct WithApplication {
-    WithApplication() { ensureApplication(); }
-};
-
 class DelegateTest : public ::testing::Test, private WithApplication {
 protected:
     void SetUp() override {

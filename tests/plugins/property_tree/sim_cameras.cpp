@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <libkelvane/devices/device_manager.h>
 #include <libkelvane/features/feature_meta_types.h>
@@ -20,6 +21,8 @@ void ensureApplication() {
     if (QCoreApplication::instance() == nullptr) {
         // Value texts follow the system locale; the tests fix it.
         ::setenv("LC_ALL", "en_US.UTF-8", 1);
+        static QTemporaryDir configHome;
+        qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
         new QApplication(argc, argv);
         libkelvane::registerFeatureMetaTypes();
     }
@@ -39,9 +42,19 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
 
 std::list<utilx::log::JournalEntry> takeJournal() { return utilx::log::LoggingJournal::Instance().FetchEntries(); }
 
+void setSimulatedCameras() {
+    ::setenv("KELVANE_SIM_GEV_CONFIG", KELVANE_PROPERTY_TREE_GEV_CONFIG, 1);
+    ::setenv("KELVANE_SIM_U3V_CONFIG", KELVANE_PROPERTY_TREE_U3V_CONFIG, 1);
+}
+
+void unsetSimulatedCameras() {
+    ::unsetenv("KELVANE_SIM_GEV_CONFIG");
+    ::unsetenv("KELVANE_SIM_U3V_CONFIG");
+}
+
 void SimCameraTest::SetUp() {
     ensureApplication();
-    ::setenv("KELVANE_SIM_GEV_CONFIG", KELVANE_PROPERTY_TREE_GEV_CONFIG, 1);
+    setSimulatedCameras();
     torv::Library::Initialize();
     manager = std::make_shared<libkelvane::CameraManager>();
     manager->deviceManager()->forceUpdate(false, 300);
@@ -53,7 +66,7 @@ void SimCameraTest::TearDown() {
     manager.reset();
     torv::DeviceManager::Instance().Reset(torv::DeviceManager::ResetPolicy::IgnoreOpenDevices);
     torv::Library::Close();
-    ::unsetenv("KELVANE_SIM_GEV_CONFIG");
+    unsetSimulatedCameras();
 }
 
 QString SimCameraTest::keyOf(const std::string& serial) const {

@@ -27,8 +27,15 @@ inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 
 namespace property_tree_test {
 
-// The process's one QApplication, made on first use under LC_ALL=en_US.UTF-8.
+// The process's one QApplication, made on first use under LC_ALL=en_US.UTF-8, with a settings
+// folder of its own.
 void ensureApplication();
+
+// The simulated cameras of these tests: 40001001 (documented) and 40001002 on the GigE Vision
+// producer, the USB3 producer's variants (50002001, HO0042, 50003001 with firmware 2.6.1,
+// 50004001 with nothing streamable).
+void setSimulatedCameras();
+void unsetSimulatedCameras();
 
 // Runs the event loop until done() holds or the limit passes; returns whether it held.
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
@@ -36,7 +43,12 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
 // Journal entries logged since the last call.
 std::list<utilx::log::JournalEntry> takeJournal();
 
-class SimCameraTest : public ::testing::Test {
+// Makes the application before a fixture's widgets.
+struct WithApplication {
+    WithApplication() { ensureApplication(); }
+};
+
+class SimCameraTest : public ::testing::Test, protected WithApplication {
 protected:
     void SetUp() override;
     void TearDown() override;

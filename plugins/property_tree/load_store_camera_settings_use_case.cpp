@@ -1,0 +1,292 @@
+#include "load_store_camera_settings_use_case.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <libkelvane/acquisition/acquisition_controller.h>
+#include <libkelvane/cameras/camera_interface.h>
+#include <libkelvane/cameras/camera_manager.h>
+#include <libkelvane/devices/device.h>
+#include <libkelvane/devices/device_manager.h>
+#include <libkelvane/devices/device_node_maps.h>
+#include <libkelvane/devices/node_map.h>
+#include <libkelvane/features/feature.h>
+#include <torv/core/node_map.h>
+#include <torv/core/nodes/enumeration_entry_node.h>
+#include <torv/core/nodes/enumeration_node.h>
+#include <torv/core/nodes/node.h>
+#include <torv_common/device_queries.h>
+#include <utilx/log/logging_journal.h>
+
+namespace {
+
+void journal(const std::string& message, const std::string& category, utilx::log::Level level) {
+    utilx::log::LoggingJournal::Instance().Log(message, category, "", "", level, utilx::StatusCode{});
+}
+
+std::string categoryOf(const std::string& serial) { return "[" + serial + "]"; }
+
+// Writes the settings into a new file beside the chosen one and puts it in the chosen one's
+// place only once it is complete, so a failed save leaves an existing file as it was.
+void storeReplacing(torv::core::NodeMap& nodeMap, const std::string& path) {
+    const QFileInfo target(QString::fromStdString(path));
+    QTemporaryFile temporary(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                             QStringLiteral(".XXXXXX"));
+    if (!temporary.open()) {
+        throw std::runtime_error("Couldn't create a file beside \"" + path + "\"");
+    }
+    temporary.close();
+    const std::string temporaryPath = temporary.fileName().toStdString();
+    try {
+        auto lock = nodeMap.Lock();
+        nodeMap.StoreToFile(temporaryPath);
+    } catch (const std::exception& e) {
+        // The journal names the user's file, never the temporary one.
+        QString text = QString::fromStdString(e.what());
+        text.replace(QString::fromStdString(temporaryPath), QString::fromStdString(path));
+        throw std::runtime_error(text.toStdString());
+    }
+    if (std::rename(temporaryPath.c_str(), path.c_str()) != 0) {
+        throw std::runtime_error("Couldn't replace \"" + path + "\"");
+    }
+    temporary.setAutoRemove(false);
+}
+
+}  // namespace
+
+LoadStoreCameraSettingsUseCase::LoadStoreCameraSettingsUseCase(QWidget* parent)
+    : QObject(parent),
+      parentWidget_(parent),
+      fileFilter_(QStringLiteral("Camera Settings (*") + QLatin1String(kSuffix) + QStringLiteral(")")),
+      documentsPath_(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)),
+      saveFile_(file_dialogs::defaultSaveFile()),
+      openFile_(file_dialogs::defaultOpenFile()),
+      overwrite_(file_dialogs::defaultOverwrite()) {
+    progressDialog_ = new QDialog(parentWidget_, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+    progressDialog_->setModal(true);
+    auto* layout = new QVBoxLayout(progressDialog_);
+    progressLabel_ = new QLabel(progressDialog_);
+    layout->addWidget(progressLabel_);
+    connect(&messageProvider_, &MessageSignalProvider::messageChanged, this,
+            &LoadStoreCameraSettingsUseCase::showProgressMessage);
+    connect(&watcher_, &QFutureWatcher<void>::finished, this, &LoadStoreCameraSettingsUseCase::onTaskFinished);
+    // Primed, so the watcher reports finished before the first real task.
+    watcher_.setFuture(QtConcurrent::run([] {}));
+}
+
+LoadStoreCameraSettingsUseCase::~LoadStoreCameraSettingsUseCase() { watcher_.waitForFinished(); }
+
+void LoadStoreCameraSettingsUseCase::setCameraManager(std::shared_ptr<libkelvane::CameraManager> manager) {
+    cameraManager_ = std::move(manager);
+}
+
+void LoadStoreCameraSettingsUseCase::setFileDialogs(file_dialogs::SaveFileFunction save,
+                                                    file_dialogs::OpenFileFunction open,
+                                                    file_dialogs::OverwriteFunction overwrite) {
+    saveFile_ = std::move(save);
+    openFile_ = std::move(open);
+    overwrite_ = std::move(overwrite);
+}
+
+QString LoadStoreCameraSettingsUseCase::toString(Task::TaskType type) {
+    switch (type) {
+        case Task::Load: return QStringLiteral("loading");
+        case Task::Save: return QStringLiteral("saving");
+    }
+    return QStringLiteral("Invalid");
+}
+
+bool LoadStoreCameraSettingsUseCase::buildTask(Task::TaskType type, Task& task) const {
+    // Without a selected camera with an open device and a remote device there is nothing to do.
+    if (!cameraManager_ || cameraManager_->deviceManager() == nullptr) {
+        return false;
+    }
+    auto camera = cameraManager_->pinSelectedCamera();
+    if (!camera) {
+        return false;
+    }
+    auto device = cameraManager_->deviceManager()->getDevice(camera->getKey());
+    if (!device || !device->getNodeMaps()) {
+        return false;
+    }
+    auto remote = device->getNodeMaps()->getRemoteDeviceNodeMap();
+    if (!remote || !remote->getSource()) {
+        return false;
+    }
+    task.nodeMap = remote->getSource();
+    task.camera = camera;
+    task.serialNumber = torv_common::getSerialNumber(device->getModule());
+    task.type = type;
+    return true;
+}
+
+void LoadStoreCameraSettingsUseCase::saveCameraSettings() {
+    Task task;
+    if (!buildTask(Task::Save, task)) {
+        return;
+    }
+    QString name = saveFile_(parentWidget_, QStringLiteral("Save current camera settings"),
+                             QDir::cleanPath(documentsPath_ + QDir::separator() + QStringLiteral("camera_settings") +
+                                             QLatin1String(kSuffix)),
+                             fileFilter_, nullptr);
+    if (name.isEmpty()) {
+        return;
+    }
+    if (!name.endsWith(QLatin1String(kSuffix))) {
+        name += QLatin1String(kSuffix);
+        // The dialog asked about the name without the suffix only.
+        if (QFileInfo::exists(name) && !overwrite_(parentWidget_, name)) {
+            return;
+        }
+    }
+    task.filePath = name.toStdString();
+    runTask(task);
+}
+
+void LoadStoreCameraSettingsUseCase::loadCameraSettings() {
+    Task task;
+    if (!buildTask(Task::Load, task)) {
+        return;
+    }
+    QString name = openFile_(parentWidget_, QStringLiteral("Load camera settings"), documentsPath_, fileFilter_,
+                             nullptr);
+    if (name.isEmpty()) {
+        return;
+    }
+    if (!name.endsWith(QLatin1String(kSuffix))) {
+        name += QLatin1String(kSuffix);
+    }
+    task.filePath = name.toStdString();
+    runTask(task);
+}
+
+bool LoadStoreCameraSettingsUseCase::runTask(const Task& task) {
+    if (running_) {
+        journal(QStringLiteral("Error while %1 camera settings: Can't load/save in parallel.")
+                    .arg(toString(task.type))
+                    .toStdString(),
+                categoryOf(task.serialNumber), utilx::log::Level::Error);
+        return false;
+    }
+    running_ = true;
+    progressDialog_->show();
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    watcher_.setFuture(QtConcurrent::run([this, task] { executeTask(task); }));
+    return true;
+}
+
+void LoadStoreCameraSettingsUseCase::executeTask(Task task) {
+    const std::string category = categoryOf(task.serialNumber);
+    try {
+        libkelvane::AcquisitionController* controller = task.camera->getAcquisitionController();
+        const bool running = controller != nullptr && controller->isAcquisitionRunning();
+        if (running) {
+            controller->stopAcquisition();
+            controller->waitForStop();
+        }
+        if (task.type == Task::Save) {
+            emit messageProvider_.messageChanged(QStringLiteral("Saving camera settings from camera [%1] to \"%2\"")
+                                                     .arg(QString::fromStdString(task.serialNumber),
+                                                          QString::fromStdString(task.filePath)));
+            storeReplacing(*task.nodeMap, task.filePath);
+        } else if (task.type == Task::Load) {
+            emit messageProvider_.messageChanged(QStringLiteral("Loading camera settings from \"%1\" to camera [%2]")
+                                                     .arg(QString::fromStdString(task.filePath),
+                                                          QString::fromStdString(task.serialNumber)));
+            auto lock = task.nodeMap->Lock();
+            task.nodeMap->LoadFromFile(task.filePath);
+        }
+        if (running) {
+            controller->startAcquisition();
+        }
+        journal(QStringLiteral("Finished %1 camera settings: %2")
+                    .arg(toString(task.type), QString::fromStdString(task.filePath))
+                    .toStdString(),
+                category, utilx::log::Level::Info);
+    } catch (const std::exception& e) {
+        // Acquisition stays stopped: the camera's state after a failed load is unknown.
+        journal(QStringLiteral("Error while %1 camera settings: %2")
+                    .arg(toString(task.type), QString::fromStdString(e.what()))
+                    .toStdString(),
+                category, utilx::log::Level::Error);
+    }
+}
+
+void LoadStoreCameraSettingsUseCase::showProgressMessage(const QString& message) { progressLabel_->setText(message); }
+
+void LoadStoreCameraSettingsUseCase::onTaskFinished() {
+    if (!running_) {
+        return;  // the primed empty task
+    }
+    running_ = false;
+    QGuiApplication::restoreOverrideCursor();
+    progressDialog_->hide();
+}
+
+bool LoadStoreCameraSettingsUseCase::isSupportedForCamera(const QString& key, std::string* reason) const {
+    if (reason != nullptr) {
+        reason->clear();
+    }
+    if (!cameraManager_ || cameraManager_->deviceManager() == nullptr) {
+        return false;
+    }
+    libkelvane::CameraInterface* camera = cameraManager_->getCamera(key);
+    if (camera == nullptr) {
+        return false;
+    }
+    auto device = cameraManager_->deviceManager()->getDevice(key);
+    if (!device || !device->getNodeMaps() || !device->getNodeMaps()->getRemoteDeviceNodeMap()) {
+        return false;
+    }
+    try {
+        const QString vendor = camera->data(QStringLiteral("DeviceVendorName"), libkelvane::Feature::ValueRole).toString();
+        auto system = device->getNodeMaps()->getSystemNodeMap();
+        if (!system || !system->getSource()) {
+            throw std::runtime_error("The device has no system node map.");
+        }
+        auto type = system->getSource()->FindNode<torv::core::nodes::EnumerationNode>("TLType");
+        const std::string transport = type->CurrentEntry(torv::core::nodes::NodeCacheUsePolicy::UseCache)->SymbolicValue();
+        if (vendor.startsWith(QLatin1String("VYN")) && (transport == "GigEVision" || transport == "USB3Vision")) {
+            const QString firmware =
+                camera->data(QStringLiteral("DeviceFirmwareVersion"), libkelvane::Feature::ValueRole).toString();
+            const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("(\\d+)\\.(\\d+)\\..*")).match(firmware);
+            if (match.hasMatch()) {
+                const int major = match.captured(1).toInt();
+                const int minor = match.captured(2).toInt();
+                if (major < 2 || (major == 2 && minor < 7)) {
+                    if (reason != nullptr) {
+                        *reason =
+                            "Only available for firmware version 2.7 or above.\nPlease upgrade your camera firmware to "
+                            "use this feature.";
+                    }
+                    return false;
+                }
+            }
+        }
+        for (const auto& node : device->getNodeMaps()->getRemoteDeviceNodeMap()->getNodes()) {
+            if (node->IsStreamable()) {
+                return true;
+            }
+        }
+        if (reason != nullptr) {
+            *reason = "This feature is not supported by the selected camera.";
+        }
+        return false;
+    } catch (const std::exception& e) {
+        journal(tr("Unable to determine node streaming support. ").toStdString() + e.what(), "",
+                utilx::log::Level::Warning);
+        return false;
+    }
+}

@@ -1,0 +1,346 @@
+// Camera settings files of simulated cameras through the SDK: the support test, saving and
+// loading with acquisition paused, one task at a time, the journal entries, and that a failed
+// save leaves an existing file as it was.
+
+#include <dlfcn.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <torv/core/library.h>
+
+#include <libkelvane/acquisition/acquisition_controller.h>
+#include <libkelvane/devices/device.h>
+#include <libkelvane/devices/device_node_maps.h>
+#include <libkelvane/devices/node_map.h>
+#include <torv/core/node_map.h>
+#include <torv/core/nodes/float_node.h>
+#include <torv/core/nodes/string_node.h>
+
+#include "load_store_camera_settings_use_case.h"
+#include "sim_cameras.h"
+
+namespace property_tree_test {
+namespace {
+
+using Task = LoadStoreCameraSettingsUseCase::Task;
+
+constexpr std::int32_t kGenTLIoError = -1010;
+
+const std::string kFirmwareReason =
+    "Only available for firmware version 2.7 or above.\nPlease upgrade your camera firmware to use this feature.";
+
+std::string readFile(const QString& path) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class CameraSettingsTest : public SimCameraTest {
+protected:
+    void SetUp() override {
+        SimCameraTest::SetUp();
+        useCase = std::make_unique<LoadStoreCameraSettingsUseCase>(&parent);
+        useCase->setCameraManager(manager);
+        useCase->setFileDialogs(
+            [this](QWidget*, const QString& title, const QString&, const QString& filter, QString*) {
+                asked << title + "|" + filter;
+                return chosenName;
+            },
+            [this](QWidget*, const QString& title, const QString&, const QString& filter, QString*) {
+                asked << title + "|" + filter;
+                return chosenName;
+            },
+            [this](QWidget*, const QString& name) {
+                overwriteAsked << name;
+                return allowOverwrite;
+            });
+    }
+    void TearDown() override {
+        useCase.reset();
+        SimCameraTest::TearDown();
+    }
+
+    libkelvane::Camera* select(const std::string& serial) {
+        libkelvane::Camera* camera = open(serial);
+        manager->selectCamera(keyOf(serial));
+        return camera;
+    }
+    bool finished() {
+        return waitFor([this] { return !useCase->isBusy(); }, std::chrono::seconds(20));
+    }
+    std::shared_ptr<torv::core::NodeMap> remoteMap(libkelvane::Camera* camera) const {
+        return camera->getDevice()->getNodeMaps()->getRemoteDeviceNodeMap()->getSource();
+    }
+    // The journal's entries about settings files in this category, "level message" each.
+    static QStringList entries(const std::string& category) {
+        QStringList texts;
+        for (const auto& entry : takeJournal()) {
+            if (entry.category == category && entry.message.find("camera settings") != std::string::npos) {
+                texts << QString::number(static_cast<int>(entry.level)) + " " + QString::fromStdString(entry.message);
+            }
+        }
+        return texts;
+    }
+    void failNextPortRead() {
+        const QString path = qEnvironmentVariable("GENICAM_GENTL64_PATH") + "/kelvane_sim_gev.cti";
+        void* producer = ::dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(producer, nullptr);
+        using Fail = std::int32_t (*)(const char*, std::int32_t);
+        auto fail = reinterpret_cast<Fail>(::dlsym(producer, "KelvaneSim_FailNextCall"));
+        ::dlclose(producer);
+        ASSERT_NE(fail, nullptr);
+        ASSERT_EQ(fail("GCReadPort", kGenTLIoError), 0);
+    }
+
+    QWidget parent;
+    std::unique_ptr<LoadStoreCameraSettingsUseCase> useCase;
+    QTemporaryDir folder;
+    QString chosenName;
+    bool allowOverwrite = false;
+    QStringList asked;
+    QStringList overwriteAsked;
+};
+
+TEST_F(CameraSettingsTest, TheSupportTestFollowsVendorTransportFirmwareAndStreamableFeatures) {
+    struct Case {
+        const char* serial;
+        bool supported;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"40001002", false, kFirmwareReason},  // VYN, GigE Vision, firmware 2.6.4
+        {"40001001", true, ""},                // 2.7.1
+        {"50002001", true, ""},                // 3.0.2 on USB3 Vision
+        {"50003001", false, kFirmwareReason},  // 2.6.1 on USB3 Vision
+        {"HO0042", true, ""},                  // another vendor: no firmware test
+        {"50004001", false, "This feature is not supported by the selected camera."},  // nothing streamable
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(open(c.serial), nullptr) << c.serial;
+        std::string reason = "stale";
+        EXPECT_EQ(useCase->isSupportedForCamera(keyOf(c.serial), &reason), c.supported) << c.serial;
+        EXPECT_EQ(reason, c.reason) << c.serial;
+    }
+    std::string reason = "stale";
+    EXPECT_FALSE(useCase->isSupportedForCamera("no such key", &reason));
+    EXPECT_TRUE(reason.empty());
+    LoadStoreCameraSettingsUseCase withoutManager(&parent);
+    EXPECT_FALSE(withoutManager.isSupportedForCamera(keyOf("40001001"), &reason));
+}
+
+TEST_F(CameraSettingsTest, SavingAndLoadingPauseAcquisitionAndRestoreTheSettings) {
+    libkelvane::Camera* camera = select("40001001");
+    ASSERT_NE(camera, nullptr);
+    libkelvane::AcquisitionController* controller = camera->getAcquisitionController();
+    controller->startAcquisition();
+    ASSERT_TRUE(controller->isAcquisitionRunning());
+    auto exposure = remoteMap(camera)->FindNode<torv::core::nodes::FloatNode>("ExposureTime");
+    exposure->SetValue(2500.0);
+    takeJournal();
+
+    // A name typed without the suffix gets it.
+    chosenName = folder.filePath("shot");
+    useCase->saveCameraSettings();
+    ASSERT_TRUE(finished());
+    const QString file = folder.filePath("shot.cset");
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_EQ(asked, QStringList({"Save current camera settings|Camera Settings (*.cset)"}));
+    EXPECT_TRUE(controller->isAcquisitionRunning());
+    EXPECT_EQ(entries("[40001001]"), QStringList({"1 Finished saving camera settings: " + file}));
+    // Only what the folder holds: the file, no temporary one beside it.
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"shot.cset"}));
+
+    exposure->SetValue(9000.0);
+    useCase->loadCameraSettings();
+    ASSERT_TRUE(finished());
+    EXPECT_DOUBLE_EQ(exposure->Value(torv::core::nodes::NodeCacheUsePolicy::BypassCache), 2500.0);
+    EXPECT_TRUE(controller->isAcquisitionRunning());
+    EXPECT_EQ(entries("[40001001]"), QStringList({"1 Finished loading camera settings: " + file}));
+    controller->stopAcquisition();
+
+    // Cancelled dialogs do nothing.
+    chosenName.clear();
+    useCase->loadCameraSettings();
+    EXPECT_FALSE(useCase->isBusy());
+    EXPECT_TRUE(entries("[40001001]").isEmpty());
+}
+
+TEST_F(CameraSettingsTest, ASecondRequestWhileBusyIsRefusedAndLogged) {
+    libkelvane::Camera* camera = select("40001001");
+    ASSERT_NE(camera, nullptr);
+    takeJournal();
+    Task task;
+    task.nodeMap = remoteMap(camera);
+    task.camera = manager->pinSelectedCamera();
+    task.serialNumber = "40001001";
+    task.filePath = folder.filePath("a.cset").toStdString();
+    task.type = Task::Save;
+    EXPECT_TRUE(useCase->runTask(task));
+    task.type = Task::Load;
+    EXPECT_FALSE(useCase->runTask(task));
+    ASSERT_TRUE(finished());
+    QStringList logged = entries("[40001001]");
+    logged.sort();  // the refusal and the end of the running task come from two threads
+    EXPECT_EQ(logged, QStringList({"1 Finished saving camera settings: " + folder.filePath("a.cset"),
+                                   "3 Error while loading camera settings: Can't load/save in parallel."}));
+    EXPECT_EQ(LoadStoreCameraSettingsUseCase::toString(static_cast<Task::TaskType>(7)), "Invalid");
+}
+
+TEST_F(CameraSettingsTest, ACameraRemovedDuringItsTaskGoesOnlyAfterIt) {
+    libkelvane::Camera* camera = select("40001001");
+    ASSERT_NE(camera, nullptr);
+    bool deleted = false;
+    QObject::connect(camera, &QObject::destroyed, [&deleted] { deleted = true; });
+    camera->getAcquisitionController()->startAcquisition();
+    takeJournal();
+    chosenName = folder.filePath("while_removed.cset");
+    useCase->saveCameraSettings();
+    ASSERT_TRUE(useCase->isBusy());
+    manager->removeCamera(keyOf("40001001"));
+    ASSERT_TRUE(finished());
+    EXPECT_TRUE(waitFor([&] { return deleted; }));
+    EXPECT_EQ(entries("[40001001]"), QStringList({"1 Finished saving camera settings: " + chosenName}));
+}
+
+TEST_F(CameraSettingsTest, AFailedSaveLeavesTheExistingFileAsItWas) {
+    libkelvane::Camera* camera = select("40001002");
+    ASSERT_NE(camera, nullptr);
+    const QString file = folder.filePath("keep.cset");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("the user's earlier settings\n");
+    }
+    takeJournal();
+    chosenName = file;
+    failNextPortRead();
+    useCase->saveCameraSettings();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(readFile(file), "the user's earlier settings\n");
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"keep.cset"}));
+    const QStringList logged = entries("[40001002]");
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.first().startsWith("3 Error while saving camera settings: ")) << logged.first().toStdString();
+    EXPECT_FALSE(logged.first().contains(".keep.cset.")) << logged.first().toStdString();
+}
+
+TEST_F(CameraSettingsTest, ACorruptFileIsAnErrorAndAcquisitionStaysStopped) {
+    libkelvane::Camera* camera = select("40001001");
+    ASSERT_NE(camera, nullptr);
+    const QString file = folder.filePath("broken.cset");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("this is no settings file\n");
+    }
+    libkelvane::AcquisitionController* controller = camera->getAcquisitionController();
+    controller->startAcquisition();
+    takeJournal();
+    chosenName = file;
+    useCase->loadCameraSettings();
+    ASSERT_TRUE(finished());
+    const QStringList logged = entries("[40001001]");
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.first().startsWith("3 Error while loading camera settings: ")) << logged.first().toStdString();
+    EXPECT_FALSE(controller->isAcquisitionRunning());
+}
+
+TEST_F(CameraSettingsTest, ASuffixAddedAfterTheDialogAsksBeforeReplacingAFile) {
+    ASSERT_NE(select("40001001"), nullptr);
+    const QString file = folder.filePath("shot.cset");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("keep me\n");
+    }
+    chosenName = folder.filePath("shot");
+    allowOverwrite = false;
+    useCase->saveCameraSettings();
+    EXPECT_EQ(overwriteAsked, QStringList({file}));
+    EXPECT_FALSE(useCase->isBusy());
+    EXPECT_EQ(readFile(file), "keep me\n");
+
+    allowOverwrite = true;
+    useCase->saveCameraSettings();
+    ASSERT_TRUE(finished());
+    EXPECT_NE(readFile(file), "keep me\n");
+    // A name the dialog itself confirmed is not asked about again.
+    overwriteAsked.clear();
+    chosenName = file;
+    useCase->saveCameraSettings();
+    ASSERT_TRUE(finished());
+    EXPECT_TRUE(overwriteAsked.isEmpty());
+}
+
+TEST_F(CameraSettingsTest, WithoutASelectedCameraNothingHappens) {
+    ASSERT_NE(open("40001001"), nullptr);  // open, not selected
+    chosenName = folder.filePath("x.cset");
+    useCase->saveCameraSettings();
+    useCase->loadCameraSettings();
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_FALSE(useCase->isBusy());
+}
+
+}  // namespace
+}  // namespace property_tree_test
+
+namespace property_tree_test {
+namespace {
+
+// A producer whose system module does not say what transport layer it is.
+class CameraSettingsWithoutTransportTypeTest : public SimCameraTest {
+protected:
+    void SetUp() override {
+        ensureApplication();
+        ASSERT_TRUE(folder.isValid());
+        const QString config = folder.filePath("no_tl_type.ini");
+        QFile out(config);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("[producer]\ntl_type_feature = no\n\n[interface]\nname = eth0\naddress = 192.168.10.1\n"
+                  "netmask = 255.255.255.0\n\n[camera]\nvendor = Vyn\nvendor_name = VYN\nmodel = VG-1936C\n"
+                  "serial = 40001001\nwidth = 640\nheight = 480\npixel_format = Mono8\naddress = 192.168.10.11\n");
+        out.close();
+        setSimulatedCameras();
+        ::setenv("KELVANE_SIM_GEV_CONFIG", config.toLocal8Bit().constData(), 1);
+        torv::Library::Initialize();
+        manager = std::make_shared<libkelvane::CameraManager>();
+        manager->deviceManager()->forceUpdate(false, 300);
+        takeJournal();
+    }
+    QTemporaryDir folder;
+};
+
+TEST_F(CameraSettingsWithoutTransportTypeTest, LoadAndSaveAreUnavailableAndTheReasonIsLogged) {
+    ASSERT_NE(open("40001001"), nullptr);
+    QWidget parent;
+    LoadStoreCameraSettingsUseCase useCase(&parent);
+    useCase.setCameraManager(manager);
+    takeJournal();
+    for (int i = 0; i < 2; ++i) {
+        std::string reason = "stale";
+        EXPECT_FALSE(useCase.isSupportedForCamera(keyOf("40001001"), &reason));
+        EXPECT_TRUE(reason.empty());
+    }
+    int warnings = 0;
+    for (const auto& entry : takeJournal()) {
+        if (entry.message.rfind("Unable to determine node streaming support. ", 0) == 0) {
+            EXPECT_EQ(entry.level, utilx::log::Level::Warning);
+            EXPECT_EQ(entry.category, "");
+            EXPECT_GT(entry.message.size(), std::string("Unable to determine node streaming support. ").size());
+            ++warnings;
+        }
+    }
+    EXPECT_EQ(warnings, 2);  // once per asking
+}
+
+}  // namespace
+}  // namespace property_tree_test

@@ -1,0 +1,236 @@
+// The "Camera properties" dock of the property tree plugin in the real main window, with
+// simulated cameras: selection and removal, search options and their settings, the shortcuts,
+// copying values and the load and save actions following the support test.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QTextEdit>
+#include <QTreeView>
+#include <QtPlugin>
+
+#include <libkelvane/cameras/camera_manager.h>
+#include <libkelvane/devices/device_manager.h>
+#include <libkelvane/plugin_manager.h>
+#include <shell/application.h>
+#include <shell/main_window.h>
+#include <shell/settings.h>
+#include <torv/core/device_descriptor.h>
+#include <torv/core/device_manager.h>
+#include <torv/core/library.h>
+
+#include "property_dock_widget.h"
+#include "property_tree_item.h"
+#include "property_tree_model.h"
+#include "search_filter_proxy_model.h"
+#include "sim_cameras.h"
+
+Q_IMPORT_PLUGIN(PropertyTreePlugin)
+
+namespace property_tree_test {
+namespace {
+
+const QString kGroup = QStringLiteral("Camera properties");
+
+class PropertyDockTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ensureApplication();
+        setApplicationInformation();
+    }
+
+    void SetUp() override {
+        setSimulatedCameras();
+        torv::Library::Initialize();
+        openWindow();
+    }
+    void TearDown() override {
+        window.reset();
+        plugins.reset();
+        torv::DeviceManager::Instance().Reset(torv::DeviceManager::ResetPolicy::IgnoreOpenDevices);
+        torv::Library::Close();
+        Settings::instance()->remove(kGroup);
+    }
+
+    void openWindow() {
+        plugins = std::make_shared<libkelvane::PluginManager>();
+        window = std::make_unique<MainWindow>(plugins, nullptr);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        dock = window->findChild<PropertyDockWidget*>("PropertyDockWidget");
+        ASSERT_NE(dock, nullptr);
+        dock->show();
+        manager = window->cameraManager();
+        manager->deviceManager()->forceUpdate(false, 300);
+    }
+    QString keyOf(const std::string& serial) const {
+        for (const auto& descriptor : manager->deviceManager()->getVisibleModules().deviceDescriptors) {
+            if (descriptor->SerialNumber() == serial) return QString::fromStdString(descriptor->Key());
+        }
+        ADD_FAILURE() << serial;
+        return {};
+    }
+    QString select(const std::string& serial) {
+        const QString key = keyOf(serial);
+        EXPECT_TRUE(manager->addCamera(key) || manager->hasCamera(key));
+        manager->selectCamera(key);
+        QApplication::processEvents();
+        return key;
+    }
+    // The dock's form, by the widgets' object names.
+    struct Form {
+        QLineEdit* lineEdit;
+        QTreeView* treeView;
+        QTextEdit* descriptionTextEdit;
+        QComboBox* visibilityComboBox;
+    };
+    Form ui() const {
+        Form form{dock->findChild<QLineEdit*>("lineEdit"), dock->findChild<QTreeView*>("treeView"),
+                  dock->findChild<QTextEdit*>("descriptionTextEdit"), dock->findChild<QComboBox*>("visibilityComboBox")};
+        EXPECT_TRUE(form.lineEdit && form.treeView && form.descriptionTextEdit && form.visibilityComboBox);
+        return form;
+    }
+    QModelIndex row(const QString& name) const { return PropertyTreeModel::getNodeIndex(name, dock->proxyModel()); }
+
+    std::shared_ptr<libkelvane::PluginManager> plugins;
+    std::unique_ptr<MainWindow> window;
+    PropertyDockWidget* dock = nullptr;
+    std::shared_ptr<libkelvane::CameraManager> manager;
+};
+
+TEST_F(PropertyDockTest, SelectionFillsTheTreeAndRemovalEmptiesItAndDisablesTheInputs) {
+    EXPECT_EQ(dock->windowTitle(), kGroup);
+    EXPECT_EQ(window->dockWidgetArea(dock), Qt::LeftDockWidgetArea);
+    for (QWidget* input : {static_cast<QWidget*>(ui().lineEdit), static_cast<QWidget*>(ui().treeView),
+                           static_cast<QWidget*>(ui().visibilityComboBox)}) {
+        EXPECT_FALSE(input->isEnabled());
+    }
+    EXPECT_FALSE(dock->updateAction()->isEnabled());
+
+    const QString key = select("40001001");
+    ASSERT_EQ(dock->proxyModel()->rowCount(), 5);
+    EXPECT_TRUE(ui().lineEdit->isEnabled());
+    EXPECT_TRUE(ui().treeView->isEnabled());
+    EXPECT_TRUE(dock->updateAction()->isEnabled());
+    EXPECT_TRUE(dock->loadAction()->isEnabled());
+    EXPECT_TRUE(dock->saveAction()->isEnabled());
+    EXPECT_EQ(dock->loadAction()->toolTip(), "Load camera settings");
+
+    // Selecting a row shows its description.
+    ui().treeView->selectionModel()->select(row("TestCount"), QItemSelectionModel::ClearAndSelect);
+    EXPECT_TRUE(ui().descriptionTextEdit->toPlainText().startsWith("TestCount: An unsigned 32-bit count"));
+
+    // Another camera's removal changes nothing; the shown camera's empties the dock.
+    const QString other = keyOf("HO0042");
+    ASSERT_TRUE(manager->addCamera(other));
+    manager->removeCamera(other);
+    EXPECT_EQ(dock->proxyModel()->rowCount(), 5);
+    ui().lineEdit->setText("Gain");
+    manager->removeCamera(key);
+    QApplication::processEvents();
+    EXPECT_EQ(dock->proxyModel()->rowCount(), 0);
+    EXPECT_TRUE(ui().lineEdit->text().isEmpty());
+    EXPECT_TRUE(ui().descriptionTextEdit->toPlainText().isEmpty());
+    EXPECT_FALSE(ui().lineEdit->isEnabled());
+    EXPECT_FALSE(ui().treeView->isEnabled());
+    for (QAction* action : {dock->updateAction(), dock->loadAction(), dock->saveAction()}) {
+        EXPECT_FALSE(action->isEnabled());
+    }
+}
+
+TEST_F(PropertyDockTest, SearchOptionsExcludeEachOtherAndPersist) {
+    select("40001001");
+    ui().lineEdit->setText("gain");
+    EXPECT_EQ(dock->proxyModel()->filterRegExp().patternSyntax(), QRegExp::FixedString);
+    EXPECT_EQ(dock->proxyModel()->filterCaseSensitivity(), Qt::CaseInsensitive);
+    EXPECT_TRUE(row("GainSelector").isValid());
+    EXPECT_FALSE(row("Width").isValid());
+
+    dock->wildcardAction()->trigger();
+    EXPECT_EQ(dock->proxyModel()->filterRegExp().patternSyntax(), QRegExp::Wildcard);
+    dock->regExpAction()->trigger();
+    EXPECT_FALSE(dock->wildcardAction()->isChecked());
+    EXPECT_EQ(dock->proxyModel()->filterRegExp().patternSyntax(), QRegExp::RegExp);
+    dock->wildcardAction()->trigger();
+    EXPECT_FALSE(dock->regExpAction()->isChecked());
+    dock->caseSensitiveAction()->trigger();
+    EXPECT_EQ(dock->proxyModel()->filterCaseSensitivity(), Qt::CaseSensitive);
+    ui().visibilityComboBox->setCurrentIndex(2);
+
+    // The next start restores them and drops the old header key.
+    window.reset();
+    plugins.reset();
+    QMap<QString, QVariant> stored = Settings::instance()->getValues(kGroup);
+    EXPECT_EQ(stored.value("visibility").toInt(), 2);
+    EXPECT_TRUE(stored.value("searchWildcard").toBool());
+    EXPECT_FALSE(stored.value("searchRegExp").toBool());
+    EXPECT_TRUE(stored.value("searchCaseSensitive").toBool());
+    EXPECT_TRUE(stored.contains(QStringLiteral("headerStateQt%1").arg(qVersion())));
+    stored.insert("headerState", QByteArray("old"));
+    stored.insert("searchRegExp", true);  // both checked: the regular expression wins
+    Settings::instance()->setValues(kGroup, stored);
+    torv::DeviceManager::Instance().Reset(torv::DeviceManager::ResetPolicy::IgnoreOpenDevices);
+    openWindow();
+    EXPECT_TRUE(dock->wildcardAction()->isChecked());
+    EXPECT_TRUE(dock->regExpAction()->isChecked());
+    EXPECT_EQ(ui().visibilityComboBox->currentIndex(), 2);
+    EXPECT_FALSE(Settings::instance()->getValues(kGroup).contains("headerState"));
+    select("40001001");
+    ui().lineEdit->setText("Gain.*Sel");
+    EXPECT_EQ(dock->proxyModel()->filterRegExp().patternSyntax(), QRegExp::RegExp);
+    EXPECT_TRUE(row("GainSelector").isValid());
+}
+
+TEST_F(PropertyDockTest, ShortcutsSearchAndCopyTheCurrentValue) {
+    select("40001001");
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ui().lineEdit->setText("PixelFormat");
+    QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(ui().lineEdit->hasFocus());
+    EXPECT_EQ(ui().lineEdit->selectedText(), "PixelFormat");
+
+    QApplication::clipboard()->clear();
+    const QModelIndex pixelFormat = row("PixelFormat");
+    ASSERT_TRUE(pixelFormat.isValid());
+    ui().treeView->setFocus();
+    ui().treeView->setCurrentIndex(pixelFormat);
+    QTest::keyClick(ui().treeView, Qt::Key_C, Qt::ControlModifier);
+    // An enumeration copies its entry's symbolic name, not the display name.
+    EXPECT_EQ(QApplication::clipboard()->text(), "BayerRG8");
+
+    QApplication::clipboard()->clear();
+    ui().lineEdit->clear();
+    ui().treeView->setCurrentIndex(row("Width"));
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5), ui().treeView->viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(ui().treeView->viewport(), &rightClick);
+    EXPECT_EQ(QApplication::clipboard()->text(), "640");
+}
+
+TEST_F(PropertyDockTest, LoadAndSaveFollowTheSupportTestAlsoWhenTheCachesFillLate) {
+    const QString oldFirmware = select("40001002");
+    EXPECT_FALSE(dock->loadAction()->isEnabled());
+    EXPECT_FALSE(dock->saveAction()->isEnabled());
+    const QString reason =
+        "\n\nOnly available for firmware version 2.7 or above.\nPlease upgrade your camera firmware to use this feature.";
+    EXPECT_EQ(dock->loadAction()->toolTip(), "Load camera settings" + reason);
+    EXPECT_EQ(dock->saveAction()->toolTip(), "Save current camera settings" + reason);
+
+    // Judged before the vendor and firmware were known, the camera looked supported; when the
+    // features announce their values, it is judged again.
+    dock->loadAction()->setEnabled(true);
+    dock->saveAction()->setEnabled(true);
+    dock->loadAction()->setToolTip("Load camera settings");
+    manager->getCamera(oldFirmware)->invalidateData("DeviceVendorName", false);
+    EXPECT_TRUE(waitFor([&] { return !dock->loadAction()->isEnabled(); }));
+    EXPECT_FALSE(dock->saveAction()->isEnabled());
+    EXPECT_EQ(dock->loadAction()->toolTip(), "Load camera settings" + reason);
+}
+
+}  // namespace
+}  // namespace property_tree_test
