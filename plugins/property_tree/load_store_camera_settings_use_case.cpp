@@ -67,7 +67,7 @@ void storeReplacing(torv::core::NodeMap& nodeMap, const std::string& path) {
 }  // namespace
 
 LoadStoreCameraSettingsUseCase::LoadStoreCameraSettingsUseCase(QWidget* parent)
-    : QObject(parent),
+    : UseCaseController(parent),
       parentWidget_(parent),
       fileFilter_(QStringLiteral("Camera Settings (*") + QLatin1String(kSuffix) + QStringLiteral(")")),
       documentsPath_(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)),

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include <libkelvane/widgets/use_case_controller.h>
 #include <use_cases/file_dialogs.h>
 
 class QDialog;
@@ -33,7 +34,7 @@ signals:
     void messageChanged(QString message);
 };
 
-class LoadStoreCameraSettingsUseCase : public QObject {
+class LoadStoreCameraSettingsUseCase : public libkelvane::UseCaseController {
     Q_OBJECT
 public:
     struct Task {

@@ -5,7 +5,7 @@
 #include "property_tree_model.h"
 
 UpdatePropertyTreeUseCase::UpdatePropertyTreeUseCase(QAbstractProxyModel* proxyModel, QObject* parent)
-    : QObject(parent), proxyModel_(proxyModel) {}
+    : UseCaseController(parent), proxyModel_(proxyModel) {}
 
 void UpdatePropertyTreeUseCase::updatePropertyTree() {
     if (auto* model = qobject_cast<PropertyTreeModel*>(proxyModel_->sourceModel())) {

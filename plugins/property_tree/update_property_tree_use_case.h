@@ -1,11 +1,11 @@
 #pragma once
 // Behind the property dock's "Update" action: asks every shown feature for a fresh value.
 
-#include <QObject>
+#include <libkelvane/widgets/use_case_controller.h>
 
 class QAbstractProxyModel;
 
-class UpdatePropertyTreeUseCase : public QObject {
+class UpdatePropertyTreeUseCase : public libkelvane::UseCaseController {
 public:
     UpdatePropertyTreeUseCase(QAbstractProxyModel* proxyModel, QObject* parent);
 
