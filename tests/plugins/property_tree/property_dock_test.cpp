@@ -15,7 +15,9 @@
 #include <QTreeView>
 #include <QtPlugin>
 
+#include <libkelvane/cameras/camera_interface.h>
 #include <libkelvane/cameras/camera_manager.h>
+#include <libkelvane/features/feature.h>
 #include <libkelvane/devices/device_manager.h>
 #include <libkelvane/plugin_manager.h>
 #include <shell/application.h>
@@ -210,6 +212,33 @@ TEST_F(PropertyDockTest, ShortcutsSearchAndCopyTheCurrentValue) {
     QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5), ui().treeView->viewport()->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(ui().treeView->viewport(), &rightClick);
     EXPECT_EQ(QApplication::clipboard()->text(), "640");
+}
+
+TEST_F(PropertyDockTest, EditsInTheTreeReachTheCamera) {
+    const QString key = select("40001001");
+    QTreeView* view = ui().treeView;
+    ui().visibilityComboBox->setCurrentIndex(1);  // the test features are Expert rows
+    ui().lineEdit->setText("TestNote");
+    const QModelIndex note = row("TestNote");
+    ASSERT_TRUE(note.isValid());
+    const QModelIndex value = note.sibling(note.row(), 1);
+    view->setCurrentIndex(value);
+    view->edit(value);
+    auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(value));
+    ASSERT_NE(editor, nullptr);
+    editor->setText("Edited");
+    emit editor->editingFinished();
+    auto* camera = manager->getCamera(key);
+    EXPECT_TRUE(waitFor([&] { return camera->data("TestNote", libkelvane::Feature::ValueRole) == "Edited"; }));
+
+    // A press on a Boolean's value cell toggles it.
+    ui().lineEdit->setText("ReverseX");
+    const QModelIndex reverse = row("ReverseX");
+    ASSERT_TRUE(reverse.isValid());
+    const bool before = camera->data("ReverseX", libkelvane::Feature::ValueRole).toBool();
+    const QRect cell = view->visualRect(reverse.sibling(reverse.row(), 1));
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, cell.topLeft() + QPoint(5, 3));
+    EXPECT_TRUE(waitFor([&] { return camera->data("ReverseX", libkelvane::Feature::ValueRole).toBool() != before; }));
 }
 
 TEST_F(PropertyDockTest, LoadAndSaveFollowTheSupportTestAlsoWhenTheCachesFillLate) {
