@@ -31,6 +31,8 @@
 #include "module_updater.h"
 #include "save_xml_use_case.h"
 #include "sim_producer/sim_control.h"
+#include "torv/core/node_map.h"
+#include "torv/core/nodes.h"
 
 namespace module_tree_test {
 namespace {
@@ -64,8 +66,13 @@ protected:
         EXPECT_EQ(docks.first(), Qt::LeftDockWidgetArea);
         window->addDockWidget(docks.first(), dock);
         proxy = new libkelvane::CameraProxy(manager, window.get());
-        plugin->setCameraProxy(proxy);
-        plugin->setCameraManager(manager);
+        if (managerFirst) {
+            plugin->setCameraManager(manager);
+            plugin->setCameraProxy(proxy);
+        } else {
+            plugin->setCameraProxy(proxy);
+            plugin->setCameraManager(manager);
+        }
         view = dock->findChild<QTreeView*>("moduleTreeView");
         model = qobject_cast<ModuleTreeModel*>(view->model());
         updater = dock->findChild<ModuleUpdater*>();
@@ -175,6 +182,7 @@ protected:
     ModuleUpdater* updater = nullptr;
     int modulesDocuments = 0;
     int statusDocuments = 0;
+    bool managerFirst = false;
 };
 
 TEST_F(ModuleDock, ThePluginBuildsTheDockAndTheDevicesToolbar) {
@@ -470,6 +478,53 @@ TEST_F(ModuleDock, SavingRemoteDescriptionsFromTheMenu) {
         dock->triggerUpdate();
         waitForRow(c.serial, 1);
     }
+}
+
+TEST_F(ModuleDock, LossAndReturnOfAnOpenCameraChangeItsIcon) {
+    QString const key = keyOf("40001001");
+    std::shared_ptr<torv::core::nodes::BooleanNode> reconnect;
+    for (auto const& system : manager->deviceManager()->getVisibleModules().systems) {
+        if (system->TLType() == "GEV") {
+            reconnect = system->NodeMaps().at(0)->FindNode<torv::core::nodes::BooleanNode>("customReconnectEnable");
+        }
+    }
+    ASSERT_NE(reconnect, nullptr);
+    reconnect->SetValue(true);
+    select(waitForRow("40001001"));
+    open()->trigger();
+    ASSERT_TRUE(manager->hasCamera(key));
+    waitForRow("40001001", 5);
+
+    auto const setLost = sim<PKelvaneSim_SetDeviceLost>("GEV", "KelvaneSim_SetDeviceLost");
+    auto const iconIs = [&](char const* path) {
+        QModelIndex const index = model->findIndex(key);
+        return index.isValid() &&
+               qvariant_cast<QIcon>(index.data(Qt::DecorationRole)).pixmap(16).toImage() ==
+                   QIcon(path).pixmap(16).toImage();
+    };
+    ASSERT_EQ(setLost("40001001", 1), 0);
+    EXPECT_TRUE(processEventsUntil([&] { return iconIs(":img/networkConnectionLost.png"); }));
+    ASSERT_EQ(setLost("40001001", 0), 0);
+    EXPECT_TRUE(processEventsUntil([&] { return iconIs(":img/networkConnectionRecovered.png"); }));
+    reconnect->SetValue(false);
+}
+
+// The main window hands over the manager and the proxy in either order.
+class ManagerFirstDock : public ModuleDock {
+protected:
+    void SetUp() override {
+        managerFirst = true;
+        ModuleDock::SetUp();
+    }
+};
+
+TEST_F(ManagerFirstDock, OpeningAndStartingWorkAsWithTheProxyFirst) {
+    QModelIndex const row = waitForRow("50002001");
+    QString const key = keyOf("50002001");
+    doubleClick(row);
+    ASSERT_TRUE(manager->hasCamera(key));
+    EXPECT_EQ(proxy->getKey(), key);
+    EXPECT_TRUE(processEventsUntil([&] { return proxy->getAcquisitionController()->isAcquisitionRunning(); }));
 }
 
 // Only one camera on the system: it is selected as soon as the tree lists it.
