@@ -24,6 +24,7 @@
 #include "libkelvane/plugin_manager.h"
 #include "shell/application.h"
 #include "shell/main_window.h"
+#include "shell/plugin_interfaces.h"
 #include "shell/settings.h"
 #include "torv/core/device_descriptor.h"
 #include "torv/core/device_manager.h"
@@ -356,4 +357,25 @@ TEST_F(MainWindowTest, TheImageActionsFollowTheSelectedWindowsImage) {
     manager->removeCamera(streaming);
     manager->removeCamera(idle);
     EXPECT_EQ(enabledImageActions(), 0);
+}
+
+TEST_F(MainWindowTest, PluginsGetTheProxyAndManagerAndThePerformanceMonitorTheProxysMessages) {
+    auto* monitor = manager_->getInterface<JsonInterface*>(QStringLiteral(KELVANE_PERFORMANCE_MONITOR_PLUGIN_IID));
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(monitor->property("proxyAddress").value<quintptr>(),
+              reinterpret_cast<quintptr>(window_->cameraProxy()));
+    EXPECT_EQ(monitor->property("managerAddress").value<quintptr>(),
+              reinterpret_cast<quintptr>(window_->cameraManager().get()));
+
+    // A streaming camera's statistics reach the monitor through the proxy.
+    auto cameras = window_->cameraManager();
+    libkelvane::CameraProxy* proxy = window_->cameraProxy();
+    cameras->deviceManager()->forceUpdate(false, 300);
+    QString const key = KeyOf(*cameras, "40001002");
+    ASSERT_TRUE(cameras->addCamera(key));
+    proxy->selectCamera(key);
+    ASSERT_TRUE(proxy->setData("AcquisitionMode", "Continuous", libkelvane::Feature::ValueRole));
+    proxy->getAcquisitionController()->startAcquisition();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return monitor->property("messages").toStringList().contains("statistics"); }));
+    proxy->getAcquisitionController()->stopAcquisition();
 }
