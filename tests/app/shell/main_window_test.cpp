@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 #include "libkelvane/acquisition/acquisition_controller.h"
@@ -378,4 +379,17 @@ TEST_F(MainWindowTest, PluginsGetTheProxyAndManagerAndThePerformanceMonitorThePr
     proxy->getAcquisitionController()->startAcquisition();
     EXPECT_TRUE(ProcessEventsUntil([&] { return monitor->property("messages").toStringList().contains("statistics"); }));
     proxy->getAcquisitionController()->stopAcquisition();
+}
+
+TEST_F(MainWindowTest, ACameraWindowThatCannotBeBuiltLeavesItsDeviceClosed) {
+    auto cameras = window_->cameraManager();
+    cameras->deviceManager()->forceUpdate(false, 300);
+    QString const key = KeyOf(*cameras, "40001002");
+    window_->cameraWindowArea()->setWindowFactory(
+        [](QString const&, CameraWindowArea*) -> CameraSubWindow* { throw std::runtime_error("no window"); });
+    ASSERT_TRUE(cameras->addCamera(key));
+    ASSERT_TRUE(cameras->deviceManager()->isDeviceOpened(key));
+    window_->cameraProxy()->selectCamera(key);
+    EXPECT_EQ(window_->cameraWindowArea()->getCameraSubWindow(key), nullptr);
+    EXPECT_FALSE(cameras->deviceManager()->isDeviceOpened(key));
 }

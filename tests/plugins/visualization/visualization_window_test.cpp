@@ -315,6 +315,28 @@ TEST_F(VisualizationWindowTest, SwitchingCamerasClearsTheDocksAndRepeatsTheirSta
     stopAndDrain(second);
 }
 
+TEST_F(VisualizationWindowTest, TheSavedLayoutKeepsEachLineDocksOwnVisibilityAndArea) {
+    toggle(horizontal_);
+    window_->addDockWidget(Qt::TopDockWidgetArea, horizontal_);
+    EXPECT_FALSE(vertical_->isVisible());
+    window_->close();  // saves the layout
+    QByteArray const saved = Settings::instance()->getValues("mainwindow").value("state").toByteArray();
+    ASSERT_FALSE(saved.isEmpty());
+
+    // The linked-in plugin exists once per process, so the next start's restore is played on
+    // this window after the docks have moved.
+    window_->show();
+    window_->addDockWidget(Qt::BottomDockWidgetArea, horizontal_);
+    horizontal_->hide();
+    vertical_->show();
+    ASSERT_TRUE(window_->restoreState(saved, 0));
+    QApplication::processEvents();
+    EXPECT_TRUE(horizontal_->isVisible());
+    EXPECT_EQ(window_->dockWidgetArea(horizontal_), Qt::TopDockWidgetArea);
+    EXPECT_FALSE(vertical_->isVisible());
+    EXPECT_EQ(window_->dockWidgetArea(vertical_), Qt::BottomDockWidgetArea);
+}
+
 // Histogram and both line profiles of a streaming camera against the image shown with them.
 struct LivePlotCase {
     char const* serial;
