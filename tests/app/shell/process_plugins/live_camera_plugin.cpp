@@ -9,7 +9,6 @@
 #include <QPixmap>
 #include <QTextStream>
 
-#include "libkelvane/acquisition/acquisition_controller.h"
 #include "libkelvane/cameras/camera_manager.h"
 #include "libkelvane/cameras/camera_proxy.h"
 #include "libkelvane/devices/device_manager.h"
@@ -144,14 +143,15 @@ bool LiveCameraPlugin::openCameras() {
             return false;
         }
         proxy_->selectCamera(key);
-        libkelvane::AcquisitionController* controller = proxy_->getAcquisitionController();
-        if (controller == nullptr ||
-            !proxy_->setData(QStringLiteral("AcquisitionMode"), QStringLiteral("Continuous"),
+        if (!proxy_->setData(QStringLiteral("AcquisitionMode"), QStringLiteral("Continuous"),
                              libkelvane::Feature::ValueRole)) {
             fail(QStringLiteral("camera %1 cannot acquire continuously").arg(serial));
             return false;
         }
-        controller->startAcquisition();
+        if (!proxy_->setData(QStringLiteral("AcquisitionStart"), QVariant(), libkelvane::Feature::ValueRole)) {
+            fail(QStringLiteral("camera %1 did not start").arg(serial));
+            return false;
+        }
         keys_ << key;
     }
     if (keys_.size() > 1) {

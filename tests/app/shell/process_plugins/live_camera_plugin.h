@@ -1,8 +1,8 @@
 #pragma once
 // Drives the real viewer as a user with the module tree would: opens the simulated cameras
 // named in KELVANE_TEST_LIVE_SERIALS (comma separated) through the camera manager it is handed,
-// starts them, grabs each camera window's view twice, writes its verdict to the file named in
-// KELVANE_TEST_LIVE_VERDICT and closes the main window.
+// starts them with "AcquisitionStart" through the proxy, grabs each camera window's view twice,
+// writes its verdict to the file named in KELVANE_TEST_LIVE_VERDICT and closes the main window.
 
 #include <QElapsedTimer>
 #include <QImage>
