@@ -21,6 +21,7 @@ namespace {
 
 constexpr qint64 kScenarioLimitMs = 120000;
 constexpr qint64 kGrabDistanceMs = 300;
+constexpr qint64 kChangeLimitMs = 30000;
 
 // The part of a camera window's view that shows the image.
 QImage grabImage(QMdiSubWindow* window) {
@@ -197,8 +198,19 @@ bool LiveCameraPlugin::secondGrabs() {
     if (stepClock_.elapsed() < kGrabDistanceMs) {
         return false;
     }
+    QList<QImage> seconds;
+    bool allChanged = true;
     for (int i = 0; i < keys_.size(); ++i) {
-        QImage const second = grabImage(windowOf(keys_[i]));
+        seconds << grabImage(windowOf(keys_[i]));
+        allChanged = allChanged && seconds.last() != firstGrabs_[i];
+    }
+    // A slow build may show fewer frames: grab again until every window has changed, or give up
+    // and report what is seen.
+    if (!allChanged && stepClock_.elapsed() < kChangeLimitMs) {
+        return false;
+    }
+    for (int i = 0; i < keys_.size(); ++i) {
+        QImage const& second = seconds[i];
         QImage const& first = firstGrabs_[i];
         Means const means = meansOf(second);
         verdict_ << QStringLiteral("camera %1 selected=%2 size=%3x%4 differs=%5 red=%6 green=%7 blue=%8")
