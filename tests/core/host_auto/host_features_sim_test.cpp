@@ -3,7 +3,9 @@
 // between camera and host, the brightness parameters, the shared skip count, the host gamma,
 // and a Once that the manager ends by itself.
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -381,6 +383,50 @@ TEST_F(HostFeaturesOnSimCameras, TheGammaValueReachesTheSharedCorrector) {
         EXPECT_FLOAT_EQ(corrector->GammaCorrectionValue(), 1.5f);
     }
     EXPECT_EQ(count("GammaValue", {269}), 3);
+}
+
+// Every 16th pixel of every 16th row: a whole number of samples per period of the scene, and
+// few enough reads for the sanitizer builds.
+double MeanGrey(const QImage& image) {
+    double sum = 0.0;
+    int samples = 0;
+    for (int y = 0; y < image.height(); y += 16) {
+        for (int x = 0; x < image.width(); x += 16) {
+            sum += qGray(image.pixel(x, y));
+            ++samples;
+        }
+    }
+    return samples > 0 ? sum / samples : 0.0;
+}
+
+TEST_F(HostFeaturesOnSimCameras, TheImagePipelineAppliesTheHostGamma) {
+    // A mono camera whose width holds whole periods of the scene: every frame has the same mean.
+    ASSERT_NE(open("40001002"), nullptr);
+    ASSERT_NO_FATAL_FAILURE(writeOwn("AcquisitionMode", "Continuous"));
+    auto* controller = proxy->getAcquisitionController();
+    ASSERT_NE(controller, nullptr);
+    double mean = -1.0;
+    QObject::connect(controller, &libkelvane::AcquisitionController::imageReady, proxy.get(),
+                     [&mean](const QImage& image) {
+                         if (!image.isNull()) {
+                             mean = MeanGrey(image);
+                         }
+                     });
+    controller->startAcquisition();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return mean >= 0.0; }));
+    const double plain = mean;
+    const auto corrector = host->getGammaCorrector();
+    const float gamma = std::min(2.0f, corrector->GammaCorrectionMax());
+    ASSERT_GT(gamma, corrector->GammaCorrectionValue());
+    const float plainGamma = corrector->GammaCorrectionValue();
+
+    ASSERT_TRUE(proxy->setData("GammaValue", gamma, kValue));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return std::abs(mean - plain) > 0.1 * plain; }))
+        << "mean " << mean << " stays near " << plain;
+    ASSERT_TRUE(proxy->setData("GammaValue", plainGamma, kValue));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return std::abs(mean - plain) < 0.02 * plain + 1.0; }))
+        << "mean " << mean << " does not come back to " << plain;
+    controller->stopAcquisition();
 }
 
 TEST_F(HostFeaturesOnSimCameras, AOnceThatTheManagerEndsIsAnnouncedOnce) {
