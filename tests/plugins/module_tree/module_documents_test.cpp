@@ -376,6 +376,34 @@ INSTANTIATE_TEST_SUITE_P(
                     "n.a."}),
     [](const ::testing::TestParamInfo<InfoFailure>& info) { return std::string(info.param.name); });
 
+TEST_F(ModuleDocumentsTest, AGigEVisionDeviceWhoseAddressesCannotBeReadKeepsItsEntryWithoutThem) {
+    // The first GigE Vision device of the list is the one whose query fails.
+    QString key;
+    QString otherKey;
+    for (const auto& descriptor : Snapshot().deviceDescriptors) {
+        if (descriptor->TLType() == "GEV") {
+            (key.isEmpty() ? key : otherKey) = Q(descriptor->Key());
+        }
+    }
+    ASSERT_FALSE(otherKey.isEmpty());
+    const QJsonObject before = WithKey(AccessStatus(updater->getDeviceAccessStatus()), key);
+    ASSERT_TRUE(before.contains("gevDeviceIp"));
+    TakeEntries();
+    // The access-status entry reads the display name only when the addresses are looked up.
+    ASSERT_EQ(Sim<PKelvaneSim_FailNextInfoCall>("GEV", "KelvaneSim_FailNextInfoCall")("IFGetDeviceInfo",
+                                                                                       DEVICE_INFO_DISPLAYNAME,
+                                                                                       GC_ERR_IO),
+              0);
+    const QJsonArray status = AccessStatus(updater->getDeviceAccessStatus());
+    QJsonObject expected = before;
+    for (const char* member : {"gevDeviceIp", "gevDeviceSubnet", "gevDeviceGateway"}) {
+        expected.remove(member);
+    }
+    EXPECT_EQ(WithKey(status, key), expected);
+    EXPECT_TRUE(WithKey(status, otherKey).contains("gevDeviceIp"));
+    EXPECT_TRUE(TakeEntries().empty());
+}
+
 TEST_F(ModuleDocumentsTest, ACameraWhoseQueriesKeepFailingIsSkippedAndLoggedOnceWhileOthersStayCurrent) {
     const QString failingKey = KeyOf("40001002");
     const QString otherKey = KeyOf("40001001");

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QJsonDocument>
 #include <QThreadPool>
 
 #include <libkelvane/devices/device_manager.h>
@@ -11,6 +12,10 @@
 #include <torv/core/device_manager.h>
 #include <torv/core/library.h>
 #include <torv/core/system.h>
+
+void PrintTo(const QJsonObject& object, std::ostream* stream) {
+    *stream << QJsonDocument(object).toJson(QJsonDocument::Compact).constData();
+}
 
 namespace module_tree_test {
 

@@ -16,6 +16,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@
 #include <utilx/log/logging_journal.h>
 
 #include "module_updater.h"
+
+// Failed comparisons of documents show their JSON text.
+void PrintTo(const QJsonObject& object, std::ostream* stream);
 
 namespace module_tree_test {
 
