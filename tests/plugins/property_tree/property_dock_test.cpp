@@ -15,9 +15,11 @@
 #include <QTreeView>
 #include <QtPlugin>
 
+#include <libkelvane/cameras/camera.h>
 #include <libkelvane/cameras/camera_interface.h>
 #include <libkelvane/cameras/camera_manager.h>
 #include <libkelvane/features/feature.h>
+#include <libkelvane/features/features.h>
 #include <libkelvane/devices/device_manager.h>
 #include <libkelvane/plugin_manager.h>
 #include <shell/application.h>
@@ -146,6 +148,25 @@ TEST_F(PropertyDockTest, SelectionFillsTheTreeAndRemovalEmptiesItAndDisablesTheI
     }
 }
 
+TEST_F(PropertyDockTest, TheDescriptionFollowsChangesOfTheSelectedRowOnly) {
+    const QString key = select("40001001");
+    ui().treeView->selectionModel()->select(row("Width"), QItemSelectionModel::ClearAndSelect);
+    ASSERT_TRUE(ui().descriptionTextEdit->toPlainText().startsWith("Width: "));
+    auto* camera = qobject_cast<libkelvane::Camera*>(manager->getCamera(key));
+    ASSERT_NE(camera, nullptr);
+    auto feature = [camera](const QString& name) {
+        for (auto* tree : camera->getFeatures()) {
+            if (tree->displayName() == "Remote Device") return tree->getFeature(name);
+        }
+        return static_cast<libkelvane::Feature*>(nullptr);
+    };
+    ui().descriptionTextEdit->clear();
+    emit feature("Height")->dataChanged("Height", {libkelvane::Feature::ValueRole});
+    EXPECT_TRUE(ui().descriptionTextEdit->toPlainText().isEmpty());
+    emit feature("Width")->dataChanged("Width", {libkelvane::Feature::ValueRole});
+    EXPECT_TRUE(ui().descriptionTextEdit->toPlainText().startsWith("Width: "));
+}
+
 TEST_F(PropertyDockTest, SearchOptionsExcludeEachOtherAndPersist) {
     select("40001001");
     ui().lineEdit->setText("gain");
@@ -222,8 +243,7 @@ TEST_F(PropertyDockTest, EditsInTheTreeReachTheCamera) {
     const QModelIndex note = row("TestNote");
     ASSERT_TRUE(note.isValid());
     const QModelIndex value = note.sibling(note.row(), 1);
-    view->setCurrentIndex(value);
-    view->edit(value);
+    view->setCurrentIndex(value);  // moving onto a value cell opens its editor
     auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(value));
     ASSERT_NE(editor, nullptr);
     editor->setText("Edited");
