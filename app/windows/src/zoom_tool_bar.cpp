@@ -49,10 +49,10 @@ ZoomToolBar::ZoomToolBar(const ZoomToolBarUi& ui, libkelvane::CameraProxy* proxy
 ZoomToolBar::~ZoomToolBar() {
     disconnectSignals();
     // Until inserted, the widgets belong to this object.
-    if (slider_->parent() == nullptr) {
+    if (slider_ && slider_->parent() == nullptr) {
         delete slider_;
     }
-    if (spinBox_->parent() == nullptr) {
+    if (spinBox_ && spinBox_->parent() == nullptr) {
         delete spinBox_;
     }
 }
@@ -70,11 +70,11 @@ void ZoomToolBar::addWidgets() {
 
     const QList<QAction*> actions = zoomToolBar_->actions();
     if (actions.isEmpty()) {
-        zoomToolBar_->addWidget(slider_);
+        zoomToolBar_->addWidget(slider_.data());
     } else {
-        zoomToolBar_->insertWidget(actions.last(), slider_);
+        zoomToolBar_->insertWidget(actions.last(), slider_.data());
     }
-    zoomToolBar_->addWidget(spinBox_);
+    zoomToolBar_->addWidget(spinBox_.data());
 }
 
 void ZoomToolBar::onSubWindowActivated(QMdiSubWindow* window) {
@@ -115,10 +115,7 @@ void ZoomToolBar::connectSignals(ImageZoom* zoom) {
     zoomLinks_.push_back(connect(
         zoom, &ImageZoom::zoomChanged, this,
         [this, guarded](int value) {
-            const QSignalBlocker sliderBlocker(slider_);
-            const QSignalBlocker spinBoxBlocker(spinBox_);
-            slider_->setValue(value);
-            spinBox_->setValue(value);
+            updateWidgetValues(value);
             if (guarded) {
                 updateZoomButtons(guarded);
             }
@@ -147,8 +144,8 @@ void ZoomToolBar::connectSignals(ImageZoom* zoom) {
         },
         Qt::DirectConnection));
     zoomLinks_.push_back(
-        connect(slider_, &QSlider::valueChanged, this, byValue, Qt::DirectConnection));
-    zoomLinks_.push_back(connect(spinBox_, QOverload<int>::of(&QSpinBox::valueChanged), this, byValue,
+        connect(slider_.data(), &QSlider::valueChanged, this, byValue, Qt::DirectConnection));
+    zoomLinks_.push_back(connect(spinBox_.data(), QOverload<int>::of(&QSpinBox::valueChanged), this, byValue,
                                  Qt::DirectConnection));
 }
 
@@ -176,11 +173,19 @@ void ZoomToolBar::updateZoomButtons(ImageZoom* zoom) {
 }
 
 void ZoomToolBar::updateWidgetZoomValues(ImageZoom* zoom) {
-    if (zoom == nullptr) {
-        return;
+    if (zoom != nullptr && slider_ && spinBox_) {
+        slider_->setValue(zoom->getValue());
+        spinBox_->setValue(zoom->getValue());
     }
-    slider_->setValue(zoom->getValue());
-    spinBox_->setValue(zoom->getValue());
+}
+
+void ZoomToolBar::updateWidgetValues(int value) {
+    if (slider_ && spinBox_) {
+        const QSignalBlocker sliderBlocker(slider_.data());
+        const QSignalBlocker spinBoxBlocker(spinBox_.data());
+        slider_->setValue(value);
+        spinBox_->setValue(value);
+    }
 }
 
 void ZoomToolBar::updateZoomControls(bool disabled) {

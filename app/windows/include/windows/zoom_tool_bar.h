@@ -7,13 +7,13 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QSlider>
+#include <QSpinBox>
 
 #include "shell/main_window_bundles.h"
 
 class ImageZoom;
 class QMdiSubWindow;
-class QSlider;
-class QSpinBox;
 
 namespace libkelvane {
 class CameraProxy;
@@ -38,6 +38,8 @@ private:
     void disconnectSignals();
     void updateZoomButtons(ImageZoom* zoom);
     void updateWidgetZoomValues(ImageZoom* zoom);
+    // Without telling the zoom: its own change is shown.
+    void updateWidgetValues(int value);
     void updateZoomControls(bool disabled);
 
     QToolBar* zoomToolBar_;
@@ -48,8 +50,9 @@ private:
     QMenu* menuZoom_;
     CameraWindowArea* cameraWindowArea_;
     libkelvane::CameraProxy* proxy_;
-    QSlider* slider_;
-    QSpinBox* spinBox_;
+    // Owned by the zoom toolbar once inserted, which may go first.
+    QPointer<QSlider> slider_;
+    QPointer<QSpinBox> spinBox_;
     QPointer<ImageZoom> boundZoom_;
     // The links to the bound zoom; only these are dropped on rebinding, so the links that Qt
     // keeps between the actions, the menu and the toolbar stay.
