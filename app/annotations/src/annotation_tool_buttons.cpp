@@ -78,11 +78,12 @@ AnnotationToolButton::AnnotationToolButton(AnnotationActions actions, libkelvane
     addAction(separator);
     addAction(actions_.actionSelectLineWidth);
 
-    auto* widthMenu = new QMenu(this);
-    widthMenu->addAction(actions_.actionThinLine);
-    widthMenu->addAction(actions_.actionNormalLine);
-    widthMenu->addAction(actions_.actionBoldLine);
-    actions_.actionSelectLineWidth->setMenu(widthMenu);
+    widthMenu_ = std::make_unique<QMenu>();
+    widthMenu_->addAction(actions_.actionThinLine);
+    widthMenu_->addAction(actions_.actionNormalLine);
+    widthMenu_->addAction(actions_.actionBoldLine);
+    actions_.actionSelectLineWidth->setMenu(widthMenu_.get());
+    lineWidthAction_ = actions_.actionSelectLineWidth;
     onLineWidthChanged(controller_->getLineWidth());
     actions_.actionDrawFreeHandLine->setChecked(true);
     currentType_ = AnnotationType::FreeHandLine;
@@ -92,7 +93,12 @@ AnnotationToolButton::AnnotationToolButton(AnnotationActions actions, libkelvane
     connect(proxy_, &libkelvane::CameraProxy::cameraChanged, this, &AnnotationToolButton::onCameraChanged);
 }
 
-AnnotationToolButton::~AnnotationToolButton() = default;
+AnnotationToolButton::~AnnotationToolButton() {
+    // The action may outlive the button, or be gone already.
+    if (lineWidthAction_ && lineWidthAction_->menu() == widthMenu_.get()) {
+        lineWidthAction_->setMenu(nullptr);
+    }
+}
 
 void AnnotationToolButton::setAnnotationType(AnnotationType type) {
     QAction* chosen = nullptr;

@@ -14,9 +14,21 @@
 #include "libkelvane/plugin_manager.h"
 #include "shell/plugin_interfaces.h"
 #include "shell/settings.h"
+#include "annotations/annotation_overlay.h"
+#include "annotations/annotation_tool_bars.h"
+#include "annotations/annotation_tool_buttons.h"
+#include "libkelvane/acquisition/acquisition_controller.h"
+#include "shell/main_window_bundles.h"
 #include "ui_main_window.h"
+#include "use_cases/annotation_storage_use_case.h"
+#include "use_cases/no_display_use_case.h"
+#include "use_cases/save_image_sequence_use_case.h"
+#include "use_cases/save_image_use_case.h"
+#include "windows/acquisition_tool_button.h"
 #include "windows/camera_sub_window.h"
 #include "windows/camera_window_area.h"
+#include "windows/save_tool_bar.h"
+#include "windows/zoom_tool_bar.h"
 
 namespace {
 
@@ -72,10 +84,21 @@ MainWindow::~MainWindow() {
     disconnect(cameraProxy_, nullptr, this, nullptr);
     disconnect(imageEmptyConnection_);
     cameraManager_->removeAllCameras();
+    // The area goes with the window's children, after the form and the toolbar objects that
+    // follow its active window: nothing may reach them from it any more.
+    disconnect(cameraWindowArea_, &QMdiArea::subWindowActivated, nullptr, nullptr);
     delete ui_;
 }
 
 void MainWindow::populateToolBars() {
+    auto* acquisitionButton = new AcquisitionToolButton(
+        AcquisitionActions{ui_->actionContinuous, ui_->actionSingleFrame, ui_->actionMultiFrame}, cameraProxy_, nullptr);
+    ui_->mainToolBar->insertWidget(ui_->actionNoDisplay, acquisitionButton);
+    zoomToolBar_ = new ZoomToolBar(ZoomToolBarUi{ui_->zoomToolBar, ui_->actionZoomIn, ui_->actionZoomOut,
+                                                 ui_->actionZoomNormalSize, ui_->actionZoomToFit, ui_->menuZoom,
+                                                 cameraWindowArea_},
+                                   cameraProxy_, this);
+
     auto* moduleTreeToolBar =
         pluginManager_->getInterface<ToolBarInterface*>(QStringLiteral(KELVANE_MODULE_TREE_PLUGIN_IID));
     for (ToolBarInterface* plugin : pluginManager_->getInterfaces<ToolBarInterface*>()) {
@@ -91,12 +114,61 @@ void MainWindow::populateToolBars() {
     }
     // Adding a toolbar the window already holds moves it to the end of the top area, behind
     // the plugins' toolbars.
+    saveToolBar_ = new SaveToolBar(SaveToolBarUi{ui_->saveToolBar, ui_->actionSaveImage, cameraWindowArea_}, this);
     addToolBar(ui_->saveToolBar);
+
+    // The buttons before the two toolbar objects: their handlers of a window activation must
+    // run first.
+    auto* annotationButton = new AnnotationToolButton(
+        AnnotationActions{ui_->actionDrawFreeHandLine, ui_->actionDrawLine, ui_->actionDrawRectangle,
+                          ui_->actionDrawCircle, ui_->actionSelectLineWidth, ui_->actionThinLine,
+                          ui_->actionNormalLine, ui_->actionBoldLine, cameraWindowArea_},
+        cameraProxy_, nullptr);
+    ui_->annotationToolBar->insertWidget(ui_->actionSelectColor, annotationButton);
+    auto* textButton = new AnnotationTextToolButton(
+        AnnotationTextActions{ui_->actionDrawText, ui_->actionSelectFont, cameraWindowArea_}, cameraProxy_, nullptr);
+    ui_->annotationToolBar->insertWidget(ui_->actionSelectColor, textButton);
+    auto* measurementButton = new AnnotationMeasurementToolButton(
+        AnnotationMeasurementActions{ui_->actionDrawMeasurement, ui_->actionSetConversionFactor, cameraWindowArea_},
+        cameraProxy_, nullptr);
+    ui_->annotationToolBar->insertWidget(ui_->actionSelectColor, measurementButton);
+    auto* timestampButton = new AnnotationTimestampToolButton(
+        AnnotationTimestampActions{ui_->actionShowTimestamp, ui_->actionTimestampPositionUpperLeft,
+                                   ui_->actionTimestampPositionUpperRight, ui_->actionTimestampPositionLowerLeft,
+                                   ui_->actionTimestampPositionLowerRight, cameraWindowArea_},
+        cameraProxy_, nullptr);
+    ui_->crosshairTimestampToolBar->insertWidget(ui_->actionShowCrosshair, timestampButton);
+
+    crosshairTimestampToolBar_ = new CrosshairTimestampToolBar(
+        CrosshairTimestampToolBarUi{ui_->crosshairTimestampToolBar, timestampButton, ui_->actionShowCrosshair,
+                                    cameraWindowArea_},
+        cameraProxy_, this);
     addToolBar(ui_->crosshairTimestampToolBar);
+    annotationToolBar_ = new AnnotationToolBar(
+        AnnotationToolBarUi{ui_->annotationToolBar, annotationButton, textButton, measurementButton,
+                            ui_->actionDeleteAllAnnotations, ui_->actionSelectColor, cameraWindowArea_},
+        this);
     addToolBar(ui_->annotationToolBar);
 }
 
 void MainWindow::createUseCases() {
+    saveImageSequenceUseCase_ = std::make_unique<SaveImageSequenceUseCase>(this);
+    connect(ui_->actionSaveImageSequence, &QAction::triggered, this, &MainWindow::onSaveImageSequenceTriggered);
+    // Plain images take automatic names when they are on; images with annotations always ask.
+    saveImageUseCase_ = std::make_unique<SaveImageUseCase>(SaveImageType::Image, this);
+    saveImageUseCase_->setSaveImageSequenceUseCase(saveImageSequenceUseCase_.get());
+    connect(ui_->actionSaveImage, &QAction::triggered, this, &MainWindow::onImageSaveTriggered);
+    saveImageWithAnnotationsUseCase_ = std::make_unique<SaveImageUseCase>(SaveImageType::ImageWithAnnotations, this);
+    connect(ui_->actionSaveImageWithAnnotations, &QAction::triggered, this,
+            &MainWindow::onImageSaveWithOverlayTriggered);
+    annotationStorageUseCase_ = std::make_unique<AnnotationStorageUseCase>(this);
+    // Its dialogs' parent is the window; as a Qt child it is found like the other use cases.
+    annotationStorageUseCase_->setParent(this);
+    connect(ui_->actionSaveAnnotations, &QAction::triggered, this, &MainWindow::onAnnotationSaveTriggered);
+    connect(ui_->actionLoadAnnotations, &QAction::triggered, this, &MainWindow::onAnnotationLoadTriggered);
+    // A checked "No display" means that frames are not displayed.
+    noDisplayUseCase_ = std::make_unique<NoDisplayUseCase>(cameraProxy_, this);
+    connect(ui_->actionNoDisplay, &QAction::toggled, noDisplayUseCase_.get(), &NoDisplayUseCase::setDisplayFrames);
     // After onCameraChanged, so that the use cases have the last word on their actions.
     connect(cameraProxy_, &libkelvane::CameraProxy::cameraChanged, this, &MainWindow::updateCameraDependentUseCases);
 }
@@ -205,8 +277,41 @@ void MainWindow::updateCameraDependentUseCases(libkelvane::CameraInterface* came
         ui_->actionNoDisplay->setChecked(false);
         return;
     }
+    ui_->actionNoDisplay->setChecked(!noDisplayUseCase_->getDisplayFrames());
     ui_->actionDeviceFileAccess->setEnabled(camera->hasFeature(QStringLiteral("FileAccessControl")));
 }
+
+// The image and annotation actions act on the selected camera and its window; without either
+// they do nothing.
+void MainWindow::onImageSaveTriggered() {
+    if (libkelvane::AcquisitionController* controller = cameraProxy_->getAcquisitionController()) {
+        saveImageUseCase_->saveImage(controller->getCurrentImage());
+    }
+}
+
+void MainWindow::onImageSaveWithOverlayTriggered() {
+    if (CameraSubWindow* window = cameraWindowArea_->getCameraSubWindow(cameraProxy_->getKey())) {
+        saveImageWithAnnotationsUseCase_->saveImage(window->getImageWithAnnotations());
+    }
+}
+
+void MainWindow::onAnnotationSaveTriggered() {
+    if (CameraSubWindow* window = cameraWindowArea_->getCameraSubWindow(cameraProxy_->getKey())) {
+        if (AnnotationOverlay* overlay = window->getAnnotationOverlay()) {
+            annotationStorageUseCase_->saveAnnotations(overlay->getAnnotations());
+        }
+    }
+}
+
+void MainWindow::onAnnotationLoadTriggered() {
+    if (CameraSubWindow* window = cameraWindowArea_->getCameraSubWindow(cameraProxy_->getKey())) {
+        if (AnnotationOverlay* overlay = window->getAnnotationOverlay()) {
+            annotationStorageUseCase_->loadAnnotations(overlay);
+        }
+    }
+}
+
+void MainWindow::onSaveImageSequenceTriggered() { saveImageSequenceUseCase_->openSaveImageSequenceSettings(); }
 
 void MainWindow::on_actionResetDockedWindows_triggered() {
     for (DockWidgetInterface* plugin : pluginManager_->getInterfaces<DockWidgetInterface*>()) {

@@ -1,4 +1,5 @@
-// The main window's form as the window builds it, without plugins.
+// The main window's form as the window builds it, without plugins: the form's objects with the
+// tool buttons, zoom widgets and tool tips the window adds.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QWidgetAction>
 #include <iterator>
 
 #include "libkelvane/plugin_manager.h"
@@ -54,6 +56,9 @@ protected:
         for (QAction* action : widget->actions()) {
             if (action->isSeparator()) {
                 names << "|";
+            } else if (auto* inserted = qobject_cast<QWidgetAction*>(action)) {
+                // A widget the window inserted, by its class.
+                names << inserted->defaultWidget()->metaObject()->className();
             } else if (action->menu() != nullptr) {
                 names << action->menu()->objectName();
             } else {
@@ -85,11 +90,13 @@ ActionRow const kActions[] = {
     {"actionMultiFrame", "&Multi Frame", "Multi Frame", "", true, true, false, true},
     {"actionCascade", "&Cascade", "Cascade", "", true, false, false, false},
     {"actionTile", "&Tile", "Tile", "", true, false, false, false},
-    {"actionZoomNormalSize", "&Normal size", "Zoom to normal size", "Ctrl+1", true, true, false, true},
-    {"actionZoomIn", "Zoom in", "Zoom in", "Ctrl++", true, false, false, true},
-    {"actionZoomOut", "Zoom out", "Zoom out", "Ctrl+-", true, false, false, true},
-    {"actionZoomToFit", "&Zoom to Fit", "Zoom to Fit", "Ctrl+0", true, true, true, true},
-    {"actionDrawFreeHandLine", "Draw free hand line", "Draw free hand line", "", true, true, false, true},
+    // The zoom toolbar adds each shortcut to its action's tool tip.
+    {"actionZoomNormalSize", "&Normal size", "Zoom to normal size (Ctrl+1)", "Ctrl+1", true, true, false, true},
+    {"actionZoomIn", "Zoom in", "Zoom in (Ctrl++)", "Ctrl++", true, false, false, true},
+    {"actionZoomOut", "Zoom out", "Zoom out (Ctrl+-)", "Ctrl+-", true, false, false, true},
+    {"actionZoomToFit", "&Zoom to Fit", "Zoom to Fit (Ctrl+0)", "Ctrl+0", true, true, true, true},
+    // The drawing button starts on the free-hand tool and the width of the shared tool state.
+    {"actionDrawFreeHandLine", "Draw free hand line", "Draw free hand line", "", true, true, true, true},
     {"actionDrawLine", "Draw line", "Draw line", "", true, true, false, true},
     {"actionDrawRectangle", "Draw rectangle", "Draw rectangle", "", true, true, false, true},
     {"actionDrawCircle", "Draw circle", "Draw circle", "", true, true, false, true},
@@ -107,7 +114,7 @@ ActionRow const kActions[] = {
     {"actionSetConversionFactor", "Set measurement conversion factor", "Set measurement conversion factor", "", false, false, false, true},
     {"actionSelectLineWidth", "Select line width", "Select line width", "", true, false, false, true},
     {"actionThinLine", "Thin line", "Thin line", "", false, true, false, true},
-    {"actionNormalLine", "Normal line", "Normal line", "", false, true, false, true},
+    {"actionNormalLine", "Normal line", "Normal line", "", false, true, true, true},
     {"actionBoldLine", "Bold line", "Bold line", "", false, true, false, true},
     {"actionResetDockedWindows", "&Reset docked windows", "Reset docked windows", "", true, false, false, true},
     {"actionSaveImage", "&Save image ...", "Save the current image", "", true, false, false, false},
@@ -194,12 +201,15 @@ TEST_F(MainWindowFormTest, ToolBarsAreFixedWithLargeIconsAndAllButTheMainOneStar
         QStringList entries;
     };
     ToolBarRow const toolBars[] = {
-        {"mainToolBar", "Main controls", true, {"actionNoDisplay"}},
+        {"mainToolBar", "Main controls", true, {"AcquisitionToolButton", "actionNoDisplay"}},
         {"zoomToolBar", "Zoom controls", false,
-         {"actionZoomToFit", "actionZoomNormalSize", "actionZoomOut", "actionZoomIn"}},
+         {"actionZoomToFit", "actionZoomNormalSize", "actionZoomOut", "QSlider", "actionZoomIn", "QSpinBox"}},
         {"saveToolBar", "Save actions", false, {"actionSaveImage"}},
-        {"crosshairTimestampToolBar", "Crosshair and timestamp controls", false, {"actionShowCrosshair"}},
-        {"annotationToolBar", "Annotation controls", false, {"actionSelectColor", "actionDeleteAllAnnotations"}},
+        {"crosshairTimestampToolBar", "Crosshair and timestamp controls", false,
+         {"AnnotationTimestampToolButton", "actionShowCrosshair"}},
+        {"annotationToolBar", "Annotation controls", false,
+         {"AnnotationToolButton", "AnnotationTextToolButton", "AnnotationMeasurementToolButton", "actionSelectColor",
+          "actionDeleteAllAnnotations"}},
     };
     for (ToolBarRow const& row : toolBars) {
         QToolBar* toolBar = child<QToolBar>(row.name);

@@ -3,9 +3,12 @@
 // width, the text tool with the font, the measurement tool with its conversion factor, and the
 // timestamp with its corner. They tie the main window's actions to the shared tool state.
 
+#include <memory>
 #include <vector>
 
+#include <QMenu>
 #include <QMetaObject>
+#include <QPointer>
 #include <QToolButton>
 
 #include "annotations/annotation_overlay_controller.h"
@@ -61,6 +64,10 @@ private:
     AnnotationActions actions_;
     libkelvane::CameraProxy* proxy_;
     AnnotationType currentType_ = AnnotationType::FreeHandLine;
+    // Without a parent: a menu under the button would follow the toolbar's enabled state and
+    // pass it on to the line-width action.
+    std::unique_ptr<QMenu> widthMenu_;
+    QPointer<QAction> lineWidthAction_;
     annotation_tools::LinkSet links_;
     bool controllerLinked_ = false;
 };

@@ -12,8 +12,16 @@ class QDockWidget;
 class QEvent;
 class QMenu;
 class QToolBar;
+class AnnotationStorageUseCase;
+class AnnotationToolBar;
 class CameraWindowArea;
+class CrosshairTimestampToolBar;
+class NoDisplayUseCase;
+class SaveImageSequenceUseCase;
+class SaveImageUseCase;
+class SaveToolBar;
 class Ui_MainWindow;
+class ZoomToolBar;
 
 namespace libkelvane {
 class CameraInterface;
@@ -41,6 +49,11 @@ private slots:
     void onCameraChanged(libkelvane::CameraInterface* camera);
     void onCameraSelected(QString const& key);
     void onImageEmptyChanged(bool empty);
+    void onImageSaveTriggered();
+    void onImageSaveWithOverlayTriggered();
+    void onAnnotationSaveTriggered();
+    void onAnnotationLoadTriggered();
+    void onSaveImageSequenceTriggered();
     void on_actionResetDockedWindows_triggered();
 
 private:
@@ -63,6 +76,16 @@ private:
     std::shared_ptr<libkelvane::CameraManager> cameraManager_;
     libkelvane::CameraProxy* cameraProxy_;
     CameraWindowArea* cameraWindowArea_;
+    // The use cases, deleted in the reverse of this order; each waits for its background work.
+    std::unique_ptr<SaveImageUseCase> saveImageUseCase_;
+    std::unique_ptr<SaveImageSequenceUseCase> saveImageSequenceUseCase_;
+    std::unique_ptr<SaveImageUseCase> saveImageWithAnnotationsUseCase_;
+    std::unique_ptr<AnnotationStorageUseCase> annotationStorageUseCase_;
+    std::unique_ptr<NoDisplayUseCase> noDisplayUseCase_;
+    ZoomToolBar* zoomToolBar_ = nullptr;
+    SaveToolBar* saveToolBar_ = nullptr;
+    AnnotationToolBar* annotationToolBar_ = nullptr;
+    CrosshairTimestampToolBar* crosshairTimestampToolBar_ = nullptr;
     // From the selected camera's window to onImageEmptyChanged; moves with the selection.
     QMetaObject::Connection imageEmptyConnection_;
 };

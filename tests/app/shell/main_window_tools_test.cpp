@@ -1,0 +1,254 @@
+// The main window's toolbars, tool buttons and use cases on simulated cameras: the no-display
+// switch per camera, the save and annotation actions on the selected camera's window, and the
+// toolbars following the active window.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <chrono>
+#include <functional>
+
+#include "annotations/annotation_items.h"
+#include "annotations/annotation_overlay.h"
+#include "annotations/annotation_overlay_controller.h"
+#include "libkelvane/acquisition/acquisition_controller.h"
+#include "libkelvane/cameras/camera_manager.h"
+#include "libkelvane/cameras/camera_proxy.h"
+#include "libkelvane/features/feature.h"
+#include "libkelvane/plugin_manager.h"
+#include "shell/application.h"
+#include "shell/main_window.h"
+#include "shell/settings.h"
+#include "torv/core/device_descriptor.h"
+#include "torv/core/device_manager.h"
+#include "torv/core/library.h"
+#include "use_cases/annotation_storage_use_case.h"
+#include "use_cases/save_image_sequence_use_case.h"
+#include "use_cases/save_image_use_case.h"
+#include "windows/acquisition_tool_button.h"
+#include "windows/camera_sub_window.h"
+#include "windows/camera_window_area.h"
+
+namespace {
+
+bool processEventsUntil(std::function<bool()> const& done) {
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+class MainWindowTools : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static QTemporaryDir configHome;
+        qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
+        static int argc = 1;
+        static char name[] = "main_window_tools_test";
+        static char* argv[] = {name, nullptr};
+        setApplicationInformation();
+        static Application application(argc, argv);
+        torv::Library::Initialize();
+    }
+
+    static void TearDownTestSuite() {
+        torv::DeviceManager::Instance().Reset(torv::DeviceManager::ResetPolicy::IgnoreOpenDevices);
+        torv::Library::Close();
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(files.isValid());
+        AnnotationOverlayController* controller = AnnotationOverlayController::instance();
+        controller->setAnnotationType(AnnotationType::None);
+        controller->setDrawingEnabled(false);
+        // Automatic names on: the plain image takes them, the image with annotations never does.
+        Settings::instance()->setValues(
+            "SaveImageSequenceUseCase",
+            {{"active", true},
+             {"counter", 7},
+             {"fileTypeStr", "png"},
+             {"fileNameShortStr", files.filePath("auto")},
+             {"appendixSequence", QVariantList{static_cast<int>(SaveImageSequenceAppendix::Counter)}}});
+        plugins = std::make_shared<libkelvane::PluginManager>();
+        window = std::make_unique<MainWindow>(plugins, nullptr);
+        window->show();
+        manager = window->cameraManager();
+        proxy = window->cameraProxy();
+        area = window->cameraWindowArea();
+        manager->deviceManager()->forceUpdate(false, 300);
+    }
+
+    void TearDown() override {
+        window.reset();
+        plugins.reset();
+        Settings::instance()->remove("SaveImageSequenceUseCase");
+    }
+
+    QString open(std::string const& serial) {
+        QString key;
+        for (auto const& descriptor : manager->deviceManager()->getVisibleModules().deviceDescriptors) {
+            if (descriptor->SerialNumber() == serial) {
+                key = QString::fromStdString(descriptor->Key());
+            }
+        }
+        EXPECT_TRUE(manager->addCamera(key)) << serial;
+        proxy->selectCamera(key);
+        return key;
+    }
+    // Starts the selected camera and waits for its first image in its window.
+    void startAndWaitForImage(QString const& key) {
+        ASSERT_TRUE(proxy->setData("AcquisitionMode", "Continuous", libkelvane::Feature::ValueRole));
+        proxy->getAcquisitionController()->startAcquisition();
+        ASSERT_TRUE(processEventsUntil([&] { return !area->getCameraSubWindow(key)->isImageEmpty(); }));
+    }
+    template <typename T>
+    T* child(char const* name) {
+        T* object = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(object, nullptr) << name;
+        return object;
+    }
+
+    QTemporaryDir files;
+    std::shared_ptr<libkelvane::PluginManager> plugins;
+    std::unique_ptr<MainWindow> window;
+    std::shared_ptr<libkelvane::CameraManager> manager;
+    libkelvane::CameraProxy* proxy = nullptr;
+    CameraWindowArea* area = nullptr;
+};
+
+TEST_F(MainWindowTools, TheToolbarsFollowTheActiveCameraWindow) {
+    auto* acquisition = window->findChild<AcquisitionToolButton*>();
+    ASSERT_NE(acquisition, nullptr);
+    EXPECT_FALSE(acquisition->isEnabled());
+    QStringList const toolBars{"zoomToolBar", "saveToolBar", "crosshairTimestampToolBar", "annotationToolBar"};
+    auto enabledToolBars = [&] {
+        QStringList enabled;
+        for (QString const& name : toolBars) {
+            if (child<QToolBar>(name.toLatin1().constData())->isEnabled()) {
+                enabled << name;
+            }
+        }
+        return enabled;
+    };
+    EXPECT_EQ(enabledToolBars(), QStringList{});
+
+    QString const key = open("40001002");
+    EXPECT_TRUE(acquisition->isEnabled());
+    // A window without an image yet: zoom and save, but nothing to annotate.
+    EXPECT_EQ(enabledToolBars(), (QStringList{"zoomToolBar", "saveToolBar"}));
+    startAndWaitForImage(key);
+    EXPECT_TRUE(processEventsUntil([&] { return enabledToolBars() == toolBars; }));
+    EXPECT_TRUE(acquisition->isChecked());
+
+    area->getCameraSubWindow(key)->close();
+    ASSERT_TRUE(processEventsUntil([&] { return !manager->hasCamera(key); }));
+    EXPECT_EQ(enabledToolBars(), QStringList{});
+    EXPECT_FALSE(acquisition->isEnabled());
+}
+
+TEST_F(MainWindowTools, NoDisplayIsKeptPerCameraAndBlanksTheWindow) {
+    auto* noDisplay = child<QAction>("actionNoDisplay");
+    QString const first = open("40001001");
+    startAndWaitForImage(first);
+    QString const second = open("40001002");
+    proxy->selectCamera(first);
+    ASSERT_TRUE(processEventsUntil([&] { return child<QToolBar>("annotationToolBar")->isEnabled(); }));
+
+    noDisplay->trigger();
+    EXPECT_TRUE(noDisplay->isChecked());
+    EXPECT_FALSE(proxy->getAcquisitionController()->getDisplayFrames());
+    ASSERT_TRUE(processEventsUntil([&] { return area->getCameraSubWindow(first)->isImageEmpty(); }));
+    EXPECT_FALSE(child<QToolBar>("annotationToolBar")->isEnabled());
+    EXPECT_FALSE(child<QToolBar>("crosshairTimestampToolBar")->isEnabled());
+    EXPECT_FALSE(child<QAction>("actionSaveImage")->isEnabled());
+    // Frames are still acquired while they are not shown.
+    EXPECT_TRUE(proxy->getAcquisitionController()->isAcquisitionRunning());
+
+    proxy->selectCamera(second);
+    EXPECT_FALSE(noDisplay->isChecked());
+    EXPECT_TRUE(proxy->getAcquisitionController()->getDisplayFrames());
+    proxy->selectCamera(first);
+    EXPECT_TRUE(noDisplay->isChecked());
+    EXPECT_FALSE(proxy->getAcquisitionController()->getDisplayFrames());
+
+    noDisplay->trigger();
+    EXPECT_TRUE(proxy->getAcquisitionController()->getDisplayFrames());
+    EXPECT_TRUE(processEventsUntil([&] { return !area->getCameraSubWindow(first)->isImageEmpty(); }));
+    proxy->getAcquisitionController()->stopAcquisition();
+}
+
+TEST_F(MainWindowTools, SaveAndAnnotationActionsActOnTheSelectedCamerasWindow) {
+    QList<SaveImageUseCase*> const savers = window->findChildren<SaveImageUseCase*>();
+    ASSERT_EQ(savers.size(), 2);
+    auto* storage = window->findChild<AnnotationStorageUseCase*>();
+    ASSERT_NE(storage, nullptr);
+    QStringList asked;
+    // A dialog that answers with a name and the filter of its type.
+    auto answer = [&](QString const& name, QString const& filter) {
+        return [&asked, name, filter](QWidget*, QString const& title, QString const&, QString const&,
+                                      QString* selected) {
+            asked << title;
+            if (selected != nullptr) {
+                *selected = filter;
+            }
+            return name;
+        };
+    };
+    for (SaveImageUseCase* saver : savers) {
+        saver->setSaveFileFunction(answer(files.filePath("annotated.png"), "png-Format (*.png)"));
+    }
+    storage->setSaveFileFunction(answer(files.filePath("layer.kovl"), "Kelvane Overlay (*.kovl)"));
+    storage->setOpenFileFunction(answer(files.filePath("layer.kovl"), "Kelvane Overlay (*.kovl)"));
+
+    QString const key = open("40001002");
+    startAndWaitForImage(key);
+    CameraSubWindow* camera = area->getCameraSubWindow(key);
+    ASSERT_TRUE(processEventsUntil([&] { return child<QAction>("actionSaveImage")->isEnabled(); }));
+    proxy->getAcquisitionController()->stopAcquisition();
+
+    // The plain image takes the automatic name without a dialog.
+    child<QAction>("actionSaveImage")->trigger();
+    savers[0]->waitForIdle();
+    EXPECT_TRUE(asked.isEmpty());
+    QImage const plain(files.filePath("auto_7.png"));
+    EXPECT_EQ(plain.size(), QSize(1280, 1024));
+
+    // An annotation on the window, then the image with it: always through the dialog.
+    AnnotationOverlayController* controller = AnnotationOverlayController::instance();
+    controller->setAnnotationType(AnnotationType::Rectangle);
+    controller->setDrawingEnabled(true);
+    AnnotationOverlay* overlay = camera->getAnnotationOverlay();
+    overlay->onMousePressed(QPointF(100, 100), Qt::LeftButton);
+    overlay->onMouseMoved(QPointF(400, 300));
+    overlay->onMouseReleased(QPointF(400, 300), Qt::LeftButton);
+    ASSERT_EQ(overlay->getAnnotationGroup()->childItems().size(), 1);
+    child<QAction>("actionSaveImageWithAnnotations")->trigger();
+    savers[1]->waitForIdle();
+    EXPECT_EQ(asked, QStringList{"Save Image With Annotations"});
+    EXPECT_EQ(QImage(files.filePath("annotated.png")).size(), QSize(1280, 1024));
+
+    // The layer goes to a file and comes back onto the window.
+    child<QAction>("actionSaveAnnotations")->trigger();
+    storage->waitForIdle();
+    QFile layer(files.filePath("layer.kovl"));
+    ASSERT_TRUE(layer.open(QIODevice::ReadOnly));
+    EXPECT_EQ(layer.read(4), QByteArray::fromHex("00000001"));
+    layer.close();
+    controller->deleteAnnotations();
+    ASSERT_EQ(overlay->getAnnotationGroup()->childItems().size(), 0);
+    child<QAction>("actionLoadAnnotations")->trigger();
+    EXPECT_TRUE(processEventsUntil([&] { return overlay->getAnnotationGroup()->childItems().size() == 1; }));
+    EXPECT_EQ(asked.size(), 3);
+}
+
+}  // namespace
