@@ -228,6 +228,7 @@ GC_API IFOpenDevice(IF_HANDLE hIface, const char* sDeviceID, DEVICE_ACCESS_FLAGS
                 throw Error(device->Reachable() ? GC_ERR_ACCESS_DENIED : GC_ERR_NOT_AVAILABLE,
                             "the device cannot be reached");
             case DEVICE_ACCESS_STATUS_BUSY:
+            case DEVICE_ACCESS_STATUS_READONLY:
                 if (iOpenFlag != DEVICE_ACCESS_READONLY) {
                     throw Error(GC_ERR_ACCESS_DENIED, "the device is opened by another host");
                 }

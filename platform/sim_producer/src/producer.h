@@ -62,6 +62,7 @@ struct PluggedDevice {
     bool present = true;
     bool lost = false;
     bool busy = false;
+    bool readOnlyLeft = false;    // busy, yet the other host leaves read-only access (status READONLY)
     bool ignoresForceIp = false;  // answers force-IP commands without taking the addresses
     // GigE network settings now in force (a force-IP changes them until the next restart),
     // and the values the interface's force features hold for this device.

@@ -102,7 +102,11 @@ KELVANE_SIM_API KelvaneSim_FireReconnectEvent(const char* serial, const uint8_t*
 }
 
 KELVANE_SIM_API KelvaneSim_SetDeviceBusy(const char* serial, int32_t busy) {
-    return Control(__func__, [&](World& world) { Device(world, serial)->busy = busy != 0; });
+    return Control(__func__, [&](World& world) {
+        auto device = Device(world, serial);
+        device->busy = busy != 0;
+        device->readOnlyLeft = busy == 2;
+    });
 }
 
 KELVANE_SIM_API KelvaneSim_IgnoreForceIP(const char* serial, int32_t ignore) {

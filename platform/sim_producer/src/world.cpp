@@ -137,7 +137,7 @@ DEVICE_ACCESS_STATUS World::AccessStatus(const PluggedDevice& device) const {
         }
     }
     if (!device.Reachable()) return DEVICE_ACCESS_STATUS_NOACCESS;
-    if (device.busy) return DEVICE_ACCESS_STATUS_BUSY;
+    if (device.busy) return device.readOnlyLeft ? DEVICE_ACCESS_STATUS_READONLY : DEVICE_ACCESS_STATUS_BUSY;
     if (config.kind == TransportKind::GigE) {
         for (const auto& itf : interfaces) {
             if (itf->config.name == device.config.interfaceName &&

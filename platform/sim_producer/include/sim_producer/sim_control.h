@@ -47,7 +47,8 @@ KELVANE_SIM_DECLARE(KelvaneSim_SetLinkResumable, (const char *serial, int32_t re
  * under the same conditions as a loss or return: the system's customReconnectEnable on. */
 KELVANE_SIM_DECLARE(KelvaneSim_FireReconnectEvent, (const char *serial, const uint8_t *data, uint32_t size));
 /* busy = 1: the camera reports being opened by another host (access status BUSY; only a
- * read-only open succeeds). */
+ * read-only open succeeds). busy = 2: the same, but the camera reports the read-only access
+ * it leaves (access status READONLY), as a camera controlled elsewhere does. */
 KELVANE_SIM_DECLARE(KelvaneSim_SetDeviceBusy, (const char *serial, int32_t busy));
 /* Unplugs / plugs an interface; its cameras go and come with it, and updating the device
  * list of the unplugged interface fails with GC_ERR_NOT_AVAILABLE. */

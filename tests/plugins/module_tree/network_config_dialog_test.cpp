@@ -1,0 +1,470 @@
+// The network configuration dialog on the simulated GigE Vision cameras: reading, the input
+// check, the three operations with their failures, losing and finding the camera, and one
+// operation at a time.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+#include "libkelvane/cameras/camera_manager.h"
+#include "libkelvane/devices/device_manager.h"
+#include "libzev/backend/gev_control_backend.h"
+#include "libzev/backend/gev_descriptors.h"
+#include "libzev/io/output.h"
+#include "network_dialog_fixture.h"
+#include "sim_producer/sim_control.h"
+#include "torv/core/device.h"
+#include "torv/core/device_descriptor.h"
+#include "torv/core/device_manager.h"
+#include "utilx/log/logging_journal.h"
+
+namespace {
+
+using libzev::backend::GEVControlBackend;
+using libzev::backend::GEVPersistentNetworkSettings;
+using network_test::kGreen;
+using network_test::kRed;
+using network_test::NetworkDialogTest;
+using ::testing::ElementsAre;
+
+const std::vector<bool> kNone = {false, false, false};
+
+GEVPersistentNetworkSettings ReadSettings(const std::shared_ptr<torv::core::DeviceDescriptor>& descriptor) {
+    const libzev::io::DummyCmdOut output;
+    GEVControlBackend backend(output, torv::DeviceManager::Instance().Systems());
+    return backend.ReadNetworkSettings(descriptor->OpenDevice(torv::core::DeviceAccessType::ReadOnly));
+}
+
+void WriteSettings(const std::shared_ptr<torv::core::DeviceDescriptor>& descriptor,
+                   const GEVPersistentNetworkSettings& settings) {
+    const libzev::io::DummyCmdOut output;
+    GEVControlBackend backend(output, torv::DeviceManager::Instance().Systems());
+    backend.WriteNetworkSettings(descriptor->OpenDevice(torv::core::DeviceAccessType::Exclusive), settings);
+}
+
+std::vector<utilx::log::JournalEntry> ErrorEntries() {
+    std::vector<utilx::log::JournalEntry> errors;
+    for (auto& entry : utilx::log::LoggingJournal::Instance().FetchEntries()) {
+        if (entry.level == utilx::log::Level::Error) {
+            errors.push_back(entry);
+        }
+    }
+    return errors;
+}
+
+// --- Reading -------------------------------------------------------------------------------
+
+TEST_F(NetworkDialogTest, ACameraInItsInterfaceNetworkIsGreenAndOffersEveryOperation) {
+    Open("40001001");
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(messages.empty());
+    const auto descriptor = Descriptor("40001001");
+    const auto gev = libzev::backend::GEVDeviceDescriptor::CreateDescriptor(descriptor);
+    EXPECT_EQ(Field("lineEditInfoModel")->text().toStdString(), gev.modelName);
+    EXPECT_EQ(Field("lineEditInfoVendor")->text().toStdString(), gev.vendorName);
+    EXPECT_EQ(Field("lineEditInfoSerial")->text(), "40001001");
+    EXPECT_EQ(Field("lineEditInfoMAC")->text().toStdString(), gev.mac.ToString());
+    EXPECT_EQ(Field("lineEditInterfaceCurrentIp")->text(), "192.168.10.1");
+    EXPECT_EQ(Field("lineEditInterfaceCurrentSubnet")->text(), "255.255.255.0");
+    EXPECT_EQ(Field("lineEditInterfaceCurrentGateway")->text(), "192.168.10.254");
+    EXPECT_EQ(Field("lineEditDeviceCurrentIp")->text(), "192.168.10.11");
+    for (const char* name : {"lineEditDeviceCurrentIp", "lineEditDeviceCurrentSubnet", "lineEditInterfaceCurrentIp",
+                             "lineEditInterfaceCurrentSubnet"}) {
+        EXPECT_EQ(Field(name)->styleSheet(), kGreen) << name;
+    }
+    // The setup takes the current addresses.
+    EXPECT_EQ(Field("lineEditDeviceSetupIp")->text(), "192.168.10.11");
+    EXPECT_EQ(Field("lineEditDeviceSetupSubnet")->text(), Field("lineEditDeviceCurrentSubnet")->text());
+    EXPECT_EQ(Field("lineEditDeviceSetupGateway")->text(), Field("lineEditDeviceCurrentGateway")->text());
+    // A fresh camera: DHCP and link-local on, no persistent address, so DHCP is preselected.
+    EXPECT_EQ(Field("lineEditDeviceSettingIp")->text(), "0.0.0.0");
+    EXPECT_TRUE(Button("checkBoxDeviceSettingDhcp")->isChecked());
+    EXPECT_FALSE(Button("checkBoxDeviceSettingPersistentIp")->isChecked());
+    EXPECT_TRUE(Button("radioButtonDeviceSetupDhcp")->isChecked());
+    EXPECT_TRUE(Button("radioButtonDeviceSetupDhcp")->isEnabled());
+    EXPECT_TRUE(Button("radioButtonDeviceSetupPersistentIp")->isEnabled());
+    EXPECT_EQ(Buttons(), std::vector<bool>({true, true, true}));
+    EXPECT_TRUE(StatusLabel()->text().isEmpty());
+}
+
+TEST_F(NetworkDialogTest, ACameraOnAnotherSubnetGetsTheInterfaceNetworkSuggestedAndCanOnlyBeForced) {
+    Open("40001003");
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(Field("lineEditDeviceCurrentIp")->text(), "172.16.0.20");
+    EXPECT_EQ(Field("lineEditDeviceCurrentIp")->styleSheet(), kRed);
+    EXPECT_EQ(Field("lineEditInterfaceCurrentIp")->styleSheet(), kRed);
+    EXPECT_EQ(Field("lineEditDeviceSetupSubnet")->text(), "255.255.255.0");
+    EXPECT_EQ(Field("lineEditDeviceSetupGateway")->text(), "192.168.10.254");
+    // The interface's network prefix; the user types the host part.
+    EXPECT_EQ(Field("lineEditDeviceSetupIp")->text(), "192.168.10.");
+    EXPECT_EQ(Field("lineEditDeviceSettingIp")->text(), "...") << "not openable: no stored settings";
+    EXPECT_FALSE(Button("radioButtonDeviceSetupDhcp")->isEnabled());
+    EXPECT_FALSE(Button("radioButtonDeviceSetupPersistentIp")->isEnabled());
+    EXPECT_EQ(Buttons(), kNone) << "an address without a host part is not valid";
+
+    SetSetup("192.168.10.60", "255.255.255.0", "192.168.10.254");
+    EXPECT_EQ(Buttons(), std::vector<bool>({true, false, false}));
+
+    Press("pushButtonDeviceForceTemporary");
+    EXPECT_FALSE(Group("groupBox_2")->isEnabled());
+    ASSERT_TRUE(WaitForOperationEnd());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_THAT(pause.calls(), ElementsAre(true, false));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(Field("lineEditDeviceCurrentIp")->text(), "192.168.10.60");
+    EXPECT_EQ(Field("lineEditDeviceCurrentIp")->styleSheet(), kGreen);
+    EXPECT_EQ(Buttons(), std::vector<bool>({true, true, true})) << "reachable now, so it can be written";
+}
+
+TEST_F(NetworkDialogTest, ABusyCameraShowsItsSettingsButNeverOffersAnOperation) {
+    // Controlled by another host, read-only access left. A link-local camera: no protocol is
+    // chosen, so the addresses stay editable.
+    ASSERT_EQ(Sim<PKelvaneSim_SetDeviceBusy>("KelvaneSim_SetDeviceBusy")("40001004", 2), 0);
+    Rescan();
+    Open("40001004");
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(Field("lineEditDeviceSettingIp")->text(), "0.0.0.0");
+    EXPECT_EQ(Field("lineEditDeviceCurrentIp")->text(), "192.168.10.14");
+    EXPECT_FALSE(Button("checkBoxDeviceSettingDhcp")->isChecked());
+    EXPECT_FALSE(Button("radioButtonDeviceSetupDhcp")->isEnabled());
+    EXPECT_FALSE(Button("radioButtonDeviceSetupPersistentIp")->isEnabled());
+    EXPECT_EQ(Buttons(), kNone);
+    SetSetup("192.168.10.61", "255.255.255.0", "0.0.0.0");
+    EXPECT_EQ(Buttons(), kNone);
+    QLineEdit* ip = Field("lineEditDeviceSetupIp");
+    EXPECT_TRUE(ProcessEventsUntil([&] { return dialog->focusWidget() == ip; }));
+}
+
+struct Capability {
+    const char* serial;
+    bool dhcpRadioEnabled;
+    bool persistentRadioEnabled;
+    bool dhcpChosen;
+};
+
+TEST_F(NetworkDialogTest, TheProtocolChoiceFollowsTheCameraCapabilities) {
+    const Capability cases[] = {
+        {"40001001", true, true, true},    // both: DHCP on, so DHCP
+        {"40001004", false, false, false},  // link-local only: nothing chosen
+        {"40001005", true, false, true},   // DHCP only
+        {"40001006", false, true, false},  // persistent only, not enabled yet
+        {"40001001", true, true, true},
+    };
+    for (const auto& capability : cases) {
+        SCOPED_TRACE(capability.serial);
+        Open(capability.serial);
+        EXPECT_EQ(Button("radioButtonDeviceSetupDhcp")->isEnabled(), capability.dhcpRadioEnabled);
+        EXPECT_EQ(Button("radioButtonDeviceSetupPersistentIp")->isEnabled(), capability.persistentRadioEnabled);
+        EXPECT_EQ(Button("radioButtonDeviceSetupDhcp")->isChecked(), capability.dhcpChosen);
+        EXPECT_FALSE(Button("radioButtonDeviceSetupPersistentIp")->isChecked());
+        EXPECT_TRUE(Button("checkBoxDeviceSetupLinkLocal")->isChecked());
+        EXPECT_EQ(Field("lineEditDeviceSetupIp")->isEnabled(), !capability.dhcpChosen);
+        // Cameras without a persistent address show zeros there.
+        EXPECT_EQ(Field("lineEditDeviceSettingIp")->text(), "0.0.0.0");
+        EXPECT_EQ(Buttons(), std::vector<bool>({true, true, true}));
+    }
+
+    // A stored persistent address is shown and chosen.
+    GEVPersistentNetworkSettings settings;
+    settings.persistentIpEnabled = true;
+    settings.ip.value = 0xC0A80A50;  // 192.168.10.80
+    settings.subnetMask.value = 0xFFFFFF00;
+    WriteSettings(Descriptor("40001006"), settings);
+    Open("40001006");
+    EXPECT_EQ(Field("lineEditDeviceSettingIp")->text(), "192.168.10.80");
+    EXPECT_TRUE(Button("checkBoxDeviceSettingPersistentIp")->isChecked());
+    EXPECT_TRUE(Button("radioButtonDeviceSetupPersistentIp")->isChecked());
+    EXPECT_EQ(Buttons(), std::vector<bool>({true, false, true})) << "persistent: only with a reboot";
+}
+
+// --- Input check ---------------------------------------------------------------------------
+
+struct FieldCase {
+    const char* text;
+    bool ip;
+    bool mask;
+    bool gateway;
+};
+
+TEST(NetworkInputCheck, EachSetupFieldFollowsItsRule) {
+    const FieldCase cases[] = {
+        {"192.168.1.10", true, false, true},
+        {"10.0.0.1", true, false, true},
+        {"127.0.0.1", false, false, false},
+        {"0.1.2.3", false, false, false},
+        {"0.0.0.0", false, true, true},
+        {"255.255.255.0", true, true, true},
+        {"255.255.0.0", true, true, true},
+        {"255.255.255.255", true, true, true},
+        {"255.0.255.0", true, false, true},
+        {"255.255.255.1", true, false, true},
+        {"224.0.0.1", true, false, true},
+        {"192.168..10", false, true, true},  // an empty octet reads as no address
+        {"192.168.1.", false, true, true},
+        {"...", false, true, true},
+        {"", false, true, true},
+        {"300.1.1.1", false, true, true},
+    };
+    for (const auto& field : cases) {
+        SCOPED_TRACE(field.text);
+        const QString text = QString::fromLatin1(field.text);
+        EXPECT_EQ(NetworkConfigDialog::isValidIp(text), field.ip);
+        EXPECT_EQ(NetworkConfigDialog::isValidSubnetMask(text), field.mask);
+        EXPECT_EQ(NetworkConfigDialog::isValidGateway(text), field.gateway);
+    }
+}
+
+TEST(NetworkInputCheck, TheSuggestedPrefixStopsAtTheFirstZeroOctetOfTheNetwork) {
+    EXPECT_EQ(NetworkConfigDialog::suggestedPrefix(0xC0A8010A, 0xFFFFFF00), "192.168.1.");
+    EXPECT_EQ(NetworkConfigDialog::suggestedPrefix(0x0A010001, 0xFF000000), "10.");
+    EXPECT_EQ(NetworkConfigDialog::suggestedPrefix(0x0A010001, 0xFFFF0000), "10.1.");
+    EXPECT_EQ(NetworkConfigDialog::suggestedPrefix(0xC0A8010A, 0xFFFFFFFF), "192.168.1.") << "at most three";
+    EXPECT_EQ(NetworkConfigDialog::suggestedPrefix(0x0001020A, 0xFFFFFF00), "");
+    EXPECT_EQ(NetworkConfigDialog::suggestedPrefix(0xC0A8010A, 0), "");
+}
+
+TEST_F(NetworkDialogTest, FieldsShowTheirColoursAndTheButtonsFollowTheChoice) {
+    Open("40001001");
+    Button("radioButtonDeviceSetupPersistentIp")->click();
+    ASSERT_TRUE(Field("lineEditDeviceSetupIp")->isEnabled());
+    SetSetup("127.0.0.1", "255.255.255.0", "0.0.0.0");
+    EXPECT_EQ(Field("lineEditDeviceSetupIp")->styleSheet(), kRed);
+    EXPECT_EQ(Field("lineEditDeviceSetupGateway")->styleSheet(), kGreen);
+    EXPECT_EQ(Buttons(), kNone);
+
+    // Deleting the digits of a middle octet, as the mask allows: red, and nothing throws.
+    Field("lineEditDeviceSetupIp")->setText("192.168.10.20");
+    EXPECT_EQ(Buttons(), std::vector<bool>({true, false, true})) << "persistent: only with a reboot";
+    Field("lineEditDeviceSetupSubnet")->setText("255..255.0");
+    EXPECT_EQ(Field("lineEditDeviceSetupSubnet")->text(), "255..255.0");
+    EXPECT_EQ(Field("lineEditDeviceSetupSubnet")->styleSheet(), kGreen) << "no mask at all is allowed";
+    Field("lineEditDeviceSetupIp")->setText("192..10.20");
+    EXPECT_EQ(Field("lineEditDeviceSetupIp")->styleSheet(), kRed);
+    EXPECT_EQ(Buttons(), kNone);
+    Field("lineEditDeviceSetupIp")->setText("192.168.10.20");
+    Field("lineEditDeviceSetupSubnet")->setText("255.0.255.0");
+    EXPECT_EQ(Field("lineEditDeviceSetupSubnet")->styleSheet(), kRed);
+    EXPECT_EQ(Buttons(), kNone);
+    Field("lineEditDeviceSetupSubnet")->setText("255.255.255.0");
+
+    // DHCP locks the addresses but keeps their texts and colours, and they are still checked.
+    Button("radioButtonDeviceSetupDhcp")->click();
+    EXPECT_FALSE(Field("lineEditDeviceSetupIp")->isEnabled());
+    EXPECT_EQ(Field("lineEditDeviceSetupIp")->text(), "192.168.10.20");
+    EXPECT_EQ(Field("lineEditDeviceSetupIp")->styleSheet(), kGreen);
+    EXPECT_EQ(Buttons(), std::vector<bool>({true, true, true}));
+    Field("lineEditDeviceSetupIp")->setText("0.1.2.3");
+    EXPECT_EQ(Buttons(), kNone);
+}
+
+// --- Operations ----------------------------------------------------------------------------
+
+TEST_F(NetworkDialogTest, WritingDhcpThenAPersistentAddressWithARebootMovesTheCamera) {
+    GEVPersistentNetworkSettings linkLocalOnly;
+    linkLocalOnly.ip.value = 0xC0A80A0B;  // the camera refuses to store 0.0.0.0
+    linkLocalOnly.subnetMask.value = 0xFFFFFF00;
+    WriteSettings(Descriptor("40001001"), linkLocalOnly);
+    Open("40001001");
+    ASSERT_FALSE(Button("checkBoxDeviceSettingDhcp")->isChecked());
+    ASSERT_TRUE(Button("radioButtonDeviceSetupDhcp")->isChecked()) << "DHCP capable";
+    Press("pushButtonDeviceWriteSettings");
+    ASSERT_TRUE(WaitForOperationEnd());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(dialog->isVisible());
+    const auto written = ReadSettings(Descriptor("40001001"));
+    EXPECT_TRUE(written.dhcpEnabled);
+    EXPECT_FALSE(written.persistentIpEnabled);
+    EXPECT_TRUE(Button("checkBoxDeviceSettingDhcp")->isChecked()) << "read again at the end";
+
+    Button("radioButtonDeviceSetupPersistentIp")->click();
+    SetSetup("192.168.10.70", "255.255.255.0", "192.168.10.254");
+    Press("pushButtonDeviceWriteSettingsAndReboot");
+    ASSERT_EQ(messages.size(), 1U) << "the box comes while the operation runs";
+    EXPECT_EQ(messages[0].title, "Info");
+    EXPECT_EQ(messages[0].text,
+              "After a device reboot it can take up to 20 seconds before the device becomes visible again.");
+    EXPECT_EQ(messages[0].parent, dialog);
+    ASSERT_TRUE(WaitForOperationEnd());
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(messages.size(), 1U);
+    EXPECT_THAT(pause.calls(), ElementsAre(true, false, true, false));
+
+    // Gone for a moment, then back at its persistent address.
+    const QString key = KeyOf("40001001");
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+        Rescan();
+        const auto descriptor = manager->deviceManager()->getDeviceDescriptor(key);
+        return descriptor && libzev::backend::GEVDeviceDescriptor::CreateDescriptor(descriptor).ip.value == 0xC0A80A46;
+    }));
+    const auto persistent = ReadSettings(Descriptor("40001001"));
+    EXPECT_TRUE(persistent.persistentIpEnabled);
+    EXPECT_EQ(persistent.ip.value, 0xC0A80A46U);
+    EXPECT_EQ(persistent.gateway.value, 0xC0A80AFEU);
+    EXPECT_TRUE(ErrorEntries().empty());
+}
+
+TEST_F(NetworkDialogTest, ARefusedWriteIsReportedAndNoRebootFollows) {
+    Open("40001001");
+    const QString key = KeyOf("40001001");
+    Button("radioButtonDeviceSetupPersistentIp")->click();
+    SetSetup("224.0.0.1", "255.255.255.0", "0.0.0.0");
+    Press("pushButtonDeviceWriteSettingsAndReboot");
+    ASSERT_TRUE(WaitForOperationEnd());
+    ASSERT_EQ(messages.size(), 2U);
+    const auto& failure = messages[1];
+    EXPECT_EQ(failure.icon, QMessageBox::Warning);
+    EXPECT_EQ(failure.parent, dialog);
+    EXPECT_FALSE(failure.text.isEmpty());
+    EXPECT_TRUE(dialog->isVisible()) << "a failed write keeps the dialog open";
+    EXPECT_TRUE(Group("groupBox_2")->isEnabled());
+    const auto errors = ErrorEntries();
+    ASSERT_EQ(errors.size(), 1U);
+    EXPECT_EQ(QString::fromStdString(errors[0].message), failure.text);
+    EXPECT_EQ(errors[0].category, "[40001001]");
+    // No reboot: the camera never left and keeps its settings.
+    Rescan();
+    EXPECT_FALSE(ReadSettings(Descriptor("40001001")).persistentIpEnabled);
+    EXPECT_TRUE(manager->deviceManager()->getDeviceDescriptor(key) != nullptr);
+    EXPECT_EQ(Field("lineEditDeviceCurrentIp")->text(), "192.168.10.11");
+}
+
+TEST_F(NetworkDialogTest, TheBackendsRefusalTextsReachTheUser) {
+    Open("40001004");
+    // The choice the camera cannot take, as a program could still make it.
+    Button("radioButtonDeviceSetupPersistentIp")->setChecked(true);
+    SetSetup("192.168.10.74", "255.255.255.0", "0.0.0.0");
+    dialog->onWriteSettingsAndReboot();
+    ASSERT_TRUE(WaitForOperationEnd());
+    ASSERT_EQ(messages.size(), 2U);
+    EXPECT_EQ(messages[1].text, "Persistent ip not supported!");
+    EXPECT_TRUE(dialog->isVisible());
+
+    ASSERT_EQ(Sim<PKelvaneSim_IgnoreForceIP>("KelvaneSim_IgnoreForceIP")("40001003", 1), 0);
+    Open("40001003");
+    SetSetup("192.168.10.63", "255.255.255.0", "0.0.0.0");
+    Press("pushButtonDeviceForceTemporary");
+    ASSERT_TRUE(WaitForOperationEnd());
+    ASSERT_EQ(messages.size(), 3U);
+    EXPECT_EQ(messages[2].text, "Forcing addresses failed.");
+    EXPECT_EQ(messages[2].icon, QMessageBox::Warning);
+    const auto errors = ErrorEntries();
+    ASSERT_EQ(errors.size(), 2U);
+    EXPECT_EQ(errors[1].message, "Forcing addresses failed.");
+    EXPECT_EQ(Field("lineEditDeviceCurrentIp")->styleSheet(), kRed);
+}
+
+TEST_F(NetworkDialogTest, EscapeDuringAnOperationClosesTheDialogAtItsEnd) {
+    Open("40001003");
+    SetSetup("192.168.10.62", "255.255.255.0", "0.0.0.0");
+    pause.hold();
+    Press("pushButtonDeviceForceTemporary");
+    ASSERT_TRUE(pause.waitUntilHeld());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    dialog->reject();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialog->isVisible());
+    pause.release();
+    ASSERT_TRUE(WaitForOperationEnd());
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(messages.empty());
+
+    // Closed while idle, it hides at once.
+    Open("40001001");
+    ASSERT_TRUE(dialog->isVisible());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog->isVisible());
+}
+
+TEST_F(NetworkDialogTest, ACameraFoundAgainDuringAnOperationIsReadWhenItEnds) {
+    Open("40001003");
+    SetSetup("192.168.10.64", "255.255.255.0", "0.0.0.0");
+    pause.hold();
+    Press("pushButtonDeviceForceTemporary");
+    ASSERT_TRUE(pause.waitUntilHeld());
+    // The discovery that the force makes reports the camera again before the operation ends.
+    dialog->onDeviceFound(Descriptor("40001003"));
+    EXPECT_FALSE(Group("groupBox_2")->isEnabled());
+    // A second operation does not start.
+    dialog->onForceIp();
+    dialog->onWriteSettings();
+    pause.release();
+    ASSERT_TRUE(WaitForOperationEnd());
+    EXPECT_THAT(pause.calls(), ElementsAre(true, false));
+    EXPECT_TRUE(Group("groupBox_2")->isEnabled());
+    EXPECT_EQ(Field("lineEditDeviceCurrentIp")->text(), "192.168.10.64");
+    EXPECT_TRUE(messages.empty());
+}
+
+// --- Lost and found, unknown keys ----------------------------------------------------------
+
+TEST_F(NetworkDialogTest, AnUnpluggedCameraIsMarkedAndReadAgainWhenItIsBack) {
+    Open("40001002");
+    const auto unplug = Sim<PKelvaneSim_UnplugDevice>("KelvaneSim_UnplugDevice");
+    const auto plug = Sim<PKelvaneSim_PlugDevice>("KelvaneSim_PlugDevice");
+    const auto held = Descriptor("40001002");  // keeps the descriptor alive, as a tree row would
+
+    ASSERT_EQ(unplug("40001002"), 0);
+    Rescan();
+    EXPECT_EQ(StatusLabel()->text(), "Device currently not available");
+    EXPECT_FALSE(Group("groupBox")->isEnabled());
+    EXPECT_FALSE(Group("groupBox_2")->isEnabled());
+
+    // Reading while the SDK does not list it.
+    dialog->onUpdateControls();
+    EXPECT_EQ(Field("lineEditInfoModel")->text(), "Device not available");
+    EXPECT_EQ(Field("lineEditInfoModel")->styleSheet(), kRed);
+    EXPECT_EQ(Buttons(), kNone);
+    EXPECT_FALSE(Field("lineEditDeviceSetupIp")->isEnabled());
+
+    ASSERT_EQ(plug("40001002"), 0);
+    Rescan();
+    EXPECT_EQ(StatusLabel()->text(), "");
+    EXPECT_EQ(Field("lineEditInfoSerial")->text(), "40001002");
+    EXPECT_EQ(Field("lineEditInfoModel")->styleSheet(), "") << "the red clears at the next reading";
+    EXPECT_TRUE(Group("groupBox_2")->isEnabled());
+    Button("radioButtonDeviceSetupPersistentIp")->click();
+    EXPECT_TRUE(Field("lineEditDeviceSetupIp")->isEnabled());
+    EXPECT_EQ(Buttons(), std::vector<bool>({true, false, true}));
+}
+
+TEST_F(NetworkDialogTest, AnUnknownKeyIsReportedAndTheDialogStaysHidden) {
+    useCase->openNetworkConfigDialog(QStringLiteral("no such key"));
+    EXPECT_FALSE(dialog->isVisible());
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_EQ(messages[0].title, "Information");
+    EXPECT_EQ(messages[0].text, "Device not found or not accessible.");
+    EXPECT_EQ(messages[0].icon, QMessageBox::Information);
+    EXPECT_EQ(messages[0].parent, dock.get());
+}
+
+// --- Walks on one interface ----------------------------------------------------------------
+
+TEST_F(NetworkDialogTest, ReadingShowsTheRightCameraWhileAnotherWalksTheSameInterface) {
+    const auto other = Descriptor("40001002");
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    // Stands in for the tree's access-status build, which describes every camera on the pool.
+    std::thread walker([&] {
+        while (!stop.load()) {
+            if (libzev::backend::GEVDeviceDescriptor::CreateDescriptor(other).ip.value != 0xC0A80A0C) {
+                ++wrong;
+            }
+        }
+    });
+    for (int round = 0; round < 10; ++round) {
+        Open(round % 2 == 0 ? "40001001" : "40001005");
+        EXPECT_EQ(Field("lineEditDeviceCurrentIp")->text(), round % 2 == 0 ? "192.168.10.11" : "192.168.10.15");
+    }
+    stop.store(true);
+    walker.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
