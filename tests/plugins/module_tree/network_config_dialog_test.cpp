@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +19,8 @@
 #include "libkelvane/cameras/camera_manager.h"
 #include "libkelvane/devices/device_manager.h"
 #include "libzev/backend/gev_control_backend.h"
+#include "libzev/backend/ip_address.h"
+#include "module_updater.h"
 #include "libzev/backend/gev_descriptors.h"
 #include "libzev/io/output.h"
 #include "network_dialog_fixture.h"
@@ -446,21 +451,41 @@ TEST_F(NetworkDialogTest, AnUnknownKeyIsReportedAndTheDialogStaysHidden) {
 
 // --- Walks on one interface ----------------------------------------------------------------
 
-TEST_F(NetworkDialogTest, ReadingShowsTheRightCameraWhileAnotherWalksTheSameInterface) {
-    const auto other = Descriptor("40001002");
+TEST_F(NetworkDialogTest, ReadingAndTheUpdatersAccessStatusBuildAlwaysShowEachCamerasOwnAddresses) {
+    // Every camera of the interface at its own address, as the tree lists it.
+    QMap<QString, QString> expected;
+    for (const auto& [serial, address] : {std::pair<const char*, const char*>{"40001001", "192.168.10.11"},
+                                          {"40001002", "192.168.10.12"},
+                                          {"40001004", "192.168.10.14"},
+                                          {"40001005", "192.168.10.15"},
+                                          {"40001006", "192.168.10.16"}}) {
+        expected.insert(KeyOf(serial), QString::fromStdString(libzev::backend::FormatIp(
+                                           libzev::backend::ip_address_from_string(address))));
+    }
+    ModuleUpdater updater(manager);
     std::atomic<bool> stop{false};
+    std::atomic<int> builds{0};
     std::atomic<int> wrong{0};
-    // Stands in for the tree's access-status build, which describes every camera on the pool.
+    // The updater's access-status build walks the interface's device entries on a pool thread,
+    // as it does every second while the dialog is open.
     std::thread walker([&] {
         while (!stop.load()) {
-            if (libzev::backend::GEVDeviceDescriptor::CreateDescriptor(other).ip.value != 0xC0A80A0C) {
-                ++wrong;
+            const QJsonArray entries = updater.getDeviceAccessStatus().value("deviceAccessStatus").toArray();
+            for (const auto& entry : entries) {
+                const QJsonObject object = entry.toObject();
+                const QString key = object.value("key").toString();
+                if (expected.contains(key) && object.value("gevDeviceIp").toString() != expected.value(key)) {
+                    ++wrong;
+                }
             }
+            ++builds;
         }
     });
-    for (int round = 0; round < 10; ++round) {
-        Open(round % 2 == 0 ? "40001001" : "40001005");
-        EXPECT_EQ(Field("lineEditDeviceCurrentIp")->text(), round % 2 == 0 ? "192.168.10.11" : "192.168.10.15");
+    for (int round = 0; round < 12 || builds.load() < 3; ++round) {
+        const bool first = round % 2 == 0;
+        Open(first ? "40001001" : "40001005");
+        EXPECT_EQ(Field("lineEditDeviceCurrentIp")->text(), first ? "192.168.10.11" : "192.168.10.15");
+        EXPECT_EQ(Field("lineEditInfoSerial")->text(), first ? "40001001" : "40001005");
     }
     stop.store(true);
     walker.join();
