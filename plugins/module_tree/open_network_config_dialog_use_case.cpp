@@ -14,7 +14,7 @@
 OpenNetworkConfigDialogUseCase::OpenNetworkConfigDialogUseCase(
     std::shared_ptr<libkelvane::CameraManager> const& cameraManager, QWidget* dock,
     NetworkConfigDialog::PauseUpdates pauseUpdates)
-    : QObject(dock), cameraManager_(cameraManager), dock_(dock),
+    : libkelvane::UseCaseController(dock), cameraManager_(cameraManager), dock_(dock),
       dialog_(new NetworkConfigDialog(dock, std::move(pauseUpdates))) {
     if (cameraManager_ && cameraManager_->deviceManager() != nullptr) {
         libkelvane::DeviceManager* devices = cameraManager_->deviceManager();

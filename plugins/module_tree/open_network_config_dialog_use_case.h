@@ -2,19 +2,18 @@
 // Opens the network configuration dialog for the camera of a device-tree row. One dialog serves
 // every camera for the dock's whole life; each call re-targets it.
 
-#include <QObject>
 #include <QString>
 
 #include <memory>
 
+#include "libkelvane/widgets/use_case_controller.h"
 #include "network_config_dialog.h"
 
 namespace libkelvane {
 class CameraManager;
 }
 
-// Plain QObject base: the use-case base class of the core is not available to plugins yet.
-class OpenNetworkConfigDialogUseCase : public QObject {
+class OpenNetworkConfigDialogUseCase : public libkelvane::UseCaseController {
     Q_OBJECT
 public:
     // The dock is the parent of the use case, of the dialog and of the message boxes; the
