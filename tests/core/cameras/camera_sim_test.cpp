@@ -238,20 +238,24 @@ TEST_F(SimCameras, LostAndRegainedConnectionsAreReportedAndLogged) {
     }
     ASSERT_FALSE(reported.isEmpty());
     fireEvent(true);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !reported.isEmpty() && reported.last(); }));
-    EXPECT_FALSE(reported.first());
-
+    // The camera reports first and writes its journal entry afterwards, on the handler's thread.
     QStringList logged;
-    for (const auto& entry : journal.FetchEntries()) {
-        if (entry.category == "[40001001] Connection") {
-            EXPECT_EQ(entry.level, utilx::log::Level::Warning);
-            EXPECT_TRUE(entry.module.empty() && entry.location.empty());
-            logged << QString::fromStdString(entry.message);
+    const auto collect = [&] {
+        for (const auto& entry : journal.FetchEntries()) {
+            if (entry.category == "[40001001] Connection") {
+                EXPECT_EQ(entry.level, utilx::log::Level::Warning);
+                EXPECT_TRUE(entry.module.empty() && entry.location.empty());
+                logged << QString::fromStdString(entry.message);
+            }
         }
-    }
-    EXPECT_TRUE(logged.contains("Camera disconnected")) << logged.join(", ").toStdString();
+    };
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        collect();
+        return !reported.isEmpty() && reported.last() && logged.size() == reported.size();
+    })) << logged.join(", ").toStdString();
+    EXPECT_FALSE(reported.first());
+    EXPECT_EQ(logged.first(), "Camera disconnected");
     EXPECT_EQ(logged.last(), "Camera connected");
-    EXPECT_EQ(logged.size(), reported.size());
 }
 
 }  // namespace

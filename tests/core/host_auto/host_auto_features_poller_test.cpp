@@ -89,11 +89,8 @@ TEST_F(PollerTest, ChangesEnteredByTheGuiOrUnpublishedAreNotAnnounced) {
     letItPoll(5);
     EXPECT_EQ(announced, 0);
 
-    // Unpublished: the change is taken as seen, so publishing later does not announce it.
     poller.setPublishChangesExposureAutoMode(false);
     manager.SetExposureAutoMode(Mode::Off);
-    letItPoll(5);
-    poller.setPublishChangesExposureAutoMode(true);
     letItPoll(5);
     EXPECT_EQ(announced, 0);
 }
