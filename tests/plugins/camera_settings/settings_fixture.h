@@ -1,0 +1,60 @@
+#pragma once
+// Simulated cameras opened and selected through the real camera manager and proxy, for the
+// camera settings dialog's group boxes; a shown top-level widget holds the form under test.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QTranslator>
+#include <QWidget>
+
+#include <libkelvane/cameras/camera_manager.h>
+#include <libkelvane/cameras/camera_proxy.h>
+#include <libkelvane/features/feature.h>
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace camera_settings_test {
+
+// The process's one QApplication, under LC_ALL=C.UTF-8 (the limit labels use the system locale).
+void ensureApplication();
+
+// Runs the event loop until done() holds or the limit passes; returns whether it held.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Marks every text it translates with a leading "T:".
+class MarkingTranslator : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* sourceText, const char* disambiguation, int n) const override;
+};
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QString keyOf(const std::string& serial) const;
+    // Opens the camera (once) and selects it.
+    void select(const std::string& serial);
+    void closeCamera(const std::string& serial);
+    QVariant value(const QString& name) const { return proxy->data(name, libkelvane::Feature::ValueRole); }
+    template <typename T>
+    T* child(const char* name) const {
+        T* found = host->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    std::shared_ptr<libkelvane::CameraManager> manager;
+    std::unique_ptr<libkelvane::CameraProxy> proxy;
+    std::unique_ptr<QWidget> host;
+};
+
+}  // namespace camera_settings_test
