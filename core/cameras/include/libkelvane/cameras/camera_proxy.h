@@ -51,6 +51,9 @@ public:
     using CameraInterface::dataChanged;
 
     CameraInterface* getCamera() const;
+    // The selected camera, kept alive while the caller holds it (a transfer handed to a worker
+    // thread stays on it whatever is selected or removed meanwhile); null without one.
+    std::shared_ptr<CameraInterface> pinSelectedCamera() const { return pinCamera(); }
     void selectCamera(const QString& key);
     // A pipeline command for the selected camera's acquisition controller.
     void onDataChanged(const QJsonObject& json);
