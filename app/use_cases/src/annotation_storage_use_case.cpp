@@ -28,7 +28,7 @@ void logError(QString const& message) {
 }  // namespace
 
 AnnotationStorageUseCase::AnnotationStorageUseCase(QWidget* parent)
-    : QObject(nullptr),
+    : libkelvane::UseCaseController(nullptr),
       m_parent(parent),
       m_fileFilter(QStringLiteral("Kelvane Overlay (*.kovl)")),
       m_startFolder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)) {

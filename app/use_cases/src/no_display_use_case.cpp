@@ -3,7 +3,7 @@
 #include <libkelvane/acquisition/acquisition_controller.h>
 #include <libkelvane/cameras/camera_proxy.h>
 
-NoDisplayUseCase::NoDisplayUseCase(libkelvane::CameraProxy* proxy, QObject* parent) : QObject(parent), proxy_(proxy) {}
+NoDisplayUseCase::NoDisplayUseCase(libkelvane::CameraProxy* proxy, QObject* parent) : libkelvane::UseCaseController(parent), proxy_(proxy) {}
 
 NoDisplayUseCase::~NoDisplayUseCase() = default;
 

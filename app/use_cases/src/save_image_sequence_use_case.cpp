@@ -23,7 +23,7 @@ QString const kGroup = QStringLiteral("SaveImageSequenceUseCase");
 
 }  // namespace
 
-SaveImageSequenceUseCase::SaveImageSequenceUseCase(QWidget* parent) : QObject(nullptr) {
+SaveImageSequenceUseCase::SaveImageSequenceUseCase(QWidget* parent) : libkelvane::UseCaseController(nullptr) {
     m_dialog = new QDialog(parent);
     initializeDialog();
     restoreSettings();

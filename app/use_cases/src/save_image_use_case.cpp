@@ -21,7 +21,7 @@ void logError(QString const& message) {
 }  // namespace
 
 SaveImageUseCase::SaveImageUseCase(SaveImageType type, QWidget* parent)
-    : QObject(parent), m_parent(parent), m_type(type) {
+    : libkelvane::UseCaseController(parent), m_parent(parent), m_type(type) {
     connect(&m_watcher, &QFutureWatcher<void>::finished, this, &SaveImageUseCase::onSaveTaskFinished);
     m_watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [] {}));
 }

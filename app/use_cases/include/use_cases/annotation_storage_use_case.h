@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+
+#include <libkelvane/widgets/use_case_controller.h>
 #include <QPointer>
 #include <QString>
 
@@ -15,7 +17,7 @@
 class AnnotationOverlay;
 class QWidget;
 
-class AnnotationStorageUseCase : public QObject {
+class AnnotationStorageUseCase : public libkelvane::UseCaseController {
     Q_OBJECT
 public:
     struct SaveTask {

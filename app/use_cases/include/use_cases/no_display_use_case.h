@@ -4,11 +4,13 @@
 
 #include <QObject>
 
+#include <libkelvane/widgets/use_case_controller.h>
+
 namespace libkelvane {
 class CameraProxy;
 }
 
-class NoDisplayUseCase : public QObject {
+class NoDisplayUseCase : public libkelvane::UseCaseController {
     Q_OBJECT
 public:
     NoDisplayUseCase(libkelvane::CameraProxy* proxy, QObject* parent);

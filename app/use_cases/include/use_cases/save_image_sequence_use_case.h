@@ -5,6 +5,8 @@
 
 #include <QList>
 #include <QObject>
+
+#include <libkelvane/widgets/use_case_controller.h>
 #include <QString>
 
 #include "use_cases/file_dialogs.h"
@@ -17,7 +19,7 @@ class QWidget;
 
 enum class SaveImageSequenceAppendix : int { Time = 0, Date = 1, Counter = 2 };
 
-class SaveImageSequenceUseCase : public QObject {
+class SaveImageSequenceUseCase : public libkelvane::UseCaseController {
     Q_OBJECT
 public:
     explicit SaveImageSequenceUseCase(QWidget* parent);

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+
+#include <libkelvane/widgets/use_case_controller.h>
 #include <QString>
 
 #include "use_cases/file_dialogs.h"
@@ -16,7 +18,7 @@ class SaveImageSequenceUseCase;
 
 enum class SaveImageType : int { Image = 0, ImageWithAnnotations = 1 };
 
-class SaveImageUseCase : public QObject {
+class SaveImageUseCase : public libkelvane::UseCaseController {
     Q_OBJECT
 public:
     struct SaveTask {
