@@ -209,10 +209,12 @@ void Camera::onTreeReadyForDeletion() {
 }
 
 void Camera::onConnectionStatus(bool connected) {
-    emit connectionStatusChanged(connected);
+    // Journal first: the signal is queued to the GUI thread, and whoever it reaches there must
+    // already find the entry.
     utilx::log::LoggingJournal::Instance().Log(
         QStringLiteral("Camera %1").arg(connected ? "connected" : "disconnected").toStdString(),
         sourceTag_ + " Connection", "", "", utilx::log::Level::Warning, utilx::StatusCode::Success);
+    emit connectionStatusChanged(connected);
 }
 
 void Camera::onFeatureDataChanged(QString name, QVector<int> roles) {
