@@ -11,9 +11,10 @@ NodeCheckBox::NodeCheckBox(QWidget* parent) : QCheckBox(parent) {
     connect(this, &QCheckBox::stateChanged, this, &NodeCheckBox::onStateChanged);
 }
 
-void NodeCheckBox::init(BooleanFeatureUseCase* useCase) {
+void NodeCheckBox::init(BooleanFeatureUseCase* useCase, std::function<bool()> condition) {
     useCase_ = useCase;
-    accessMode_ = new CheckAccessModeUseCase(useCase->cameraProxy(), useCase->featureName(0), this, this);
+    accessMode_ = new CheckAccessModeUseCase(useCase->cameraProxy(), useCase->featureName(0), this, this,
+                                             std::move(condition));
     connect(useCase, &FeatureChangedUseCase::dataChanged, this, &NodeCheckBox::onDataChanged);
 }
 

@@ -2,6 +2,8 @@
 // A check box bound to a boolean feature: it writes every change of its state; showing the
 // feature's state writes nothing back.
 
+#include <functional>
+
 #include <QCheckBox>
 #include <QVector>
 
@@ -15,7 +17,9 @@ class NodeCheckBox : public QCheckBox {
 public:
     explicit NodeCheckBox(QWidget* parent = nullptr);
 
-    void init(BooleanFeatureUseCase* useCase);
+    // The condition joins the access-mode decision: while it fails the box stays disabled, so a
+    // rule that disables the box elsewhere is never undone by the watcher.
+    void init(BooleanFeatureUseCase* useCase, std::function<bool()> condition = [] { return true; });
 
 private slots:
     void onDataChanged(QString name, QVector<int> roles);

@@ -1,0 +1,30 @@
+#pragma once
+// The host-side automatic functions work on certain source pixel formats only. A "Host" check
+// box is enabled while the camera's pixel format starts with one of its prefixes; otherwise it
+// is unchecked (which switches the host function off) and disabled, with a tool tip saying why.
+
+#include <functional>
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+class QCheckBox;
+
+namespace libkelvane {
+class CameraProxy;
+}
+
+// Whether the format starts with one of the prefixes (case-sensitive).
+bool isHostAutoAllowed(const QString& pixelFormat, const QStringList& prefixes);
+
+// The verdict for the selected camera's current pixel format, for the check box's own
+// access-mode watcher, so that the watcher never enables a box the rule refuses.
+std::function<bool()> hostAutoCondition(libkelvane::CameraProxy* proxy, const QStringList& prefixes);
+
+// Runs the rule for one announcement of the proxy.
+void updateHostAutoAvailability(QCheckBox* checkBox, libkelvane::CameraProxy* proxy, const QStringList& prefixes,
+                                const QString& name, const QVector<int>& roles);
+
+// Runs the rule on every announcement of the proxy for as long as the check box lives.
+void installHostAutoAvailability(QCheckBox* checkBox, libkelvane::CameraProxy* proxy, const QStringList& prefixes);
