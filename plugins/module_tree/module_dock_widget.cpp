@@ -16,6 +16,7 @@
 
 #include "module_tree_model.h"
 #include "module_updater.h"
+#include "open_network_config_dialog_use_case.h"
 #include "save_xml_use_case.h"
 #include "shell/settings.h"
 #include "ui_module_dock_widget.h"
@@ -28,6 +29,7 @@ const QString kAutoUpdateKey = QStringLiteral("autoUpdate");
 
 constexpr int kOpenableStatus = 1;  // ReadWrite: the only status the tree opens
 constexpr int kReadOnlyStatus = 2;
+constexpr int kNoAccessStatus = 3;
 constexpr int kBusyStatus = 4;
 constexpr unsigned long long kUpdateTimeoutMs = 500;
 
@@ -50,6 +52,11 @@ ModuleDockWidget::ModuleDockWidget(QWidget* parent)
 }
 
 ModuleDockWidget::~ModuleDockWidget() {
+    // A running network operation resumes the updater when it ends: it ends before the updater
+    // goes.
+    if (networkConfigUseCase_ != nullptr) {
+        networkConfigUseCase_->finishOperation();
+    }
     saveSettings();
     // The updater waits for its running task, which may even run in this thread while it is
     // waited for; its document must not reach a dock that is half gone.
@@ -63,6 +70,8 @@ ModuleDockWidget::~ModuleDockWidget() {
 void ModuleDockWidget::setCameraManager(std::shared_ptr<libkelvane::CameraManager> cameraManager) {
     cameraManager_ = std::move(cameraManager);
     updater_ = new ModuleUpdater(cameraManager_, this);
+    networkConfigUseCase_ =
+        new OpenNetworkConfigDialogUseCase(cameraManager_, this, [this](bool pause) { pauseUpdateTimer(pause); });
     saveXmlUseCase_ = new SaveXmlUseCase(cameraManager_, this);
     connect(cameraManager_.get(), &libkelvane::CameraManager::cameraSelected, this,
             &ModuleDockWidget::onCameraSelected);
@@ -231,6 +240,14 @@ void ModuleDockWidget::on_moduleTreeView_doubleClicked(QModelIndex index) {
         if (openDevice(index)) {
             startAcquisition(index);
         }
+    } else if (index.data(ModuleTreeModel::IpInvalidRole).toBool()) {
+        openNetworkDialog(index);
+    }
+}
+
+void ModuleDockWidget::openNetworkDialog(QModelIndex const& index) {
+    if (networkConfigUseCase_ != nullptr) {
+        networkConfigUseCase_->openNetworkConfigDialog(keyOf(index));
     }
 }
 
@@ -330,9 +347,15 @@ void ModuleDockWidget::onCustomContextMenu(QPoint pos) {
             polling->setChecked(camera != nullptr && camera->pollingDisabled());
             connect(polling, &QAction::triggered, this, [this, row] { togglePolling(row); });
         }
+        int const status = accessStatusOf(row);
+        if ((status == kOpenableStatus || status == kNoAccessStatus) &&
+            row.data(ModuleTreeModel::TransportLayerTypeRole).toString().toLower() == QLatin1String("gev")) {
+            QAction* network = menu.addAction(tr("Open device network configuration"));
+            network->setStatusTip(tr("Open the network configuration dialog for this device"));
+            connect(network, &QAction::triggered, this, [this, row] { openNetworkDialog(row); });
+        }
         // A device that another host or process holds can still be opened read-only for its
         // description; one without access cannot.
-        int const status = accessStatusOf(row);
         bool const readable = enabled || status == kReadOnlyStatus || status == kBusyStatus;
         if (readable && !row.data(ModuleTreeModel::IpInvalidRole).toBool()) {
             QAction* remote = menu.addAction(tr("Save remote XML"));

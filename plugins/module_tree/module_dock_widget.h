@@ -23,6 +23,7 @@ class QMenu;
 class QShowEvent;
 class ModuleTreeModel;
 class ModuleUpdater;
+class OpenNetworkConfigDialogUseCase;
 class SaveXmlUseCase;
 class Ui_ModuleDockWidget;
 
@@ -56,6 +57,8 @@ public:
     void startAcquisition(QModelIndex const& index);
     void closeDevice(QModelIndex const& index);
     void saveXml(QModelIndex const& index, bool remote);
+    // The network configuration dialog for the row's camera.
+    void openNetworkDialog(QModelIndex const& index);
     void togglePolling(QModelIndex const& index);
     QModelIndex getSelectedDevice() const;
     bool isDeviceNotOpenable(QModelIndex const& index) const;
@@ -103,6 +106,7 @@ private:
     Ui_ModuleDockWidget* ui_;
     ModuleTreeModel* model_;
     ModuleUpdater* updater_ = nullptr;
+    OpenNetworkConfigDialogUseCase* networkConfigUseCase_ = nullptr;
     SaveXmlUseCase* saveXmlUseCase_ = nullptr;
     std::shared_ptr<libkelvane::CameraManager> cameraManager_;
     libkelvane::CameraProxy* cameraProxy_ = nullptr;

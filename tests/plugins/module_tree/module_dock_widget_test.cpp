@@ -154,7 +154,9 @@ protected:
             QAction* chosen = nullptr;
             for (QAction* a : menu.actions()) {
                 entries << a->text();
-                EXPECT_EQ(a->statusTip(), a->text());
+                EXPECT_EQ(a->statusTip(), a->text() == "Open device network configuration"
+                                              ? "Open the network configuration dialog for this device"
+                                              : a->text());
                 if (a->text() == choose) {
                     chosen = a;
                     if (checked != nullptr) {
@@ -424,7 +426,7 @@ TEST_F(ModuleDock, TheContextMenuOffersWhatWorksForTheRightClickedRow) {
     Case const cases[] = {
         {"transport layer", tlRow("GEV"), {"Save XML"}},
         {"interface", gev.parent(), {"Save XML"}},
-        {"device", gev, saves},
+        {"GigE Vision device", gev, QStringList{"Open device network configuration"} + saves},
         {"device open here", u3v, QStringList{"Disable polling"} + saves},
         {"busy device (disabled row)", busy, saves},
         {"no row", QModelIndex(), {}},
