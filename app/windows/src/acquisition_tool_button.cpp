@@ -8,13 +8,13 @@
 #include <libkelvane/cameras/camera_proxy.h>
 #include <libkelvane/features/feature.h>
 #include <libkelvane/features/feature_meta_types.h>
+#include <libkelvane/widgets/acquisition_state_use_case.h>
 
 namespace {
 
 const QString kAcquisitionMode = QStringLiteral("AcquisitionMode");
 const QString kAcquisitionStart = QStringLiteral("AcquisitionStart");
 const QString kAcquisitionStop = QStringLiteral("AcquisitionStop");
-const QString kParamsLocked = QStringLiteral("TLParamsLocked");
 
 constexpr int kValueRole = libkelvane::Feature::ValueRole;
 
@@ -31,6 +31,7 @@ AcquisitionToolButton::AcquisitionToolButton(AcquisitionActions actions, libkelv
       actionSingleFrame_(actions.actionSingleFrame),
       actionMultiFrame_(actions.actionMultiFrame),
       proxy_(proxy),
+      acquisitionState_(new libkelvane::AcquisitionStateUseCase(proxy, this)),
       modeGroup_(new QActionGroup(this)) {
     libkelvane::registerFeatureMetaTypes();
     modeGroup_->setExclusive(true);
@@ -68,7 +69,7 @@ void AcquisitionToolButton::onClicked(bool checked) {
 }
 
 void AcquisitionToolButton::onModeTriggered(QAction* action) {
-    if (isAcquisitionRunning()) {
+    if (acquisitionState_->isRunning()) {
         proxy_->setData(kAcquisitionStop, QVariant(), kValueRole);
     }
     if (action == actionContinuous_) {
@@ -89,7 +90,7 @@ void AcquisitionToolButton::onCameraChanged(libkelvane::CameraInterface* camera)
     }
     updateAcquisitionMode();
     setEnabled(canStream);
-    setChecked(isAcquisitionRunning());
+    setChecked(acquisitionState_->isRunning());
 }
 
 void AcquisitionToolButton::onDataChanged(QString name, QVector<int> roles) {
@@ -130,8 +131,4 @@ void AcquisitionToolButton::checkSupportedAcquisitionModes() {
 
 bool AcquisitionToolButton::isAcquisitionModeSupported(const QString& mode) {
     return proxy_->data(kAcquisitionMode, libkelvane::Feature::EntrySymbolicNamesRole).toStringList().contains(mode);
-}
-
-bool AcquisitionToolButton::isAcquisitionRunning() const {
-    return proxy_->data(kParamsLocked, kValueRole).toLongLong() == 1;
 }

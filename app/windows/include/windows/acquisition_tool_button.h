@@ -12,6 +12,7 @@
 class QActionGroup;
 
 namespace libkelvane {
+class AcquisitionStateUseCase;
 class CameraInterface;
 class CameraProxy;
 }  // namespace libkelvane
@@ -37,12 +38,12 @@ private:
     void updateAcquisitionMode();
     void checkSupportedAcquisitionModes();
     bool isAcquisitionModeSupported(const QString& mode);
-    // Whether the selected camera acquires: its transport-layer parameters are locked then.
-    bool isAcquisitionRunning() const;
 
     QAction* actionContinuous_;
     QAction* actionSingleFrame_;
     QAction* actionMultiFrame_;
     libkelvane::CameraProxy* proxy_;
+    // Whether the selected camera acquires; a Qt child of the button.
+    libkelvane::AcquisitionStateUseCase* acquisitionState_;
     QActionGroup* modeGroup_;
 };
