@@ -37,6 +37,11 @@ QImage grabImage(QMdiSubWindow* window) {
     return view->viewport()->grab(shown.adjusted(2, 2, -2, -2)).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// What the verdict calls a live image: two grabs of one size that differ.
+bool changed(QImage const& first, QImage const& second) {
+    return !second.isNull() && first.size() == second.size() && first != second;
+}
+
 struct Means {
     double red = 0;
     double green = 0;
@@ -202,9 +207,15 @@ bool LiveCameraPlugin::secondGrabs() {
     bool allChanged = true;
     for (int i = 0; i < keys_.size(); ++i) {
         seconds << grabImage(windowOf(keys_[i]));
-        allChanged = allChanged && seconds.last() != firstGrabs_[i];
+        QImage const& second = seconds.last();
+        if (!second.isNull() && second.size() != firstGrabs_[i].size()) {
+            // The window's layout was still settling (tiling, its status bar filling in): the
+            // comparison starts again from this grab.
+            firstGrabs_[i] = second;
+        }
+        allChanged = allChanged && changed(firstGrabs_[i], second);
     }
-    // A slow build may show fewer frames: grab again until every window has changed, or give up
+    // A slow machine may show fewer frames: grab again until every window has changed, or give up
     // and report what is seen.
     if (!allChanged && stepClock_.elapsed() < kChangeLimitMs) {
         return false;
@@ -217,7 +228,7 @@ bool LiveCameraPlugin::secondGrabs() {
                         .arg(serials_[i], proxy_->getKey() == keys_[i] ? "1" : "0")
                         .arg(second.width())
                         .arg(second.height())
-                        .arg(!second.isNull() && first.size() == second.size() && first != second ? 1 : 0)
+                        .arg(changed(first, second) ? 1 : 0)
                         .arg(means.red, 0, 'f', 2)
                         .arg(means.green, 0, 'f', 2)
                         .arg(means.blue, 0, 'f', 2);
