@@ -77,6 +77,14 @@ Camera::Camera(const CameraConfig& config, TransportKind kind) : config_(config)
     registers_.SetFloat(kAcquisitionFrameRate, config.frameRate);
     registers_.SetFloat(kExposureTime, kReferenceExposure);
     registers_.SetFloat(kGain, 1.0);
+    if (!config.gainSelectorEntries.empty()) {
+        // The selector starts on the first entry the camera offers.
+        const std::string& first = config.gainSelectorEntries.front();
+        const int64_t family = first.rfind("Analog", 0) == 0 ? 1 : first.rfind("Digital", 0) == 0 ? 2 : 0;
+        const std::string channel = first.substr(family == 1 ? 6 : family == 2 ? 7 : 0);
+        const int64_t index = channel == "Red" ? 1 : channel == "Green" ? 2 : channel == "Blue" ? 3 : 0;
+        registers_.SetInt(kGainSelector, family * 10 + index);
+    }
     if (!config.variant.basic) {
         for (uint64_t address : {kBinningHorizontal, kBinningVertical, kDecimationHorizontal, kDecimationVertical}) {
             registers_.SetInt(address, 1);

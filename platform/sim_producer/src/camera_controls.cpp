@@ -183,10 +183,21 @@ void Camera::AddAnalogFeatures(std::vector<FeatureSpec>& f) {
         std::vector<EnumEntrySpec> entries;
         const char* channels[] = {"", "Red", "Green", "Blue"};
         const char* families[] = {"", "Analog", "Digital"};
+        const auto& offered = config_.gainSelectorEntries;
+        const auto& unavailable = config_.gainUnavailableUnder;
+        auto listed = [](const std::vector<std::string>& names, const std::string& name) {
+            return std::find(names.begin(), names.end(), name) != names.end();
+        };
+        std::string availability;  // a formula over the selector: Gain is available under the entry
         for (int family = 0; family < 3; ++family) {
             for (int channel = 0; channel < (colour ? 4 : 1); ++channel) {
                 const std::string name = std::string(families[family]) + (channel == 0 ? "All" : channels[channel]);
-                entries.push_back({name == "All" ? "All" : name, family * 10 + channel});
+                if (!offered.empty() && !listed(offered, name)) continue;
+                entries.push_back({name, family * 10 + channel});
+                if (listed(unavailable, name)) {
+                    availability += (availability.empty() ? "" : "&&") + std::string("(S<>") +
+                                    std::to_string(family * 10 + channel) + ")";
+                }
             }
         }
         entries.push_back({"Tap1", kGainTap1, {}, false});
@@ -203,6 +214,10 @@ void Camera::AddAnalogFeatures(std::vector<FeatureSpec>& f) {
             const double max = GainLimit(registers_.GetInt(kGainSelector));
             return std::isfinite(v) && v >= 1.0 && v <= max ? GC_ERR_SUCCESS : GC_ERR_INVALID_VALUE;
         };
+        if (!availability.empty()) {
+            gain.isAvailable = "GainAvailable";
+            f.push_back(SwissKnife("GainAvailable", availability, {{"S", "GainSelector"}}));
+        }
         f.push_back(PerEntry(gain, "GainSelector", kGainSelector, FloatBytes(1.0)));
         FeatureSpec gainMin = FloatFeature("GainMinValue", kGainMin, Access::RO, 1.0, 1.0);
         gainMin.onRead = [](std::vector<uint8_t>& bytes) { bytes = FloatBytes(1.0); };

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "sim_config.h"
 
 #include "pixel_formats.h"
@@ -109,6 +110,24 @@ bool ParsePersistentCheck(int line, const std::string& value) {
     if (value == "write") return false;
     if (value == "power_on") return true;
     throw LineError(line, "'persistent_check' is write or power_on, not '" + value + "'");
+}
+
+std::vector<std::string> ParseGainEntries(int line, const std::string& key, const std::string& value) {
+    static const std::vector<std::string> kKnown = {
+        "All",       "Red",      "Green",      "Blue",        "AnalogAll",    "AnalogRed",
+        "AnalogGreen", "AnalogBlue", "DigitalAll", "DigitalRed", "DigitalGreen", "DigitalBlue"};
+    std::vector<std::string> entries;
+    std::istringstream items(value);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        item = Trim(item);
+        if (std::find(kKnown.begin(), kKnown.end(), item) == kKnown.end()) {
+            throw LineError(line, "'" + key + "' names an unknown GainSelector entry '" + item + "'");
+        }
+        entries.push_back(item);
+    }
+    if (entries.empty()) throw LineError(line, "'" + key + "' needs at least one entry");
+    return entries;
 }
 
 CameraVariant ParseVariant(int line, const std::string& value) {
@@ -281,6 +300,8 @@ SimConfig ParseConfig(TransportKind kind, const std::string& text) {
                 else if (key == "busy") cam.busy = ParseFlag(lineNumber, key, value);
                 else if (key == "firmware") cam.firmware = ParseText(lineNumber, key, value);
                 else if (key == "features") cam.variant = ParseVariant(lineNumber, value);
+                else if (key == "gain_selector_entries") cam.gainSelectorEntries = ParseGainEntries(lineNumber, key, value);
+                else if (key == "gain_unavailable_under") cam.gainUnavailableUnder = ParseGainEntries(lineNumber, key, value);
                 else if (key == "network_capability") cam.networkCapability = ParseCapability(lineNumber, value);
                 else if (key == "persistent_check") cam.persistentCheckedAtPowerOn = ParsePersistentCheck(lineNumber, value);
                 else throw LineError(lineNumber, "unknown key '" + key + "' in [camera]");

@@ -19,7 +19,10 @@
 //                of: basic, no_gain_selector, no_multi_frame, no_file_access, no_stream,
 //                no_auto, brightness_auto, no_streamable, documented), network_capability (GigE: none,
 //                dhcp, persistent or both; link-local addressing is always offered),
-//                persistent_check (GigE: write refuses unusable persistent addresses and
+//                gain_selector_entries (a comma list of GainSelector entries offered: All,
+//                AnalogAll, DigitalAll and per colour Red, AnalogRed, DigitalRed, ...; default
+//                all), gain_unavailable_under (a comma list of offered entries under which Gain
+//                is not available), persistent_check (GigE: write refuses unusable persistent addresses and
 //                masks at once; power_on stores what is written and ignores it at power-on
 //                when unusable, as a camera's flash would)
 // Without an [interface] section the built-in first interface is used.
@@ -68,6 +71,11 @@ struct CameraConfig {
     bool busy = false;         // opened by another host
     std::string firmware = "2.7.0";
     CameraVariant variant;
+    // GainSelector entries offered (empty: every entry of the camera's kind); the first offered
+    // entry is selected at power-on.
+    std::vector<std::string> gainSelectorEntries;
+    // Offered GainSelector entries under which Gain is not available.
+    std::vector<std::string> gainUnavailableUnder;
     // GigE: the persistent-address (0x1) and DHCP (0x2) bits of the network capability.
     uint32_t networkCapability = 0x3;
     // GigE: unusable persistent settings are refused when written (false) or kept and
