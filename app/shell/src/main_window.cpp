@@ -21,6 +21,7 @@
 #include "shell/main_window_bundles.h"
 #include "ui_main_window.h"
 #include "use_cases/annotation_storage_use_case.h"
+#include "use_cases/file_access_use_case.h"
 #include "use_cases/no_display_use_case.h"
 #include "use_cases/save_image_sequence_use_case.h"
 #include "use_cases/save_image_use_case.h"
@@ -166,6 +167,8 @@ void MainWindow::createUseCases() {
     annotationStorageUseCase_->setParent(this);
     connect(ui_->actionSaveAnnotations, &QAction::triggered, this, &MainWindow::onAnnotationSaveTriggered);
     connect(ui_->actionLoadAnnotations, &QAction::triggered, this, &MainWindow::onAnnotationLoadTriggered);
+    fileAccessUseCase_ = std::make_unique<FileAccessUseCase>(cameraProxy_, this);
+    connect(ui_->actionDeviceFileAccess, &QAction::triggered, this, &MainWindow::onDeviceFileAccessTriggered);
     // A checked "No display" means that frames are not displayed.
     noDisplayUseCase_ = std::make_unique<NoDisplayUseCase>(cameraProxy_, this);
     connect(ui_->actionNoDisplay, &QAction::toggled, noDisplayUseCase_.get(), &NoDisplayUseCase::setDisplayFrames);
@@ -312,6 +315,8 @@ void MainWindow::onAnnotationLoadTriggered() {
 }
 
 void MainWindow::onSaveImageSequenceTriggered() { saveImageSequenceUseCase_->openSaveImageSequenceSettings(); }
+
+void MainWindow::onDeviceFileAccessTriggered() { fileAccessUseCase_->showDialog(); }
 
 void MainWindow::on_actionResetDockedWindows_triggered() {
     for (DockWidgetInterface* plugin : pluginManager_->getInterfaces<DockWidgetInterface*>()) {

@@ -1,11 +1,13 @@
 // The main window's toolbars, tool buttons and use cases on simulated cameras: the no-display
-// switch per camera, the save and annotation actions on the selected camera's window, and the
-// toolbars following the active window.
+// switch per camera, the save and annotation actions on the selected camera's window, the device
+// file dialog, and the toolbars following the active window.
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -249,6 +251,35 @@ TEST_F(MainWindowTools, SaveAndAnnotationActionsActOnTheSelectedCamerasWindow) {
     child<QAction>("actionLoadAnnotations")->trigger();
     EXPECT_TRUE(processEventsUntil([&] { return overlay->getAnnotationGroup()->childItems().size() == 1; }));
     EXPECT_EQ(asked.size(), 3);
+}
+
+TEST_F(MainWindowTools, DeviceFileAccessOpensTheDialogOnTheSelectedCamera) {
+    auto* action = child<QAction>("actionDeviceFileAccess");
+    open("40001001");
+    ASSERT_TRUE(action->isEnabled());
+    QDialog* dialog = nullptr;
+    for (QDialog* candidate : window->findChildren<QDialog*>()) {
+        if (candidate->windowTitle() == "Device File Access") {
+            dialog = candidate;
+        }
+    }
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->isVisible());
+
+    action->trigger();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->isModal());
+    EXPECT_TRUE(dialog->isEnabled());
+    auto* files = dialog->findChild<QComboBox*>("deviceFileComboBox");
+    ASSERT_NE(files, nullptr);
+    EXPECT_GE(files->findText("User data"), 0);
+
+    dialog->close();
+    EXPECT_FALSE(dialog->isVisible());
+    // A camera without device files leaves the action off and the dialog disabled.
+    open("HO0042");
+    EXPECT_FALSE(action->isEnabled());
+    EXPECT_FALSE(dialog->isEnabled());
 }
 
 }  // namespace

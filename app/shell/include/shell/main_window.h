@@ -16,6 +16,7 @@ class AnnotationStorageUseCase;
 class AnnotationToolBar;
 class CameraWindowArea;
 class CrosshairTimestampToolBar;
+class FileAccessUseCase;
 class NoDisplayUseCase;
 class SaveImageSequenceUseCase;
 class SaveImageUseCase;
@@ -54,6 +55,7 @@ private slots:
     void onAnnotationSaveTriggered();
     void onAnnotationLoadTriggered();
     void onSaveImageSequenceTriggered();
+    void onDeviceFileAccessTriggered();
     void on_actionResetDockedWindows_triggered();
 
 private:
@@ -81,6 +83,7 @@ private:
     std::unique_ptr<SaveImageSequenceUseCase> saveImageSequenceUseCase_;
     std::unique_ptr<SaveImageUseCase> saveImageWithAnnotationsUseCase_;
     std::unique_ptr<AnnotationStorageUseCase> annotationStorageUseCase_;
+    std::unique_ptr<FileAccessUseCase> fileAccessUseCase_;
     std::unique_ptr<NoDisplayUseCase> noDisplayUseCase_;
     ZoomToolBar* zoomToolBar_ = nullptr;
     SaveToolBar* saveToolBar_ = nullptr;
