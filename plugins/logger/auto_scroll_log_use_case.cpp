@@ -9,7 +9,7 @@ QString const kKey = QStringLiteral("autoscroll");
 
 }  // namespace
 
-AutoScrollLogUseCase::AutoScrollLogUseCase(QObject* parent) : QObject(parent), autoScroll_(true) {
+AutoScrollLogUseCase::AutoScrollLogUseCase(QObject* parent) : UseCaseController(parent), autoScroll_(true) {
     restoreSettings();
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 // Whether the log view follows its newest row; kept in the settings between runs.
 
-#include <QObject>
+#include <libkelvane/widgets/use_case_controller.h>
 
-// Plain QObject base: the use-case base class of the core is not available to plugins yet.
-class AutoScrollLogUseCase : public QObject {
+class AutoScrollLogUseCase : public libkelvane::UseCaseController {
     Q_OBJECT
 public:
     // On, unless the settings say otherwise.

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModel>
 
-ClearLogUseCase::ClearLogUseCase(QAbstractItemModel* model, QObject* parent) : QObject(parent), model_(model) {}
+ClearLogUseCase::ClearLogUseCase(QAbstractItemModel* model, QObject* parent)
+    : UseCaseController(parent), model_(model) {}
 
 void ClearLogUseCase::clearLog() { model_->removeRows(0, model_->rowCount(QModelIndex()), QModelIndex()); }

@@ -1,12 +1,11 @@
 #pragma once
 // Empties the log view's model: every row, also those that the filter hides.
 
-#include <QObject>
+#include <libkelvane/widgets/use_case_controller.h>
 
 class QAbstractItemModel;
 
-// Plain QObject base: the use-case base class of the core is not available to plugins yet.
-class ClearLogUseCase : public QObject {
+class ClearLogUseCase : public libkelvane::UseCaseController {
     Q_OBJECT
 public:
     ClearLogUseCase(QAbstractItemModel* model, QObject* parent);
