@@ -276,12 +276,15 @@ TEST_F(HostFeaturesOnSimCameras, SwitchingAHostFunctionCarriesTheModeOverAndSets
         ProcessEventsFor(std::chrono::milliseconds(50));
         EXPECT_TRUE(announced.empty());
 
-        ASSERT_TRUE(proxy->setData("ExposureAuto", "Once", kValue));
-        EXPECT_EQ(autoManager().GetExposureAutoMode(), AutoFeaturesManager::ExposureAutoMode::Once);
+        // The simulated camera ends a Once at once and reads back Off as soon as its cache
+        // refreshes, so the mode carried back is one the camera keeps.
+        ASSERT_TRUE(proxy->setData("ExposureAuto", "Off", kValue));
+        ASSERT_TRUE(proxy->setData("ExposureAuto", "Continuous", kValue));
+        EXPECT_EQ(autoManager().GetExposureAutoMode(), AutoFeaturesManager::ExposureAutoMode::Continuous);
         ASSERT_TRUE(proxy->setData("ExposureAutoHostEnable", false, kValue));
         EXPECT_FALSE(host->contains("ExposureAuto"));
         EXPECT_EQ(autoManager().GetExposureAutoMode(), AutoFeaturesManager::ExposureAutoMode::Off);
-        EXPECT_TRUE(ProcessEventsUntil([&] { return own("ExposureAuto").toString() == "Once"; }))
+        EXPECT_TRUE(ProcessEventsUntil([&] { return own("ExposureAuto").toString() == "Continuous"; }))
             << own("ExposureAuto").toString().toStdString();
         EXPECT_EQ(proxy->data("ExposureAuto", kValue), own("ExposureAuto"));
         manager->removeAllCameras();
