@@ -17,6 +17,7 @@
 #include "genicam/error.h"
 
 namespace genicam::detail {
+using namespace std::string_view_literals;
 namespace {
 
 [[noreturn]] void Refuse(const std::string& why) {
@@ -80,7 +81,7 @@ bool HasDeclaration(std::string_view text) {
 // The nodes a description's root declares, for sizing the name index once.
 std::size_t CountNodeElements(const pugi::xml_node& container) {
     std::size_t count = 0;
-    for (pugi::xml_node element : container.children()) {
+    for (pugi::xml_node element = container.first_child(); element; element = element.next_sibling()) {
         if (element.type() != pugi::node_element) continue;
         const std::string_view tag = element.name();
         if (tag == "Group") {
@@ -88,7 +89,7 @@ std::size_t CountNodeElements(const pugi::xml_node& container) {
         } else {
             ++count;
             if (tag == "Enumeration" || tag == "StructReg")
-                for (pugi::xml_node child : element.children())
+                for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
                     count += child.type() == pugi::node_element ? 1 : 0;
         }
     }
@@ -99,11 +100,12 @@ class Builder {
 public:
     Builder(Engine& engine, const LoadLimits& limits) : e_(engine), limits_(limits) {}
 
-    void Build(const std::string& text) {
+    void Build(std::string& text) {
         if (HasDeclaration(text)) Refuse("document type declarations are not accepted");
         pugi::xml_document doc;
         const unsigned options = pugi::parse_default & ~pugi::parse_doctype;
-        const pugi::xml_parse_result result = doc.load_buffer(text.data(), text.size(), options);
+        // In place: a copy of a document of megabytes costs as much again in fresh pages.
+        const pugi::xml_parse_result result = doc.load_buffer_inplace(text.data(), text.size(), options);
         if (!result)
             Refuse(std::string("malformed XML (") + result.description() + " at offset " +
                    std::to_string(result.offset) + ")");
@@ -116,7 +118,9 @@ public:
         e_.schema_version = std::string(root.attribute("SchemaMajorVersion").as_string("1")) + "." +
                             root.attribute("SchemaMinorVersion").as_string("0") + "." +
                             root.attribute("SchemaSubMinorVersion").as_string("0");
-        e_.by_name.reserve(std::min<std::size_t>(CountNodeElements(root), limits_.max_nodes));
+        const std::size_t expected = std::min<std::size_t>(CountNodeElements(root), limits_.max_nodes);
+        e_.by_name.reserve(expected);
+        e_.nodes.reserve(expected);
         Collect(root);
         Resolve();
         CheckRegisterShapes();
@@ -127,19 +131,37 @@ public:
     }
 
 private:
+    static pugi::xml_node ElementFrom(pugi::xml_node node) {
+        while (node && node.type() != pugi::node_element) node = node.next_sibling();
+        return node;
+    }
+
+    // Walks the elements through the tree's own links, without a stack of its own.
     void CheckDepth(const pugi::xml_document& doc) {
-        std::vector<std::pair<pugi::xml_node, std::size_t>> stack{{doc, 0}};
-        while (!stack.empty()) {
-            auto [node, depth] = stack.back();
-            stack.pop_back();
-            if (depth > limits_.max_depth) Refuse("elements nested deeper than " + std::to_string(limits_.max_depth));
-            for (pugi::xml_node child : node.children())
-                if (child.type() == pugi::node_element) stack.emplace_back(child, depth + 1);
+        const pugi::xml_node top = doc;
+        pugi::xml_node node = top;
+        std::size_t depth = 0;
+        for (;;) {
+            if (pugi::xml_node child = ElementFrom(node.first_child())) {
+                node = child;
+                if (++depth > limits_.max_depth)
+                    Refuse("elements nested deeper than " + std::to_string(limits_.max_depth));
+                continue;
+            }
+            while (node != top) {
+                if (pugi::xml_node sibling = ElementFrom(node.next_sibling())) {
+                    node = sibling;
+                    break;
+                }
+                node = node.parent();
+                --depth;
+            }
+            if (node == top) return;
         }
     }
 
     void Collect(const pugi::xml_node& container) {
-        for (pugi::xml_node element : container.children()) {
+        for (pugi::xml_node element = container.first_child(); element; element = element.next_sibling()) {
             if (element.type() != pugi::node_element) continue;
             const std::string_view tag = element.name();
             if (tag == "Group") {
@@ -174,9 +196,9 @@ private:
     // its own that inherits the register's properties.
     void CollectStruct(const pugi::xml_node& element) {
         std::vector<Property> shared;
-        for (pugi::xml_node child : element.children())
+        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
             if (child.type() == pugi::node_element && std::string_view(child.name()) != "StructEntry")
-                shared.push_back(MakeProperty(child));
+                FillProperty(shared.emplace_back(), child);
         const char* name = element.attribute("Name").value();
         if (*name) {
             NodeData& reg = Add(name, {NodeKind::Register, InterfaceType::Register}, "StructReg");
@@ -189,7 +211,7 @@ private:
         }
     }
 
-    NodeData& Add(const std::string& name, KindInfo info, std::string_view tag) {
+    NodeData& Add(std::string name, KindInfo info, std::string_view tag) {
         if (name.empty()) Refuse(std::string("a <") + std::string(tag) + "> has no Name");
         if (e_.nodes.size() >= limits_.max_nodes)
             Refuse("more than " + std::to_string(limits_.max_nodes) + " nodes");
@@ -197,29 +219,35 @@ private:
         data->map = &e_.map;
         data->engine = &e_;
         data->index = e_.nodes.size();
-        data->name = name;
+        data->name = std::move(name);
         data->kind = info.kind;
         data->type = info.type;
         e_.nodes.push_back(Engine::MakeNode(std::move(data)));
         Node* node = e_.nodes.back().get();
-        if (!e_.by_name.emplace(Engine::Data(*node).name, node).second) Refuse("duplicate node name '" + name + "'");
+        const std::string& kept = Engine::Data(*node).name;
+        if (!e_.by_name.emplace(kept, node).second) Refuse("duplicate node name '" + kept + "'");
         return Engine::Data(*node);
     }
 
-    Property MakeProperty(const pugi::xml_node& child) {
-        Property p;
+    // Filled where it is kept: moving a finished property into its list costs as much again.
+    static void FillProperty(Property& p, const pugi::xml_node& child) {
         p.name = child.name();
         p.text = Trim(child.child_value());
-        for (pugi::xml_attribute a : child.attributes()) p.attributes.emplace_back(a.name(), a.value());
-        return p;
+        for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute())
+            p.attributes.emplace_back(a.name(), a.value());
     }
 
     void ReadProperties(NodeData& data, const pugi::xml_node& element, const std::vector<Property>& inherited) {
-        for (pugi::xml_node child : element.children()) {
+        // Sized once: growing the list element by element moves every property several times.
+        std::size_t count = inherited.size();
+        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
+            count += child.type() == pugi::node_element ? 1 : 0;
+        data.properties.reserve(data.properties.size() + count);
+        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
             if (child.type() != pugi::node_element) continue;
             const std::string_view tag = child.name();
             if (tag == "EnumEntry") continue;
-            data.properties.push_back(MakeProperty(child));
+            FillProperty(data.properties.emplace_back(), child);
         }
         // Own properties come first, so they win over the inherited ones in lookups.
         data.properties.insert(data.properties.end(), inherited.begin(), inherited.end());
@@ -244,19 +272,30 @@ private:
         }
     }
 
+    // One pass over the properties; a broken ValueIndexed is still reported before a broken
+    // pValueIndexed.
     void InitialiseState(NodeData& data) {
-        if (const Property* value = data.First("Value")) data.literal = value->text;
-        else if (const Property* fallback = data.First("ValueDefault")) data.literal = fallback->text;
-        for (const Property* p : data.All("ValueIndexed")) {
-            const std::string* index = p->Attribute("Index");
-            const auto parsed = index ? ParseInt(*index) : std::nullopt;
-            if (!parsed) Refuse("node '" + data.name + "' has a <ValueIndexed> without a valid Index");
-            data.indexed_literals[*parsed] = p->text;
+        const Property* value = nullptr;
+        const Property* fallback = nullptr;
+        bool broken_reference_index = false;
+        for (const Property& p : data.properties) {
+            if (p.name == "Value"sv) {
+                if (!value) value = &p;
+            } else if (p.name == "ValueDefault"sv) {
+                if (!fallback) fallback = &p;
+            } else if (p.name == "ValueIndexed"sv) {
+                const std::string* index = p.Attribute("Index");
+                const auto parsed = index ? ParseInt(*index) : std::nullopt;
+                if (!parsed) Refuse("node '" + data.name + "' has a <ValueIndexed> without a valid Index");
+                data.indexed_literals[*parsed] = p.text;
+            } else if (p.name == "pValueIndexed"sv) {
+                const std::string* index = p.Attribute("Index");
+                if (!index || !ParseInt(*index)) broken_reference_index = true;
+            }
         }
-        for (const Property* p : data.All("pValueIndexed")) {
-            const std::string* index = p->Attribute("Index");
-            if (!index || !ParseInt(*index)) Refuse("node '" + data.name + "' has a <pValueIndexed> without a valid Index");
-        }
+        if (broken_reference_index) Refuse("node '" + data.name + "' has a <pValueIndexed> without a valid Index");
+        if (value) data.literal = value->text;
+        else if (fallback) data.literal = fallback->text;
     }
 
     formula::Formula ParseFormula(const NodeData& data, const Property& p) {
@@ -276,13 +315,13 @@ private:
         auto set = std::make_unique<FormulaSet>();
         for (const Property& p : data.properties) {
             const std::string* var_name = p.Attribute("Name");
-            if (p.name == "pVariable") {
+            if (p.name == "pVariable"sv) {
                 if (!var_name || var_name->empty()) Refuse("node '" + data.name + "' has a <pVariable> without a Name");
                 set->variables[*var_name] = p.ref;
-            } else if (p.name == "Constant" && var_name) {
+            } else if (p.name == "Constant"sv && var_name) {
                 if (!ParseFloat(p.text)) Refuse("node '" + data.name + "' has a constant that is not a number");
                 set->constants[*var_name] = p.text;
-            } else if (p.name == "Expression" && var_name) {
+            } else if (p.name == "Expression"sv && var_name) {
                 set->expressions.emplace(*var_name, ParseFormula(data, p));
             }
         }
@@ -336,33 +375,35 @@ private:
     void RefuseValueCycles() {
         enum class Mark : std::uint8_t { Unvisited, OnPath, Done };
         std::vector<Mark> marks(e_.nodes.size(), Mark::Unvisited);
-        auto targets = [](const NodeData& data) {
-            std::vector<Node*> out;
-            for (const Property& p : data.properties) {
-                if (p.ref && AlwaysEvaluated(p.name)) out.push_back(p.ref);
-                if (p.attribute_ref && p.name == "pIndex") out.push_back(p.attribute_ref);
-            }
-            return out;
-        };
-        // Depth-first without recursion: descriptions may chain thousands of nodes.
+        // Depth-first without recursion: descriptions may chain thousands of nodes. The targets
+        // of every frame on the path share one list, so that no node costs an allocation.
+        std::vector<Node*> targets;
         struct Frame {
             Node* node;
-            std::vector<Node*> next;
-            std::size_t at;
+            std::size_t begin, at, end;  // the frame's targets in `targets`
+        };
+        std::vector<Frame> path;
+        auto enter = [&](Node* node) {
+            marks[Engine::Data(*node).index] = Mark::OnPath;
+            const std::size_t begin = targets.size();
+            for (const Property& p : Engine::Data(*node).properties) {
+                if (p.ref && AlwaysEvaluated(p.name)) targets.push_back(p.ref);
+                if (p.attribute_ref && p.name == "pIndex"sv) targets.push_back(p.attribute_ref);
+            }
+            path.push_back({node, begin, begin, targets.size()});
         };
         for (auto& start : e_.nodes) {
             if (marks[Engine::Data(*start).index] != Mark::Unvisited) continue;
-            std::vector<Frame> path;
-            marks[Engine::Data(*start).index] = Mark::OnPath;
-            path.push_back({start.get(), targets(Engine::Data(*start)), 0});
+            enter(start.get());
             while (!path.empty()) {
                 Frame& top = path.back();
-                if (top.at == top.next.size()) {
+                if (top.at == top.end) {
                     marks[Engine::Data(*top.node).index] = Mark::Done;
+                    targets.resize(top.begin);
                     path.pop_back();
                     continue;
                 }
-                Node* next = top.next[top.at++];
+                Node* next = targets[top.at++];
                 const std::size_t index = Engine::Data(*next).index;
                 if (marks[index] == Mark::OnPath) {
                     std::string cycle;
@@ -371,8 +412,7 @@ private:
                     Refuse("reference cycle " + cycle + "'" + Engine::Data(*next).name + "'");
                 }
                 if (marks[index] == Mark::Done) continue;
-                marks[index] = Mark::OnPath;
-                path.push_back({next, targets(Engine::Data(*next)), 0});
+                enter(next);
             }
         }
     }
@@ -388,7 +428,31 @@ private:
         if (list.empty() || list.back() != node) list.push_back(node);
     }
 
+    // The edges LinkEdges lays, counted first so that each list is allocated once: thousands of
+    // small lists grown an element at a time cost a large share of the load.
+    void ReserveEdges() {
+        std::vector<std::uint32_t> reverse(e_.nodes.size(), 0);
+        for (auto& node : e_.nodes) {
+            NodeData& data = Engine::Data(*node);
+            std::size_t inputs = 0;
+            auto count = [&](const Node* input) {
+                if (!input || input == node.get()) return;
+                ++inputs;
+                ++reverse[Engine::Data(*input).index];
+            };
+            for (const Property& p : data.properties) {
+                if (p.ref && IsValueEdge(p.name)) count(p.ref);
+                if (p.attribute_ref) count(p.attribute_ref);
+                if (p.ref && p.name == "pInvalidator"sv) ++reverse[Engine::Data(*p.ref).index];
+            }
+            for (const Node* entry : data.entries) ++reverse[Engine::Data(*entry).index];
+            data.inputs.reserve(inputs);
+        }
+        for (auto& node : e_.nodes) Engine::Data(*node).dependants.reserve(reverse[Engine::Data(*node).index]);
+    }
+
     void LinkEdges() {
+        ReserveEdges();
         for (auto& node : e_.nodes) {
             NodeData& data = Engine::Data(*node);
             auto depend_on = [&](Node* input) {
@@ -399,8 +463,8 @@ private:
             for (const Property& p : data.properties) {
                 if (p.ref && IsValueEdge(p.name)) depend_on(p.ref);
                 if (p.attribute_ref) depend_on(p.attribute_ref);
-                if (p.ref && p.name == "pInvalidator") AddReverse(Engine::Data(*p.ref).dependants, node.get());
-                if (p.ref && p.name == "pSelected") AddReverse(Engine::Data(*p.ref).selecting, node.get());
+                if (p.ref && p.name == "pInvalidator"sv) AddReverse(Engine::Data(*p.ref).dependants, node.get());
+                if (p.ref && p.name == "pSelected"sv) AddReverse(Engine::Data(*p.ref).selecting, node.get());
             }
             LinkEntryValues(data);
             if (e_.IsRegisterKind(*node))
@@ -416,7 +480,9 @@ private:
     // refers to in no other way.
     static void LinkEntryValues(NodeData& data) {
         if (!data.Has("pIndex")) return;
-        auto is_entry_value = [](const Property& p) { return p.name == "pValueIndexed" || p.name == "pValueDefault"; };
+        auto is_entry_value = [](const Property& p) {
+            return p.name == "pValueIndexed"sv || p.name == "pValueDefault"sv;
+        };
         for (const Property& p : data.properties) {
             if (!p.ref || !is_entry_value(p)) continue;
             const bool other_use = std::any_of(data.properties.begin(), data.properties.end(), [&](const Property& q) {
@@ -472,7 +538,7 @@ private:
 
 }  // namespace
 
-void BuildGraph(Engine& engine, const std::string& xml, const LoadLimits& limits) {
+void BuildGraph(Engine& engine, std::string xml, const LoadLimits& limits) {
     Builder(engine, limits).Build(xml);
 }
 

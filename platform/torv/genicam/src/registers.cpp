@@ -6,6 +6,7 @@
 #include "engine.h"
 
 namespace genicam::detail {
+using namespace std::string_view_literals;
 namespace {
 
 constexpr std::int64_t kMaxRegisterLength = 64 << 20;
@@ -53,13 +54,13 @@ AccessStatus Engine::PortAccess(const Node* port) {
 std::uint64_t Engine::RegisterAddress(const Node& n, CacheUse use) {
     std::uint64_t address = 0;
     for (const Property& p : D(n).properties) {
-        if (p.name == "Address") {
+        if (p.name == "Address"sv) {
             auto v = ParseInt(p.text);
             if (!v) throw Error(ErrorKind::Generic, "address of '" + D(n).name + "' is not a number");
             address += static_cast<std::uint64_t>(*v);
-        } else if (p.name == "pAddress") {
+        } else if (p.name == "pAddress"sv) {
             address += static_cast<std::uint64_t>(ReadInt(*p.ref, use));
-        } else if (p.name == "pIndex" && IsRegisterKind(n)) {
+        } else if (p.name == "pIndex"sv && IsRegisterKind(n)) {
             // Without Offset or pOffset the registers of an indexed block follow each other:
             // the step is the register's own length.
             std::int64_t offset = 0;

@@ -99,6 +99,17 @@ TEST(Loading, BrokenDescriptionsAreRefusedWithAReason) {
         {"selector index read through the selected node", Describe(R"(
             <Integer Name="X"><pIndex>Sel</pIndex><ValueIndexed Index="0">1</ValueIndexed></Integer>
             <Integer Name="Sel"><pValue>X</pValue></Integer>)"), "reference cycle 'X' -> 'Sel' -> 'X'"},
+        {"indexed value without an Index", Describe(R"(<Integer Name="Sel"><Value>0</Value></Integer>
+            <Integer Name="X"><pIndex>Sel</pIndex><ValueIndexed>1</ValueIndexed></Integer>)"),
+         "'X' has a <ValueIndexed> without a valid Index"},
+        {"indexed reference with a bad Index", Describe(R"(<Integer Name="Sel"><Value>0</Value></Integer>
+            <Integer Name="X"><pIndex>Sel</pIndex><pValueIndexed Index="one">Sel</pValueIndexed></Integer>)"),
+         "'X' has a <pValueIndexed> without a valid Index"},
+        {"bad literal index reported before a bad reference index written ahead of it",
+         Describe(R"(<Integer Name="Sel"><Value>0</Value></Integer>
+            <Integer Name="X"><pIndex>Sel</pIndex><pValueIndexed Index="x">Sel</pValueIndexed>
+            <ValueIndexed Index="y">1</ValueIndexed></Integer>)"),
+         "'X' has a <ValueIndexed> without a valid Index"},
         {"entity declaration", "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x \"boom\">]><RegisterDescription/>",
          "document type"},
         {"external entity", "<?xml version=\"1.0\"?><!DOCTYPE r SYSTEM \"file:///etc/passwd\"><RegisterDescription/>",
@@ -148,6 +159,28 @@ TEST(Loading, LimitsGuardAgainstOversizeInput) {
         const std::string reason = Refusal([&] { NodeMap::FromXml(c.text, c.limits); });
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
         EXPECT_NO_THROW(NodeMap::FromXml(c.text)) << "the default limits accept it";
+    }
+}
+
+// The deepest element decides wherever it lies: first, after a shallower branch, or last.
+// RegisterDescription is level 1, so <z> below is at level 5.
+TEST(Loading, NestingLimitHoldsAtItsExactDepthOnEveryBranch) {
+    const std::string deep = R"(<Integer Name="D"><Value>1</Value><Extension><x/><y><z/></y></Extension></Integer>)";
+    const std::string shallow = R"(<Integer Name="S"><Value>2</Value><Extension><x/></Extension></Integer>)";
+    const std::string flat = R"(<Integer Name="F"><Value>3</Value></Integer>)";
+    const std::vector<std::pair<const char*, std::string>> documents = {
+        {"deepest first", deep + shallow + flat},
+        {"deepest between", shallow + deep + flat},
+        {"deepest last", flat + shallow + deep},
+    };
+    for (const auto& [what, nodes] : documents) {
+        SCOPED_TRACE(what);
+        LoadLimits exact, one_less;
+        exact.max_depth = 5;
+        one_less.max_depth = 4;
+        EXPECT_NO_THROW(NodeMap::FromXml(Describe(nodes), exact));
+        EXPECT_NE(Refusal([&] { NodeMap::FromXml(Describe(nodes), one_less); }).find("nested deeper than 4"),
+                  std::string::npos);
     }
 }
 

@@ -108,7 +108,14 @@ int StackEffect(Op op) {
 
 class Compiler {
 public:
-    explicit Compiler(std::string_view text) : lexer_(text) { program_.text = std::string(text); }
+    explicit Compiler(std::string_view text) : lexer_(text) {
+        program_.text = std::string(text);
+        // Room for a typical formula, so that descriptions with thousands of them do not
+        // grow every list several times while loading.
+        program_.code.reserve(16);
+        program_.constants.reserve(4);
+        program_.variables.reserve(4);
+    }
 
     Formula::Program Run() {
         Advance();
