@@ -6,12 +6,13 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <cstdio>
-#include <functional>
+
+#include "icon_drawing.h"
 
 namespace {
 
-QString gOut;
+using icon_drawing::icon;
+using icon_drawing::pen;
 
 const QColor kInk(0x2b, 0x3a, 0x4a);
 const QColor kAccent(0x1f, 0x7a, 0xc4);
@@ -20,23 +21,6 @@ const QColor kAmber(0xe8, 0xa3, 0x17);
 const QColor kRed(0xc9, 0x30, 0x2c);
 const QColor kGrey(0x8a, 0x96, 0xa3);
 const QColor kPaper(0xf4, 0xf6, 0xf8);
-
-QPen pen(QColor const& color, qreal width = 2.0) {
-    return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-}
-
-void icon(QString const& name, std::function<void(QPainter&)> const& draw) {
-    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    draw(painter);
-    painter.end();
-    QString const path = gOut + "/" + name;
-    if (!image.save(path, "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-    }
-}
 
 // A sheet with text lines, the motif of the log.
 void sheet(QPainter& p, QRectF const& r) {
@@ -79,7 +63,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
         return 1;
     }
-    gOut = QString::fromLocal8Bit(argv[1]);
+    icon_drawing::outputFolder() = QString::fromLocal8Bit(argv[1]);
 
     icon("export.png", [](QPainter& p) {
         sheet(p, QRectF(3, 3, 18, 25));

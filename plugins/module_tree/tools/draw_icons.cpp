@@ -7,12 +7,13 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <cstdio>
-#include <functional>
+
+#include "icon_drawing.h"
 
 namespace {
 
-QString gOut;
+using icon_drawing::icon;
+using icon_drawing::pen;
 
 const QColor kInk(0x2b, 0x3a, 0x4a);
 const QColor kBody(0x5a, 0x6b, 0x7c);
@@ -20,23 +21,6 @@ const QColor kLens(0x1f, 0x7a, 0xc4);
 const QColor kGreen(0x2e, 0x9b, 0x4a);
 const QColor kRed(0xc9, 0x30, 0x2c);
 const QColor kPaper(0xf4, 0xf6, 0xf8);
-
-QPen pen(QColor const& color, qreal width = 2.0) {
-    return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-}
-
-void icon(QString const& name, std::function<void(QPainter&)> const& draw) {
-    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    draw(painter);
-    painter.end();
-    QString const path = gOut + "/" + name;
-    if (!image.save(path, "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-    }
-}
 
 // A small industrial camera seen from the side, lens to the right.
 void camera(QPainter& p) {
@@ -64,7 +48,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
         return 1;
     }
-    gOut = QString::fromLocal8Bit(argv[1]);
+    icon_drawing::outputFolder() = QString::fromLocal8Bit(argv[1]);
 
     // Open: the camera with a green plug-in arrow.
     icon("deviceOpen.png", [](QPainter& p) {
