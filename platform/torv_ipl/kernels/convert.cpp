@@ -196,56 +196,55 @@ void Narrow16To8(const ImageView& in, const ImageView& out, const Exec& exec) {
     });
 }
 
-// Bit-stream samples to bytes (their high bits) or to words of the same depth.
-void UnpackStream(const ImageView& in, const ImageView& out, const Exec& exec) {
+// Samples to write one by one before a vector kernel so that its stores start on a streaming
+// boundary: a whole number of source groups whose output ends there. 0 when no such start is
+// near (the kernel then keeps ordinary stores wherever its stores are not aligned).
+std::uint32_t AlignedStart(const std::uint8_t* dst, unsigned sampleBytes, unsigned groupSamples,
+                           std::uint32_t width) {
+    for (std::uint32_t x = 0; x <= width && x < kStreamAlign * groupSamples; x += groupSamples) {
+        if ((reinterpret_cast<std::uintptr_t>(dst) + std::uint64_t(x) * sampleBytes) % kStreamAlign == 0) {
+            return x;
+        }
+    }
+    return 0;
+}
+
+// 10- and 12-bit packed single samples (bit streams and the grouped layouts) to bytes (their
+// high bits) or to words of the same depth. Large outputs are streamed past the cache.
+void UnpackRows(const ImageView& in, const ImageView& out, const Exec& exec) {
     const FormatInfo& fi = *in.info;
-    const bool toBytes = out.info->packing == Packing::U8;
-    const unsigned shift = toBytes ? fi.bits - 8 : 0;
+    const FormatInfo& fo = *out.info;
+    const bool toBytes = fo.packing == Packing::U8;
+    const unsigned shift = fi.bits - fo.bits;
+    const unsigned sampleBytes = toBytes ? 1 : 2;
+    const unsigned groupSamples = fi.bits == 10 ? 4 : 2;  // whole bytes in every layout
+    const bool stream = out.Bytes() >= exec.streamFromBytes;
     ParallelRows(exec, in.height, out.rowBytes, [&](std::uint32_t first, std::uint32_t last) {
         for (std::uint32_t y = first; y < last; ++y) {
             const std::uint8_t* src = in.Row(y);
             std::uint8_t* dst = out.Row(y);
-            std::uint32_t x = static_cast<std::uint32_t>(UnpackBitstreamSimd(src, in.width, fi.bits, toBytes, dst, exec.simd));
-            for (; x < in.width; ++x) {
-                const std::uint32_t v = ReadSample(fi, src, x) >> shift;
-                if (toBytes) {
-                    dst[x] = static_cast<std::uint8_t>(v);
-                } else {
-                    dst[2 * x] = static_cast<std::uint8_t>(v);
-                    dst[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
+            auto scalar = [&](std::uint32_t from, std::uint32_t to) {
+                for (std::uint32_t x = from; x < to; ++x) {
+                    WriteSample(fo, dst, x, ReadSample(fi, src, x) >> shift);
                 }
+            };
+            std::uint32_t x = stream ? AlignedStart(dst, sampleBytes, groupSamples, in.width) : 0;
+            scalar(0, x);
+            const std::uint8_t* from = src + std::uint64_t(x) * fi.bits / 8;
+            std::uint8_t* to = dst + std::uint64_t(x) * sampleBytes;
+            const std::uint64_t count = in.width - x;
+            std::uint64_t done = 0;
+            if (fi.packing == Packing::Bitstream) {
+                done = UnpackBitstreamSimd(from, count, fi.bits, toBytes, to, stream, exec.simd);
+            } else if (toBytes) {
+                done = GroupHighBytesSimd(from, count, fi.bits, to, stream, exec.simd);
+            } else {
+                done = GroupToWordsSimd(from, count, fi.bits, to, stream, exec.simd);
             }
+            scalar(x + static_cast<std::uint32_t>(done), in.width);
         }
-    });
-}
-
-// Grouped 10-bit samples to 8 bits: the four high bytes of each group are the result.
-void Group40To8(const ImageView& in, const ImageView& out, const Exec& exec) {
-    ParallelRows(exec, in.height, out.rowBytes, [&](std::uint32_t first, std::uint32_t last) {
-        for (std::uint32_t y = first; y < last; ++y) {
-            const std::uint8_t* src = in.Row(y);
-            std::uint8_t* dst = out.Row(y);
-            const std::uint32_t groups = in.width / 4;
-            const auto done = static_cast<std::uint32_t>(GroupHighBytesSimd(src, in.width, 10, dst, exec.simd) / 4);
-            for (std::uint32_t g = done; g < groups; ++g) {
-                std::memcpy(dst + 4 * g, src + 5 * g, 4);
-            }
-            for (std::uint32_t x = 4 * groups; x < in.width; ++x) {
-                dst[x] = src[5 * groups + (x - 4 * groups)];
-            }
-        }
-    });
-}
-
-void Group24To8(const ImageView& in, const ImageView& out, const Exec& exec) {
-    ParallelRows(exec, in.height, out.rowBytes, [&](std::uint32_t first, std::uint32_t last) {
-        for (std::uint32_t y = first; y < last; ++y) {
-            const std::uint8_t* src = in.Row(y);
-            std::uint8_t* dst = out.Row(y);
-            std::uint32_t x = static_cast<std::uint32_t>(GroupHighBytesSimd(src, in.width, 12, dst, exec.simd));
-            for (; x < in.width; ++x) {
-                dst[x] = src[3 * (x / 2) + (x & 1)];
-            }
+        if (stream) {
+            StreamFence();  // the streamed lines are visible to whoever reads them after this band
         }
     });
 }
@@ -296,21 +295,11 @@ void ConvertPixels(const ImageView& in, const ImageView& out, const Exec& exec) 
             Narrow16To8(in, out, exec);
             return;
         }
-        if (fi.packing == Packing::Group40) {
-            Group40To8(in, out, exec);
-            return;
-        }
-        if (fi.packing == Packing::Bitstream) {
-            UnpackStream(in, out, exec);
-            return;
-        }
-        if (fi.packing == Packing::Group24) {
-            Group24To8(in, out, exec);
-            return;
-        }
     }
-    if (singleToSingle && fi.packing == Packing::Bitstream && fo.packing == Packing::U16 && fo.bits == fi.bits) {
-        UnpackStream(in, out, exec);
+    const bool packed =
+        fi.packing == Packing::Bitstream || fi.packing == Packing::Group40 || fi.packing == Packing::Group24;
+    if (singleToSingle && packed && (fo.packing == Packing::U8 || (fo.packing == Packing::U16 && fo.bits == fi.bits))) {
+        UnpackRows(in, out, exec);
         return;
     }
     if (fi.packing == Packing::U16 && fo.packing == Packing::U8 && fi.channels == fo.channels &&

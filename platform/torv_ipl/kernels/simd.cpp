@@ -113,6 +113,15 @@ TORV_SSSE3 inline void Emit(__m128i r, __m128i g, __m128i b, int output, std::ui
 
 inline __m128i Load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
+// A store that bypasses the cache when asked to and p is aligned for it, an ordinary one otherwise.
+inline void Put16(std::uint8_t* p, __m128i v, bool stream) {
+    if (stream && (reinterpret_cast<std::uintptr_t>(p) & 15) == 0) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    }
+}
+
 TORV_SSSE3 std::uint32_t Demosaic8Ssse3(const std::uint8_t* up, const std::uint8_t* cur, const std::uint8_t* down,
                                         std::uint32_t width, unsigned siteParity, bool redRow, int output,
                                         std::uint8_t* dst) {
@@ -154,6 +163,14 @@ TORV_AVX2 inline __m256i Blendx(__m256i notSite, __m256i site, __m256i mask) {
 
 TORV_AVX2 inline __m256i Load32(const std::uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+TORV_AVX2 inline void Put32(std::uint8_t* p, __m256i v, bool stream) {
+    if (stream && (reinterpret_cast<std::uintptr_t>(p) & 31) == 0) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+    }
 }
 
 TORV_AVX2 std::uint32_t Demosaic8Avx2(const std::uint8_t* up, const std::uint8_t* cur, const std::uint8_t* down,
@@ -282,8 +299,13 @@ struct StreamMasks {
 };
 const StreamMasks kStream;
 
+// 8 samples of a stream as words, shifted down by down from the top of their lanes.
+TORV_SSSE3 inline __m128i UnpackStep(const std::uint8_t* p, __m128i shuffle, __m128i multiply, int down) {
+    return _mm_srli_epi16(_mm_mullo_epi16(_mm_shuffle_epi8(Load16(p), shuffle), multiply), down);
+}
+
 TORV_SSSE3 std::uint64_t UnpackStreamSsse3(const std::uint8_t* src, std::uint64_t count, unsigned bits,
-                                           bool toBytes, std::uint8_t* dst) {
+                                           bool toBytes, std::uint8_t* dst, bool stream) {
     const int kind = bits == 10 ? 0 : 1;
     const std::uint64_t stepBytes = bits == 10 ? 10 : 12;
     const std::uint64_t available = (count * bits + 7) / 8;
@@ -291,20 +313,27 @@ TORV_SSSE3 std::uint64_t UnpackStreamSsse3(const std::uint8_t* src, std::uint64_
     const __m128i multiply = _mm_load_si128(reinterpret_cast<const __m128i*>(kStream.multiply[kind]));
     const int down = toBytes ? 8 : 16 - static_cast<int>(bits);
     std::uint64_t i = 0, offset = 0;
+    if (toBytes) {  // two steps per store, so that every store is a whole 16 bytes
+        for (; i + 16 <= count && offset + stepBytes + 16 <= available; i += 16, offset += 2 * stepBytes) {
+            Put16(dst + i,
+                  _mm_packus_epi16(UnpackStep(src + offset, shuffle, multiply, down),
+                                   UnpackStep(src + offset + stepBytes, shuffle, multiply, down)),
+                  stream);
+        }
+    }
     for (; i + 8 <= count && offset + 16 <= available; i += 8, offset += stepBytes) {
-        const __m128i words = _mm_mullo_epi16(_mm_shuffle_epi8(Load16(src + offset), shuffle), multiply);
-        const __m128i values = _mm_srli_epi16(words, down);
+        const __m128i values = UnpackStep(src + offset, shuffle, multiply, down);
         if (toBytes) {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(values, values));
         } else {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i), values);
+            Put16(dst + 2 * i, values, stream);
         }
     }
     return i;
 }
 
 TORV_AVX2 std::uint64_t UnpackStreamAvx2(const std::uint8_t* src, std::uint64_t count, unsigned bits, bool toBytes,
-                                         std::uint8_t* dst) {
+                                         std::uint8_t* dst, bool stream) {
     const int kind = bits == 10 ? 0 : 1;
     const std::uint64_t stepBytes = bits == 10 ? 10 : 12;
     const std::uint64_t available = (count * bits + 7) / 8;
@@ -321,12 +350,12 @@ TORV_AVX2 std::uint64_t UnpackStreamAvx2(const std::uint8_t* src, std::uint64_t 
         const __m256i values = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(raw, shuffle), multiply), down);
         if (toBytes) {
             const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(values, values), 0x08);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm256_castsi256_si128(packed));
+            Put16(dst + i, _mm256_castsi256_si128(packed), stream);
         } else {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i), values);
+            Put32(dst + 2 * i, values, stream);
         }
     }
-    return i + UnpackStreamSsse3(src + offset, count - i, bits, toBytes, dst + (toBytes ? i : 2 * i));
+    return i + UnpackStreamSsse3(src + offset, count - i, bits, toBytes, dst + (toBytes ? i : 2 * i), stream);
 }
 
 }  // namespace
@@ -382,13 +411,13 @@ std::uint64_t Narrow16To8Simd(const std::uint8_t* src, std::uint8_t* dst, std::u
 }
 
 std::uint64_t UnpackBitstreamSimd(const std::uint8_t* src, std::uint64_t count, unsigned bits, bool toBytes,
-                                  std::uint8_t* dst, SimdLevel cap) {
+                                  std::uint8_t* dst, bool stream, SimdLevel cap) {
     if (bits != 10 && bits != 12) {
         return 0;
     }
     switch (UsableLevel(cap)) {
-    case SimdLevel::Avx2: return UnpackStreamAvx2(src, count, bits, toBytes, dst);
-    case SimdLevel::Ssse3: return UnpackStreamSsse3(src, count, bits, toBytes, dst);
+    case SimdLevel::Avx2: return UnpackStreamAvx2(src, count, bits, toBytes, dst, stream);
+    case SimdLevel::Ssse3: return UnpackStreamSsse3(src, count, bits, toBytes, dst, stream);
     case SimdLevel::None: break;
     }
     return 0;
@@ -653,17 +682,31 @@ namespace torv_ipl_impl {
 namespace {
 
 // One 16-byte load holds 3 whole groups of 5 bytes (12 samples) or 5 groups of 3 (10 samples);
-// the shuffle keeps their high bytes and each store's spare tail is overwritten by the next.
+// the shuffle keeps their high bytes. The main loop fills each 16-byte store from two loads
+// (the second one's groups land behind the first's), so that every store is whole and may
+// stream; the rest goes 12 or 10 bytes a step, each store's spare tail overwritten by the next.
 TORV_SSSE3 std::uint64_t GroupHighBytesSsse3(const std::uint8_t* src, std::uint64_t count, unsigned bits,
-                                             std::uint8_t* dst) {
+                                             std::uint8_t* dst, bool stream) {
     const bool forty = bits == 10;
     const std::uint64_t groupBytes = forty ? 5 : 3, groupSamples = forty ? 4 : 2;
     const std::uint64_t inStep = 15, outStep = forty ? 12 : 10;
     const __m128i keep = forty ? _mm_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1)
                                : _mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 12, 13, -1, -1, -1, -1, -1, -1);
+    // 16 samples are 4 groups (20 bytes) or 8 groups (24 bytes); the second load starts where
+    // it ends with them: group 3 at byte 11 of a load from byte 4, groups 5-7 at bytes 7, 10
+    // and 13 of a load from byte 8.
+    const std::uint64_t wholeStep = forty ? 20 : 24, secondAt = forty ? 4 : 8;
+    const __m128i keepSecond = forty ? _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 11, 12, 13, 14)
+                                     : _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 7, 8, 10, 11, 13, 14);
     const std::uint64_t groups = count / groupSamples;
     const std::uint64_t inBytes = groups * groupBytes, outBytes = groups * groupSamples;
     std::uint64_t in = 0, out = 0;
+    for (; in + wholeStep <= inBytes && out + 16 <= outBytes; in += wholeStep, out += 16) {
+        PrefetchAhead(src + in);
+        const __m128i first = _mm_shuffle_epi8(Load16(src + in), keep);
+        const __m128i second = _mm_shuffle_epi8(Load16(src + in + secondAt), keepSecond);
+        Put16(dst + out, _mm_or_si128(first, second), stream);
+    }
     for (; in + 16 <= inBytes && out + 16 <= outBytes; in += inStep, out += outStep) {
         PrefetchAhead(src + in);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + out), _mm_shuffle_epi8(Load16(src + in), keep));
@@ -674,11 +717,106 @@ TORV_SSSE3 std::uint64_t GroupHighBytesSsse3(const std::uint8_t* src, std::uint6
 }  // namespace
 
 std::uint64_t GroupHighBytesSimd(const std::uint8_t* src, std::uint64_t count, unsigned bits, std::uint8_t* dst,
-                                 SimdLevel cap) {
+                                 bool stream, SimdLevel cap) {
     if (UsableLevel(cap) == SimdLevel::None || (bits != 10 && bits != 12)) {
         return 0;
     }
-    return GroupHighBytesSsse3(src, count, bits, dst);
+    return GroupHighBytesSsse3(src, count, bits, dst, stream);
+}
+
+void StreamFence() { _mm_sfence(); }
+
+namespace {
+
+// Shuffles and multipliers that take 8 samples of a grouped row apart: each sample's high byte
+// and its group's byte of low bits go to separate words; the multiplier lifts the sample's low
+// bits to the top of the low byte's word, so that one shift brings them down to bit 0.
+struct GroupMasks {
+    alignas(16) std::uint8_t high[2][16];
+    alignas(16) std::uint8_t low[2][16];
+    alignas(16) std::uint16_t multiply[2][8];
+    GroupMasks() {
+        for (int lane = 0; lane < 8; ++lane) {
+            // 10 bits: groups of 4 samples in 5 bytes, low bits 2k..2k+1 of byte 4;
+            // 12 bits: groups of 2 in 3 bytes, low bits 4k..4k+3 of byte 2.
+            const int g40 = lane / 4, k40 = lane % 4, g24 = lane / 2, k24 = lane % 2;
+            high[0][2 * lane] = static_cast<std::uint8_t>(5 * g40 + k40);
+            low[0][2 * lane] = static_cast<std::uint8_t>(5 * g40 + 4);
+            multiply[0][lane] = static_cast<std::uint16_t>(64 >> (2 * k40));
+            high[1][2 * lane] = static_cast<std::uint8_t>(3 * g24 + k24);
+            low[1][2 * lane] = static_cast<std::uint8_t>(3 * g24 + 2);
+            multiply[1][lane] = static_cast<std::uint16_t>(16 >> (4 * k24));
+            high[0][2 * lane + 1] = high[1][2 * lane + 1] = 0x80;  // zero
+            low[0][2 * lane + 1] = low[1][2 * lane + 1] = 0x80;
+        }
+    }
+};
+const GroupMasks kGroup;
+
+// Loads 8 samples from 10 (bits 10) or 12 (bits 12) bytes as words: (high << lowBits) | low.
+TORV_SSSE3 std::uint64_t GroupWordsSsse3(const std::uint8_t* src, std::uint64_t count, unsigned bits,
+                                         std::uint8_t* dst, bool stream) {
+    const int kind = bits == 10 ? 0 : 1;
+    const int lowBits = static_cast<int>(bits) - 8;
+    const std::uint64_t groupBytes = bits == 10 ? 5 : 3, groupSamples = bits == 10 ? 4 : 2;
+    const std::uint64_t stepBytes = 8 / groupSamples * groupBytes;
+    const std::uint64_t inBytes = count / groupSamples * groupBytes;
+    const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(kGroup.high[kind]));
+    const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(kGroup.low[kind]));
+    const __m128i multiply = _mm_load_si128(reinterpret_cast<const __m128i*>(kGroup.multiply[kind]));
+    const __m128i lowMask = _mm_set1_epi16(static_cast<short>((1 << lowBits) - 1));
+    std::uint64_t i = 0, offset = 0;
+    for (; i + 8 <= count && offset + 16 <= inBytes; i += 8, offset += stepBytes) {
+        const __m128i v = Load16(src + offset);
+        const __m128i top = _mm_slli_epi16(_mm_shuffle_epi8(v, high), lowBits);
+        const __m128i bottom =
+            _mm_and_si128(_mm_srli_epi16(_mm_mullo_epi16(_mm_shuffle_epi8(v, low), multiply), 8 - lowBits), lowMask);
+        Put16(dst + 2 * i, _mm_or_si128(top, bottom), stream);
+    }
+    return i;
+}
+
+TORV_AVX2 inline __m256i Broadcast16(const void* p) {
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// 16 samples a step: two 8-sample loads, one in each half.
+TORV_AVX2 std::uint64_t GroupWordsAvx2(const std::uint8_t* src, std::uint64_t count, unsigned bits,
+                                       std::uint8_t* dst, bool stream) {
+    const int kind = bits == 10 ? 0 : 1;
+    const int lowBits = static_cast<int>(bits) - 8;
+    const std::uint64_t groupBytes = bits == 10 ? 5 : 3, groupSamples = bits == 10 ? 4 : 2;
+    const std::uint64_t stepBytes = 8 / groupSamples * groupBytes;
+    const std::uint64_t inBytes = count / groupSamples * groupBytes;
+    const __m256i high = Broadcast16(kGroup.high[kind]), low = Broadcast16(kGroup.low[kind]);
+    const __m256i multiply = Broadcast16(kGroup.multiply[kind]);
+    const __m256i lowMask = _mm256_set1_epi16(static_cast<short>((1 << lowBits) - 1));
+    std::uint64_t i = 0, offset = 0;
+    for (; i + 16 <= count && offset + stepBytes + 16 <= inBytes; i += 16, offset += 2 * stepBytes) {
+        PrefetchAhead(src + offset);
+        const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(src + offset)),
+                                                  Load16(src + offset + stepBytes), 1);
+        const __m256i top = _mm256_slli_epi16(_mm256_shuffle_epi8(v, high), lowBits);
+        const __m256i bottom = _mm256_and_si256(
+            _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(v, low), multiply), 8 - lowBits), lowMask);
+        Put32(dst + 2 * i, _mm256_or_si256(top, bottom), stream);
+    }
+    return i + GroupWordsSsse3(src + offset, count - i, bits, dst + 2 * i, stream);
+}
+
+}  // namespace
+
+std::uint64_t GroupToWordsSimd(const std::uint8_t* src, std::uint64_t count, unsigned bits, std::uint8_t* dst,
+                               bool stream, SimdLevel cap) {
+    if (bits != 10 && bits != 12) {
+        return 0;
+    }
+    switch (UsableLevel(cap)) {
+    case SimdLevel::Avx2: return GroupWordsAvx2(src, count, bits, dst, stream);
+    case SimdLevel::Ssse3: return GroupWordsSsse3(src, count, bits, dst, stream);
+    case SimdLevel::None: break;
+    }
+    return 0;
 }
 
 }  // namespace torv_ipl_impl

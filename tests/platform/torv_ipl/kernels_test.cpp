@@ -121,6 +121,113 @@ TEST(ConvertKernels, ThreadedBandsMatchTheReferenceOnLargeImages) {
     }
 }
 
+// The output of a conversion placed offset bytes after a 64-byte boundary, between guard bytes
+// that no kernel may touch.
+struct PlacedOutput {
+    std::vector<std::uint8_t> memory;
+    std::size_t begin = 0;
+    ImageView view;
+};
+constexpr std::size_t kGuard = 64;
+constexpr std::uint8_t kGuardByte = 0xA5;
+
+PlacedOutput PlaceOutput(const ImageView& like, std::size_t offset) {
+    PlacedOutput out;
+    out.view = like;
+    out.memory.assign(like.Bytes() + 3 * kGuard + offset, kGuardByte);
+    const auto address = reinterpret_cast<std::uintptr_t>(out.memory.data()) + kGuard;
+    out.begin = kGuard + (64 - address % 64) % 64 + offset;
+    out.view.data = out.memory.data() + out.begin;
+    return out;
+}
+
+void ExpectPlacedBytes(const TestImage& expected, const PlacedOutput& actual, const std::string& what) {
+    for (std::size_t i = 0; i < actual.memory.size(); ++i) {
+        const bool inside = i >= actual.begin && i < actual.begin + expected.memory.size();
+        const std::uint8_t want = inside ? expected.memory[i - actual.begin] : kGuardByte;
+        if (actual.memory[i] != want) {
+            FAIL() << what << ": " << (inside ? "difference" : "guard byte overwritten") << " at byte "
+                   << static_cast<std::ptrdiff_t>(i - actual.begin) << " of the image: " << int(want) << " vs "
+                   << int(actual.memory[i]);
+        }
+    }
+}
+
+// 10- and 12-bit packed samples, grouped or streamed, to bytes and to their own depth.
+const std::pair<std::uint32_t, std::uint32_t> kUnpackPairs[] = {
+    {pf::Mono10g40, pf::Mono10}, {pf::Mono12g24, pf::Mono12}, {pf::Mono10g40, pf::Mono8},
+    {pf::Mono12g24, pf::Mono8},  {pf::Mono10p, pf::Mono10},   {pf::Mono12p, pf::Mono12},
+    {pf::Mono10p, pf::Mono8},    {pf::Mono12p, pf::Mono8},    {pf::BayerGR10g40, pf::BayerGR10},
+    {pf::BayerBG12g24, pf::BayerBG12},
+};
+
+std::string UnpackCase(std::uint32_t from, std::uint32_t to, std::uint32_t width, std::size_t offset,
+                       const Exec& exec) {
+    return Name(from) + " -> " + Name(to) + " width " + std::to_string(width) + " at offset " +
+           std::to_string(offset) + (exec.streamFromBytes == 0 ? " streamed" : "") +
+           (exec.threads == 1 ? "" : " threaded") + LevelName(exec);
+}
+
+TEST(ConvertKernels, UnpackingMatchesTheReferenceStreamedOrNotAtAnyDestinationAlignment) {
+    // Streaming stores need aligned addresses: destinations at odd and even offsets from a
+    // boundary, and odd widths, move every row's start; rows too short for a vector step too.
+    const std::uint64_t never = ~std::uint64_t(0);
+    unsigned seed = 300;
+    for (const auto& pair : kUnpackPairs) {
+        for (std::uint32_t width : {5u, 67u, 700u, 701u}) {
+            const TestImage input = MakeImage(pair.first, width, 5, ++seed);
+            TestImage expected = MakeImage(pair.second, width, 5, 0);
+            ConvertPixels(input.view, expected.view, kReference);
+            for (std::size_t offset : {0, 1, 2, 6, 8, 20}) {
+                for (SimdLevel level : {SimdLevel::None, SimdLevel::Ssse3, SimdLevel::Avx2}) {
+                    for (std::uint64_t streamFrom : {std::uint64_t(0), never}) {
+                        const Exec exec{false, 1, level, streamFrom};
+                        PlacedOutput actual = PlaceOutput(expected.view, offset);
+                        ConvertPixels(input.view, actual.view, exec);
+                        ExpectPlacedBytes(expected, actual, UnpackCase(pair.first, pair.second, width, offset, exec));
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(ConvertKernels, ThreadedUnpackingMatchesTheReferenceStreamedOrNot) {
+    // Large enough to be split over the pool: each band streams its rows and fences them.
+    const std::uint64_t never = ~std::uint64_t(0);
+    unsigned seed = 400;
+    for (const auto& pair : kUnpackPairs) {
+        for (std::uint32_t width : {1201u, 1202u}) {
+            const TestImage input = MakeImage(pair.first, width, 480, ++seed);
+            TestImage expected = MakeImage(pair.second, width, 480, 0);
+            ConvertPixels(input.view, expected.view, kReference);
+            for (std::size_t offset : {0, 3}) {
+                for (SimdLevel level : {SimdLevel::Ssse3, SimdLevel::Avx2}) {
+                    for (std::uint64_t streamFrom : {std::uint64_t(0), never}) {
+                        const Exec exec{false, 0, level, streamFrom};
+                        PlacedOutput actual = PlaceOutput(expected.view, offset);
+                        ConvertPixels(input.view, actual.view, exec);
+                        ExpectPlacedBytes(expected, actual, UnpackCase(pair.first, pair.second, width, offset, exec));
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(ConvertKernels, OutputsAboveTheStreamingSizeMatchTheReferenceWithDefaultSettings) {
+    // 2050 x 2049 words are over 8 MiB: the defaults stream them.
+    for (const auto& pair : {std::make_pair(pf::Mono10g40, pf::Mono10), std::make_pair(pf::Mono12p, pf::Mono12)}) {
+        const TestImage input = MakeImage(pair.first, 2050, 2049, 500);
+        TestImage expected = MakeImage(pair.second, 2050, 2049, 0);
+        ASSERT_GE(expected.view.Bytes(), Exec{}.streamFromBytes);
+        ConvertPixels(input.view, expected.view, kReference);
+        TestImage actual = MakeImage(pair.second, 2050, 2049, 0);
+        ConvertPixels(input.view, actual.view, Exec{});
+        ExpectSameBytes(expected, actual, Name(pair.first) + " -> " + Name(pair.second) + " large");
+    }
+}
+
 TEST(TransformKernels, MirrorsAndQuarterTurnsMatchTheReference) {
     // Every pixel size: 1, 2, 3, 4, 6 and 8 bytes.
     const std::uint32_t formats[] = {pf::Mono8, pf::Mono12, pf::RGB8, pf::RGBa8, pf::BGRa8, pf::RGB10, pf::RGBa12};
