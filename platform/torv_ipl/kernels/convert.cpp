@@ -196,55 +196,29 @@ void Narrow16To8(const ImageView& in, const ImageView& out, const Exec& exec) {
     });
 }
 
-// Samples to write one by one before a vector kernel so that its stores start on a streaming
-// boundary: a whole number of source groups whose output ends there. 0 when no such start is
-// near (the kernel then keeps ordinary stores wherever its stores are not aligned).
-std::uint32_t AlignedStart(const std::uint8_t* dst, unsigned sampleBytes, unsigned groupSamples,
-                           std::uint32_t width) {
-    for (std::uint32_t x = 0; x <= width && x < kStreamAlign * groupSamples; x += groupSamples) {
-        if ((reinterpret_cast<std::uintptr_t>(dst) + std::uint64_t(x) * sampleBytes) % kStreamAlign == 0) {
-            return x;
-        }
-    }
-    return 0;
-}
-
 // 10- and 12-bit packed single samples (bit streams and the grouped layouts) to bytes (their
-// high bits) or to words of the same depth. Large outputs are streamed past the cache.
+// high bits) or to words of the same depth. Ordinary stores: streaming ones measured slower
+// here at every size, and they leave the next stage nothing in the cache.
 void UnpackRows(const ImageView& in, const ImageView& out, const Exec& exec) {
     const FormatInfo& fi = *in.info;
     const FormatInfo& fo = *out.info;
     const bool toBytes = fo.packing == Packing::U8;
     const unsigned shift = fi.bits - fo.bits;
-    const unsigned sampleBytes = toBytes ? 1 : 2;
-    const unsigned groupSamples = fi.bits == 10 ? 4 : 2;  // whole bytes in every layout
-    const bool stream = out.Bytes() >= exec.streamFromBytes;
     ParallelRows(exec, in.height, out.rowBytes, [&](std::uint32_t first, std::uint32_t last) {
         for (std::uint32_t y = first; y < last; ++y) {
             const std::uint8_t* src = in.Row(y);
             std::uint8_t* dst = out.Row(y);
-            auto scalar = [&](std::uint32_t from, std::uint32_t to) {
-                for (std::uint32_t x = from; x < to; ++x) {
-                    WriteSample(fo, dst, x, ReadSample(fi, src, x) >> shift);
-                }
-            };
-            std::uint32_t x = stream ? AlignedStart(dst, sampleBytes, groupSamples, in.width) : 0;
-            scalar(0, x);
-            const std::uint8_t* from = src + std::uint64_t(x) * fi.bits / 8;
-            std::uint8_t* to = dst + std::uint64_t(x) * sampleBytes;
-            const std::uint64_t count = in.width - x;
-            std::uint64_t done = 0;
+            std::uint64_t x = 0;
             if (fi.packing == Packing::Bitstream) {
-                done = UnpackBitstreamSimd(from, count, fi.bits, toBytes, to, stream, exec.simd);
+                x = UnpackBitstreamSimd(src, in.width, fi.bits, toBytes, dst, exec.simd);
             } else if (toBytes) {
-                done = GroupHighBytesSimd(from, count, fi.bits, to, stream, exec.simd);
+                x = GroupHighBytesSimd(src, in.width, fi.bits, dst, exec.simd);
             } else {
-                done = GroupToWordsSimd(from, count, fi.bits, to, stream, exec.simd);
+                x = GroupToWordsSimd(src, in.width, fi.bits, dst, exec.simd);
             }
-            scalar(x + static_cast<std::uint32_t>(done), in.width);
-        }
-        if (stream) {
-            StreamFence();  // the streamed lines are visible to whoever reads them after this band
+            for (; x < in.width; ++x) {
+                WriteSample(fo, dst, x, ReadSample(fi, src, x) >> shift);
+            }
         }
     });
 }

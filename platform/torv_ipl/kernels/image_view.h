@@ -30,11 +30,6 @@ struct Exec {
     // The widest vector instructions to use (never beyond what the machine has); lets tests run
     // the narrower and the portable kernels on machines with wider units.
     SimdLevel simd = SimdLevel::Avx2;
-    // Outputs of at least this many bytes are written by the unpack kernels with stores that
-    // bypass the cache: a copy that large would evict what it wrote before the next stage reads
-    // it, and skipping the read of the destination's lines saves a third of the memory traffic.
-    // Smaller outputs stay in the cache for the next stage.
-    std::uint64_t streamFromBytes = std::uint64_t(8) << 20;
 };
 
 }  // namespace torv_ipl_impl

@@ -56,7 +56,7 @@ void DecodeSingle(const FormatInfo& f, const std::uint8_t* row, std::uint32_t wi
     }
     case Packing::Bitstream: {
         const auto done = static_cast<std::uint32_t>(
-            UnpackBitstreamSimd(row, width, f.bits, false, reinterpret_cast<std::uint8_t*>(out), false, simd));
+            UnpackBitstreamSimd(row, width, f.bits, false, reinterpret_cast<std::uint8_t*>(out), simd));
         row += std::uint64_t(done) * f.bits / 8;
         out += done;
         width -= done;

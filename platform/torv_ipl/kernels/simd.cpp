@@ -113,14 +113,7 @@ TORV_SSSE3 inline void Emit(__m128i r, __m128i g, __m128i b, int output, std::ui
 
 inline __m128i Load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-// A store that bypasses the cache when asked to and p is aligned for it, an ordinary one otherwise.
-inline void Put16(std::uint8_t* p, __m128i v, bool stream) {
-    if (stream && (reinterpret_cast<std::uintptr_t>(p) & 15) == 0) {
-        _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
-    } else {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-    }
-}
+inline void Put16(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 TORV_SSSE3 std::uint32_t Demosaic8Ssse3(const std::uint8_t* up, const std::uint8_t* cur, const std::uint8_t* down,
                                         std::uint32_t width, unsigned siteParity, bool redRow, int output,
@@ -165,12 +158,8 @@ TORV_AVX2 inline __m256i Load32(const std::uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-TORV_AVX2 inline void Put32(std::uint8_t* p, __m256i v, bool stream) {
-    if (stream && (reinterpret_cast<std::uintptr_t>(p) & 31) == 0) {
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
-    } else {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-    }
+TORV_AVX2 inline void Put32(std::uint8_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
 TORV_AVX2 std::uint32_t Demosaic8Avx2(const std::uint8_t* up, const std::uint8_t* cur, const std::uint8_t* down,
@@ -305,7 +294,7 @@ TORV_SSSE3 inline __m128i UnpackStep(const std::uint8_t* p, __m128i shuffle, __m
 }
 
 TORV_SSSE3 std::uint64_t UnpackStreamSsse3(const std::uint8_t* src, std::uint64_t count, unsigned bits,
-                                           bool toBytes, std::uint8_t* dst, bool stream) {
+                                           bool toBytes, std::uint8_t* dst) {
     const int kind = bits == 10 ? 0 : 1;
     const std::uint64_t stepBytes = bits == 10 ? 10 : 12;
     const std::uint64_t available = (count * bits + 7) / 8;
@@ -315,10 +304,8 @@ TORV_SSSE3 std::uint64_t UnpackStreamSsse3(const std::uint8_t* src, std::uint64_
     std::uint64_t i = 0, offset = 0;
     if (toBytes) {  // two steps per store, so that every store is a whole 16 bytes
         for (; i + 16 <= count && offset + stepBytes + 16 <= available; i += 16, offset += 2 * stepBytes) {
-            Put16(dst + i,
-                  _mm_packus_epi16(UnpackStep(src + offset, shuffle, multiply, down),
-                                   UnpackStep(src + offset + stepBytes, shuffle, multiply, down)),
-                  stream);
+            Put16(dst + i, _mm_packus_epi16(UnpackStep(src + offset, shuffle, multiply, down),
+                                            UnpackStep(src + offset + stepBytes, shuffle, multiply, down)));
         }
     }
     for (; i + 8 <= count && offset + 16 <= available; i += 8, offset += stepBytes) {
@@ -326,14 +313,21 @@ TORV_SSSE3 std::uint64_t UnpackStreamSsse3(const std::uint8_t* src, std::uint64_
         if (toBytes) {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(values, values));
         } else {
-            Put16(dst + 2 * i, values, stream);
+            Put16(dst + 2 * i, values);
         }
     }
     return i;
 }
 
+// 16 samples of a stream as words (8 from p, 8 from p + stepBytes), shifted as UnpackStep.
+TORV_AVX2 inline __m256i UnpackStep16(const std::uint8_t* p, std::uint64_t stepBytes, __m256i shuffle,
+                                      __m256i multiply, int down) {
+    const __m256i raw = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(p)), Load16(p + stepBytes), 1);
+    return _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(raw, shuffle), multiply), down);
+}
+
 TORV_AVX2 std::uint64_t UnpackStreamAvx2(const std::uint8_t* src, std::uint64_t count, unsigned bits, bool toBytes,
-                                         std::uint8_t* dst, bool stream) {
+                                         std::uint8_t* dst) {
     const int kind = bits == 10 ? 0 : 1;
     const std::uint64_t stepBytes = bits == 10 ? 10 : 12;
     const std::uint64_t available = (count * bits + 7) / 8;
@@ -343,19 +337,25 @@ TORV_AVX2 std::uint64_t UnpackStreamAvx2(const std::uint8_t* src, std::uint64_t 
         _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kStream.multiply[kind])));
     const int down = toBytes ? 8 : 16 - static_cast<int>(bits);
     std::uint64_t i = 0, offset = 0;
-    for (; i + 16 <= count && offset + stepBytes + 16 <= available; i += 16, offset += 2 * stepBytes) {
-        PrefetchAhead(src + offset);
-        const __m256i raw = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(src + offset)),
-                                                    Load16(src + offset + stepBytes), 1);
-        const __m256i values = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(raw, shuffle), multiply), down);
-        if (toBytes) {
-            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(values, values), 0x08);
-            Put16(dst + i, _mm256_castsi256_si128(packed), stream);
-        } else {
-            Put32(dst + 2 * i, values, stream);
+    if (toBytes) {  // 32 samples a step: two 16-sample halves packed into one whole store
+        for (; i + 32 <= count && offset + 3 * stepBytes + 16 <= available; i += 32, offset += 4 * stepBytes) {
+            PrefetchAhead(src + offset);
+            const __m256i low = UnpackStep16(src + offset, stepBytes, shuffle, multiply, down);
+            const __m256i high = UnpackStep16(src + offset + 2 * stepBytes, stepBytes, shuffle, multiply, down);
+            Put32(dst + i, _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8));
         }
     }
-    return i + UnpackStreamSsse3(src + offset, count - i, bits, toBytes, dst + (toBytes ? i : 2 * i), stream);
+    for (; i + 16 <= count && offset + stepBytes + 16 <= available; i += 16, offset += 2 * stepBytes) {
+        PrefetchAhead(src + offset);
+        const __m256i values = UnpackStep16(src + offset, stepBytes, shuffle, multiply, down);
+        if (toBytes) {
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(values, values), 0x08);
+            Put16(dst + i, _mm256_castsi256_si128(packed));
+        } else {
+            Put32(dst + 2 * i, values);
+        }
+    }
+    return i + UnpackStreamSsse3(src + offset, count - i, bits, toBytes, dst + (toBytes ? i : 2 * i));
 }
 
 }  // namespace
@@ -411,13 +411,13 @@ std::uint64_t Narrow16To8Simd(const std::uint8_t* src, std::uint8_t* dst, std::u
 }
 
 std::uint64_t UnpackBitstreamSimd(const std::uint8_t* src, std::uint64_t count, unsigned bits, bool toBytes,
-                                  std::uint8_t* dst, bool stream, SimdLevel cap) {
+                                  std::uint8_t* dst, SimdLevel cap) {
     if (bits != 10 && bits != 12) {
         return 0;
     }
     switch (UsableLevel(cap)) {
-    case SimdLevel::Avx2: return UnpackStreamAvx2(src, count, bits, toBytes, dst, stream);
-    case SimdLevel::Ssse3: return UnpackStreamSsse3(src, count, bits, toBytes, dst, stream);
+    case SimdLevel::Avx2: return UnpackStreamAvx2(src, count, bits, toBytes, dst);
+    case SimdLevel::Ssse3: return UnpackStreamSsse3(src, count, bits, toBytes, dst);
     case SimdLevel::None: break;
     }
     return 0;
@@ -683,10 +683,10 @@ namespace {
 
 // One 16-byte load holds 3 whole groups of 5 bytes (12 samples) or 5 groups of 3 (10 samples);
 // the shuffle keeps their high bytes. The main loop fills each 16-byte store from two loads
-// (the second one's groups land behind the first's), so that every store is whole and may
-// stream; the rest goes 12 or 10 bytes a step, each store's spare tail overwritten by the next.
+// (the second one's groups land behind the first's), so that no store overlaps the next; the
+// rest goes 12 or 10 bytes a step, each store's spare tail overwritten by the next.
 TORV_SSSE3 std::uint64_t GroupHighBytesSsse3(const std::uint8_t* src, std::uint64_t count, unsigned bits,
-                                             std::uint8_t* dst, bool stream) {
+                                             std::uint8_t* dst) {
     const bool forty = bits == 10;
     const std::uint64_t groupBytes = forty ? 5 : 3, groupSamples = forty ? 4 : 2;
     const std::uint64_t inStep = 15, outStep = forty ? 12 : 10;
@@ -705,7 +705,7 @@ TORV_SSSE3 std::uint64_t GroupHighBytesSsse3(const std::uint8_t* src, std::uint6
         PrefetchAhead(src + in);
         const __m128i first = _mm_shuffle_epi8(Load16(src + in), keep);
         const __m128i second = _mm_shuffle_epi8(Load16(src + in + secondAt), keepSecond);
-        Put16(dst + out, _mm_or_si128(first, second), stream);
+        Put16(dst + out, _mm_or_si128(first, second));
     }
     for (; in + 16 <= inBytes && out + 16 <= outBytes; in += inStep, out += outStep) {
         PrefetchAhead(src + in);
@@ -714,17 +714,46 @@ TORV_SSSE3 std::uint64_t GroupHighBytesSsse3(const std::uint8_t* src, std::uint6
     return out;
 }
 
+// The SSSE3 main loop twice over in the two halves: 32 samples a step from 40 or 48 bytes.
+TORV_AVX2 std::uint64_t GroupHighBytesAvx2(const std::uint8_t* src, std::uint64_t count, unsigned bits,
+                                           std::uint8_t* dst) {
+    const bool forty = bits == 10;
+    const std::uint64_t groupBytes = forty ? 5 : 3, groupSamples = forty ? 4 : 2;
+    const __m256i keep = _mm256_broadcastsi128_si256(
+        forty ? _mm_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1)
+              : _mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 12, 13, -1, -1, -1, -1, -1, -1));
+    const __m256i keepSecond = _mm256_broadcastsi128_si256(
+        forty ? _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 11, 12, 13, 14)
+              : _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 7, 8, 10, 11, 13, 14));
+    const std::uint64_t halfStep = forty ? 20 : 24, secondAt = forty ? 4 : 8;
+    const std::uint64_t inBytes = count / groupSamples * groupBytes;
+    std::uint64_t in = 0, out = 0;
+    // The last load of a step ends exactly at its 40 or 48 bytes.
+    for (; in + 2 * halfStep <= inBytes; in += 2 * halfStep, out += 32) {
+        PrefetchAhead(src + in);
+        const __m256i first =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(src + in)), Load16(src + in + halfStep), 1);
+        const __m256i second = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(src + in + secondAt)),
+                                                       Load16(src + in + halfStep + secondAt), 1);
+        Put32(dst + out, _mm256_or_si256(_mm256_shuffle_epi8(first, keep), _mm256_shuffle_epi8(second, keepSecond)));
+    }
+    return out + GroupHighBytesSsse3(src + in, count - out, bits, dst + out);
+}
+
 }  // namespace
 
 std::uint64_t GroupHighBytesSimd(const std::uint8_t* src, std::uint64_t count, unsigned bits, std::uint8_t* dst,
-                                 bool stream, SimdLevel cap) {
-    if (UsableLevel(cap) == SimdLevel::None || (bits != 10 && bits != 12)) {
+                                 SimdLevel cap) {
+    if (bits != 10 && bits != 12) {
         return 0;
     }
-    return GroupHighBytesSsse3(src, count, bits, dst, stream);
+    switch (UsableLevel(cap)) {
+    case SimdLevel::Avx2: return GroupHighBytesAvx2(src, count, bits, dst);
+    case SimdLevel::Ssse3: return GroupHighBytesSsse3(src, count, bits, dst);
+    case SimdLevel::None: break;
+    }
+    return 0;
 }
-
-void StreamFence() { _mm_sfence(); }
 
 namespace {
 
@@ -755,7 +784,7 @@ const GroupMasks kGroup;
 
 // Loads 8 samples from 10 (bits 10) or 12 (bits 12) bytes as words: (high << lowBits) | low.
 TORV_SSSE3 std::uint64_t GroupWordsSsse3(const std::uint8_t* src, std::uint64_t count, unsigned bits,
-                                         std::uint8_t* dst, bool stream) {
+                                         std::uint8_t* dst) {
     const int kind = bits == 10 ? 0 : 1;
     const int lowBits = static_cast<int>(bits) - 8;
     const std::uint64_t groupBytes = bits == 10 ? 5 : 3, groupSamples = bits == 10 ? 4 : 2;
@@ -771,7 +800,7 @@ TORV_SSSE3 std::uint64_t GroupWordsSsse3(const std::uint8_t* src, std::uint64_t 
         const __m128i top = _mm_slli_epi16(_mm_shuffle_epi8(v, high), lowBits);
         const __m128i bottom =
             _mm_and_si128(_mm_srli_epi16(_mm_mullo_epi16(_mm_shuffle_epi8(v, low), multiply), 8 - lowBits), lowMask);
-        Put16(dst + 2 * i, _mm_or_si128(top, bottom), stream);
+        Put16(dst + 2 * i, _mm_or_si128(top, bottom));
     }
     return i;
 }
@@ -782,7 +811,7 @@ TORV_AVX2 inline __m256i Broadcast16(const void* p) {
 
 // 16 samples a step: two 8-sample loads, one in each half.
 TORV_AVX2 std::uint64_t GroupWordsAvx2(const std::uint8_t* src, std::uint64_t count, unsigned bits,
-                                       std::uint8_t* dst, bool stream) {
+                                       std::uint8_t* dst) {
     const int kind = bits == 10 ? 0 : 1;
     const int lowBits = static_cast<int>(bits) - 8;
     const std::uint64_t groupBytes = bits == 10 ? 5 : 3, groupSamples = bits == 10 ? 4 : 2;
@@ -799,21 +828,21 @@ TORV_AVX2 std::uint64_t GroupWordsAvx2(const std::uint8_t* src, std::uint64_t co
         const __m256i top = _mm256_slli_epi16(_mm256_shuffle_epi8(v, high), lowBits);
         const __m256i bottom = _mm256_and_si256(
             _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(v, low), multiply), 8 - lowBits), lowMask);
-        Put32(dst + 2 * i, _mm256_or_si256(top, bottom), stream);
+        Put32(dst + 2 * i, _mm256_or_si256(top, bottom));
     }
-    return i + GroupWordsSsse3(src + offset, count - i, bits, dst + 2 * i, stream);
+    return i + GroupWordsSsse3(src + offset, count - i, bits, dst + 2 * i);
 }
 
 }  // namespace
 
 std::uint64_t GroupToWordsSimd(const std::uint8_t* src, std::uint64_t count, unsigned bits, std::uint8_t* dst,
-                               bool stream, SimdLevel cap) {
+                               SimdLevel cap) {
     if (bits != 10 && bits != 12) {
         return 0;
     }
     switch (UsableLevel(cap)) {
-    case SimdLevel::Avx2: return GroupWordsAvx2(src, count, bits, dst, stream);
-    case SimdLevel::Ssse3: return GroupWordsSsse3(src, count, bits, dst, stream);
+    case SimdLevel::Avx2: return GroupWordsAvx2(src, count, bits, dst);
+    case SimdLevel::Ssse3: return GroupWordsSsse3(src, count, bits, dst);
     case SimdLevel::None: break;
     }
     return 0;

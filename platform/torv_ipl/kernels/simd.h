@@ -45,24 +45,17 @@ std::uint32_t Demosaic16To8Simd(const std::uint16_t* up, const std::uint16_t* cu
 std::uint64_t LookUpBytesSimd(std::uint8_t* bytes, std::uint64_t count, const std::uint8_t table[256],
                               bool keepFourth, SimdLevel level);
 
-// The unpack kernels below take stream: whether their full vector stores may bypass the cache
-// (non-temporal). A streaming store is used only where its address is aligned to its size;
-// callers start dst on a kStreamAlign boundary to get all of them, and call StreamFence once
-// their rows are written.
-constexpr unsigned kStreamAlign = 32;
-void StreamFence();
-
 // The 8 high bits of count samples of a grouped row (bits 10: groups of 4 in 5 bytes; bits 12:
 // groups of 2 in 3 bytes) into bytes; reads and writes only within the groups of count
 // samples. Returns the samples done, a multiple of the group size.
 std::uint64_t GroupHighBytesSimd(const std::uint8_t* src, std::uint64_t count, unsigned bits, std::uint8_t* dst,
-                                 bool stream, SimdLevel level);
+                                 SimdLevel level);
 
 // Count samples of a grouped row (as above) into little-endian 16-bit words of the same depth;
 // reads and writes only within the groups of count samples. Returns the samples done, a
 // multiple of the group size.
 std::uint64_t GroupToWordsSimd(const std::uint8_t* src, std::uint64_t count, unsigned bits, std::uint8_t* dst,
-                               bool stream, SimdLevel level);
+                               SimdLevel level);
 
 // Reverses the order of count pixels of pixelBytes (1, 2, 3, 4, 6 or 8) bytes from src into dst
 // (which must not overlap src): src pixel i goes to dst pixel count - 1 - i. Returns how many
@@ -101,6 +94,6 @@ std::uint64_t Narrow16To8Simd(const std::uint8_t* src, std::uint8_t* dst, std::u
 // or 16-bit words (the whole value); reads whole groups only and never past the groups of
 // count samples. Returns the samples done, a multiple of the group size.
 std::uint64_t UnpackBitstreamSimd(const std::uint8_t* src, std::uint64_t count, unsigned bits, bool toBytes,
-                                  std::uint8_t* dst, bool stream, SimdLevel level);
+                                  std::uint8_t* dst, SimdLevel level);
 
 }  // namespace torv_ipl_impl

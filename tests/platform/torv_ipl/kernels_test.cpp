@@ -164,14 +164,13 @@ const std::pair<std::uint32_t, std::uint32_t> kUnpackPairs[] = {
 std::string UnpackCase(std::uint32_t from, std::uint32_t to, std::uint32_t width, std::size_t offset,
                        const Exec& exec) {
     return Name(from) + " -> " + Name(to) + " width " + std::to_string(width) + " at offset " +
-           std::to_string(offset) + (exec.streamFromBytes == 0 ? " streamed" : "") +
-           (exec.threads == 1 ? "" : " threaded") + LevelName(exec);
+           std::to_string(offset) + (exec.threads == 1 ? "" : " threaded") + LevelName(exec);
 }
 
-TEST(ConvertKernels, UnpackingMatchesTheReferenceStreamedOrNotAtAnyDestinationAlignment) {
-    // Streaming stores need aligned addresses: destinations at odd and even offsets from a
-    // boundary, and odd widths, move every row's start; rows too short for a vector step too.
-    const std::uint64_t never = ~std::uint64_t(0);
+TEST(ConvertKernels, UnpackingMatchesTheReferenceAtAnyDestinationAlignment) {
+    // Whole-vector stores end exactly at a row's last sample: destinations at odd and even
+    // offsets from a boundary, and odd widths, move every row's start and end between guard
+    // bytes; rows too short for a vector step too.
     unsigned seed = 300;
     for (const auto& pair : kUnpackPairs) {
         for (std::uint32_t width : {5u, 67u, 700u, 701u}) {
@@ -180,21 +179,18 @@ TEST(ConvertKernels, UnpackingMatchesTheReferenceStreamedOrNotAtAnyDestinationAl
             ConvertPixels(input.view, expected.view, kReference);
             for (std::size_t offset : {0, 1, 2, 6, 8, 20}) {
                 for (SimdLevel level : {SimdLevel::None, SimdLevel::Ssse3, SimdLevel::Avx2}) {
-                    for (std::uint64_t streamFrom : {std::uint64_t(0), never}) {
-                        const Exec exec{false, 1, level, streamFrom};
-                        PlacedOutput actual = PlaceOutput(expected.view, offset);
-                        ConvertPixels(input.view, actual.view, exec);
-                        ExpectPlacedBytes(expected, actual, UnpackCase(pair.first, pair.second, width, offset, exec));
-                    }
+                    const Exec exec{false, 1, level};
+                    PlacedOutput actual = PlaceOutput(expected.view, offset);
+                    ConvertPixels(input.view, actual.view, exec);
+                    ExpectPlacedBytes(expected, actual, UnpackCase(pair.first, pair.second, width, offset, exec));
                 }
             }
         }
     }
 }
 
-TEST(ConvertKernels, ThreadedUnpackingMatchesTheReferenceStreamedOrNot) {
-    // Large enough to be split over the pool: each band streams its rows and fences them.
-    const std::uint64_t never = ~std::uint64_t(0);
+TEST(ConvertKernels, ThreadedUnpackingMatchesTheReference) {
+    // Large enough to be split over the pool.
     unsigned seed = 400;
     for (const auto& pair : kUnpackPairs) {
         for (std::uint32_t width : {1201u, 1202u}) {
@@ -203,28 +199,13 @@ TEST(ConvertKernels, ThreadedUnpackingMatchesTheReferenceStreamedOrNot) {
             ConvertPixels(input.view, expected.view, kReference);
             for (std::size_t offset : {0, 3}) {
                 for (SimdLevel level : {SimdLevel::Ssse3, SimdLevel::Avx2}) {
-                    for (std::uint64_t streamFrom : {std::uint64_t(0), never}) {
-                        const Exec exec{false, 0, level, streamFrom};
-                        PlacedOutput actual = PlaceOutput(expected.view, offset);
-                        ConvertPixels(input.view, actual.view, exec);
-                        ExpectPlacedBytes(expected, actual, UnpackCase(pair.first, pair.second, width, offset, exec));
-                    }
+                    const Exec exec{false, 0, level};
+                    PlacedOutput actual = PlaceOutput(expected.view, offset);
+                    ConvertPixels(input.view, actual.view, exec);
+                    ExpectPlacedBytes(expected, actual, UnpackCase(pair.first, pair.second, width, offset, exec));
                 }
             }
         }
-    }
-}
-
-TEST(ConvertKernels, OutputsAboveTheStreamingSizeMatchTheReferenceWithDefaultSettings) {
-    // 2050 x 2049 words are over 8 MiB: the defaults stream them.
-    for (const auto& pair : {std::make_pair(pf::Mono10g40, pf::Mono10), std::make_pair(pf::Mono12p, pf::Mono12)}) {
-        const TestImage input = MakeImage(pair.first, 2050, 2049, 500);
-        TestImage expected = MakeImage(pair.second, 2050, 2049, 0);
-        ASSERT_GE(expected.view.Bytes(), Exec{}.streamFromBytes);
-        ConvertPixels(input.view, expected.view, kReference);
-        TestImage actual = MakeImage(pair.second, 2050, 2049, 0);
-        ConvertPixels(input.view, actual.view, Exec{});
-        ExpectSameBytes(expected, actual, Name(pair.first) + " -> " + Name(pair.second) + " large");
     }
 }
 
