@@ -1,15 +1,13 @@
 // Cameras on the simulated producers through the real SDK: opening, feature routing, the
 // two-phase deletion, device files, and images and statistics through the proxy.
 
-#include <dlfcn.h>
-
 #include <chrono>
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QImage>
 #include <QJsonObject>
 
@@ -23,15 +21,10 @@
 #include <libkelvane/devices/node_map.h>
 #include <libkelvane/features/feature.h>
 #include <libkelvane/features/features.h>
-#include <torv/core/device_descriptor.h>
-#include <torv/core/device_manager.h>
-#include <torv/core/device.h>
-#include <torv/core/interface.h>
-#include <torv/core/library.h>
 #include <torv/core/nodes.h>
-#include <torv/core/system.h>
 #include <utilx/log/logging_journal.h>
 
+#include "sim_camera_test.h"
 #include "sim_producer/sim_control.h"
 
 namespace cameras_test {
@@ -45,59 +38,17 @@ using libkelvane::Feature;
 
 constexpr int kValue = Feature::ValueRole;
 
-void EnsureApplication() {
-    static int argc = 1;
-    static char name[] = "core_cameras_sim_test";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) {
-        new QGuiApplication(argc, argv);
-    }
+// Deletions the cameras defer run while waiting.
+bool ProcessEventsUntil(const std::function<bool()>& done) {
+    return kelvane_test::ProcessEventsUntil(done, std::chrono::seconds(20), kelvane_test::DeferredDeletes::EachRound);
 }
 
-bool ProcessEventsUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
-
-class SimCameras : public ::testing::Test {
+class SimCameras : public kelvane_test::SimCameraTest {
 protected:
     void SetUp() override {
-        EnsureApplication();
-        torv::Library::Initialize();
-        manager = std::make_shared<CameraManager>();
-        manager->deviceManager()->forceUpdate(false, 300);
+        kelvane_test::EnsureApplication("core_cameras_sim_test", kelvane_test::AppKind::Gui);
+        SimCameraTest::SetUp();
     }
-    void TearDown() override {
-        proxy.reset();
-        manager->removeAllCameras();
-        manager.reset();
-        torv::DeviceManager::Instance().Reset(torv::DeviceManager::ResetPolicy::IgnoreOpenDevices);
-        torv::Library::Close();
-    }
-    QString keyOf(const std::string& serial) const {
-        for (const auto& descriptor : manager->deviceManager()->getVisibleModules().deviceDescriptors) {
-            if (descriptor->SerialNumber() == serial) {
-                return QString::fromStdString(descriptor->Key());
-            }
-        }
-        ADD_FAILURE() << "no simulated camera " << serial;
-        return {};
-    }
-    Camera* open(const std::string& serial) {
-        const QString key = keyOf(serial);
-        EXPECT_TRUE(manager->addCamera(key)) << serial;
-        return qobject_cast<Camera*>(manager->getCamera(key));
-    }
-
-    std::shared_ptr<CameraManager> manager;
-    std::unique_ptr<CameraProxy> proxy;
 };
 
 TEST_F(SimCameras, ACameraHasOneTreePerNodeMapAndRoutesNamesToTheDeviceSideTrees) {
@@ -208,12 +159,7 @@ TEST_F(SimCameras, ImagesAndStatisticsOfTheSelectedCameraReachTheProxy) {
 TEST_F(SimCameras, LostAndRegainedConnectionsAreReportedAndLogged) {
     Camera* camera = open("40001001");
     ASSERT_NE(camera, nullptr);
-    const auto module = camera->getDevice()->getModule();
-    const std::string cti = module->ParentInterface()->ParentSystem()->CTIFullPath();
-    void* producer = ::dlopen(cti.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(producer, nullptr) << cti;
-    const auto fire = reinterpret_cast<PKelvaneSim_FireReconnectEvent>(::dlsym(producer, "KelvaneSim_FireReconnectEvent"));
-    ::dlclose(producer);  // the SDK keeps it loaded
+    const auto fire = sim<PKelvaneSim_FireReconnectEvent>("GEV", "KelvaneSim_FireReconnectEvent");
     ASSERT_NE(fire, nullptr);
     const auto fireEvent = [&](bool back) {
         const uint8_t bytes[8] = {1, 0, 0, 0, back ? uint8_t(1) : uint8_t(0), 0, 0, 0};
