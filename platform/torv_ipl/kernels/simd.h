@@ -63,26 +63,6 @@ std::uint64_t GroupToWordsSimd(const std::uint8_t* src, std::uint64_t count, uns
 std::uint64_t ReversePixelsSimd(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count,
                                 unsigned pixelBytes, SimdLevel level);
 
-// Quarter turns of a strip of 4 x 4 blocks of 3-byte pixels into 4 destination rows. Block b
-// reads 4 source rows from src + b * srcStep (rows srcStride apart, 16 bytes each readable
-// below srcEnd) and writes 12 bytes to each of 4 rows from dst + 12 * b (rows dstStride
-// apart). Counter-clockwise: destination row k = source column 3 - k top to bottom; clockwise:
-// source column k bottom to top. Returns the blocks done (stops where a load would pass srcEnd).
-std::uint32_t RotateStripRgb(const std::uint8_t* src, std::ptrdiff_t srcStep, std::uint64_t srcStride,
-                             const std::uint8_t* srcEnd, std::uint8_t* dst, std::uint64_t dstStride,
-                             std::uint32_t blocks, bool ccw);
-
-// Quarter turns of one block of B x B pixels of 1 byte (B = 16), 2 bytes (B = 8) or 4 bytes (B = 4): reads B
-// rows of B pixels from src (rows srcStride apart) and writes B rows of B pixels to dst (rows
-// dstStride apart). Counter-clockwise: destination row k = source column B - 1 - k top to
-// bottom; clockwise: source column k bottom to top. SSE2, part of every x86-64.
-void RotateBlock8(const std::uint8_t* src, std::uint64_t srcStride, std::uint8_t* dst, std::uint64_t dstStride,
-                  bool ccw);
-void RotateBlock16(const std::uint8_t* src, std::uint64_t srcStride, std::uint8_t* dst, std::uint64_t dstStride,
-                   bool ccw);
-void RotateBlock32(const std::uint8_t* src, std::uint64_t srcStride, std::uint8_t* dst, std::uint64_t dstStride,
-                   bool ccw);
-
 // Swaps bytes 0 and 2 of count 3-byte pixels (RGB8 <-> BGR8); returns the pixels done.
 std::uint64_t SwapRedBlue8Simd(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count, SimdLevel level);
 

@@ -1,5 +1,7 @@
 #include "transform.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -103,174 +105,470 @@ void MirrorUpDown(const ImageView& image, const Exec& exec) {
 
 namespace {
 
-// Destination rows [first, last) of a quarter turn, walked in square tiles so that both the
-// reads and the writes stay within a few cache lines per row.
+#define TORV_SSSE3 __attribute__((target("ssse3")))
+#define TORV_AVX2 __attribute__((target("avx2")))
+
+// A quarter turn, with or without a mirror, is a transpose in which the destination rows walk
+// the source columns up or down and the destination columns walk the source rows up or down.
+// Destination (x, y) takes source (ColumnOf(y), RowOf(x)).
+struct Walk {
+    std::uint32_t width, height;  // of the source
+    bool columnsDown;             // destination row y is source column width - 1 - y
+    bool rowsUp;                  // destination column x is source row height - 1 - x
+
+    std::uint32_t ColumnOf(std::uint32_t y) const { return columnsDown ? width - 1 - y : y; }
+    std::uint32_t RowOf(std::uint32_t x) const { return rowsUp ? height - 1 - x : x; }
+};
+
+Walk WalkOf(const ImageView& src, bool ccw, bool mirrorLeftRight) {
+    // Counter-clockwise: (x, y) <- (W - 1 - y, x); clockwise: (y, H - 1 - x); a left-right mirror
+    // of the result reverses the source rows once more.
+    return Walk{src.width, src.height, ccw, ccw == mirrorLeftRight};
+}
+
+// Destination pixels [x0, x1) x [y0, y1) one by one, in square tiles so that the column walks
+// of the source stay within a few cache lines and pages.
 template <unsigned N>
-void RotateRows(const ImageView& src, const ImageView& dst, bool ccw, std::uint32_t first, std::uint32_t last) {
+void TurnPixels(const ImageView& src, const ImageView& dst, const Walk& walk, std::uint32_t x0, std::uint32_t x1,
+                std::uint32_t y0, std::uint32_t y1) {
     constexpr std::uint32_t kTile = 64;
-    const std::uint32_t W = src.width, H = src.height;
-    for (std::uint32_t y0 = first; y0 < last; y0 += kTile) {
-        const std::uint32_t y1 = std::min(last, y0 + kTile);
-        for (std::uint32_t x0 = 0; x0 < dst.width; x0 += kTile) {
-            const std::uint32_t x1 = std::min(dst.width, x0 + kTile);
-            for (std::uint32_t y = y0; y < y1; ++y) {
+    for (std::uint32_t ty = y0; ty < y1; ty += kTile) {
+        const std::uint32_t tyEnd = std::min(y1, ty + kTile);
+        for (std::uint32_t tx = x0; tx < x1; tx += kTile) {
+            const std::uint32_t txEnd = std::min(x1, tx + kTile);
+            for (std::uint32_t y = ty; y < tyEnd; ++y) {
                 std::uint8_t* out = dst.Row(y);
-                // Counter-clockwise: dst (x, y) = src (W - 1 - y, x); clockwise: src (y, H - 1 - x).
-                const std::uint64_t column = ccw ? (W - 1 - y) : y;
-                for (std::uint32_t x = x0; x < x1; ++x) {
-                    const std::uint32_t row = ccw ? x : H - 1 - x;
-                    std::memcpy(out + std::uint64_t(x) * N, src.Row(row) + column * N, N);
+                const std::uint64_t column = walk.ColumnOf(y);
+                for (std::uint32_t x = tx; x < txEnd; ++x) {
+                    std::memcpy(out + std::uint64_t(x) * N, src.Row(walk.RowOf(x)) + column * N, N);
                 }
             }
         }
     }
 }
 
-// One destination pixel of a quarter turn, the slow way.
-template <unsigned N>
-inline void RotatePixel(const ImageView& src, const ImageView& dst, bool ccw, std::uint32_t x, std::uint32_t y) {
-    const std::uint32_t sx = ccw ? src.width - 1 - y : y;
-    const std::uint32_t sy = ccw ? x : src.height - 1 - x;
-    std::memcpy(dst.Row(y) + std::uint64_t(x) * N, src.Row(sy) + std::uint64_t(sx) * N, N);
+// Vector transposes of strips of blocks. A block reads Rows source rows (rows srcStride apart,
+// which may be negative) of Cols pixels each and writes Cols destination rows (dstStride apart)
+// of Rows pixels each: destination row k holds source column k, top to bottom. A strip is
+// `blocks` blocks side by side in the destination; block b reads from src + b * Rows *
+// srcStride and writes from dst + b * Rows * pixel bytes. No load or store leaves the block.
+using StripFunction = void (*)(const std::uint8_t* src, std::ptrdiff_t srcStride, std::uint8_t* dst,
+                               std::ptrdiff_t dstStride, std::uint32_t blocks);
+
+inline __m128i Load128(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store128(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// r[0..3]: rows of 4 double words -> r[c]: column c.
+inline void Transpose4x4x32(__m128i* r) {
+    const __m128i a0 = _mm_unpacklo_epi32(r[0], r[1]), a1 = _mm_unpackhi_epi32(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi32(r[2], r[3]), a3 = _mm_unpackhi_epi32(r[2], r[3]);
+    r[0] = _mm_unpacklo_epi64(a0, a2);
+    r[1] = _mm_unpackhi_epi64(a0, a2);
+    r[2] = _mm_unpacklo_epi64(a1, a3);
+    r[3] = _mm_unpackhi_epi64(a1, a3);
 }
 
-// Destination rows [first, last) in blocks of B x B pixels turned in vector registers by block,
-// walked in tiles of 64 x 64 so that the pages and lines of both images stay cached. Blocks
-// that do not fit, or for which block declines (returns false), go pixel by pixel.
-template <unsigned N, std::uint32_t B, typename Block>
-void RotateBlocks(const ImageView& src, const ImageView& dst, bool ccw, std::uint32_t first, std::uint32_t last,
-                  Block block) {
-    constexpr std::uint32_t kTile = 64;
-    const std::uint32_t blockEnd = first + (last - first) / B * B;
-    const std::uint32_t blockCols = dst.width / B * B;
-    for (std::uint32_t ty = first; ty < blockEnd; ty += kTile) {
-        const std::uint32_t tyEnd = std::min(blockEnd, ty + kTile);
-        for (std::uint32_t tx = 0; tx < blockCols; tx += kTile) {
-            const std::uint32_t txEnd = std::min(blockCols, tx + kTile);
-            for (std::uint32_t y0 = ty; y0 < tyEnd; y0 += B) {
-                for (std::uint32_t x0 = tx; x0 < txEnd; x0 += B) {
-                    if (!block(y0, x0)) {
-                        for (std::uint32_t y = y0; y < y0 + B; ++y) {
-                            for (std::uint32_t x = x0; x < x0 + B; ++x) {
-                                RotatePixel<N>(src, dst, ccw, x, y);
-                            }
-                        }
+// r[0..7]: rows of 8 words -> r[c]: column c.
+inline void Transpose8x8x16(__m128i* r) {
+    __m128i a[8], b[8];
+    for (int i = 0; i < 4; ++i) {  // a[2i], a[2i + 1]: rows 2i and 2i + 1 interleaved, columns 0-3 and 4-7
+        a[2 * i] = _mm_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
+        a[2 * i + 1] = _mm_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
+    }
+    for (int h = 0; h < 2; ++h) {  // b[4h + j]: rows 4h to 4h + 3, columns 2j and 2j + 1
+        b[4 * h + 0] = _mm_unpacklo_epi32(a[4 * h], a[4 * h + 2]);
+        b[4 * h + 1] = _mm_unpackhi_epi32(a[4 * h], a[4 * h + 2]);
+        b[4 * h + 2] = _mm_unpacklo_epi32(a[4 * h + 1], a[4 * h + 3]);
+        b[4 * h + 3] = _mm_unpackhi_epi32(a[4 * h + 1], a[4 * h + 3]);
+    }
+    for (int j = 0; j < 4; ++j) {
+        r[2 * j] = _mm_unpacklo_epi64(b[j], b[4 + j]);
+        r[2 * j + 1] = _mm_unpackhi_epi64(b[j], b[4 + j]);
+    }
+}
+
+// r[0..15]: rows of 16 bytes -> r[c]: column c.
+inline void Transpose16x16x8(__m128i* r) {
+    __m128i a[16], b[16], c[16];
+    for (int i = 0; i < 8; ++i) {  // a[i]: rows 2i, 2i + 1, columns 0-7; a[8 + i]: columns 8-15
+        a[i] = _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
+        a[8 + i] = _mm_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
+    }
+    for (int h = 0; h < 2; ++h) {  // b[8h + i]: rows 4i to 4i + 3, columns 8h to 8h + 3; b[8h + 4 + i]: + 4
+        for (int i = 0; i < 4; ++i) {
+            b[8 * h + i] = _mm_unpacklo_epi16(a[8 * h + 2 * i], a[8 * h + 2 * i + 1]);
+            b[8 * h + 4 + i] = _mm_unpackhi_epi16(a[8 * h + 2 * i], a[8 * h + 2 * i + 1]);
+        }
+    }
+    for (int g = 0; g < 4; ++g) {  // c[4g + j]: rows 8j to 8j + 7, columns 4g, 4g + 1; c[4g + 2 + j]: + 2
+        for (int j = 0; j < 2; ++j) {
+            c[4 * g + j] = _mm_unpacklo_epi32(b[4 * g + 2 * j], b[4 * g + 2 * j + 1]);
+            c[4 * g + 2 + j] = _mm_unpackhi_epi32(b[4 * g + 2 * j], b[4 * g + 2 * j + 1]);
+        }
+    }
+    for (int p = 0; p < 8; ++p) {
+        r[2 * p] = _mm_unpacklo_epi64(c[2 * p], c[2 * p + 1]);
+        r[2 * p + 1] = _mm_unpackhi_epi64(c[2 * p], c[2 * p + 1]);
+    }
+}
+
+// Row offsets are kept as integers and added to the image pointers at each access, so that no
+// pointer is formed outside the images when the strides are negative or a strip ends.
+
+// 16-byte vectors (SSE2, part of every x86-64; 3-byte pixels need SSSE3).
+void StripSse8(const std::uint8_t* src, std::ptrdiff_t ss, std::uint8_t* dst, std::ptrdiff_t ds, std::uint32_t blocks) {
+    std::ptrdiff_t in = 0;
+    for (std::uint32_t b = 0; b < blocks; ++b) {
+        __m128i r[16];
+        for (int i = 0; i < 16; ++i, in += ss) {
+            r[i] = Load128(src + in);
+        }
+        Transpose16x16x8(r);
+        std::ptrdiff_t out = 16 * std::ptrdiff_t(b);
+        for (int k = 0; k < 16; ++k, out += ds) {
+            Store128(dst + out, r[k]);
+        }
+    }
+}
+
+void StripSse16(const std::uint8_t* src, std::ptrdiff_t ss, std::uint8_t* dst, std::ptrdiff_t ds,
+                std::uint32_t blocks) {
+    std::ptrdiff_t in = 0;
+    for (std::uint32_t b = 0; b < blocks; ++b) {
+        __m128i r[8];
+        for (int i = 0; i < 8; ++i, in += ss) {
+            r[i] = Load128(src + in);
+        }
+        Transpose8x8x16(r);
+        std::ptrdiff_t out = 16 * std::ptrdiff_t(b);
+        for (int k = 0; k < 8; ++k, out += ds) {
+            Store128(dst + out, r[k]);
+        }
+    }
+}
+
+void StripSse32(const std::uint8_t* src, std::ptrdiff_t ss, std::uint8_t* dst, std::ptrdiff_t ds,
+                std::uint32_t blocks) {
+    std::ptrdiff_t in = 0;
+    for (std::uint32_t b = 0; b < blocks; ++b) {
+        __m128i r[4];
+        for (int i = 0; i < 4; ++i, in += ss) {
+            r[i] = Load128(src + in);
+        }
+        Transpose4x4x32(r);
+        std::ptrdiff_t out = 16 * std::ptrdiff_t(b);
+        for (int k = 0; k < 4; ++k, out += ds) {
+            Store128(dst + out, r[k]);
+        }
+    }
+}
+
+TORV_SSSE3 void StripSsse3x24(const std::uint8_t* src, std::ptrdiff_t ss, std::uint8_t* dst, std::ptrdiff_t ds,
+                              std::uint32_t blocks) {
+    // Each 12-byte row piece is read as bytes 0-7 and 4-11 (nothing beyond the block), widened
+    // to four 32-bit lanes, transposed, and narrowed back to 12 bytes. Every block but the
+    // strip's last stores 16 bytes per row, the 4 beyond its own being rewritten by the next.
+    const __m128i widen = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+    const __m128i narrow = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    std::ptrdiff_t in = 0;
+    for (std::uint32_t b = 0; b < blocks; ++b) {
+        __m128i r[4];
+        for (int i = 0; i < 4; ++i, in += ss) {
+            const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + in));
+            const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + in + 4));
+            r[i] = _mm_shuffle_epi8(_mm_unpacklo_epi64(lo, hi), widen);
+        }
+        Transpose4x4x32(r);
+        const bool last = b + 1 == blocks;
+        std::ptrdiff_t out = 12 * std::ptrdiff_t(b);
+        for (int k = 0; k < 4; ++k, out += ds) {
+            const __m128i v = _mm_shuffle_epi8(r[k], narrow);
+            if (!last) {
+                Store128(dst + out, v);
+            } else {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + out), v);
+                const int tail = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+                std::memcpy(dst + out + 8, &tail, 4);
+            }
+        }
+    }
+}
+
+// 32-byte vectors: the two 128-bit lanes hold rows i and i + Rows / 2, so that the in-lane
+// transposes above leave whole destination rows of Rows pixels.
+TORV_AVX2 inline __m256i Load2x128(const std::uint8_t* low, const std::uint8_t* high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(low)), Load128(high), 1);
+}
+TORV_AVX2 inline void Store256(std::uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+TORV_AVX2 inline void Transpose4x4x32(__m256i* r) {
+    const __m256i a0 = _mm256_unpacklo_epi32(r[0], r[1]), a1 = _mm256_unpackhi_epi32(r[0], r[1]);
+    const __m256i a2 = _mm256_unpacklo_epi32(r[2], r[3]), a3 = _mm256_unpackhi_epi32(r[2], r[3]);
+    r[0] = _mm256_unpacklo_epi64(a0, a2);
+    r[1] = _mm256_unpackhi_epi64(a0, a2);
+    r[2] = _mm256_unpacklo_epi64(a1, a3);
+    r[3] = _mm256_unpackhi_epi64(a1, a3);
+}
+
+TORV_AVX2 inline void Transpose8x8x16(__m256i* r) {
+    __m256i a[8], b[8];
+    for (int i = 0; i < 4; ++i) {
+        a[2 * i] = _mm256_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
+        a[2 * i + 1] = _mm256_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
+    }
+    for (int h = 0; h < 2; ++h) {
+        b[4 * h + 0] = _mm256_unpacklo_epi32(a[4 * h], a[4 * h + 2]);
+        b[4 * h + 1] = _mm256_unpackhi_epi32(a[4 * h], a[4 * h + 2]);
+        b[4 * h + 2] = _mm256_unpacklo_epi32(a[4 * h + 1], a[4 * h + 3]);
+        b[4 * h + 3] = _mm256_unpackhi_epi32(a[4 * h + 1], a[4 * h + 3]);
+    }
+    for (int j = 0; j < 4; ++j) {
+        r[2 * j] = _mm256_unpacklo_epi64(b[j], b[4 + j]);
+        r[2 * j + 1] = _mm256_unpackhi_epi64(b[j], b[4 + j]);
+    }
+}
+
+TORV_AVX2 inline void Transpose16x16x8(__m256i* r) {
+    __m256i a[16], b[16], c[16];
+    for (int i = 0; i < 8; ++i) {
+        a[i] = _mm256_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
+        a[8 + i] = _mm256_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
+    }
+    for (int h = 0; h < 2; ++h) {
+        for (int i = 0; i < 4; ++i) {
+            b[8 * h + i] = _mm256_unpacklo_epi16(a[8 * h + 2 * i], a[8 * h + 2 * i + 1]);
+            b[8 * h + 4 + i] = _mm256_unpackhi_epi16(a[8 * h + 2 * i], a[8 * h + 2 * i + 1]);
+        }
+    }
+    for (int g = 0; g < 4; ++g) {
+        for (int j = 0; j < 2; ++j) {
+            c[4 * g + j] = _mm256_unpacklo_epi32(b[4 * g + 2 * j], b[4 * g + 2 * j + 1]);
+            c[4 * g + 2 + j] = _mm256_unpackhi_epi32(b[4 * g + 2 * j], b[4 * g + 2 * j + 1]);
+        }
+    }
+    for (int p = 0; p < 8; ++p) {
+        r[2 * p] = _mm256_unpacklo_epi64(c[2 * p], c[2 * p + 1]);
+        r[2 * p + 1] = _mm256_unpackhi_epi64(c[2 * p], c[2 * p + 1]);
+    }
+}
+
+// Blocks of 32 rows x 16 bytes. Row offsets advance by additions: the multiplications of an
+// unrolled loop would take more scalar registers than there are.
+TORV_AVX2 void StripAvx8(const std::uint8_t* src, std::ptrdiff_t ss, std::uint8_t* dst, std::ptrdiff_t ds,
+                         std::uint32_t blocks) {
+    const std::ptrdiff_t half = 16 * ss;
+    std::ptrdiff_t in = 0;
+    for (std::uint32_t b = 0; b < blocks; ++b) {
+        __m256i r[16];
+        for (int i = 0; i < 16; ++i, in += ss) {
+            r[i] = Load2x128(src + in, src + in + half);
+        }
+        in += half;
+        Transpose16x16x8(r);
+        std::ptrdiff_t out = 32 * std::ptrdiff_t(b);
+        for (int k = 0; k < 16; ++k, out += ds) {
+            Store256(dst + out, r[k]);
+        }
+    }
+}
+
+// Blocks of 16 rows x 8 words.
+TORV_AVX2 void StripAvx16(const std::uint8_t* src, std::ptrdiff_t ss, std::uint8_t* dst, std::ptrdiff_t ds,
+                          std::uint32_t blocks) {
+    const std::ptrdiff_t half = 8 * ss;
+    std::ptrdiff_t in = 0;
+    for (std::uint32_t b = 0; b < blocks; ++b) {
+        __m256i r[8];
+        for (int i = 0; i < 8; ++i, in += ss) {
+            r[i] = Load2x128(src + in, src + in + half);
+        }
+        in += half;
+        Transpose8x8x16(r);
+        std::ptrdiff_t out = 32 * std::ptrdiff_t(b);
+        for (int k = 0; k < 8; ++k, out += ds) {
+            Store256(dst + out, r[k]);
+        }
+    }
+}
+
+// Blocks of 8 rows x 8 double words: columns 0-3 and 4-7 transposed apart.
+TORV_AVX2 void StripAvx32(const std::uint8_t* src, std::ptrdiff_t ss, std::uint8_t* dst, std::ptrdiff_t ds,
+                          std::uint32_t blocks) {
+    const std::ptrdiff_t half = 4 * ss;
+    std::ptrdiff_t in = 0;
+    for (std::uint32_t b = 0; b < blocks; ++b) {
+        __m256i left[4], right[4];
+        for (int i = 0; i < 4; ++i, in += ss) {
+            left[i] = Load2x128(src + in, src + in + half);
+            right[i] = Load2x128(src + in + 16, src + in + half + 16);
+        }
+        in += half;
+        Transpose4x4x32(left);
+        Transpose4x4x32(right);
+        std::ptrdiff_t out = 32 * std::ptrdiff_t(b);
+        for (int k = 0; k < 4; ++k, out += ds) {
+            Store256(dst + out, left[k]);
+            Store256(dst + out + 4 * ds, right[k]);
+        }
+    }
+}
+
+// Blocks of 8 rows x 8 three-byte pixels: each 24-byte row piece is read as bytes 0-15 and
+// 8-23, widened to 32-bit lanes, transposed as above and narrowed back to 24 bytes. Every
+// block but the strip's last stores 32 bytes per row, the 8 beyond its own being rewritten by
+// the next block.
+TORV_AVX2 void StripAvx24(const std::uint8_t* src, std::ptrdiff_t ss, std::uint8_t* dst, std::ptrdiff_t ds,
+                          std::uint32_t blocks) {
+    const __m256i widenLeft = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                               0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i widenRight = _mm256_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1,  //
+                                                4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+    const __m256i narrow = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                            0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    const std::ptrdiff_t half = 4 * ss;
+    std::ptrdiff_t in = 0;
+    for (std::uint32_t b = 0; b < blocks; ++b) {
+        __m256i left[4], right[4];
+        for (int i = 0; i < 4; ++i, in += ss) {
+            left[i] = _mm256_shuffle_epi8(Load2x128(src + in, src + in + half), widenLeft);
+            right[i] = _mm256_shuffle_epi8(Load2x128(src + in + 8, src + in + half + 8), widenRight);
+        }
+        in += half;
+        Transpose4x4x32(left);
+        Transpose4x4x32(right);
+        std::ptrdiff_t out = 24 * std::ptrdiff_t(b);
+        const bool last = b + 1 == blocks;
+        for (int k = 0; k < 8; ++k, out += ds) {
+            const __m256i v =
+                _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(k < 4 ? left[k] : right[k - 4], narrow), join);
+            if (!last) {
+                Store256(dst + out, v);
+            } else {
+                Store128(dst + out, _mm256_castsi256_si128(v));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + out + 16), _mm256_extracti128_si256(v, 1));
+            }
+        }
+    }
+}
+
+struct StripKernel {
+    std::uint32_t rows = 0, cols = 0;  // of the source block; 0 without a vector kernel
+    StripFunction strip = nullptr;
+};
+
+StripKernel KernelFor(unsigned bytes, SimdLevel cap) {
+    const SimdLevel level = UsableLevel(cap);
+    if (level == SimdLevel::Avx2) {
+        switch (bytes) {
+        case 1: return {32, 16, StripAvx8};
+        case 2: return {16, 8, StripAvx16};
+        case 3: return {8, 8, StripAvx24};
+        case 4: return {8, 8, StripAvx32};
+        default: return {};
+        }
+    }
+    if (level == SimdLevel::Ssse3) {
+        switch (bytes) {
+        case 1: return {16, 16, StripSse8};
+        case 2: return {8, 8, StripSse16};
+        case 3: return {4, 4, StripSsse3x24};
+        case 4: return {4, 4, StripSse32};
+        default: return {};
+        }
+    }
+    return {};
+}
+
+// Destination rows [first, last) by vector blocks in tiles; what the blocks leave at the right
+// and bottom edges goes pixel by pixel.
+template <unsigned N>
+void TurnBlocks(const ImageView& src, const ImageView& dst, const Walk& walk, const StripKernel& kernel,
+                std::uint32_t first, std::uint32_t last) {
+    const std::uint32_t R = kernel.rows, C = kernel.cols;
+    // Tiles of 64 to 128 KB of source pixels: both images' lines of a tile stay in the level 2
+    // cache while it is turned, and its source rows in the translation buffers.
+    const std::uint32_t tileW = N == 4 ? 128 : 256, tileH = N >= 3 ? 128 : 256;
+    const std::uint32_t tileCols = std::max(R, tileW / R * R), tileRows = std::max(C, tileH / C * C);
+    const std::uint32_t blockEnd = first + (last - first) / C * C;
+    const std::uint32_t blockCols = dst.width / R * R;
+    const std::ptrdiff_t srcStride = walk.rowsUp ? -static_cast<std::ptrdiff_t>(src.rowBytes)
+                                                 : static_cast<std::ptrdiff_t>(src.rowBytes);
+    const std::ptrdiff_t dstStride = walk.columnsDown ? -static_cast<std::ptrdiff_t>(dst.rowBytes)
+                                                      : static_cast<std::ptrdiff_t>(dst.rowBytes);
+    for (std::uint32_t ty = first; ty < blockEnd; ty += tileRows) {
+        const std::uint32_t tyEnd = std::min(blockEnd, ty + tileRows);
+        for (std::uint32_t tx = 0; tx < blockCols; tx += tileCols) {
+            const std::uint32_t txEnd = std::min(blockCols, tx + tileCols);
+            if (txEnd < blockCols) {
+                // The next tile's source lines: the hardware prefetchers do not follow a walk
+                // that enters a new page at every row.
+                const std::uint32_t nextEnd = std::min(blockCols, txEnd + tileCols);
+                const std::uint32_t c0 = std::min(walk.ColumnOf(ty), walk.ColumnOf(tyEnd - 1));
+                const std::uint64_t bytes = std::uint64_t(tyEnd - ty) * N;
+                for (std::uint32_t x = txEnd; x < nextEnd; ++x) {
+                    const std::uint8_t* line = src.Row(walk.RowOf(x)) + std::uint64_t(c0) * N;
+                    for (std::uint64_t o = 0; o < bytes; o += 64) {
+                        __builtin_prefetch(line + o);
                     }
+                    __builtin_prefetch(line + bytes - 1);
                 }
             }
-        }
-        for (std::uint32_t y = ty; y < tyEnd; ++y) {
-            for (std::uint32_t x = blockCols; x < dst.width; ++x) {
-                RotatePixel<N>(src, dst, ccw, x, y);
+            for (std::uint32_t y0 = ty; y0 < tyEnd; y0 += C) {
+                // Destination rows y0 .. y0 + C - 1 are source columns ColumnOf(y0 .. y0 + C - 1);
+                // the kernel takes them in rising source order.
+                const std::uint32_t column = walk.columnsDown ? walk.ColumnOf(y0 + C - 1) : walk.ColumnOf(y0);
+                std::uint8_t* out = dst.Row(walk.columnsDown ? y0 + C - 1 : y0) + std::uint64_t(tx) * N;
+                const std::uint8_t* in = src.Row(walk.RowOf(tx)) + std::uint64_t(column) * N;
+                kernel.strip(in, srcStride, out, dstStride, (txEnd - tx) / R);
             }
         }
+    }
+    if (blockCols < dst.width) {
+        TurnPixels<N>(src, dst, walk, blockCols, dst.width, first, blockEnd);
     }
     if (blockEnd < last) {
-        RotateRows<N>(src, dst, ccw, blockEnd, last);
+        TurnPixels<N>(src, dst, walk, 0, dst.width, blockEnd, last);
     }
-}
-
-void RotateRows3(const ImageView& src, const ImageView& dst, bool ccw, std::uint32_t first, std::uint32_t last,
-                 SimdLevel simd) {
-    if (UsableLevel(simd) == SimdLevel::None) {
-        RotateRows<3>(src, dst, ccw, first, last);
-        return;
-    }
-    constexpr std::uint32_t kTile = 64;
-    const std::uint32_t W = src.width, H = src.height;
-    const std::uint8_t* srcEnd = src.data + src.Bytes();
-    const std::uint32_t blockEnd = first + (last - first) / 4 * 4;
-    const std::uint32_t blockCols = dst.width / 4 * 4;
-    // Successive blocks of a strip go 4 source rows down (counter-clockwise) or up (clockwise).
-    const std::ptrdiff_t step = (ccw ? 4 : -4) * static_cast<std::ptrdiff_t>(src.rowBytes);
-    for (std::uint32_t ty = first; ty < blockEnd; ty += kTile) {
-        const std::uint32_t tyEnd = std::min(blockEnd, ty + kTile);
-        for (std::uint32_t tx = 0; tx < blockCols; tx += kTile) {
-            const std::uint32_t txEnd = std::min(blockCols, tx + kTile);
-            for (std::uint32_t y0 = ty; y0 < tyEnd; y0 += 4) {
-                const std::uint32_t r0 = ccw ? tx : H - 4 - tx;
-                const std::uint32_t c0 = ccw ? W - 4 - y0 : y0;
-                const std::uint32_t blocks = (txEnd - tx) / 4;
-                const std::uint32_t done =
-                    RotateStripRgb(src.Row(r0) + 3 * std::uint64_t(c0), step, src.rowBytes, srcEnd,
-                                   dst.Row(y0) + 3 * std::uint64_t(tx), dst.rowBytes, blocks, ccw);
-                for (std::uint32_t y = y0; y < y0 + 4; ++y) {
-                    for (std::uint32_t x = tx + 4 * done; x < txEnd; ++x) {
-                        RotatePixel<3>(src, dst, ccw, x, y);
-                    }
-                }
-            }
-        }
-        for (std::uint32_t y = ty; y < tyEnd; ++y) {
-            for (std::uint32_t x = blockCols; x < dst.width; ++x) {
-                RotatePixel<3>(src, dst, ccw, x, y);
-            }
-        }
-    }
-    if (blockEnd < last) {
-        RotateRows<3>(src, dst, ccw, blockEnd, last);
-    }
-}
-
-// 1-, 2- and 4-byte pixels: blocks of 16 x 16, 8 x 8 or 4 x 4 turned in vector registers.
-template <unsigned N>
-void RotateRowsWords(const ImageView& src, const ImageView& dst, bool ccw, std::uint32_t first, std::uint32_t last,
-                     SimdLevel simd) {
-    if (UsableLevel(simd) == SimdLevel::None) {
-        RotateRows<N>(src, dst, ccw, first, last);
-        return;
-    }
-    constexpr std::uint32_t B = 16 / N;
-    const std::uint32_t W = src.width, H = src.height;
-    RotateBlocks<N, B>(src, dst, ccw, first, last, [&](std::uint32_t y0, std::uint32_t x0) {
-        const std::uint32_t r0 = ccw ? x0 : H - B - x0;
-        const std::uint32_t c0 = ccw ? W - B - y0 : y0;
-        const std::uint8_t* in = src.Row(r0) + std::uint64_t(c0) * N;
-        std::uint8_t* out = dst.Row(y0) + std::uint64_t(x0) * N;
-        if (N == 1) {
-            RotateBlock8(in, src.rowBytes, out, dst.rowBytes, ccw);
-        } else if (N == 2) {
-            RotateBlock16(in, src.rowBytes, out, dst.rowBytes, ccw);
-        } else {
-            RotateBlock32(in, src.rowBytes, out, dst.rowBytes, ccw);
-        }
-        return true;
-    });
 }
 
 template <unsigned N>
-void RotateAll(const ImageView& src, const ImageView& dst, bool ccw, const Exec& exec) {
+void TurnAll(const ImageView& src, const ImageView& dst, const Walk& walk, const Exec& exec) {
     if (exec.reference) {
         for (std::uint32_t y = 0; y < dst.height; ++y) {
             for (std::uint32_t x = 0; x < dst.width; ++x) {
-                const std::uint32_t sx = ccw ? src.width - 1 - y : y;
-                const std::uint32_t sy = ccw ? x : src.height - 1 - x;
-                std::memcpy(dst.Row(y) + std::uint64_t(x) * N, src.Row(sy) + std::uint64_t(sx) * N, N);
+                std::memcpy(dst.Row(y) + std::uint64_t(x) * N,
+                            src.Row(walk.RowOf(x)) + std::uint64_t(walk.ColumnOf(y)) * N, N);
             }
         }
         return;
     }
-    ParallelRows(exec, dst.height, dst.rowBytes, [&](std::uint32_t first, std::uint32_t last) {
-        if (N == 3) {
-            RotateRows3(src, dst, ccw, first, last, exec.simd);
-        } else if (N == 1 || N == 2 || N == 4) {
-            RotateRowsWords<N>(src, dst, ccw, first, last, exec.simd);
+    const StripKernel kernel = KernelFor(N, exec.simd);
+    // Bands of whole block rows, so that only the image's last rows go pixel by pixel.
+    const std::uint32_t unit = kernel.strip != nullptr ? kernel.cols : 1;
+    const std::uint32_t units = (dst.height + unit - 1) / unit;
+    ParallelRows(exec, units, unit * dst.rowBytes, [&](std::uint32_t first, std::uint32_t last) {
+        const std::uint32_t y0 = first * unit, y1 = std::min(dst.height, last * unit);
+        if (kernel.strip != nullptr) {
+            TurnBlocks<N>(src, dst, walk, kernel, y0, y1);
         } else {
-            RotateRows<N>(src, dst, ccw, first, last);
+            TurnPixels<N>(src, dst, walk, 0, dst.width, y0, y1);
         }
     });
 }
 
 }  // namespace
 
-void RotateQuarter(const ImageView& src, const ImageView& dst, bool counterClockwise, const Exec& exec) {
+void RotateQuarter(const ImageView& src, const ImageView& dst, bool counterClockwise, const Exec& exec,
+                   bool thenMirrorLeftRight) {
+    const Walk walk = WalkOf(src, counterClockwise, thenMirrorLeftRight);
     switch (BytesPerPixel(*src.info)) {
-    case 1: RotateAll<1>(src, dst, counterClockwise, exec); break;
-    case 2: RotateAll<2>(src, dst, counterClockwise, exec); break;
-    case 3: RotateAll<3>(src, dst, counterClockwise, exec); break;
-    case 4: RotateAll<4>(src, dst, counterClockwise, exec); break;
-    case 6: RotateAll<6>(src, dst, counterClockwise, exec); break;
-    case 8: RotateAll<8>(src, dst, counterClockwise, exec); break;
+    case 1: TurnAll<1>(src, dst, walk, exec); break;
+    case 2: TurnAll<2>(src, dst, walk, exec); break;
+    case 3: TurnAll<3>(src, dst, walk, exec); break;
+    case 4: TurnAll<4>(src, dst, walk, exec); break;
+    case 6: TurnAll<6>(src, dst, walk, exec); break;
+    case 8: TurnAll<8>(src, dst, walk, exec); break;
     default: break;
     }
 }

@@ -17,7 +17,10 @@ BayerPhase PhaseAfter(Turn op, BayerPhase phase, std::uint32_t width, std::uint3
 void MirrorLeftRight(const ImageView& image, const Exec& exec);
 void MirrorUpDown(const ImageView& image, const Exec& exec);
 
-// Quarter turns into dst, which has width and height exchanged and its own memory.
-void RotateQuarter(const ImageView& src, const ImageView& dst, bool counterClockwise, const Exec& exec);
+// Quarter turns into dst, which has width and height exchanged and its own memory; with
+// thenMirrorLeftRight the result comes out mirrored left to right (a 90 degree turn then is a
+// transpose about the anti-diagonal, a 270 degree turn a plain transpose).
+void RotateQuarter(const ImageView& src, const ImageView& dst, bool counterClockwise, const Exec& exec,
+                   bool thenMirrorLeftRight = false);
 
 }  // namespace torv_ipl_impl

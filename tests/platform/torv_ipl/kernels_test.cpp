@@ -212,8 +212,9 @@ TEST(ConvertKernels, ThreadedUnpackingMatchesTheReference) {
 TEST(TransformKernels, MirrorsAndQuarterTurnsMatchTheReference) {
     // Every pixel size: 1, 2, 3, 4, 6 and 8 bytes.
     const std::uint32_t formats[] = {pf::Mono8, pf::Mono12, pf::RGB8, pf::RGBa8, pf::BGRa8, pf::RGB10, pf::RGBa12};
-    // Sizes below, between and beyond the vector blocks (4, 8) and the 64-pixel tiles.
-    const Size sizes[] = {{1, 1}, {3, 5}, {17, 2}, {40, 33}, {9, 70}, {131, 66}, {611, 389}};
+    // Sizes below, between and beyond the vector blocks (4 to 32 pixels a side), exact
+    // multiples of them, and beyond the tiles of 128 and 256 pixels.
+    const Size sizes[] = {{1, 1}, {3, 5}, {17, 2}, {40, 33}, {9, 70}, {64, 32}, {131, 66}, {611, 389}};
     unsigned seed = 7;
     for (std::uint32_t format : formats) {
         for (const Size& size : sizes) {
@@ -229,11 +230,15 @@ TEST(TransformKernels, MirrorsAndQuarterTurnsMatchTheReference) {
                 MirrorUpDown(actual.view, exec);
                 ExpectSameBytes(expected, actual, what + " mirror up-down");
                 for (bool ccw : {true, false}) {
-                    TestImage turnedExpected = MakeImage(format, size.height, size.width, 0);
-                    TestImage turnedActual = MakeImage(format, size.height, size.width, 0);
-                    RotateQuarter(expected.view, turnedExpected.view, ccw, kReference);
-                    RotateQuarter(actual.view, turnedActual.view, ccw, exec);
-                    ExpectSameBytes(turnedExpected, turnedActual, what + (ccw ? " rotate 90" : " rotate 270"));
+                    for (bool mirror : {false, true}) {
+                        TestImage turnedExpected = MakeImage(format, size.height, size.width, 0);
+                        TestImage turnedActual = MakeImage(format, size.height, size.width, 0);
+                        RotateQuarter(expected.view, turnedExpected.view, ccw, kReference, mirror);
+                        RotateQuarter(actual.view, turnedActual.view, ccw, exec, mirror);
+                        ExpectSameBytes(turnedExpected, turnedActual,
+                                        what + (ccw ? " rotate 90" : " rotate 270") + (mirror ? " mirrored" : "") +
+                                            LevelName(exec));
+                    }
                 }
             }
         }
@@ -288,14 +293,22 @@ TEST(TransformKernels, BayerPhaseFollowsTheMovedMosaicForOddAndEvenSizes) {
 }
 
 TEST(TransformKernels, QuarterTurnIsCounterClockwiseFor90) {
-    // 3x2 image: a b c / d e f turned counter-clockwise gives c f / b e / a d.
+    // 3x2 image: a b c / d e f turned counter-clockwise gives c f / b e / a d; mirrored after
+    // the turn, 90 degrees give the transpose about the anti-diagonal and 270 the plain one.
     TestImage image = MakeImage(pf::Mono8, 3, 2, 0);
     std::memcpy(image.memory.data(), "abcdef", 6);
     TestImage turned = MakeImage(pf::Mono8, 2, 3, 0);
-    RotateQuarter(image.view, turned.view, true, kSimdOneThread);
-    EXPECT_EQ(std::string(turned.memory.begin(), turned.memory.end()), "cfbead");
-    RotateQuarter(image.view, turned.view, false, kSimdOneThread);
-    EXPECT_EQ(std::string(turned.memory.begin(), turned.memory.end()), "daebfc");
+    const struct {
+        bool ccw, mirror;
+        const char* expected;
+    } cases[] = {{true, false, "cfbead"}, {false, false, "daebfc"}, {true, true, "fcebda"}, {false, true, "adbecf"}};
+    for (const auto& c : cases) {
+        for (const Exec& exec : {kReference, kSimdOneThread}) {
+            RotateQuarter(image.view, turned.view, c.ccw, exec, c.mirror);
+            EXPECT_EQ(std::string(turned.memory.begin(), turned.memory.end()), c.expected)
+                << (c.ccw ? "90" : "270") << (c.mirror ? " mirrored" : "") << LevelName(exec);
+        }
+    }
 }
 
 TEST(ThreadPool, EveryRowRunsOnceAndAFailedBandIsRethrownAfterTheOthersEnd) {
