@@ -86,9 +86,11 @@ Camera::Camera(const CameraConfig& config, TransportKind kind) : config_(config)
         registers_.SetInt(kGainSelector, family * 10 + index);
     }
     if (!config.variant.basic) {
-        for (uint64_t address : {kBinningHorizontal, kBinningVertical, kDecimationHorizontal, kDecimationVertical}) {
-            registers_.SetInt(address, 1);
+        for (uint64_t address : {kBinningHorizontal, kBinningVertical}) registers_.SetInt(address, 1);
+        if (config.variant.decimation) {
+            for (uint64_t address : {kDecimationHorizontal, kDecimationVertical}) registers_.SetInt(address, 1);
         }
+        if (config.variant.frameRateEnable) registers_.SetInt(kAcquisitionFrameRateEnable, 1);
         if (config.variant.fileAccess) registers_.SetInt(kFileAccessLength, static_cast<int64_t>(kFileBufferSize));
         // The image is always a chunk; its size and format come with it by default.
         for (int64_t entry : {kChunkImage, kChunkWidth, kChunkHeight, kChunkPixelFormat}) {
@@ -156,6 +158,11 @@ FeatureSpec Camera::PerEntry(FeatureSpec f, const std::string& selectorName, uin
 
 bool Camera::Locked() const { return registers_.GetInt(remote::kTLParamsLocked) != 0; }
 
+int64_t Camera::Decimation(bool horizontal) const {
+    if (config_.variant.basic || !config_.variant.decimation) return 1;
+    return registers_.GetInt(horizontal ? remote::kDecimationHorizontal : remote::kDecimationVertical);
+}
+
 std::vector<FeatureSpec> Camera::Features() {
     using namespace remote;
     auto text = [](const char* name, uint64_t address, Access access) {
@@ -177,11 +184,11 @@ std::vector<FeatureSpec> Camera::Features() {
     const bool reduces = !config_.variant.basic;
     auto sensorWidth = [this, reduces] {
         const int64_t w = registers_.GetInt(kSensorWidth);
-        return reduces ? w / (registers_.GetInt(kBinningHorizontal) * registers_.GetInt(kDecimationHorizontal)) : w;
+        return reduces ? w / (registers_.GetInt(kBinningHorizontal) * Decimation(true)) : w;
     };
     auto sensorHeight = [this, reduces] {
         const int64_t h = registers_.GetInt(kSensorHeight);
-        return reduces ? h / (registers_.GetInt(kBinningVertical) * registers_.GetInt(kDecimationVertical)) : h;
+        return reduces ? h / (registers_.GetInt(kBinningVertical) * Decimation(false)) : h;
     };
 
     std::vector<FeatureSpec> f;
@@ -227,12 +234,17 @@ std::vector<FeatureSpec> Camera::Features() {
         f.push_back(temperature);
     }
 
+    const bool decimation = full && config_.variant.decimation;
     if (full) {
-        f.push_back(Category("ImageFormatControl",
-                             {"SensorWidth", "SensorHeight", "AOI", "PixelFormat", "BinningHorizontal",
-                              "BinningHorizontalMode", "BinningVertical", "BinningVerticalMode", "DecimationHorizontal",
-                              "DecimationHorizontalMode", "DecimationVertical", "DecimationVerticalMode", "ReverseX",
-                              "ReverseY"}));
+        std::vector<std::string> formatChildren = {"SensorWidth",     "SensorHeight",          "AOI",
+                                                   "PixelFormat",     "BinningHorizontal",     "BinningHorizontalMode",
+                                                   "BinningVertical", "BinningVerticalMode"};
+        if (decimation) {
+            formatChildren.insert(formatChildren.end(), {"DecimationHorizontal", "DecimationHorizontalMode",
+                                                         "DecimationVertical", "DecimationVerticalMode"});
+        }
+        formatChildren.insert(formatChildren.end(), {"ReverseX", "ReverseY"});
+        f.push_back(Category("ImageFormatControl", formatChildren));
         f.push_back(Category("AOI", {"Width", "Height", "OffsetX", "OffsetY"}));
     } else {
         f.push_back(Category("ImageFormatControl",
@@ -249,10 +261,12 @@ std::vector<FeatureSpec> Camera::Features() {
     width.pMax = "WidthMaxValue";
     width.invalidators = {"OffsetX"};
     f.push_back(width);
-    if (full) {
+    if (decimation) {
         f.push_back(SwissKnife("WidthMaxValue", "SW/(BH*DH)-OX",
                                {{"SW", "SensorWidth"}, {"BH", "BinningHorizontal"}, {"DH", "DecimationHorizontal"},
                                 {"OX", "OffsetX"}}));
+    } else if (full) {
+        f.push_back(SwissKnife("WidthMaxValue", "SW/BH-OX", {{"SW", "SensorWidth"}, {"BH", "BinningHorizontal"}, {"OX", "OffsetX"}}));
     } else {
         f.push_back(SwissKnife("WidthMaxValue", "SW-OX", {{"SW", "SensorWidth"}, {"OX", "OffsetX"}}));
     }
@@ -263,10 +277,12 @@ std::vector<FeatureSpec> Camera::Features() {
     height.pMax = "HeightMaxValue";
     height.invalidators = {"OffsetY"};
     f.push_back(height);
-    if (full) {
+    if (decimation) {
         f.push_back(SwissKnife("HeightMaxValue", "SH/(BV*DV)-OY",
                                {{"SH", "SensorHeight"}, {"BV", "BinningVertical"}, {"DV", "DecimationVertical"},
                                 {"OY", "OffsetY"}}));
+    } else if (full) {
+        f.push_back(SwissKnife("HeightMaxValue", "SH/BV-OY", {{"SH", "SensorHeight"}, {"BV", "BinningVertical"}, {"OY", "OffsetY"}}));
     } else {
         f.push_back(SwissKnife("HeightMaxValue", "SH-OY", {{"SH", "SensorHeight"}, {"OY", "OffsetY"}}));
     }
@@ -278,10 +294,12 @@ std::vector<FeatureSpec> Camera::Features() {
         return within(IntOf(bytes), 0, sensorWidth() - registers_.GetInt(kWidth), 8);
     };
     f.push_back(offsetX);
-    if (full) {
+    if (decimation) {
         f.push_back(SwissKnife("OffsetXMaxValue", "SW/(BH*DH)-W",
                                {{"SW", "SensorWidth"}, {"BH", "BinningHorizontal"}, {"DH", "DecimationHorizontal"},
                                 {"W", "Width"}}));
+    } else if (full) {
+        f.push_back(SwissKnife("OffsetXMaxValue", "SW/BH-W", {{"SW", "SensorWidth"}, {"BH", "BinningHorizontal"}, {"W", "Width"}}));
     } else {
         f.push_back(SwissKnife("OffsetXMaxValue", "SW-W", {{"SW", "SensorWidth"}, {"W", "Width"}}));
     }
@@ -293,10 +311,12 @@ std::vector<FeatureSpec> Camera::Features() {
         return within(IntOf(bytes), 0, sensorHeight() - registers_.GetInt(kHeight), 2);
     };
     f.push_back(offsetY);
-    if (full) {
+    if (decimation) {
         f.push_back(SwissKnife("OffsetYMaxValue", "SH/(BV*DV)-H",
                                {{"SH", "SensorHeight"}, {"BV", "BinningVertical"}, {"DV", "DecimationVertical"},
                                 {"H", "Height"}}));
+    } else if (full) {
+        f.push_back(SwissKnife("OffsetYMaxValue", "SH/BV-H", {{"SH", "SensorHeight"}, {"BV", "BinningVertical"}, {"H", "Height"}}));
     } else {
         f.push_back(SwissKnife("OffsetYMaxValue", "SH-H", {{"SH", "SensorHeight"}, {"H", "Height"}}));
     }
@@ -318,6 +338,11 @@ std::vector<FeatureSpec> Camera::Features() {
     if (full) {
         acquisitionChildren.insert(acquisitionChildren.begin() + 3, "AcquisitionAbort");
         if (config_.variant.autoFunctions) acquisitionChildren.push_back("ExposureAuto");
+        if (config_.variant.frameRateEnable) {
+            acquisitionChildren.insert(std::find(acquisitionChildren.begin(), acquisitionChildren.end(),
+                                                 "AcquisitionFrameRate"),
+                                       "AcquisitionFrameRateEnable");
+        }
     }
     f.push_back(Category("AcquisitionControl", acquisitionChildren));
     const int64_t lastMode = config_.variant.multiFrame ? kMultiFrame : kSingleFrame;
@@ -368,6 +393,9 @@ std::vector<FeatureSpec> Camera::Features() {
 
     FeatureSpec frameCount = IntegerFeature("AcquisitionFrameCount", kAcquisitionFrameCount, Access::RW, 1, 65535);
     frameCount.onWrite = [=](std::vector<uint8_t>& bytes) { return within(IntOf(bytes), 1, 65535, 1); };
+    if (full && config_.variant.strictLocking) {
+        frameCount = lockable(frameCount, [=](int64_t v) { return within(v, 1, 65535, 1); });
+    }
     f.push_back(frameCount);
 
     auto floatWithin = [](double min, double max) {
@@ -378,6 +406,20 @@ std::vector<FeatureSpec> Camera::Features() {
     };
     FeatureSpec rate = FloatFeature("AcquisitionFrameRate", kAcquisitionFrameRate, Access::RW, 0.1, 1000.0, "Hz");
     rate.onWrite = floatWithin(0.1, 1000.0);
+    if (full && config_.variant.frameRateEnable) {
+        // Switched off, the rate no longer controls the acquisition and refuses writes; the
+        // camera then runs as fast as its exposure time allows.
+        f.push_back(BooleanFeature("AcquisitionFrameRateEnable", kAcquisitionFrameRateEnable, Access::RW));
+        f.back().onWrite = [](std::vector<uint8_t>& bytes) {
+            return OneOf({{"0", 0}, {"1", 1}}, IntOf(bytes));
+        };
+        f.push_back(SwissKnife("AcquisitionFrameRateLocked", "ON=0", {{"ON", "AcquisitionFrameRateEnable"}}));
+        rate.lockedBy = "AcquisitionFrameRateLocked";
+        rate.onWrite = [this, check = rate.onWrite](std::vector<uint8_t>& bytes) -> GC_ERROR {
+            if (registers_.GetInt(kAcquisitionFrameRateEnable) == 0) return GC_ERR_ACCESS_DENIED;
+            return check(bytes);
+        };
+    }
     f.push_back(rate);
     FeatureSpec exposure = FloatFeature("ExposureTime", kExposureTime, Access::RW, 10.0, 1000000.0, "us");
     exposure.onWrite = floatWithin(10.0, 1000000.0);
@@ -412,11 +454,12 @@ std::vector<FeatureSpec> Camera::Features() {
     for (FeatureSpec& feature : f) {
         for (const char* name :
              {"DeviceUserID", "OffsetX", "OffsetY", "Width", "Height", "PixelFormat", "AcquisitionMode",
-              "AcquisitionFrameCount", "AcquisitionFrameRate", "ExposureTime", "Gain", "BinningHorizontal",
+              "AcquisitionFrameCount", "AcquisitionFrameRateEnable", "AcquisitionFrameRate", "ExposureTime", "Gain",
+              "BinningHorizontal",
               "BinningVertical", "BinningHorizontalMode", "BinningVerticalMode", "DecimationHorizontal",
               "DecimationVertical", "DecimationHorizontalMode", "DecimationVerticalMode", "ReverseX", "ReverseY",
               "ExposureAuto", "GainSelector", "GainAuto", "BalanceWhiteAuto", "BlackLevelSelector", "BlackLevel",
-              "TriggerSelector", "TriggerMode", "TriggerSource", "TriggerActivation", "TriggerDelay",
+              "TriggerSelector", "TriggerMode", "TriggerSource", "TriggerActivation", "TriggerOverlap", "TriggerDelay",
               "BrightnessAutoTarget", "BrightnessAutoTargetTolerance", "BrightnessAutoPercentile"}) {
             if (feature.name == name) feature.streamable = config_.variant.streamable;
         }
@@ -452,6 +495,9 @@ Camera::FrameSetup Camera::CurrentSetup() const {
         setup.chunkMode = registers_.GetInt(kChunkModeActive) != 0;
     }
     setup.frameRate = registers_.GetFloat(kAcquisitionFrameRate);
+    if (!config_.variant.basic && config_.variant.frameRateEnable && registers_.GetInt(kAcquisitionFrameRateEnable) == 0) {
+        setup.frameRate = std::clamp(1e6 / registers_.GetFloat(kExposureTime), 0.1, 1000.0);
+    }
     setup.imageOffset = config_.imageOffset;
     setup.payloadSize = config_.imageOffset + ImageBytes(*p.format, p.width, p.height);
     if (setup.chunkMode) {

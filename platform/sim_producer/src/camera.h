@@ -107,6 +107,8 @@ private:
                          std::vector<uint8_t> initial);
     void StoreSelected(uint64_t address, int64_t entry, std::vector<uint8_t> bytes);
     bool Locked() const;
+    // The decimation factor in one direction; 1 on a camera without decimation.
+    int64_t Decimation(bool horizontal) const;
     bool TriggerOn(int64_t selector) const;
     void ApplyAutoFunctions(bool onceOnly);
     double AutoTarget() const;

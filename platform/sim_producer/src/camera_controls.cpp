@@ -56,11 +56,12 @@ void Camera::AddImageFormatExtras(std::vector<FeatureSpec>& f) {
             const GC_ERROR result = check(bytes);
             if (result != GC_ERR_SUCCESS) return result;
             const int64_t value = IntOf(bytes);
-            const uint64_t other = horizontal ? (address == kBinningHorizontal ? kDecimationHorizontal : kBinningHorizontal)
-                                              : (address == kBinningVertical ? kDecimationVertical : kBinningVertical);
+            const bool binning = address == kBinningHorizontal || address == kBinningVertical;
+            const int64_t other = binning ? Decimation(horizontal)
+                                          : registers_.GetInt(horizontal ? kBinningHorizontal : kBinningVertical);
             const int64_t sensor = registers_.GetInt(horizontal ? kSensorWidth : kSensorHeight);
             const int64_t step = horizontal ? 8 : 2;
-            const int64_t reduced = sensor / (value * registers_.GetInt(other)) / step * step;
+            const int64_t reduced = sensor / (value * other) / step * step;
             const uint64_t size = horizontal ? kWidth : kHeight;
             const uint64_t offset = horizontal ? kOffsetX : kOffsetY;
             if (registers_.GetInt(offset) + registers_.GetInt(size) > reduced) {
@@ -76,19 +77,24 @@ void Camera::AddImageFormatExtras(std::vector<FeatureSpec>& f) {
     const std::vector<EnumEntrySpec> decimation = {{"1", 1}, {"2", 2}};
     f.push_back(factor("BinningHorizontal", kBinningHorizontal, true, binning));
     f.push_back(factor("BinningVertical", kBinningVertical, false, binning));
-    f.push_back(factor("DecimationHorizontal", kDecimationHorizontal, true, decimation));
-    f.push_back(factor("DecimationVertical", kDecimationVertical, false, decimation));
+    if (config_.variant.decimation) {
+        f.push_back(factor("DecimationHorizontal", kDecimationHorizontal, true, decimation));
+        f.push_back(factor("DecimationVertical", kDecimationVertical, false, decimation));
+    }
     const std::vector<EnumEntrySpec> binningModes = {{"Sum", 0}, {"Average", 1}};
     const std::vector<EnumEntrySpec> decimationModes = {{"Discard", 0}};
     f.push_back(guarded(EnumerationFeature("BinningHorizontalMode", kBinningHorizontalMode, Access::RW, binningModes),
                         binningModes));
     f.push_back(guarded(EnumerationFeature("BinningVerticalMode", kBinningVerticalMode, Access::RW, binningModes),
                         binningModes));
-    f.push_back(guarded(
-        EnumerationFeature("DecimationHorizontalMode", kDecimationHorizontalMode, Access::RW, decimationModes),
-        decimationModes));
-    f.push_back(guarded(EnumerationFeature("DecimationVerticalMode", kDecimationVerticalMode, Access::RW, decimationModes),
-                        decimationModes));
+    if (config_.variant.decimation) {
+        f.push_back(guarded(
+            EnumerationFeature("DecimationHorizontalMode", kDecimationHorizontalMode, Access::RW, decimationModes),
+            decimationModes));
+        f.push_back(guarded(
+            EnumerationFeature("DecimationVerticalMode", kDecimationVerticalMode, Access::RW, decimationModes),
+            decimationModes));
+    }
     const std::vector<EnumEntrySpec> flag = {{"0", 0}, {"1", 1}};
     for (auto [name, address] : {std::pair<const char*, uint64_t>{"ReverseX", kReverseX}, {"ReverseY", kReverseY}}) {
         FeatureSpec reverse = BooleanFeature(name, address, Access::RW);
@@ -99,13 +105,25 @@ void Camera::AddImageFormatExtras(std::vector<FeatureSpec>& f) {
 
 void Camera::AddTriggerFeatures(std::vector<FeatureSpec>& f) {
     using namespace remote;
-    f.push_back(Category("TriggerControl", {"TriggerSelector", "TriggerMode", "TriggerSoftware", "TriggerSource",
-                                            "TriggerActivation", "TriggerDelay"}));
+    const bool overlap = config_.variant.triggerOverlap;
+    std::vector<std::string> children = {"TriggerSelector", "TriggerMode",       "TriggerSoftware",
+                                         "TriggerSource",   "TriggerActivation", "TriggerDelay"};
+    if (overlap) children.insert(children.begin() + 5, "TriggerOverlap");
+    f.push_back(Category("TriggerControl", children));
     const std::vector<EnumEntrySpec> selectors = {{"FrameStart", kFrameStart},
                                                   {"AcquisitionStart", kAcquisitionStartTrigger}};
     FeatureSpec selector = EnumerationFeature("TriggerSelector", kTriggerSelector, Access::RW, selectors);
     selector.selected = {"TriggerMode", "TriggerSource", "TriggerActivation", "TriggerDelay", "TriggerSoftware"};
+    if (overlap) selector.selected.insert(selector.selected.begin() + 3, "TriggerOverlap");
     selector.onWrite = [selectors](std::vector<uint8_t>& bytes) { return OneOf(selectors, IntOf(bytes)); };
+    if (config_.variant.strictLocking) {
+        // Which trigger is configured cannot change while the transport parameters are locked.
+        selector.lockedBy = "TLParamsLocked";
+        selector.onWrite = [this, selectors](std::vector<uint8_t>& bytes) -> GC_ERROR {
+            if (Locked()) return GC_ERR_ACCESS_DENIED;
+            return OneOf(selectors, IntOf(bytes));
+        };
+    }
     f.push_back(selector);
 
     auto perTrigger = [this](FeatureSpec spec, std::vector<EnumEntrySpec> allowed) {
@@ -119,6 +137,11 @@ void Camera::AddTriggerFeatures(std::vector<FeatureSpec>& f) {
     f.push_back(perTrigger(EnumerationFeature("TriggerSource", kTriggerSource, Access::RW, sources), sources));
     f.push_back(perTrigger(EnumerationFeature("TriggerActivation", kTriggerActivation, Access::RW, activations),
                            activations));
+    if (overlap) {
+        const std::vector<EnumEntrySpec> overlaps = {
+            {"Off", kOverlapOff}, {"ReadOut", kOverlapReadOut}, {"PreviousFrame", kOverlapPreviousFrame}};
+        f.push_back(perTrigger(EnumerationFeature("TriggerOverlap", kTriggerOverlap, Access::RW, overlaps), overlaps));
+    }
     FeatureSpec delay = FloatFeature("TriggerDelay", kTriggerDelay, Access::RW, 0.0, 1000000.0, "us");
     delay.onWrite = [](std::vector<uint8_t>& bytes) -> GC_ERROR {
         const double v = FloatOf(bytes);
@@ -137,8 +160,14 @@ void Camera::AddTriggerFeatures(std::vector<FeatureSpec>& f) {
                     acquisitionTriggered_ = true;
                 } else {
                     const auto delay = std::chrono::duration<double, std::micro>(SelectedFloat(kTriggerDelay, which));
+                    // Without overlap a trigger is ignored while the frame of an earlier one is
+                    // still to come.
+                    const bool noOverlap =
+                        config_.variant.triggerOverlap && SelectedInt(kTriggerOverlap, which) == kOverlapOff;
                     std::lock_guard<std::mutex> lock(triggerMutex_);
-                    frameTriggers_.push_back(Clock::now() + std::chrono::duration_cast<Clock::duration>(delay));
+                    if (!noOverlap || frameTriggers_.empty()) {
+                        frameTriggers_.push_back(Clock::now() + std::chrono::duration_cast<Clock::duration>(delay));
+                    }
                 }
             }
         }

@@ -48,6 +48,7 @@ constexpr uint64_t kAcquisitionFrameRate = 0x2010;   // 8-byte double, frames pe
 constexpr uint64_t kExposureTime = 0x2018;           // 8-byte double, microseconds
 constexpr uint64_t kAcquisitionAbort = 0x2020;       // write 1
 constexpr uint64_t kExposureAuto = 0x2024;           // see AutoMode
+constexpr uint64_t kAcquisitionFrameRateEnable = 0x2028;  // 0 or 1 ("frame_rate_enable" cameras)
 
 // Trigger: mode, source, activation and delay hold one value per TriggerSelector entry.
 constexpr uint64_t kTriggerSelector = 0x2100;  // see TriggerSelector
@@ -56,6 +57,7 @@ constexpr uint64_t kTriggerSource = 0x2108;    // see TriggerSource
 constexpr uint64_t kTriggerActivation = 0x210C;
 constexpr uint64_t kTriggerDelay = 0x2110;     // 8-byte double, microseconds
 constexpr uint64_t kTriggerSoftware = 0x2118;  // write 1
+constexpr uint64_t kTriggerOverlap = 0x2120;   // see TriggerOverlap ("trigger_overlap" cameras)
 
 // AnalogControl.
 constexpr uint64_t kGain = 0x3000;  // 8-byte double, linear factor of the selected gain
@@ -174,6 +176,7 @@ enum AcquisitionMode : int64_t { kContinuous = 0, kSingleFrame = 1, kMultiFrame 
 enum AutoMode : int64_t { kAutoOff = 0, kAutoOnce = 1, kAutoContinuous = 2 };
 enum TriggerSelector : int64_t { kFrameStart = 0, kAcquisitionStartTrigger = 1 };
 enum TriggerSource : int64_t { kSoftware = 0, kLine0 = 1, kLine1 = 2 };
+enum TriggerOverlap : int64_t { kOverlapOff = 0, kOverlapReadOut = 1, kOverlapPreviousFrame = 2 };
 // Gain entries: a family (0 overall, 10 analog, 20 digital) plus a channel (0 all, 1 red,
 // 2 green, 3 blue); Tap1 is listed but never available.
 enum GainEntry : int64_t { kGainAll = 0, kGainAnalog = 10, kGainDigital = 20, kGainTap1 = 30 };

@@ -145,6 +145,10 @@ CameraVariant ParseVariant(int line, const std::string& value) {
         else if (item == "brightness_auto") variant.brightnessAuto = true;
         else if (item == "no_streamable") variant.streamable = false;
         else if (item == "documented") variant.documented = true;
+        else if (item == "trigger_overlap") variant.triggerOverlap = true;
+        else if (item == "frame_rate_enable") variant.frameRateEnable = true;
+        else if (item == "no_decimation") variant.decimation = false;
+        else if (item == "strict_locking") variant.strictLocking = true;
         else throw LineError(line, "unknown camera feature set '" + item + "'");
     }
     return variant;

@@ -17,7 +17,8 @@
 //                image_offset (bytes before the image in every buffer), busy (0/1: opened
 //                by another host), firmware (DeviceFirmwareVersion), features (a comma list
 //                of: basic, no_gain_selector, no_multi_frame, no_file_access, no_stream,
-//                no_auto, brightness_auto, no_streamable, documented), network_capability (GigE: none,
+//                no_auto, brightness_auto, no_streamable, documented, trigger_overlap,
+//                frame_rate_enable, no_decimation, strict_locking), network_capability (GigE: none,
 //                dhcp, persistent or both; link-local addressing is always offered),
 //                gain_selector_entries (a comma list of GainSelector entries offered: All,
 //                AnalogAll, DigitalAll and per colour Red, AnalogRed, DigitalRed, ...; default
@@ -53,6 +54,12 @@ struct CameraVariant {
     bool brightnessAuto = false;  // the camera's own BrightnessAuto* parameters
     bool streamable = true;       // features marked for settings files
     bool documented = false;      // descriptions, visibility levels, display precisions, test features
+    // The words below change full cameras only; off by default, so the built-in cameras keep
+    // their descriptions.
+    bool triggerOverlap = false;   // TriggerOverlap per TriggerSelector entry
+    bool frameRateEnable = false;  // AcquisitionFrameRateEnable switches the rate control on and off
+    bool decimation = true;        // Decimation* (false: binning without decimation)
+    bool strictLocking = false;    // TLParamsLocked also locks TriggerSelector and AcquisitionFrameCount
 };
 
 struct CameraConfig {

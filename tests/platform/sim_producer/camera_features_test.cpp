@@ -360,6 +360,144 @@ TEST_F(Features, BinningAndDecimationLimitTheAoi) {
     EXPECT_TRUE(Node("ReverseY").GetBoolValue());
 }
 
+// A camera of the given feature words (USB3, full feature set otherwise).
+std::string WordCamera(const std::string& serial, const std::string& words) {
+    return "[camera]\nvendor = Vyn\nmodel = VU-WORDS\nserial = " + serial +
+           "\nwidth = 640\nheight = 480\npixel_format = Mono8\nfeatures = " + words + "\n";
+}
+
+// The words add their features only where asked: the built-in cameras keep their descriptions.
+TEST_F(Features, FeatureWordsAddTheirFeaturesOnlyWhereAsked) {
+    OpenCamera("u3v", "50002001");
+    EXPECT_EQ(map->TryFindNode("TriggerOverlap"), nullptr);
+    EXPECT_EQ(map->TryFindNode("AcquisitionFrameRateEnable"), nullptr);
+    EXPECT_NE(map->TryFindNode("DecimationHorizontal"), nullptr);
+    Node("TLParamsLocked").SetIntValue(1);
+    EXPECT_TRUE(Node("TriggerSelector").IsWritable()) << "no stricter locking without its word";
+    EXPECT_TRUE(Node("AcquisitionFrameCount").IsWritable());
+    Node("TLParamsLocked").SetIntValue(0);
+}
+
+// Binning without decimation: no decimation features at all, and binning alone limits the AOI.
+TEST_F(Features, BinningWithoutDecimationLimitsTheAoiAlone) {
+    OpenCamera("u3v", "71", WordCamera("71", "no_decimation"));
+    for (const char* name : {"DecimationHorizontal", "DecimationVertical", "DecimationHorizontalMode",
+                             "DecimationVerticalMode"}) {
+        EXPECT_EQ(map->TryFindNode(name), nullptr) << name;
+    }
+    genicam::Node& width = Node("Width");
+    EXPECT_EQ(width.GetIntMax(), 640);
+    Node("BinningHorizontal").SetIntValue(4);
+    EXPECT_EQ(width.GetIntMax(), 160);
+    EXPECT_EQ(width.GetIntValue(), 160) << "the AOI shrinks to fit";
+    Node("BinningVertical").SetIntValue(2);
+    EXPECT_EQ(Node("Height").GetIntMax(), 240);
+    EXPECT_EQ(Node("OffsetY").GetIntMax(), 0);
+    EXPECT_EQ(PayloadSize(), static_cast<size_t>(160 * 240));
+    Select("BinningVerticalMode", "Average");
+    EXPECT_TRUE(Node("BinningHorizontal").IsFeature());
+}
+
+// The stricter camera locks the trigger selector and the frame count with the transport
+// parameters; the selected trigger's own features stay writable.
+TEST_F(Features, StrictLockingLocksTheTriggerSelectorAndTheFrameCount) {
+    OpenCamera("u3v", "72", WordCamera("72", "strict_locking"));
+    Select("AcquisitionMode", "MultiFrame");
+    Node("AcquisitionFrameCount").SetIntValue(3);
+    Select("TriggerSelector", "AcquisitionStart");
+    Node("TLParamsLocked").SetIntValue(1);
+    for (const char* name : {"TriggerSelector", "AcquisitionFrameCount", "AcquisitionMode", "Width"}) {
+        EXPECT_FALSE(Node(name).IsWritable()) << name;
+        EXPECT_TRUE(Node(name).IsReadable()) << name;
+    }
+    EXPECT_THROW(Select("TriggerSelector", "FrameStart"), genicam::Error);
+    EXPECT_THROW(Node("AcquisitionFrameCount").SetIntValue(5), genicam::Error);
+    // The camera itself refuses, whatever a consumer's checks.
+    EXPECT_EQ(gentl().WriteInt(remote, ksim::remote::kTriggerSelector, ksim::remote::kFrameStart),
+              GC_ERR_ACCESS_DENIED);
+    EXPECT_EQ(gentl().WriteInt(remote, ksim::remote::kAcquisitionFrameCount, 5), GC_ERR_ACCESS_DENIED);
+    for (const char* name : {"TriggerMode", "TriggerSource", "TriggerActivation", "TriggerDelay"}) {
+        EXPECT_TRUE(Node(name).IsWritable()) << name;
+    }
+    Select("TriggerMode", "On");
+    EXPECT_EQ(Node("TriggerSelector").CurrentEntry()->SymbolicValue(), "AcquisitionStart");
+    EXPECT_EQ(Node("AcquisitionFrameCount").GetIntValue(), 3);
+
+    Node("TLParamsLocked").SetIntValue(0);
+    Select("TriggerSelector", "FrameStart");
+    Node("AcquisitionFrameCount").SetIntValue(5);
+    EXPECT_EQ(Node("AcquisitionFrameCount").GetIntValue(), 5);
+}
+
+// TriggerOverlap per trigger: Off ignores a trigger while the frame of an earlier one is still
+// to come (the delay holds it back); PreviousFrame serves both.
+TEST_F(Features, TriggerOverlapOffIgnoresATriggerWhileTheLastIsPending) {
+    OpenCamera("u3v", "73", WordCamera("73", "trigger_overlap"));
+    std::vector<std::string> entries;
+    for (genicam::Node* entry : Node("TriggerOverlap").Entries()) entries.push_back(entry->SymbolicValue());
+    EXPECT_EQ(entries, (std::vector<std::string>{"Off", "ReadOut", "PreviousFrame"}));
+    EXPECT_TRUE(Node("TriggerOverlap").IsFeature());
+    Select("TriggerSelector", "AcquisitionStart");
+    Select("TriggerOverlap", "ReadOut");
+    Select("TriggerSelector", "FrameStart");
+    EXPECT_EQ(Node("TriggerOverlap").CurrentEntry()->SymbolicValue(), "Off") << "each trigger has its own";
+
+    Node("Width").SetIntValue(64);
+    Node("Height").SetIntValue(16);
+    Node("AcquisitionFrameRate").SetFloatValue(200.0);
+    Select("TriggerMode", "On");
+    Select("TriggerSource", "Software");
+    Node("TriggerDelay").SetFloatValue(300000.0);
+    Announce(4);
+    QueueAll();
+    StartWithEngine();
+    Node("TriggerSoftware").Execute();
+    Node("TriggerSoftware").Execute();
+    EXPECT_NE(Wait(), nullptr);
+    EXPECT_EQ(Wait(600, GC_ERR_TIMEOUT), nullptr) << "the second trigger came while the first was pending";
+
+    Select("TriggerOverlap", "PreviousFrame");
+    Node("TriggerSoftware").Execute();
+    Node("TriggerSoftware").Execute();
+    EXPECT_NE(Wait(), nullptr);
+    EXPECT_NE(Wait(), nullptr);
+    StopWithEngine();
+}
+
+// AcquisitionFrameRateEnable off: the rate is read-only and refused, and the camera runs as
+// fast as its exposure allows instead of at the written rate.
+TEST_F(Features, FrameRateEnableSwitchesTheRateControl) {
+    OpenCamera("u3v", "74", WordCamera("74", "frame_rate_enable"));
+    genicam::Node& enable = Node("AcquisitionFrameRateEnable");
+    EXPECT_EQ(enable.Type(), InterfaceType::Boolean);
+    EXPECT_TRUE(enable.IsFeature());
+    EXPECT_TRUE(enable.GetBoolValue()) << "on at power-on";
+    Node("AcquisitionFrameRate").SetFloatValue(1000.0);
+    enable.SetBoolValue(false);
+    EXPECT_FALSE(Node("AcquisitionFrameRate").IsWritable());
+    EXPECT_TRUE(Node("AcquisitionFrameRate").IsReadable());
+    EXPECT_THROW(Node("AcquisitionFrameRate").SetFloatValue(10.0), genicam::Error);
+    EXPECT_EQ(gentl().WriteFloat(remote, ksim::remote::kAcquisitionFrameRate, 10.0), GC_ERR_ACCESS_DENIED);
+
+    // 20 ms exposure: at most 50 frames per second, whatever the rate says. Frame n cannot
+    // come before n-1 frame periods have passed, however slowly the test runs.
+    Node("Width").SetIntValue(64);
+    Node("Height").SetIntValue(16);
+    Node("ExposureTime").SetFloatValue(20000.0);
+    Announce(6);
+    QueueAll();
+    const auto begin = std::chrono::steady_clock::now();
+    StartWithEngine();
+    for (int frame = 0; frame < 6; ++frame) ASSERT_NE(Wait(), nullptr) << frame;
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(90));
+    StopWithEngine();
+
+    enable.SetBoolValue(true);
+    EXPECT_TRUE(Node("AcquisitionFrameRate").IsWritable());
+    Node("AcquisitionFrameRate").SetFloatValue(25.0);
+    EXPECT_EQ(Node("AcquisitionFrameRate").GetFloatValue(), 25.0);
+}
+
 TEST_F(Features, TemperatureChangesOverTimeAndFirmwareVersionsDiffer) {
     OpenCamera("gev", "40001001");
     EXPECT_EQ(Node("DeviceVendorName").GetStringValue(), "VYN");
