@@ -3,14 +3,18 @@
 // access-mode watchers decide it per camera, writes and follow-ups, and retranslation.
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QAbstractButton>
 #include <QLabel>
+#include <QSlider>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -133,6 +137,180 @@ TEST_F(GroupBoxes, FormsHoldTheirNamesTextsAndTabOrders) {
               (QStringList{"comboBoxAcquisitionMode", "spinBoxFrameCount"}));
 }
 
+// One widget of a form: its class, the layout and cell it sits in, and its text (title,
+// caption or button text; null: none to check).
+struct FormWidget {
+    QByteArray name;
+    const char* className;
+    const char* layout;
+    int row, column, rowSpan, columnSpan;
+    const char* text;
+    Qt::Alignment alignment = {};  // empty: not checked
+};
+
+constexpr Qt::Alignment kRight = Qt::AlignRight | Qt::AlignVCenter;
+constexpr Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignVCenter;
+
+std::vector<FormWidget> formWidgets() {
+    std::vector<FormWidget> rows;
+    // The size rows: caption, slider over two columns, spin box; the limits below.
+    const char* sizes[][2] = {{"Width", "Width:"}, {"Height", "Height:"}, {"OffsetX", "Left:"}, {"OffsetY", "Top:"}};
+    for (int i = 0; i < 4; ++i) {
+        const QByteArray feature = sizes[i][0];
+        const int row = 2 * i;
+        rows.push_back({"label" + feature, "QLabel", "gridLayout", row, 0, 1, 1, sizes[i][1]});
+        rows.push_back({"slider" + feature, "libkelvane::NodeSlider", "gridLayout", row, 1, 1, 2, nullptr});
+        rows.push_back({"spinBox" + feature, "libkelvane::NodeSpinBox", "gridLayout", row, 3, 1, 1, nullptr});
+        rows.push_back({"label" + feature + "Min", "libkelvane::NodeLabel", "gridLayout", row + 1, 1, 1, 1, "0"});
+        rows.push_back(
+            {"label" + feature + "Max", "libkelvane::NodeLabel", "gridLayout", row + 1, 2, 1, 1, "0", kRight});
+    }
+    const std::vector<FormWidget> others = {
+        {"comboBoxBlackLevelSelector", "libkelvane::NodeComboBox", "gridLayout", 0, 0, 1, 1, nullptr},
+        {"sliderBlackLevel", "libkelvane::NodeSlider", "gridLayout", 0, 1, 1, 2, nullptr},
+        {"doubleSpinBoxBlackLevel", "libkelvane::NodeDoubleSpinBox", "gridLayout", 0, 3, 1, 1, nullptr},
+        {"labelBlackLevelMin", "libkelvane::NodeLabel", "gridLayout", 1, 1, 1, 1, "0"},
+        {"labelBlackLevelMax", "libkelvane::NodeLabel", "gridLayout", 1, 2, 1, 1, "0", kRight},
+        {"comboBoxInputPixelFormats", "libkelvane::NodeComboBox", "gridLayout", 0, 0, 1, 2, nullptr},
+
+        {"labelBinning", "QLabel", "gridLayout", 0, 0, 1, 1, "Binning:"},
+        {"labelBinningHorizontal", "QLabel", "gridLayout", 0, 3, 1, 1, "Horizontal"},
+        {"doubleSpinBoxBinningHorizontal", "libkelvane::NodeDoubleSpinBox", "gridLayout", 0, 4, 1, 1, nullptr},
+        {"labelBinningVertical", "QLabel", "gridLayout", 0, 5, 1, 1, "Vertical"},
+        {"doubleSpinBoxBinningVertical", "libkelvane::NodeDoubleSpinBox", "gridLayout", 0, 6, 1, 1, nullptr},
+        {"labelBinningHorizontalMode", "QLabel", "gridLayout", 2, 3, 1, 1, "Mode"},
+        {"comboBoxBinningHorizontalMode", "libkelvane::NodeComboBox", "gridLayout", 2, 4, 1, 1, nullptr},
+        {"labelBinningVerticalMode", "QLabel", "gridLayout", 2, 5, 1, 1, "Mode"},
+        {"comboBoxBinningVerticalMode", "libkelvane::NodeComboBox", "gridLayout", 2, 6, 1, 1, nullptr},
+        {"labelDecimation", "QLabel", "gridLayout", 6, 0, 1, 1, "Decimation:"},
+        {"labelDecimationHorizontal", "QLabel", "gridLayout", 6, 3, 1, 1, "Horizontal"},
+        {"doubleSpinBoxDecimationHorizontal", "libkelvane::NodeDoubleSpinBox", "gridLayout", 6, 4, 1, 1, nullptr},
+        {"labelDecimationVertical", "QLabel", "gridLayout", 6, 5, 1, 1, "Vertical"},
+        {"doubleSpinBoxDecimationVertical", "libkelvane::NodeDoubleSpinBox", "gridLayout", 6, 6, 1, 1, nullptr},
+        {"labelDecimationHorizontalMode", "QLabel", "gridLayout", 7, 3, 1, 1, "Mode"},
+        {"comboBoxDecimationHorizontalMode", "libkelvane::NodeComboBox", "gridLayout", 7, 4, 1, 1, nullptr},
+        {"labelDecimationVerticalMode", "QLabel", "gridLayout", 7, 5, 1, 1, "Mode"},
+        {"comboBoxDecimationVerticalMode", "libkelvane::NodeComboBox", "gridLayout", 7, 6, 1, 1, nullptr},
+        {"labelMirror", "QLabel", "gridLayout", 8, 0, 1, 1, "Mirror:"},
+        {"checkBoxReverseX", "libkelvane::NodeCheckBox", "gridLayout", 8, 3, 1, 2, "ReverseX (Mirror Left-Right)"},
+        {"checkBoxReverseY", "libkelvane::NodeCheckBox", "gridLayout", 8, 5, 1, 2, "ReverseY (Mirror Up-Down)"},
+
+        {"labelFramerate", "QLabel", "gridLayout", 0, 0, 1, 1, "Framerate:"},
+        {"sliderFramerate", "libkelvane::NodeSlider", "gridLayout", 0, 1, 1, 2, nullptr},
+        {"doubleSpinBoxFramerate", "libkelvane::NodeDoubleSpinBox", "gridLayout", 0, 3, 1, 1, nullptr},
+        {"checkBoxFramerateAuto", "libkelvane::NodeCheckBox", "gridLayout", 0, 4, 1, 1, "Auto"},
+        {"labelFramerateMin", "libkelvane::NodeLabel", "gridLayout", 1, 1, 1, 1, "0"},
+        {"labelFramerateMax", "libkelvane::NodeLabel", "gridLayout", 1, 2, 1, 1, "0", kRight},
+
+        {"groupBoxInput", "QGroupBox", "formLayout", -1, -1, 0, 0, "Input"},
+        {"groupBoxTrigger", "QGroupBox", "verticalLayout", -1, -1, 0, 0, "Trigger"},
+        {"labelTriggerSelector", "QLabel", "verticalLayout_2", -1, -1, 0, 0, "Selector", kLeft},
+        {"comboBoxTriggerSelector", "libkelvane::NodeComboBox", "verticalLayout_2", -1, -1, 0, 0, nullptr},
+        {"groupBoxTriggerProperties", "QGroupBox", "verticalLayout_2", -1, -1, 0, 0, "Properties"},
+        {"labelTriggerSource", "QLabel", "gridLayout_3", 0, 0, 1, 1, "Source:", kRight},
+        {"comboBoxTriggerSource", "libkelvane::NodeComboBox", "gridLayout_3", 0, 1, 1, 1, nullptr},
+        {"labelTriggerActivation", "QLabel", "gridLayout_3", 0, 2, 1, 1, "Activation:", kRight},
+        {"comboBoxTriggerActivation", "libkelvane::NodeComboBox", "gridLayout_3", 0, 3, 1, 1, nullptr},
+        {"labelTriggerOverlap", "QLabel", "gridLayout_3", 1, 2, 1, 1, "Overlap:", kRight},
+        {"comboBoxTriggerOverlap", "libkelvane::NodeComboBox", "gridLayout_3", 1, 3, 1, 1, nullptr},
+        {"labelTriggerDelay", "QLabel", "gridLayout_3", 2, 0, 1, 1, "Delay:", kRight},
+        {"sliderTriggerDelay", "libkelvane::NodeSlider", "gridLayout_3", 2, 1, 1, 2, nullptr},
+        {"spinBoxTriggerDelay", "libkelvane::NodeSpinBox", "gridLayout_3", 2, 3, 1, 1, nullptr},
+        {"labelTriggerDelayMin", "libkelvane::NodeLabel", "gridLayout_3", 3, 1, 1, 1, "0", kLeft},
+        {"labelTriggerDelayMax", "libkelvane::NodeLabel", "gridLayout_3", 3, 2, 1, 1, "0", kRight},
+        {"labelTriggerMode", "QLabel", "gridLayout_3", 5, 0, 1, 1, "Mode:", kRight},
+        {"comboBoxTriggerMode", "libkelvane::NodeComboBox", "gridLayout_3", 5, 1, 1, 1, nullptr},
+        {"pushButtonTriggerSoftware", "libkelvane::NodePushButton", "gridLayout_3", 6, 0, 1, 4, "SW Trigger"},
+        {"groupBoxAcquisition", "QGroupBox", "verticalLayout", -1, -1, 0, 0, "Acquisition"},
+        {"labelAcquisitionMode", "QLabel", "gridLayout", 1, 0, 1, 1, "Mode:", kRight},
+        {"comboBoxAcquisitionMode", "libkelvane::NodeComboBox", "gridLayout", 1, 1, 1, 1, nullptr},
+        {"labelFrameCount", "QLabel", "gridLayout", 1, 2, 1, 1, "FrameCount:", kRight},
+        {"spinBoxFrameCount", "libkelvane::NodeSpinBox", "gridLayout", 1, 3, 1, 1, nullptr},
+    };
+    rows.insert(rows.end(), others.begin(), others.end());
+    return rows;
+}
+
+QString textOf(const QWidget* w) {
+    if (const auto* label = qobject_cast<const QLabel*>(w)) return label->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(w)) return button->text();
+    if (const auto* box = qobject_cast<const QGroupBox*>(w)) return box->title();
+    return {};
+}
+
+// The layout of the widget's parent that holds it (a group box's form may nest layouts).
+QLayout* holdingLayout(QWidget* w) {
+    QList<QLayout*> layouts = w->parentWidget()->findChildren<QLayout*>(QString(), Qt::FindDirectChildrenOnly);
+    if (w->parentWidget()->layout() != nullptr) layouts.prepend(w->parentWidget()->layout());
+    for (QLayout* layout : layouts) {
+        if (layout->indexOf(w) >= 0) return layout;
+    }
+    return nullptr;
+}
+
+TEST_F(GroupBoxes, EveryFormWidgetHasItsClassCellAndText) {
+    EXPECT_EQ(blackLevel->objectName(), "BlackLevelGroupBox");
+    EXPECT_EQ(pixelFormat->objectName(), "PixelFormatGroupBox");
+    EXPECT_EQ(format->objectName(), "FormatGroupBox");
+    EXPECT_EQ(speed->objectName(), "SpeedGroupBox");
+    EXPECT_EQ(trigger->objectName(), "TriggerWidget");
+    for (QGroupBox* box : std::vector<QGroupBox*>{size, blackLevel, pixelFormat, format, speed}) {
+        ASSERT_NE(box->layout(), nullptr);
+        EXPECT_EQ(box->layout()->objectName(), "gridLayout") << box->objectName().toStdString();
+    }
+    ASSERT_NE(trigger->layout(), nullptr);
+    EXPECT_EQ(trigger->layout()->objectName(), "formLayout");
+    EXPECT_EQ(trigger->layout()->contentsMargins(), QMargins(0, 0, 0, 0));
+
+    for (const FormWidget& expected : formWidgets()) {
+        SCOPED_TRACE(expected.name.constData());
+        const QList<QWidget*> found = host->findChildren<QWidget*>(QString::fromLatin1(expected.name));
+        ASSERT_EQ(found.size(), 1) << "one widget of this name";
+        QWidget* w = found.front();
+        EXPECT_STREQ(w->metaObject()->className(), expected.className);
+        QLayout* layout = holdingLayout(w);
+        ASSERT_NE(layout, nullptr);
+        EXPECT_EQ(layout->objectName(), QString::fromLatin1(expected.layout));
+        if (expected.row >= 0) {
+            auto* grid = qobject_cast<QGridLayout*>(layout);
+            ASSERT_NE(grid, nullptr);
+            int row = -1, column = -1, rowSpan = 0, columnSpan = 0;
+            grid->getItemPosition(grid->indexOf(w), &row, &column, &rowSpan, &columnSpan);
+            EXPECT_EQ((std::vector<int>{row, column, rowSpan, columnSpan}),
+                      (std::vector<int>{expected.row, expected.column, expected.rowSpan, expected.columnSpan}));
+        }
+        if (expected.text != nullptr) {
+            EXPECT_EQ(textOf(w), QString::fromUtf8(expected.text));
+        }
+        if (expected.alignment != Qt::Alignment()) {
+            auto* label = qobject_cast<QLabel*>(w);
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->alignment(), expected.alignment);
+        }
+    }
+    // The trigger form's boxes nest: properties in trigger, trigger and acquisition in input.
+    EXPECT_EQ(child<QWidget>("groupBoxTriggerProperties")->parentWidget(), child<QWidget>("groupBoxTrigger"));
+    EXPECT_EQ(child<QWidget>("groupBoxTrigger")->parentWidget(), child<QWidget>("groupBoxInput"));
+    EXPECT_EQ(child<QWidget>("groupBoxAcquisition")->parentWidget(), child<QWidget>("groupBoxInput"));
+    auto* properties = qobject_cast<QVBoxLayout*>(holdingLayout(child<QWidget>("groupBoxTriggerProperties")));
+    ASSERT_NE(properties, nullptr);
+    EXPECT_EQ(properties->indexOf(child<QWidget>("labelTriggerSelector")), 0);
+    EXPECT_EQ(properties->indexOf(child<QWidget>("comboBoxTriggerSelector")), 1);
+    EXPECT_EQ(properties->indexOf(child<QWidget>("groupBoxTriggerProperties")), 2);
+
+    EXPECT_EQ(child<QWidget>("labelFramerate")->minimumWidth(), 72);
+    EXPECT_EQ(child<QWidget>("doubleSpinBoxFramerate")->minimumWidth(), 53);
+    EXPECT_TRUE(child<libkelvane::NodeDoubleSpinBox>("doubleSpinBoxFramerate")->prefix().isEmpty());
+    EXPECT_TRUE(child<libkelvane::NodeCheckBox>("checkBoxFramerateAuto")->toolTip().contains("Set the acquisition framerate automatically"));
+    for (const char* name : {"comboBoxBlackLevelSelector", "comboBoxBinningHorizontalMode", "comboBoxBinningVerticalMode",
+                             "comboBoxDecimationHorizontalMode", "comboBoxDecimationVerticalMode"}) {
+        EXPECT_EQ(child<QComboBox>(name)->sizeAdjustPolicy(), QComboBox::AdjustToContents) << name;
+    }
+    for (const char* name : {"sliderWidth", "sliderOffsetY", "sliderBlackLevel", "sliderFramerate", "sliderTriggerDelay"}) {
+        EXPECT_EQ(child<QSlider>(name)->orientation(), Qt::Horizontal) << name;
+    }
+}
+
 struct CameraKind {
     const char* serial;
     std::vector<const char*> disabled;
@@ -204,7 +382,7 @@ TEST_F(GroupBoxes, InputIsClampedAndChangesElsewhereShowInBothWidgetsOfTheRow) {
     })) << value("BlackLevel").toDouble();
     EXPECT_TRUE(waitFor([&] { return std::abs(blackSpin->value() - value("BlackLevel").toDouble()) < 1e-6; }));
 
-    // Binning changes the width range; the size row follows through its own bindings.
+    // The reverse check box writes, and follows a change made elsewhere.
     child<libkelvane::NodeCheckBox>("checkBoxReverseX")->click();
     EXPECT_TRUE(waitFor([&] { return value("ReverseX").toBool(); }));
     proxy->setData("ReverseX", false, Feature::ValueRole);
@@ -325,6 +503,114 @@ TEST_F(GroupBoxes, ALanguageChangeRetranslatesAndKeepsTheHiddenRowsHidden) {
     EXPECT_TRUE(child<QLabel>("labelTriggerOverlap")->isHidden());
     EXPECT_TRUE(child<QComboBox>("comboBoxTriggerOverlap")->isHidden());
     QCoreApplication::removeTranslator(&translator);
+}
+
+// The same forms on USB3 cameras with the producer's edge-case feature words.
+class EdgeCameras : public GroupBoxes {
+protected:
+    void SetUp() override {
+        ::setenv("KELVANE_SIM_U3V_CONFIG", KELVANE_FEATURE_WORDS_U3V_CONFIG, 1);
+        GroupBoxes::SetUp();
+    }
+    void TearDown() override {
+        GroupBoxes::TearDown();
+        ::unsetenv("KELVANE_SIM_U3V_CONFIG");
+    }
+};
+
+// The hidden "Auto" box and overlap row stay hidden on a camera that has their features, and
+// still follow them; switching the rate control off disables the visible rate row.
+TEST_F(EdgeCameras, HiddenWidgetsFollowTheirFeatures) {
+    select("61001001");
+    auto* overlap = child<libkelvane::NodeComboBox>("comboBoxTriggerOverlap");
+    auto* automatic = child<libkelvane::NodeCheckBox>("checkBoxFramerateAuto");
+    auto shows = [&](const char* entry) {
+        return value("TriggerOverlap").toString() == entry &&
+               overlap->currentText() == proxy->data("TriggerOverlap", Feature::ValueTextRole).toString();
+    };
+    ASSERT_TRUE(waitFor([&] { return shows("Off") && overlap->isEnabled(); }));
+    ASSERT_TRUE(waitFor([&] { return automatic->isChecked() && automatic->isEnabled(); }));
+    EXPECT_EQ(overlap->count(), 3);
+
+    proxy->setData("TriggerOverlap", "PreviousFrame", Feature::ValueRole);
+    EXPECT_TRUE(waitFor([&] { return shows("PreviousFrame"); })) << overlap->currentText().toStdString();
+    proxy->setData("AcquisitionFrameRateEnable", false, Feature::ValueRole);
+    EXPECT_TRUE(waitFor([&] { return !automatic->isChecked(); }));
+    EXPECT_TRUE(waitFor([&] { return !enabled("sliderFramerate") && !enabled("doubleSpinBoxFramerate"); }))
+        << "the rate is read-only while its control is off";
+
+    // Checked by the program, the hidden box writes like a shown one.
+    automatic->setChecked(true);
+    EXPECT_TRUE(waitFor([&] { return value("AcquisitionFrameRateEnable").toBool(); }));
+    EXPECT_TRUE(waitFor([&] { return enabled("sliderFramerate"); }));
+
+    EXPECT_TRUE(automatic->isHidden());
+    EXPECT_TRUE(overlap->isHidden());
+    EXPECT_TRUE(child<QLabel>("labelTriggerOverlap")->isHidden());
+}
+
+// Binning without decimation: the binning controls work, the four decimation widgets are
+// disabled, and the size rows show the range the binning leaves.
+TEST_F(EdgeCameras, BinningWithoutDecimationKeepsBinningWorking) {
+    select("61001002");
+    ASSERT_TRUE(waitFor([&] { return child<QComboBox>("comboBoxBinningHorizontalMode")->count() > 0; }));
+    for (const char* name : {"doubleSpinBoxBinningHorizontal", "doubleSpinBoxBinningVertical",
+                             "comboBoxBinningHorizontalMode", "comboBoxBinningVerticalMode", "checkBoxReverseX"}) {
+        EXPECT_TRUE(enabled(name)) << name;
+    }
+    for (const char* name : {"doubleSpinBoxDecimationHorizontal", "doubleSpinBoxDecimationVertical",
+                             "comboBoxDecimationHorizontalMode", "comboBoxDecimationVerticalMode"}) {
+        EXPECT_FALSE(enabled(name)) << name;
+    }
+    ASSERT_TRUE(waitFor([&] { return child<QLabel>("labelWidthMax")->text() == "640"; }));
+
+    auto* binning = child<libkelvane::NodeDoubleSpinBox>("doubleSpinBoxBinningHorizontal");
+    binning->setFocus();
+    binning->selectAll();
+    QTest::keyClicks(binning, "2");
+    QTest::keyClick(binning, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return value("BinningHorizontal").toInt() == 2; })) << value("BinningHorizontal").toInt();
+    EXPECT_TRUE(waitFor([&] { return child<QLabel>("labelWidthMax")->text() == "320"; }))
+        << child<QLabel>("labelWidthMax")->text().toStdString();
+    EXPECT_TRUE(waitFor([&] { return child<libkelvane::NodeSpinBox>("spinBoxWidth")->value() == 320; }));
+
+    auto* mode = child<QComboBox>("comboBoxBinningVerticalMode");
+    ASSERT_EQ(value("BinningVerticalMode").toString(), "Sum");
+    ASSERT_EQ(mode->currentText(), proxy->data("BinningVerticalMode", Feature::ValueTextRole).toString());
+    mode->setFocus();
+    QTest::keyClick(mode, Qt::Key_Down);
+    EXPECT_TRUE(waitFor([&] { return value("BinningVerticalMode").toString() == "Average"; }));
+}
+
+// While the stricter camera acquires, its trigger selector and frame count are read-only and
+// disabled; the other trigger widgets stay enabled, acquisition mode also while read-only.
+TEST_F(EdgeCameras, AcquiringDisablesOnlyTheLockedSelectorAndFrameCount) {
+    select("61001003");
+    auto* button = child<libkelvane::NodePushButton>("pushButtonTriggerSoftware");
+    proxy->setData("TriggerSelector", "FrameStart", Feature::ValueRole);
+    proxy->setData("TriggerMode", "On", Feature::ValueRole);
+    proxy->setData("TriggerSource", "Software", Feature::ValueRole);
+    proxy->setData("AcquisitionMode", "MultiFrame", Feature::ValueRole);
+    ASSERT_TRUE(waitFor([&] {
+        return enabled("spinBoxFrameCount") && enabled("comboBoxTriggerSelector") && button->isVisible();
+    }));
+
+    auto* controller = proxy->getAcquisitionController();
+    ASSERT_NE(controller, nullptr);
+    controller->startAcquisition();
+    ASSERT_TRUE(waitFor([&] { return proxy->data("TLParamsLocked", Feature::ValueRole).toInt() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return !proxy->data("TriggerSelector", Feature::WriteableRole).toBool(); }));
+    EXPECT_TRUE(waitFor([&] { return !enabled("comboBoxTriggerSelector") && !enabled("spinBoxFrameCount"); }));
+    EXPECT_FALSE(proxy->data("AcquisitionMode", Feature::WriteableRole).toBool());
+    for (const char* name : {"comboBoxTriggerMode", "comboBoxTriggerSource", "comboBoxTriggerActivation",
+                             "sliderTriggerDelay", "spinBoxTriggerDelay", "labelTriggerDelayMin",
+                             "labelTriggerDelayMax", "comboBoxAcquisitionMode"}) {
+        EXPECT_TRUE(enabled(name)) << name;
+    }
+    EXPECT_TRUE(button->isVisible() && button->isEnabled());
+
+    controller->stopAcquisition();
+    EXPECT_TRUE(waitFor([&] { return enabled("comboBoxTriggerSelector") && enabled("spinBoxFrameCount"); }));
 }
 
 }  // namespace
