@@ -15,7 +15,6 @@
 #include <libkelvane/acquisition/acquisition_controller.h>
 #include <libkelvane/cameras/camera_manager.h>
 #include <libkelvane/cameras/camera_proxy.h>
-#include <libkelvane/devices/device_manager.h>
 #include <libkelvane/features/feature.h>
 #include <libkelvane/widgets/acquisition_state_use_case.h>
 #include <libkelvane/widgets/feature_use_cases.h>
@@ -27,72 +26,32 @@
 #include <libkelvane/widgets/node_slider.h>
 #include <libkelvane/widgets/node_spin_box.h>
 #include <libkelvane/widgets/selector_feature_use_case.h>
-#include <torv/core/device_descriptor.h>
-#include <torv/core/device_manager.h>
-#include <torv/core/library.h>
+
+#include "sim_camera_test.h"
 
 namespace widgets_sim_test {
 namespace {
 
-using libkelvane::CameraManager;
 using libkelvane::CameraProxy;
 using libkelvane::Feature;
 
-void EnsureApplication() {
-    static int argc = 1;
-    static char name[] = "core_widgets_sim_test";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance() == nullptr) {
-        new QApplication(argc, argv);
-    }
-}
+using kelvane_test::ProcessEventsUntil;
 
-bool ProcessEventsUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-class SimControls : public ::testing::Test {
+class SimControls : public kelvane_test::SimCameraTest {
 protected:
     void SetUp() override {
-        EnsureApplication();
-        torv::Library::Initialize();
-        manager = std::make_shared<CameraManager>();
-        manager->deviceManager()->forceUpdate(false, 300);
+        kelvane_test::EnsureApplication("core_widgets_sim_test", kelvane_test::AppKind::Widgets);
+        SimCameraTest::SetUp();
         proxy = std::make_unique<CameraProxy>(manager);
         form = std::make_unique<QWidget>();
         form->resize(600, 400);
     }
     void TearDown() override {
         form.reset();
-        proxy.reset();
-        manager->removeAllCameras();
-        manager.reset();
-        torv::DeviceManager::Instance().Reset(torv::DeviceManager::ResetPolicy::IgnoreOpenDevices);
-        torv::Library::Close();
-    }
-    // Opens and selects the camera; the controls bound before get their first values now.
-    void select(const std::string& serial) {
-        for (const auto& descriptor : manager->deviceManager()->getVisibleModules().deviceDescriptors) {
-            if (descriptor->SerialNumber() == serial) {
-                const QString key = QString::fromStdString(descriptor->Key());
-                ASSERT_TRUE(manager->addCamera(key));
-                proxy->selectCamera(key);
-                return;
-            }
-        }
-        FAIL() << "no simulated camera " << serial;
+        SimCameraTest::TearDown();
     }
     QVariant value(const QString& name) const { return proxy->data(name, Feature::ValueRole); }
 
-    std::shared_ptr<CameraManager> manager;
-    std::unique_ptr<CameraProxy> proxy;
     std::unique_ptr<QWidget> form;
 };
 
