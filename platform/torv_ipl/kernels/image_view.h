@@ -29,7 +29,7 @@ struct Exec {
     unsigned threads = 0;
     // The widest vector instructions to use (never beyond what the machine has); lets tests run
     // the narrower and the portable kernels on machines with wider units.
-    SimdLevel simd = SimdLevel::Avx2;
+    SimdLevel simd = SimdLevel::Avx512;
 };
 
 }  // namespace torv_ipl_impl

@@ -16,13 +16,21 @@ SimdLevel ActiveSimdLevel() {
         }
         if (__builtin_cpu_supports("avx2")) {
             best = SimdLevel::Avx2;
+            // The compiler's check includes the operating system's support of the wide registers.
+            if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")) {
+                best = SimdLevel::Avx512;
+            }
         }
         if (const char* cap = std::getenv("TORV_IPL_SIMD")) {
+            SimdLevel limit = best;
             if (std::strcmp(cap, "none") == 0) {
-                best = SimdLevel::None;
-            } else if (std::strcmp(cap, "ssse3") == 0 && best == SimdLevel::Avx2) {
-                best = SimdLevel::Ssse3;
+                limit = SimdLevel::None;
+            } else if (std::strcmp(cap, "ssse3") == 0) {
+                limit = SimdLevel::Ssse3;
+            } else if (std::strcmp(cap, "avx2") == 0) {
+                limit = SimdLevel::Avx2;
             }
+            best = static_cast<int>(limit) < static_cast<int>(best) ? limit : best;
         }
         return best;
     }();
@@ -364,6 +372,7 @@ std::uint32_t Demosaic8Simd(const std::uint8_t* up, const std::uint8_t* cur, con
                             std::uint32_t width, unsigned siteParity, bool redRow, int output, std::uint8_t* dst,
                             SimdLevel cap) {
     switch (UsableLevel(cap)) {
+    case SimdLevel::Avx512:  // not returned by UsableLevel
     case SimdLevel::Avx2:
         return Demosaic8Avx2(up, cur, down, width, siteParity, redRow, output, dst);
     case SimdLevel::Ssse3:
@@ -403,6 +412,7 @@ namespace torv_ipl_impl {
 std::uint64_t Narrow16To8Simd(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count, std::uint16_t mask,
                               unsigned shift, SimdLevel cap) {
     switch (UsableLevel(cap)) {
+    case SimdLevel::Avx512:  // not returned by UsableLevel
     case SimdLevel::Avx2: return Narrow16To8Avx2(src, dst, count, mask, shift);
     case SimdLevel::Ssse3: return Narrow16To8Ssse3(src, dst, count, mask, shift);
     case SimdLevel::None: break;
@@ -416,6 +426,7 @@ std::uint64_t UnpackBitstreamSimd(const std::uint8_t* src, std::uint64_t count, 
         return 0;
     }
     switch (UsableLevel(cap)) {
+    case SimdLevel::Avx512:  // not returned by UsableLevel
     case SimdLevel::Avx2: return UnpackStreamAvx2(src, count, bits, toBytes, dst);
     case SimdLevel::Ssse3: return UnpackStreamSsse3(src, count, bits, toBytes, dst);
     case SimdLevel::None: break;
@@ -539,11 +550,87 @@ TORV_AVX2 std::uint64_t LookUpBytesAvx2(std::uint8_t* bytes, std::uint64_t count
     return i;
 }
 
+// Without blendv: each half of the table is looked up by 8 shuffles whose rows hold the
+// differences (xor) of neighbouring rows. Shuffle k sees the index minus 16 k: it is zero once
+// that goes negative (bit 7 set), so the rows up to the index's own xor together into it. Bit 7
+// of the index then picks the half.
+struct TelescopedTable {
+    alignas(16) std::uint8_t rows[16][16];
+    explicit TelescopedTable(const std::uint8_t table[256]) {
+        for (int k = 0; k < 16; ++k) {
+            for (int l = 0; l < 16; ++l) {
+                rows[k][l] = static_cast<std::uint8_t>(table[16 * k + l] ^ (k % 8 != 0 ? table[16 * (k - 1) + l] : 0));
+            }
+        }
+    }
+};
+
+TORV_SSSE3 std::uint64_t LookUpBytesSsse3(std::uint8_t* bytes, std::uint64_t count, const std::uint8_t table[256],
+                                          bool keepFourth) {
+    const TelescopedTable t(table);
+    __m128i rows[16];
+    for (int k = 0; k < 16; ++k) {
+        rows[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(t.rows[k]));
+    }
+    const __m128i keep = keepFourth ? _mm_set1_epi32(static_cast<int>(0xFF000000u)) : _mm_setzero_si128();
+    const __m128i sixteen = _mm_set1_epi8(16), top = _mm_set1_epi8(-128);
+    std::uint64_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        __m128i lowIndex = v, highIndex = _mm_xor_si128(v, top);
+        __m128i low = _mm_shuffle_epi8(rows[0], lowIndex), high = _mm_shuffle_epi8(rows[8], highIndex);
+#pragma GCC unroll 7
+        for (int k = 1; k < 8; ++k) {
+            lowIndex = _mm_sub_epi8(lowIndex, sixteen);
+            highIndex = _mm_sub_epi8(highIndex, sixteen);
+            low = _mm_xor_si128(low, _mm_shuffle_epi8(rows[k], lowIndex));
+            high = _mm_xor_si128(high, _mm_shuffle_epi8(rows[8 + k], highIndex));
+        }
+        const __m128i upper = _mm_cmplt_epi8(v, _mm_setzero_si128());  // bit 7 of the index
+        const __m128i looked = _mm_or_si128(_mm_and_si128(upper, high), _mm_andnot_si128(upper, low));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i),
+                         _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, looked)));
+    }
+    return i;
+}
+
+#define TORV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// Two permutes of 128 entries each and a blend by bit 7; the masked tail leaves nothing over.
+TORV_AVX512 std::uint64_t LookUpBytesAvx512(std::uint8_t* bytes, std::uint64_t count, const std::uint8_t table[256],
+                                            bool keepFourth) {
+    const __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 64);
+    const __m512i t2 = _mm512_loadu_si512(table + 128), t3 = _mm512_loadu_si512(table + 192);
+    // Bytes written: all, or all but every fourth (the alpha of 4-byte pixels).
+    const __mmask64 write = keepFourth ? 0x7777777777777777ull : ~0ull;
+    std::uint64_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        const __m512i v = _mm512_loadu_si512(bytes + i);
+        const __m512i lower = _mm512_permutex2var_epi8(t0, v, t1), upper = _mm512_permutex2var_epi8(t2, v, t3);
+        _mm512_mask_storeu_epi8(bytes + i, write, _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), lower, upper));
+    }
+    if (i < count) {
+        const __mmask64 tail = (~0ull) >> (64 - (count - i));
+        const __m512i v = _mm512_maskz_loadu_epi8(tail, bytes + i);
+        const __m512i lower = _mm512_permutex2var_epi8(t0, v, t1), upper = _mm512_permutex2var_epi8(t2, v, t3);
+        _mm512_mask_storeu_epi8(bytes + i, write & tail,
+                                _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), lower, upper));
+        i = count;
+    }
+    return i;
+}
+
 }  // namespace
 
 std::uint64_t LookUpBytesSimd(std::uint8_t* bytes, std::uint64_t count, const std::uint8_t table[256],
                               bool keepFourth, SimdLevel cap) {
-    return UsableLevel(cap) == SimdLevel::Avx2 ? LookUpBytesAvx2(bytes, count, table, keepFourth) : 0;
+    switch (WidestLevel(cap)) {
+    case SimdLevel::Avx512: return LookUpBytesAvx512(bytes, count, table, keepFourth);
+    case SimdLevel::Avx2: return LookUpBytesAvx2(bytes, count, table, keepFourth);
+    case SimdLevel::Ssse3: return LookUpBytesSsse3(bytes, count, table, keepFourth);
+    case SimdLevel::None: break;
+    }
+    return 0;
 }
 
 }  // namespace torv_ipl_impl
@@ -618,6 +705,7 @@ std::uint64_t GroupHighBytesSimd(const std::uint8_t* src, std::uint64_t count, u
         return 0;
     }
     switch (UsableLevel(cap)) {
+    case SimdLevel::Avx512:  // not returned by UsableLevel
     case SimdLevel::Avx2: return GroupHighBytesAvx2(src, count, bits, dst);
     case SimdLevel::Ssse3: return GroupHighBytesSsse3(src, count, bits, dst);
     case SimdLevel::None: break;
@@ -711,6 +799,7 @@ std::uint64_t GroupToWordsSimd(const std::uint8_t* src, std::uint64_t count, uns
         return 0;
     }
     switch (UsableLevel(cap)) {
+    case SimdLevel::Avx512:  // not returned by UsableLevel
     case SimdLevel::Avx2: return GroupWordsAvx2(src, count, bits, dst);
     case SimdLevel::Ssse3: return GroupWordsSsse3(src, count, bits, dst);
     case SimdLevel::None: break;

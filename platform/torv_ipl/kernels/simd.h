@@ -7,7 +7,9 @@
 
 namespace torv_ipl_impl {
 
-enum class SimdLevel { None, Ssse3, Avx2 };
+// Avx512 means AVX-512 BW with the VBMI byte permutes. Only the byte lookups go that far (one
+// permute reads half a 256-entry table); every other kernel stops at AVX2.
+enum class SimdLevel { None, Ssse3, Avx2, Avx512 };
 
 // Asks for the line a page after p. The hardware prefetchers stop at page borders, and a kernel
 // that spends many instructions on each line keeps too few loads in flight to hide the miss at
@@ -17,13 +19,19 @@ inline void PrefetchAhead(const void* p) {
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + kDistance));
 }
 
-// The best level of this machine, capped by TORV_IPL_SIMD ("none", "ssse3", "avx2") if set.
+// The best level of this machine, capped by TORV_IPL_SIMD ("none", "ssse3", "avx2", "avx512")
+// if set.
 SimdLevel ActiveSimdLevel();
 
-// The level a call may use: the machine's, capped by the caller's.
-inline SimdLevel UsableLevel(SimdLevel cap) {
+// The level a call may use: the machine's, capped by the caller's, and never above AVX2 (the
+// kernels that go further ask WidestLevel).
+inline SimdLevel WidestLevel(SimdLevel cap) {
     const SimdLevel machine = ActiveSimdLevel();
     return static_cast<int>(cap) < static_cast<int>(machine) ? cap : machine;
+}
+inline SimdLevel UsableLevel(SimdLevel cap) {
+    const SimdLevel level = WidestLevel(cap);
+    return level == SimdLevel::Avx512 ? SimdLevel::Avx2 : level;
 }
 
 // Demosaics pixels [1, n) of an 8-bit mosaic row for some n <= width - 1 and returns n (0 when
@@ -41,7 +49,7 @@ std::uint32_t Demosaic16To8Simd(const std::uint16_t* up, const std::uint16_t* cu
                                 std::uint8_t* dst, SimdLevel level);
 
 // bytes[i] = table[bytes[i]] in place, except every fourth byte (i % 4 == 3) when keepFourth;
-// returns how many leading bytes were done, a multiple of 4 (0 without AVX2).
+// returns how many leading bytes were done, a multiple of 4 (all of them with AVX-512).
 std::uint64_t LookUpBytesSimd(std::uint8_t* bytes, std::uint64_t count, const std::uint8_t table[256],
                               bool keepFourth, SimdLevel level);
 

@@ -50,12 +50,16 @@ const Exec kScalarOneThread{false, 1, SimdLevel::None};
 const Exec kSsse3OneThread{false, 1, SimdLevel::Ssse3};
 const Exec kSimdOneThread{false, 1, SimdLevel::Avx2};
 const Exec kSimdAllThreads{false, 0, SimdLevel::Avx2};
+// Only the byte lookups go beyond AVX2; on machines without AVX-512 these run the AVX2 kernels.
+const Exec kWidestOneThread{false, 1, SimdLevel::Avx512};
+const Exec kWidestAllThreads{false, 0, SimdLevel::Avx512};
 
 std::string LevelName(const Exec& exec) {
     switch (exec.simd) {
     case SimdLevel::None: return " (portable)";
     case SimdLevel::Ssse3: return " (ssse3)";
     case SimdLevel::Avx2: return " (avx2)";
+    case SimdLevel::Avx512: return " (avx512)";
     }
     return "";
 }
@@ -369,7 +373,8 @@ TEST(MeasureKernels, GammaTablesFollowTheFormulaAndApplyToColourButNotAlpha) {
     EXPECT_EQ(tables->table10[1023], 1023);
 
     for (std::uint32_t format : {pf::RGBa8, pf::BGRa8, pf::RGB8, pf::BGR8, pf::BayerGR8}) {
-        for (const Exec& exec : {kScalarOneThread, kSsse3OneThread, kSimdOneThread, kSimdAllThreads}) {
+        for (const Exec& exec : {kScalarOneThread, kSsse3OneThread, kSimdOneThread, kWidestOneThread, kSimdAllThreads,
+                                 kWidestAllThreads}) {
             // Enough rows for several bands; odd widths leave tails after the vector steps.
             const std::uint32_t width = exec.threads == 0 ? 301 : 37;
             TestImage image = MakeImage(format, width, exec.threads == 0 ? 1800 : 5, 3);
