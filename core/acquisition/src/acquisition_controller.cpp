@@ -181,12 +181,16 @@ void AcquisitionController::startAcquisition() {
     if (deletionRequested_ || !engine_ || engine_->IsRunning()) return;
     underMutex([this] {
         if (engine_->IsRunning()) return;
-        try {
-            engine_->StartAcquisition(kAllFrames);
-        } catch (const std::exception& error) {
-            log(sourceTag_ + " AcquisitionStart", "Couldn't start acquisition: " + std::string(error.what()), kError);
-        }
+        startEngine();
     });
+}
+
+void AcquisitionController::startEngine() {
+    try {
+        engine_->StartAcquisition(kAllFrames);
+    } catch (const std::exception& error) {
+        log(sourceTag_ + " AcquisitionStart", "Couldn't start acquisition: " + std::string(error.what()), kError);
+    }
 }
 
 void AcquisitionController::stopEngine() {
@@ -196,20 +200,63 @@ void AcquisitionController::stopEngine() {
 }
 
 void AcquisitionController::stopAcquisition() {
-    if (!engine_ || !engine_->IsRunning()) return;
-    underMutex([this] {
-        if (!engine_->IsRunning()) return;
-        try {
-            stopEngine();
-        } catch (const std::exception& error) {
-            log(sourceTag_ + " AcquisitionStop", "Couldn't stop acquisition: " + std::string(error.what()), kError);
+    if (!engine_) return;
+    {
+        // Nothing may run because a write has paused acquisition: the stop is counted all the
+        // same, so that the write does not start it again. Seeing the engine stopped and counting
+        // happen under one lock, so a restart cannot slip in between.
+        std::lock_guard<std::mutex> lock(stopCountMutex_);
+        if (!engine_->IsRunning()) {
+            ++stopRequests_;
+            return;
         }
+    }
+    underMutex([this] {
+        {
+            std::lock_guard<std::mutex> lock(stopCountMutex_);
+            ++stopRequests_;
+        }
+        if (!engine_->IsRunning()) return;
+        stopEngineLogged();
     });
+}
+
+void AcquisitionController::stopEngineLogged() {
+    try {
+        stopEngine();
+    } catch (const std::exception& error) {
+        log(sourceTag_ + " AcquisitionStop", "Couldn't stop acquisition: " + std::string(error.what()), kError);
+    }
 }
 
 void AcquisitionController::waitForStop() {
     if (!engine_) return;
     underMutex([this] { stopEngine(); });
+}
+
+std::uint64_t AcquisitionController::pauseAcquisition() {
+    if (!engine_) return 0;
+    std::uint64_t ticket = 0;
+    underMutex([this, &ticket] {
+        {
+            std::lock_guard<std::mutex> lock(stopCountMutex_);
+            if (!engine_->IsRunning()) return;
+            ticket = ++stopRequests_;
+        }
+        stopEngineLogged();
+    });
+    return ticket;
+}
+
+void AcquisitionController::resumeAcquisition(std::uint64_t ticket) {
+    if (ticket == 0 || deletionRequested_ || !engine_) return;
+    underMutex([this, ticket] {
+        // Held while starting: a stop that finds nothing running counts only before the check
+        // here or after the start, never in between.
+        std::lock_guard<std::mutex> lock(stopCountMutex_);
+        if (stopRequests_ != ticket || engine_->IsRunning()) return;
+        startEngine();
+    });
 }
 
 bool AcquisitionController::hasStream() const { return hasStream_; }

@@ -34,6 +34,8 @@ public:
     void startAcquisition() override { controller_->startAcquisition(); }
     void stopAcquisition() override { controller_->stopAcquisition(); }
     void waitForStop() override { controller_->waitForStop(); }
+    std::uint64_t pauseAcquisition() override { return controller_->pauseAcquisition(); }
+    void resumeAcquisition(std::uint64_t ticket) override { controller_->resumeAcquisition(ticket); }
     void setInputPixelFormat(const QString& symbolicName) override { controller_->setInputPixelFormat(symbolicName); }
     std::string deviceKey() const override { return key_; }
 

@@ -1,6 +1,7 @@
 #include "libkelvane/features/submitter.h"
 
 #include <functional>
+#include <utility>
 
 #include <QSet>
 #include <QStringList>
@@ -121,12 +122,9 @@ bool Submitter::submit(QMap<QString, CommandQueue::Command>& commands) {
         } catch (...) {
             logFailure(command, name, "unknown failure");
         }
-        if (stoppedByCommand_) {
-            stoppedByCommand_ = false;
+        if (pauseTicket_ != 0) {
             try {
-                if (!isRunning()) {
-                    controller_->startAcquisition();
-                }
+                controller_->resumeAcquisition(std::exchange(pauseTicket_, 0));
             } catch (const std::exception& failure) {
                 logFailure(command, name, QString::fromUtf8(failure.what()));
             } catch (...) {
@@ -189,12 +187,10 @@ void Submitter::changePixelFormat(const CommandQueue::Command& command) {
         return;
     }
     if (isRunning()) {
-        stoppedByCommand_ = true;
-        controller_->stopAcquisition();
+        pauseTicket_ = controller_->pauseAcquisition();
         controller_->waitForStop();
         controller_->setInputPixelFormat(symbolic);
-        controller_->startAcquisition();
-        stoppedByCommand_ = false;
+        controller_->resumeAcquisition(std::exchange(pauseTicket_, 0));
     } else {
         controller_->setInputPixelFormat(symbolic);
     }
@@ -221,18 +217,17 @@ void Submitter::writeAroundAcquisition(const CommandQueue::Command& command) {
         return;
     }
     if (isRunning()) {
-        // Refused while the camera acquires: stop, write, and start again with the pixel
-        // format the camera has now.
-        stoppedByCommand_ = true;
-        controller_->stopAcquisition();
+        // Refused while the camera acquires: pause, write, and start again with the pixel
+        // format the camera has now. A stop the user asks for meanwhile stands: the pause's
+        // ticket is void then, and acquisition stays stopped.
+        pauseTicket_ = controller_->pauseAcquisition();
         controller_->waitForStop();
         feature->setData(command.value);
         if (Feature* pixelFormat = features_ != nullptr ? features_->getFeature("PixelFormat") : nullptr) {
             pixelFormat->update(false);
             controller_->setInputPixelFormat(pixelFormat->data(Feature::ValueRole).toString());
         }
-        controller_->startAcquisition();
-        stoppedByCommand_ = false;
+        controller_->resumeAcquisition(std::exchange(pauseTicket_, 0));
         return;
     }
     // Not writeable now: views return to the value the cache holds.

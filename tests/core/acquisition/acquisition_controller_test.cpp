@@ -14,6 +14,7 @@
 #include <torv/core/library.h>
 #include <torv/core/node_map.h>
 #include <torv/core/nodes/enumeration_node.h>
+#include <torv/core/nodes/integer_node.h>
 #include <torv_common/acquisition_engine.h>
 #include <utilx/log/logging_journal.h>
 
@@ -99,6 +100,16 @@ protected:
             ->FindNode<torv::core::nodes::EnumerationNode>("PixelFormat")
             ->CurrentEntry(torv::core::nodes::NodeCacheUsePolicy::BypassCache)
             ->SymbolicValue();
+    }
+
+    int64_t RemoteParamsLocked() {
+        return controller_->getDevice()
+            ->getModule()
+            ->RemoteDevice()
+            ->NodeMaps()
+            .at(0)
+            ->FindNode<torv::core::nodes::IntegerNode>("TLParamsLocked")
+            ->Value(torv::core::nodes::NodeCacheUsePolicy::BypassCache);
     }
 
     static std::string configPath_;
@@ -218,6 +229,47 @@ TEST_F(Controller, ImagesStatisticsAndAStopFromTheGuiThread) {
     EXPECT_TRUE(Journal("[" + std::string(kColour) + "] AcquisitionStop", utilx::log::Level::Error).empty());
     ASSERT_EQ(started.count(), 2);
     EXPECT_FALSE(started[1][0].toBool());
+}
+
+TEST_F(Controller, APauseForAWriteRestartsUnlessAStopWasAskedForMeanwhile) {
+    ASSERT_NO_FATAL_FAILURE(Open(kColour));
+    controller_->setInputPixelFormat("BayerRG8");
+    EXPECT_EQ(controller_->pauseAcquisition(), 0u) << "nothing runs";
+    controller_->resumeAcquisition(0);
+    EXPECT_FALSE(controller_->isAcquisitionRunning());
+
+    controller_->startAcquisition();
+    std::uint64_t ticket = controller_->pauseAcquisition();
+    ASSERT_NE(ticket, 0u);
+    EXPECT_FALSE(controller_->isAcquisitionRunning());
+    EXPECT_EQ(RemoteParamsLocked(), 0);
+    controller_->resumeAcquisition(ticket);
+    EXPECT_TRUE(controller_->isAcquisitionRunning());
+    EXPECT_EQ(RemoteParamsLocked(), 1);
+
+    // The user's stop finds nothing running while the write goes on; it stands all the same.
+    ticket = controller_->pauseAcquisition();
+    controller_->stopAcquisition();
+    controller_->resumeAcquisition(ticket);
+    EXPECT_FALSE(controller_->isAcquisitionRunning());
+    EXPECT_EQ(RemoteParamsLocked(), 0);
+
+    // Started and paused again by someone else: only the latest pause restarts.
+    controller_->startAcquisition();
+    const std::uint64_t first = controller_->pauseAcquisition();
+    controller_->startAcquisition();
+    const std::uint64_t second = controller_->pauseAcquisition();
+    controller_->resumeAcquisition(first);
+    EXPECT_FALSE(controller_->isAcquisitionRunning());
+    controller_->resumeAcquisition(second);
+    EXPECT_TRUE(controller_->isAcquisitionRunning());
+
+    // A stop that reaches the engine voids the ticket too.
+    ticket = controller_->pauseAcquisition();
+    controller_->startAcquisition();
+    controller_->stopAcquisition();
+    controller_->resumeAcquisition(ticket);
+    EXPECT_FALSE(controller_->isAcquisitionRunning());
 }
 
 TEST_F(Controller, CommandsActOnTheFirstKnownKeyOnly) {

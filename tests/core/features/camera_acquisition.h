@@ -1,13 +1,16 @@
 #pragma once
 // The write queue's view of acquisition, played on a real camera's node map: starting locks the
-// transport-layer parameters as acquisition does, stopping unlocks them. Every call is recorded;
-// the next wait for the stop can be made to fail.
+// transport-layer parameters as acquisition does, stopping or pausing unlocks them. Every call is
+// recorded; the next wait for the stop can be made to fail or to run a stop from elsewhere.
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "libkelvane/features/acquisition_control.h"
@@ -27,13 +30,32 @@ public:
     }
     void stopAcquisition() override {
         record("stop");
-        nodeMap_->FindNode<torv::core::nodes::IntegerNode>("TLParamsLocked")->SetValue(0);
-        running_ = false;
+        ++stops_;
+        unlock();
     }
     void waitForStop() override {
         record("wait");
+        if (const std::function<void()> hook = std::exchange(duringNextWait, nullptr)) {
+            hook();
+        }
         if (failNextWait.exchange(false)) {
             throw std::runtime_error("the acquisition did not stop in time");
+        }
+    }
+    // The controller's ticket rule: a stop after the pause voids the restart.
+    std::uint64_t pauseAcquisition() override {
+        record("pause");
+        if (!running_) {
+            return 0;
+        }
+        unlock();
+        return ++stops_;
+    }
+    void resumeAcquisition(std::uint64_t ticket) override {
+        record("resume");
+        if (ticket != 0 && ticket == stops_ && !running_) {
+            nodeMap_->FindNode<torv::core::nodes::IntegerNode>("TLParamsLocked")->SetValue(1);
+            running_ = true;
         }
     }
     void setInputPixelFormat(const QString& symbolicName) override {
@@ -52,8 +74,14 @@ public:
     }
 
     std::atomic<bool> failNextWait{false};
+    // Runs inside the next wait for the stop, as a stop from another thread would come there.
+    std::function<void()> duringNextWait;
 
 private:
+    void unlock() {
+        nodeMap_->FindNode<torv::core::nodes::IntegerNode>("TLParamsLocked")->SetValue(0);
+        running_ = false;
+    }
     void record(const std::string& call) {
         std::lock_guard<std::mutex> lock(mutex_);
         calls_.push_back(call);
@@ -61,6 +89,7 @@ private:
 
     std::shared_ptr<torv::core::NodeMap> nodeMap_;
     std::atomic<bool> running_{false};
+    std::atomic<std::uint64_t> stops_{0};
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
 };

@@ -130,7 +130,7 @@ TEST_F(DescribedTree, ALockedFeatureWrittenDuringAcquisitionStopsWritesRereadsTh
     acquisition_->clearCalls();
     EXPECT_TRUE(tree_->setData("Width", 320, Feature::ValueRole));
     ASSERT_TRUE(waitFor([&] { return acquisition_->calls().size() == 4; }));
-    EXPECT_EQ(acquisition_->calls(), (std::vector<std::string>{"stop", "wait", "pixelFormat Mono16", "start"}));
+    EXPECT_EQ(acquisition_->calls(), (std::vector<std::string>{"pause", "wait", "pixelFormat Mono16", "resume"}));
     EXPECT_EQ(node<nodes::IntegerNode>("Width")->Value(), 320);
     EXPECT_TRUE(acquisition_->isAcquisitionRunning());
     EXPECT_FALSE(tree_->getFeature("Width")->isWriteableBlocking());

@@ -92,9 +92,9 @@ TEST_F(WriteQueue, ABatchIsWrittenInNameOrderWithAcquisitionRouted) {
     write({{"Width", command("Width", 64)},
            {"AcquisitionStart", command("AcquisitionStart", QVariant())},
            {"ExposureTime", command("ExposureTime", 20.0)}});
-    // Started first; "Width" is locked while acquiring, so it is written between a stop and a
+    // Started first; "Width" is locked while acquiring, so it is written between a pause and a
     // restart (without a tree there is no pixel format to read again).
-    EXPECT_EQ(acquisition_->calls(), (std::vector<std::string>{"start", "stop", "wait", "start"}));
+    EXPECT_EQ(acquisition_->calls(), (std::vector<std::string>{"start", "pause", "wait", "resume"}));
     EXPECT_EQ(node<nodes::IntegerNode>("Width")->Value(), 64);
     EXPECT_DOUBLE_EQ(node<nodes::FloatNode>("ExposureTime")->Value(), 20.0);
     EXPECT_TRUE(acquisition_->isAcquisitionRunning());
@@ -133,10 +133,10 @@ TEST_F(WriteQueue, PixelFormatByDisplayOrSymbolicNameGoesThroughTheController) {
     acquisition_->startAcquisition();
     acquisition_->clearCalls();
     write({{"PixelFormat", command("PixelFormat", "Mono 16")}});
-    EXPECT_EQ(acquisition_->calls(), (std::vector<std::string>{"stop", "wait", "pixelFormat Mono16", "start"}));
+    EXPECT_EQ(acquisition_->calls(), (std::vector<std::string>{"pause", "wait", "pixelFormat Mono16", "resume"}));
     acquisition_->clearCalls();
     write({{"PixelFormat", command("PixelFormat", "Mono8")}});
-    EXPECT_EQ(acquisition_->calls(), (std::vector<std::string>{"stop", "wait", "pixelFormat Mono8", "start"}));
+    EXPECT_EQ(acquisition_->calls(), (std::vector<std::string>{"pause", "wait", "pixelFormat Mono8", "resume"}));
 
     acquisition_->clearCalls();
     takeJournal();
@@ -156,10 +156,29 @@ TEST_F(WriteQueue, AFailedCommandRestartsAcquisitionAndTheBatchGoesOn) {
     EXPECT_EQ(node<nodes::IntegerNode>("Height")->Value(), 480);  // its stop timed out
     EXPECT_EQ(node<nodes::IntegerNode>("Width")->Value(), 320);
     EXPECT_TRUE(acquisition_->isAcquisitionRunning());
-    EXPECT_EQ(acquisition_->calls(), (std::vector<std::string>{"stop", "wait", "start", "stop", "wait", "start"}));
+    EXPECT_EQ(acquisition_->calls(), (std::vector<std::string>{"pause", "wait", "resume", "pause", "wait", "resume"}));
     const auto failures = messagesContaining(takeJournal(), "Couldn't set value");
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0], "-> [Height] Couldn't set value '240': the acquisition did not stop in time");
+}
+
+TEST_F(WriteQueue, AStopFromElsewhereDuringAWriteAroundAcquisitionStands) {
+    // The user stops while the queue has acquisition paused for "Width" (or for the pixel
+    // format): the write lands and acquisition stays stopped.
+    for (const char* name : {"Width", "PixelFormat"}) {
+        SCOPED_TRACE(name);
+        acquisition_->startAcquisition();
+        acquisition_->clearCalls();
+        acquisition_->duringNextWait = [this] { acquisition_->stopAcquisition(); };
+        write({{name, command(name, std::string(name) == "Width" ? QVariant(128) : QVariant("Mono16"))}});
+        EXPECT_FALSE(acquisition_->isAcquisitionRunning());
+        EXPECT_EQ(node<nodes::IntegerNode>("TLParamsLocked")->Value(), 0);
+        const std::vector<std::string> calls = acquisition_->calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), "resume") << "asked, and refused by the void ticket";
+    }
+    EXPECT_EQ(node<nodes::IntegerNode>("Width")->Value(), 128);
+    EXPECT_EQ(node<nodes::EnumerationNode>("PixelFormat")->CurrentEntry()->SymbolicValue(), "Mono16");
 }
 
 TEST_F(WriteQueue, ALockedFeatureWithoutAcquisitionIsNotWrittenAndViewsRereadTheCache) {

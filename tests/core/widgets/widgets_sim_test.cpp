@@ -173,6 +173,8 @@ TEST_F(SimControls, AcquisitionStateAndLockedControlsFollowRealAcquisition) {
 
     auto* controller = proxy->getAcquisitionController();
     ASSERT_NE(controller, nullptr);
+    // The mode's write may land while acquisition runs: the write queue pauses and restarts it,
+    // and the stop below must stand even when it comes during that pause.
     proxy->setData("AcquisitionMode", "Continuous", Feature::ValueRole);
     controller->startAcquisition();
     ASSERT_TRUE(ProcessEventsUntil([&] { return state.isRunning(); }));

@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -57,12 +58,19 @@ public:
     // Stops a running acquisition and deletes the pipeline in reverse order.
     ~AcquisitionController() override;
 
-    // These four may be called from any thread; starting and stopping are serialised.
+    // These may be called from any thread; starting and stopping are serialised.
     bool isAcquisitionRunning() const;
     void startAcquisition();
     void stopAcquisition();
     // The engine's stop without any check; its exceptions (a time-out) reach the caller.
     void waitForStop();
+    // For a write the camera refuses while it acquires: stops a running acquisition and returns
+    // a ticket for resumeAcquisition(), 0 when nothing ran. A stop asked for anywhere after the
+    // pause voids the ticket, so the restart after the write never undoes someone else's stop.
+    std::uint64_t pauseAcquisition();
+    // Starts acquisition again after a pause, unless the ticket is 0 or void, acquisition runs
+    // already, or the controller is being deleted.
+    void resumeAcquisition(std::uint64_t ticket);
 
     bool hasStream() const;
     std::shared_ptr<Device> getDevice() const;
@@ -123,7 +131,9 @@ private:
     // after the mutex is released, so that no receiver runs while it is held.
     void underMutex(const std::function<void()>& fn);
     void onEngineStartStop(bool started);
+    void startEngine();
     void stopEngine();
+    void stopEngineLogged();
     void log(const std::string& category, const std::string& message, int level) const;
 
     struct EngineReports {
@@ -156,6 +166,10 @@ private:
     std::mutex reportMutex_;
     std::thread::id mutexOwner_;
     std::vector<bool> pendingReports_;
+    // Counts the stops asked for; a pause's ticket is the count its own stop reached. Taken
+    // after mutex_ where both are held.
+    std::mutex stopCountMutex_;
+    std::uint64_t stopRequests_ = 0;
 };
 
 }  // namespace libkelvane

@@ -1,8 +1,9 @@
 #pragma once
 // What a feature tree's write queue needs of its camera: the acquisition controller's start,
-// stop and input pixel format, the device key, and a way to ask for the camera's removal. The
-// camera hands both in when it builds its feature trees.
+// stop, pause around a write and input pixel format, the device key, and a way to ask for the
+// camera's removal. The camera hands both in when it builds its feature trees.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -19,6 +20,10 @@ public:
     virtual void stopAcquisition() = 0;
     // Returns when the acquisition thread has ended; may throw when it does not end in time.
     virtual void waitForStop() = 0;
+    // Stops a running acquisition for a write it would refuse; the ticket (0: nothing ran) lets
+    // resumeAcquisition() start it again unless a stop was asked for meanwhile by anyone else.
+    virtual std::uint64_t pauseAcquisition() = 0;
+    virtual void resumeAcquisition(std::uint64_t ticket) = 0;
     // Writes the remote "PixelFormat" entry and reconfigures the image pipeline.
     virtual void setInputPixelFormat(const QString& symbolicName) = 0;
     // The key of the camera's device (UTF-8).

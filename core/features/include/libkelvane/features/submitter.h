@@ -2,10 +2,11 @@
 // The write queue of one feature tree: values set for its features wait here, one per node
 // name (a newer value replaces a waiting one), and are written as one batch at a time on the
 // global thread pool. Writes that act on acquisition are routed to the acquisition controller,
-// and a feature the camera refuses to write while it acquires is written between a stop and a
-// restart.
+// and a feature the camera refuses to write while it acquires is written between a pause and a
+// restart; a stop asked for elsewhere meanwhile cancels the restart.
 
 #include <atomic>
+#include <cstdint>
 
 #include <QFutureWatcher>
 #include <QMap>
@@ -69,8 +70,9 @@ private:
     bool shuttingDown_ = false;
     std::atomic<bool> ready_{false};
     QFutureWatcher<void> deletionWatcher_;
-    // Set by the batch thread while the command it handles has stopped acquisition.
-    bool stoppedByCommand_ = false;
+    // Held by the batch thread while the command it handles has paused acquisition; a failed
+    // command leaves it for the batch to resume.
+    std::uint64_t pauseTicket_ = 0;
 };
 
 }  // namespace libkelvane
