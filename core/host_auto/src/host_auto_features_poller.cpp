@@ -76,6 +76,7 @@ void HostAutoFeaturesPoller::pollingThreadFunc() {
         if (lastBalanceWhite_.exchange(balanceWhite) != balanceWhite && publishBalanceWhite_) {
             emit dataChanged(QStringLiteral("BalanceWhiteAuto"), roles);
         }
+        ++polls_;
     }
 }
 

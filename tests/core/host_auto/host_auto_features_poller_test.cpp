@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -47,8 +48,11 @@ protected:
             },
             Qt::DirectConnection);
     }
-    // A few polls' worth of waiting, to see that nothing more comes.
-    static void letItPoll(int polls) { std::this_thread::sleep_for(std::chrono::milliseconds(10 * polls)); }
+    // Returns once a whole poll has run after the call: whatever was changed before is seen.
+    static void letItPoll(const HostAutoFeaturesPoller& poller) {
+        const std::uint64_t before = poller.pollCount();
+        ASSERT_TRUE(WaitUntil([&] { return poller.pollCount() >= before + 2; }));
+    }
 
     AutoFeaturesManager manager{nullptr};
     std::atomic<int> announced{0};
@@ -70,13 +74,13 @@ TEST_F(PollerTest, AModeTheManagerChangedByItselfIsAnnouncedOnce) {
     poller.setPublishChangesExposureAutoMode(true);
     manager.SetExposureAutoMode(Mode::Once);  // not entered in the poller: the manager's own change
     ASSERT_TRUE(WaitUntil([&] { return announced > 0; }));
-    letItPoll(5);
+    ASSERT_NO_FATAL_FAILURE(letItPoll(poller));
     EXPECT_EQ(announced, 1);
     EXPECT_EQ(others, 0);
 
     manager.SetExposureAutoMode(Mode::Off);  // a Once that ended
     ASSERT_TRUE(WaitUntil([&] { return announced > 1; }));
-    letItPoll(5);
+    ASSERT_NO_FATAL_FAILURE(letItPoll(poller));
     EXPECT_EQ(announced, 2);
 }
 
@@ -86,13 +90,19 @@ TEST_F(PollerTest, ChangesEnteredByTheGuiOrUnpublishedAreNotAnnounced) {
     poller.setPublishChangesExposureAutoMode(true);
     poller.setExposureAutoMode(Mode::Continuous);
     manager.SetExposureAutoMode(Mode::Continuous);
-    letItPoll(5);
+    ASSERT_NO_FATAL_FAILURE(letItPoll(poller));
     EXPECT_EQ(announced, 0);
 
     poller.setPublishChangesExposureAutoMode(false);
     manager.SetExposureAutoMode(Mode::Off);
-    letItPoll(5);
+    ASSERT_NO_FATAL_FAILURE(letItPoll(poller));
     EXPECT_EQ(announced, 0);
+
+    // Publishing again later does not announce the change made while unpublished.
+    poller.setPublishChangesExposureAutoMode(true);
+    ASSERT_NO_FATAL_FAILURE(letItPoll(poller));
+    EXPECT_EQ(announced, 0);
+    EXPECT_EQ(others, 0);
 }
 
 TEST_F(PollerTest, InvalidatingAnnouncesThePublishedModesInOrder) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <future>
 #include <mutex>
 
@@ -46,6 +47,9 @@ public:
     void invalidateFeatures();
     // Sets stop, wakes the loop and waits until it has ended; safe to call more than once.
     void Shutdown();
+    // How many polls have ended. A poll that ends after the count has risen twice since a change
+    // began after it, so the change has been seen (and announced or taken as seen).
+    std::uint64_t pollCount() const { return polls_; }
 
 signals:
     void dataChanged(QString name, QVector<int> roles);
@@ -65,6 +69,7 @@ private:
     std::atomic<bool> publishExposure_{false};
     std::atomic<bool> publishGain_{false};
     std::atomic<bool> publishBalanceWhite_{false};
+    std::atomic<std::uint64_t> polls_{0};
 };
 
 }  // namespace libkelvane
