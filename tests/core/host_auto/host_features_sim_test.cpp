@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QImage>
 
 #include <host_auto/auto_features_manager.h>
@@ -19,20 +18,17 @@
 #include <libkelvane/cameras/camera.h>
 #include <libkelvane/cameras/camera_manager.h>
 #include <libkelvane/cameras/camera_proxy.h>
-#include <libkelvane/devices/device_manager.h>
 #include <libkelvane/features/feature.h>
 #include <libkelvane/features/features.h>
 #include <libkelvane/host_auto/host_features.h>
-#include <torv/core/device_descriptor.h>
-#include <torv/core/device_manager.h>
-#include <torv/core/library.h>
 #include <torv/ipl/gamma_corrector.h>
+
+#include "sim_camera_test.h"
 
 namespace host_auto_test {
 namespace {
 
 using libkelvane::Camera;
-using libkelvane::CameraManager;
 using libkelvane::CameraProxy;
 using libkelvane::Feature;
 using libkelvane::HostFeatures;
@@ -44,25 +40,7 @@ constexpr const char* kGevColour = "40001001";  // GigE Vision-like, camera auto
 constexpr const char* kU3vColour = "50002001";  // USB3 Vision-like, with its own "BrightnessAuto*"
 constexpr const char* kNoAuto = "HO0042";       // no "GainSelector", no auto functions
 
-void EnsureApplication() {
-    static int argc = 1;
-    static char name[] = "core_host_features_sim_test";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) {
-        new QGuiApplication(argc, argv);
-    }
-}
-
-bool ProcessEventsUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using kelvane_test::ProcessEventsUntil;
 
 void ProcessEventsFor(std::chrono::milliseconds span) {
     const auto end = std::chrono::steady_clock::now() + span;
@@ -81,34 +59,18 @@ struct Announcement {
     QVector<int> roles;
 };
 
-class HostFeaturesOnSimCameras : public ::testing::Test {
+class HostFeaturesOnSimCameras : public kelvane_test::SimCameraTest {
 protected:
     void SetUp() override {
-        EnsureApplication();
-        torv::Library::Initialize();
-        manager = std::make_shared<CameraManager>();
-        manager->deviceManager()->forceUpdate(false, 300);
+        kelvane_test::EnsureApplication("core_host_features_sim_test", kelvane_test::AppKind::Gui);
+        SimCameraTest::SetUp();
         proxy = std::make_unique<CameraProxy>(manager);
-    }
-    void TearDown() override {
-        proxy.reset();
-        manager->removeAllCameras();
-        manager.reset();
-        torv::DeviceManager::Instance().Reset(torv::DeviceManager::ResetPolicy::IgnoreOpenDevices);
-        torv::Library::Close();
     }
 
     // Opens and selects the camera; its host features become host.
     Camera* open(const std::string& serial) {
-        QString key;
-        for (const auto& descriptor : manager->deviceManager()->getVisibleModules().deviceDescriptors) {
-            if (descriptor->SerialNumber() == serial) {
-                key = QString::fromStdString(descriptor->Key());
-            }
-        }
-        EXPECT_TRUE(manager->addCamera(key)) << serial;
-        proxy->selectCamera(key);
-        camera = qobject_cast<Camera*>(manager->getCamera(key));
+        camera = SimCameraTest::open(serial);
+        proxy->selectCamera(keyOf(serial));
         host = camera != nullptr ? qobject_cast<HostFeatures*>(camera->getHostFeatures()) : nullptr;
         if (host != nullptr) {
             QObject::connect(host, &HostFeatures::dataChanged, host,
@@ -142,8 +104,6 @@ protected:
     }
     const AutoFeaturesManager& autoManager() const { return *host->getAutoFeaturesManager(); }
 
-    std::shared_ptr<CameraManager> manager;
-    std::unique_ptr<CameraProxy> proxy;
     Camera* camera = nullptr;
     HostFeatures* host = nullptr;
     // What the host features announced (the camera relays them along with its trees' own).
