@@ -2,8 +2,6 @@
 // per camera, the status texts of every operation and failure, progress, the dialog during a
 // transfer, and a transfer that stays on the camera of the press.
 
-#include <dlfcn.h>
-
 #include <chrono>
 #include <functional>
 #include <sstream>
@@ -26,48 +24,23 @@
 
 #include <libkelvane/cameras/camera_manager.h>
 #include <libkelvane/cameras/camera_proxy.h>
-#include <libkelvane/devices/device_manager.h>
 #include <libkelvane/features/feature.h>
-#include <torv/core/device_descriptor.h>
-#include <torv/core/device_manager.h>
-#include <torv/core/library.h>
-#include <torv/core/system.h>
 
+#include "sim_camera_test.h"
 #include "sim_producer/sim_control.h"
 #include "use_cases/file_access_use_case.h"
 
 namespace {
 
-using libkelvane::CameraManager;
 using libkelvane::CameraProxy;
 
-void EnsureApplication() {
-    static int argc = 1;
-    static char name[] = "app_use_cases_file_access_test";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance() == nullptr) {
-        new QApplication(argc, argv);
-    }
-}
+using kelvane_test::ProcessEventsUntil;
 
-bool ProcessEventsUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-class FileAccess : public ::testing::Test {
+class FileAccess : public kelvane_test::SimCameraTest {
 protected:
     void SetUp() override {
-        EnsureApplication();
-        torv::Library::Initialize();
-        manager = std::make_shared<CameraManager>();
-        manager->deviceManager()->forceUpdate(false, 300);
+        kelvane_test::EnsureApplication("app_use_cases_file_access_test", kelvane_test::AppKind::Widgets);
+        SimCameraTest::SetUp();
         proxy = std::make_unique<CameraProxy>(manager);
         useCase = std::make_unique<FileAccessUseCase>(proxy.get(), nullptr);
         useCase->setOpenFileFunction([this](QWidget*, const QString& title, const QString&, const QString&, QString*) {
@@ -85,27 +58,7 @@ protected:
     }
     void TearDown() override {
         useCase.reset();
-        proxy.reset();
-        manager->removeAllCameras();
-        manager.reset();
-        torv::DeviceManager::Instance().Reset(torv::DeviceManager::ResetPolicy::IgnoreOpenDevices);
-        torv::Library::Close();
-    }
-    QString keyOf(const std::string& serial) const {
-        for (const auto& descriptor : manager->deviceManager()->getVisibleModules().deviceDescriptors) {
-            if (descriptor->SerialNumber() == serial) {
-                return QString::fromStdString(descriptor->Key());
-            }
-        }
-        ADD_FAILURE() << "no simulated camera " << serial;
-        return {};
-    }
-    void select(const std::string& serial) {
-        const QString key = keyOf(serial);
-        if (!manager->hasCamera(key)) {
-            ASSERT_TRUE(manager->addCamera(key));
-        }
-        proxy->selectCamera(key);
+        SimCameraTest::TearDown();
     }
     void choose(const QString& displayName) {
         const int index = combo->findText(displayName);
@@ -133,21 +86,10 @@ protected:
         return out.str();
     }
     void waitForIdle() { ASSERT_TRUE(ProcessEventsUntil([this] { return !useCase->isRunning(); })); }
-    // The simulated producer of a transport, already loaded by the SDK.
-    static void* producer(const std::string& transport) {
-        for (const auto& system : torv::DeviceManager::Instance().Systems()) {
-            if (system->TLType() == transport) {
-                return ::dlopen(system->CTIFullPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
-            }
-        }
-        return nullptr;
-    }
 
     QTemporaryDir folder;
     QString chosenPath;
     QStringList titles;
-    std::shared_ptr<CameraManager> manager;
-    std::unique_ptr<CameraProxy> proxy;
     std::unique_ptr<FileAccessUseCase> useCase;
     QComboBox* combo = nullptr;
     QProgressBar* progress = nullptr;
@@ -245,11 +187,9 @@ TEST_P(FileAccessFailures, EndInTheStatusTextWithTheReason) {
         writeLocal("local.bin", QByteArray(f.localBytes, 'x'));
     }
     if (f.failNext != nullptr) {
-        void* gev = producer("GEV");
-        ASSERT_NE(gev, nullptr);
-        auto fail = reinterpret_cast<PKelvaneSim_FailFileOperation>(::dlsym(gev, "KelvaneSim_FailFileOperation"));
+        const auto fail = sim<PKelvaneSim_FailFileOperation>("GEV", "KelvaneSim_FailFileOperation");
+        ASSERT_NE(fail, nullptr);
         ASSERT_EQ(fail("40001001", f.failNext), 0);
-        ::dlclose(gev);
     }
     chosenPath = local("local.bin");
     if (f.upload) {

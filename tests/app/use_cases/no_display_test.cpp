@@ -9,56 +9,32 @@
 #include <libkelvane/acquisition/acquisition_controller.h>
 #include <libkelvane/cameras/camera_manager.h>
 #include <libkelvane/cameras/camera_proxy.h>
-#include <libkelvane/devices/device_manager.h>
-#include <torv/core/device_descriptor.h>
-#include <torv/core/device_manager.h>
-#include <torv/core/library.h>
 #include <use_cases/no_display_use_case.h>
+
+#include "sim_camera_test.h"
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "no_display_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    return application;
-}
-
-class NoDisplay : public ::testing::Test {
+class NoDisplay : public kelvane_test::SimCameraTest {
 protected:
     void SetUp() override {
-        app();
-        torv::Library::Initialize();
-        manager = std::make_shared<libkelvane::CameraManager>();
-        manager->deviceManager()->forceUpdate(false, 300);
+        kelvane_test::EnsureApplication("no_display_test", kelvane_test::AppKind::Widgets);
+        SimCameraTest::SetUp();
         proxy = std::make_unique<libkelvane::CameraProxy>(manager);
         useCase = std::make_unique<NoDisplayUseCase>(proxy.get(), nullptr);
     }
     void TearDown() override {
         useCase.reset();
-        proxy.reset();
-        manager->removeAllCameras();
-        manager.reset();
-        torv::DeviceManager::Instance().Reset(torv::DeviceManager::ResetPolicy::IgnoreOpenDevices);
-        torv::Library::Close();
+        SimCameraTest::TearDown();
     }
-    QString open(const std::string& serial) {
-        QString key;
-        for (const auto& descriptor : manager->deviceManager()->getVisibleModules().deviceDescriptors) {
-            if (descriptor->SerialNumber() == serial) {
-                key = QString::fromStdString(descriptor->Key());
-            }
-        }
-        EXPECT_TRUE(manager->addCamera(key)) << serial;
-        return key;
+    QString openKey(const std::string& serial) {
+        open(serial);
+        return keyOf(serial);
     }
     libkelvane::AcquisitionController* controllerOf(const QString& key) const {
         return manager->getCamera(key)->getAcquisitionController();
     }
 
-    std::shared_ptr<libkelvane::CameraManager> manager;
-    std::unique_ptr<libkelvane::CameraProxy> proxy;
     std::unique_ptr<NoDisplayUseCase> useCase;
 };
 
@@ -70,8 +46,8 @@ TEST_F(NoDisplay, WithoutACameraNothingHappens) {
 }
 
 TEST_F(NoDisplay, EachCameraKeepsItsOwnStateAcrossSelections) {
-    const QString a = open("40001001");
-    const QString b = open("40001002");
+    const QString a = openKey("40001001");
+    const QString b = openKey("40001002");
     proxy->selectCamera(a);
     EXPECT_TRUE(useCase->getDisplayFrames());
 
