@@ -55,6 +55,7 @@ bool ProcessEventsUntil(const std::function<bool()>& done, std::chrono::millisec
 }
 
 void SimCameraTest::SetUp() {
+    beforeLibraryStart();
     torv::Library::Initialize();
     manager = std::make_shared<libkelvane::CameraManager>();
     manager->deviceManager()->forceUpdate(false, 300);

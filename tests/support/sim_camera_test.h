@@ -58,12 +58,15 @@ QString FindKey(const libkelvane::CameraManager& manager, const std::string& ser
 void* FindSimFunction(const libkelvane::CameraManager& manager, const std::string& transport, const char* name);
 
 // The SDK started over the simulated producers and a device-backed camera manager that has
-// found their cameras. Producer configurations (environment) belong before SetUp, the
-// application too. A fixture that wants the proxy makes it; TearDown drops it first.
+// found their cameras. The application is made before SetUp. A fixture that wants the proxy
+// makes it; TearDown drops it first.
 class SimCameraTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    // Runs before the SDK starts: environment changes (producer configurations) belong here.
+    virtual void beforeLibraryStart() {}
 
     // The camera of that serial number; a failure when no producer offers it.
     std::shared_ptr<torv::core::DeviceDescriptor> descriptorOf(const std::string& serial) const;

@@ -2,8 +2,8 @@
 // loading with acquisition paused, one task at a time, the journal entries, and that a failed
 // save leaves an existing file as it was.
 
-#include <dlfcn.h>
-
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -13,8 +13,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
-
-#include <torv/core/library.h>
 
 #include <libkelvane/acquisition/acquisition_controller.h>
 #include <libkelvane/devices/device.h>
@@ -26,6 +24,7 @@
 
 #include "load_store_camera_settings_use_case.h"
 #include "sim_cameras.h"
+#include "sim_producer/sim_control.h"
 
 namespace property_tree_test {
 namespace {
@@ -91,12 +90,7 @@ protected:
         return texts;
     }
     void failNextPortRead() {
-        const QString path = qEnvironmentVariable("GENICAM_GENTL64_PATH") + "/kelvane_sim_gev.cti";
-        void* producer = ::dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(producer, nullptr);
-        using Fail = std::int32_t (*)(const char*, std::int32_t);
-        auto fail = reinterpret_cast<Fail>(::dlsym(producer, "KelvaneSim_FailNextCall"));
-        ::dlclose(producer);
+        const auto fail = sim<PKelvaneSim_FailNextCall>("GEV", "KelvaneSim_FailNextCall");
         ASSERT_NE(fail, nullptr);
         ASSERT_EQ(fail("GCReadPort", kGenTLIoError), 0);
     }
@@ -299,8 +293,8 @@ namespace {
 // A producer whose system module does not say what transport layer it is.
 class CameraSettingsWithoutTransportTypeTest : public SimCameraTest {
 protected:
-    void SetUp() override {
-        ensureApplication();
+    void beforeLibraryStart() override {
+        SimCameraTest::beforeLibraryStart();
         ASSERT_TRUE(folder.isValid());
         const QString config = folder.filePath("no_tl_type.ini");
         QFile out(config);
@@ -309,12 +303,7 @@ protected:
                   "netmask = 255.255.255.0\n\n[camera]\nvendor = Vyn\nvendor_name = VYN\nmodel = VG-1936C\n"
                   "serial = 40001001\nwidth = 640\nheight = 480\npixel_format = Mono8\naddress = 192.168.10.11\n");
         out.close();
-        setSimulatedCameras();
         ::setenv("KELVANE_SIM_GEV_CONFIG", config.toLocal8Bit().constData(), 1);
-        torv::Library::Initialize();
-        manager = std::make_shared<libkelvane::CameraManager>();
-        manager->deviceManager()->forceUpdate(false, 300);
-        takeJournal();
     }
     QTemporaryDir folder;
 };

@@ -25,7 +25,6 @@
 #include <shell/application.h>
 #include <shell/main_window.h>
 #include <shell/settings.h>
-#include <torv/core/device_descriptor.h>
 #include <torv/core/device_manager.h>
 #include <torv/core/library.h>
 
@@ -74,11 +73,9 @@ protected:
         manager->deviceManager()->forceUpdate(false, 300);
     }
     QString keyOf(const std::string& serial) const {
-        for (const auto& descriptor : manager->deviceManager()->getVisibleModules().deviceDescriptors) {
-            if (descriptor->SerialNumber() == serial) return QString::fromStdString(descriptor->Key());
-        }
-        ADD_FAILURE() << serial;
-        return {};
+        const QString key = kelvane_test::FindKey(*manager, serial);
+        EXPECT_FALSE(key.isEmpty()) << serial;
+        return key;
     }
     QString select(const std::string& serial) {
         const QString key = keyOf(serial);

@@ -14,7 +14,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <ostream>
 
 #include <libkelvane/cameras/camera.h>
 #include <libkelvane/cameras/camera_manager.h>
@@ -22,8 +21,7 @@
 #include <libkelvane/features/features.h>
 #include <utilx/log/logging_journal.h>
 
-// Readable texts in test failures.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+#include "sim_camera_test.h"
 
 namespace property_tree_test {
 
@@ -48,17 +46,14 @@ struct WithApplication {
     WithApplication() { ensureApplication(); }
 };
 
-class SimCameraTest : public ::testing::Test, protected WithApplication {
+class SimCameraTest : public kelvane_test::SimCameraTest, protected WithApplication {
 protected:
     void SetUp() override;
     void TearDown() override;
+    void beforeLibraryStart() override { setSimulatedCameras(); }
 
-    QString keyOf(const std::string& serial) const;
-    libkelvane::Camera* open(const std::string& serial);
     // The feature of that node name in the camera's tree of that display name.
     static libkelvane::Feature* feature(libkelvane::Camera* camera, const QString& tree, const QString& name);
-
-    std::shared_ptr<libkelvane::CameraManager> manager;
 };
 
 }  // namespace property_tree_test
