@@ -532,7 +532,7 @@ TEST_F(ManagerFirstDock, OpeningAndStartingWorkAsWithTheProxyFirst) {
 // Only one camera on the system: it is selected as soon as the tree lists it.
 class OneCameraDock : public ModuleDock {
 protected:
-    void BeforeLibraryStart() override {
+    void beforeLibraryStart() override {
         ASSERT_TRUE(producers.isValid());
         QString const source = qEnvironmentVariable("GENICAM_GENTL64_PATH");
         ASSERT_TRUE(QFile::link(source + "/kelvane_sim_u3v.cti", producers.filePath("kelvane_sim_u3v.cti")));

@@ -49,16 +49,6 @@ protected:
 
     libkelvane::ManagedModules Snapshot() const { return manager->deviceManager()->getVisibleModules(); }
 
-    std::shared_ptr<torv::core::DeviceDescriptor> Descriptor(const std::string& serial) const {
-        for (const auto& descriptor : Snapshot().deviceDescriptors) {
-            if (descriptor->SerialNumber() == serial) {
-                return descriptor;
-            }
-        }
-        ADD_FAILURE() << "no simulated camera " << serial;
-        return nullptr;
-    }
-
     // Runs discoveries and access-status builds every 50 ms from now on.
     void RunTimer() {
         updater->setAutoUpdateInterval(50);
@@ -150,7 +140,7 @@ TEST_F(ModuleDocumentsTest, TheModulesDocumentMatchesTheSdkFieldForField) {
 }
 
 TEST_F(ModuleDocumentsTest, AnOpenedCameraIsListedTwiceAndItsSecondAccessStatusIsOpenReadWrite) {
-    const QString key = KeyOf("40001001");
+    const QString key = keyOf("40001001");
     ASSERT_TRUE(manager->deviceManager()->openDevice(key, torv::core::DeviceAccessType::Control, {}));
     const auto device = manager->deviceManager()->getDevice(key);
     const auto snapshot = Snapshot();
@@ -182,7 +172,7 @@ TEST_F(ModuleDocumentsTest, AnOpenedCameraIsListedTwiceAndItsSecondAccessStatusI
 }
 
 TEST_F(ModuleDocumentsTest, AUsb3DeviceHasNoGigEVisionMembersInTheAccessStatusDocument) {
-    const QString usb = KeyOf("50002001");
+    const QString usb = keyOf("50002001");
     const QJsonObject status = WithKey(AccessStatus(updater->getDeviceAccessStatus()), usb);
     ASSERT_FALSE(status.isEmpty());
     EXPECT_EQ(status.keys(), QStringList({"accessStatus", "accessStatusString", "isDisconnected", "isReconnected",
@@ -195,15 +185,15 @@ TEST_F(ModuleDocumentsTest, AUsb3DeviceHasNoGigEVisionMembersInTheAccessStatusDo
     EXPECT_FALSE(device.value("isGevIpInvalid").toBool(true));
     EXPECT_FALSE(device.contains("gevDeviceIp"));
 
-    const QJsonObject gev = WithKey(AccessStatus(updater->getDeviceAccessStatus()), KeyOf("40001002"));
+    const QJsonObject gev = WithKey(AccessStatus(updater->getDeviceAccessStatus()), keyOf("40001002"));
     for (const char* member : kGevDeviceKeys) {
         EXPECT_TRUE(gev.contains(member)) << member;
     }
 }
 
 TEST_F(ModuleDocumentsTest, ABusyCameraReadsBusyInBothDocuments) {
-    ASSERT_EQ(Sim<PKelvaneSim_SetDeviceBusy>("GEV", "KelvaneSim_SetDeviceBusy")("40001002", 1), 0);
-    const QString key = KeyOf("40001002");
+    ASSERT_EQ(sim<PKelvaneSim_SetDeviceBusy>("GEV", "KelvaneSim_SetDeviceBusy")("40001002", 1), 0);
+    const QString key = keyOf("40001002");
     for (const QJsonObject& object : {WithKey(AccessStatus(updater->getDeviceAccessStatus()), key),
                                       WithKey(Devs(updater->getModules()), key)}) {
         EXPECT_EQ(object.value("accessStatus").toInt(), 4);
@@ -213,7 +203,7 @@ TEST_F(ModuleDocumentsTest, ABusyCameraReadsBusyInBothDocuments) {
 }
 
 TEST_F(ModuleDocumentsTest, ALostCameraThatComesBackIsDisconnectedAndThenReconnected) {
-    const auto descriptor = Descriptor("40001001");
+    const auto descriptor = descriptorOf("40001001");
     ASSERT_NE(descriptor, nullptr);
     const QString key = Q(descriptor->Key());
     auto reconnect = descriptor->ParentInterface()->ParentSystem()->NodeMaps().at(0)->FindNode<
@@ -221,7 +211,7 @@ TEST_F(ModuleDocumentsTest, ALostCameraThatComesBackIsDisconnectedAndThenReconne
     ASSERT_NE(reconnect, nullptr);
     reconnect->SetValue(true);
     ASSERT_TRUE(manager->addCamera(key));
-    const auto setLost = Sim<PKelvaneSim_SetDeviceLost>("GEV", "KelvaneSim_SetDeviceLost");
+    const auto setLost = sim<PKelvaneSim_SetDeviceLost>("GEV", "KelvaneSim_SetDeviceLost");
     Settle();
     RunTimer();
 
@@ -245,14 +235,14 @@ TEST_F(ModuleDocumentsTest, ALostCameraThatComesBackIsDisconnectedAndThenReconne
 }
 
 TEST_F(ModuleDocumentsTest, UnpluggingAndPluggingACameraDropsAndRestoresItsDevice) {
-    const QString key = KeyOf("40001002");
+    const QString key = keyOf("40001002");
     RunTimer();
-    ASSERT_EQ(Sim<PKelvaneSim_UnplugDevice>("GEV", "KelvaneSim_UnplugDevice")("40001002"), 0);
+    ASSERT_EQ(sim<PKelvaneSim_UnplugDevice>("GEV", "KelvaneSim_UnplugDevice")("40001002"), 0);
     const QJsonObject without = WaitForDocument("modules", [&](const QJsonObject& document) {
         return CountKey(Devs(document), key) == 0;
     });
-    EXPECT_GT(CountKey(Devs(without), KeyOf("40001001")), 0);
-    ASSERT_EQ(Sim<PKelvaneSim_PlugDevice>("GEV", "KelvaneSim_PlugDevice")("40001002"), 0);
+    EXPECT_GT(CountKey(Devs(without), keyOf("40001001")), 0);
+    ASSERT_EQ(sim<PKelvaneSim_PlugDevice>("GEV", "KelvaneSim_PlugDevice")("40001002"), 0);
     const QJsonObject with = WaitForDocument("modules", [&](const QJsonObject& document) {
         return CountKey(Devs(document), key) == 1;
     });
@@ -296,7 +286,7 @@ TEST_P(InfoFailureTest, DropsExactlyThatModuleOrOnlyThatMember) {
     QJsonObject expected = updater->getModules().value("modules").toObject();
     TakeEntries();
 
-    ASSERT_EQ(Sim<PKelvaneSim_FailNextInfoCall>("GEV", "KelvaneSim_FailNextInfoCall")(failure.function,
+    ASSERT_EQ(sim<PKelvaneSim_FailNextInfoCall>("GEV", "KelvaneSim_FailNextInfoCall")(failure.function,
                                                                                        failure.command, GC_ERR_IO),
               0);
     const QJsonObject document = updater->getModules();
@@ -390,7 +380,7 @@ TEST_F(ModuleDocumentsTest, AGigEVisionDeviceWhoseAddressesCannotBeReadKeepsItsE
     ASSERT_TRUE(before.contains("gevDeviceIp"));
     TakeEntries();
     // The access-status entry reads the display name only when the addresses are looked up.
-    ASSERT_EQ(Sim<PKelvaneSim_FailNextInfoCall>("GEV", "KelvaneSim_FailNextInfoCall")("IFGetDeviceInfo",
+    ASSERT_EQ(sim<PKelvaneSim_FailNextInfoCall>("GEV", "KelvaneSim_FailNextInfoCall")("IFGetDeviceInfo",
                                                                                        DEVICE_INFO_DISPLAYNAME,
                                                                                        GC_ERR_IO),
               0);
@@ -405,10 +395,10 @@ TEST_F(ModuleDocumentsTest, AGigEVisionDeviceWhoseAddressesCannotBeReadKeepsItsE
 }
 
 TEST_F(ModuleDocumentsTest, ACameraWhoseQueriesKeepFailingIsSkippedAndLoggedOnceWhileOthersStayCurrent) {
-    const QString failingKey = KeyOf("40001002");
-    const QString otherKey = KeyOf("40001001");
-    const auto failDeviceInfo = Sim<PKelvaneSim_FailDeviceInfo>("GEV", "KelvaneSim_FailDeviceInfo");
-    const auto setBusy = Sim<PKelvaneSim_SetDeviceBusy>("GEV", "KelvaneSim_SetDeviceBusy");
+    const QString failingKey = keyOf("40001002");
+    const QString otherKey = keyOf("40001001");
+    const auto failDeviceInfo = sim<PKelvaneSim_FailDeviceInfo>("GEV", "KelvaneSim_FailDeviceInfo");
+    const auto setBusy = sim<PKelvaneSim_SetDeviceBusy>("GEV", "KelvaneSim_SetDeviceBusy");
     Settle();
     TakeEntries();
 
@@ -468,7 +458,7 @@ TEST_F(ModuleDocumentsTest, ATreeBuiltFromRealDocumentsPutsEachDeviceUnderItsOwn
 // One GigE Vision interface at 192.168.0.5 and one camera at 192.168.1.10.
 class AddressDocumentsTest : public ModuleDocumentsTest, public ::testing::WithParamInterface<const char*> {
 protected:
-    void BeforeLibraryStart() override {
+    void beforeLibraryStart() override {
         ASSERT_TRUE(directory.isValid());
         const QString path = directory.filePath("gev.ini");
         QFile file(path);
@@ -491,7 +481,7 @@ protected:
 
 TEST_P(AddressDocumentsTest, TheCameraIsInvalidOutsideTheInterfacesNetwork) {
     const bool invalid = QString(GetParam()) == "255.255.255.0";
-    const QString key = KeyOf("40009001");
+    const QString key = keyOf("40009001");
     const QJsonObject modules = updater->getModules();
     const QJsonObject itf = Ifcs(modules).at(0).toObject();
     EXPECT_TRUE(itf.value("isGevInterface").toBool());
@@ -514,7 +504,7 @@ INSTANTIATE_TEST_SUITE_P(Masks, AddressDocumentsTest, ::testing::Values("255.255
 // No producer library on the GenTL path.
 class NoProducerTest : public SimModules {
 protected:
-    void BeforeLibraryStart() override {
+    void beforeLibraryStart() override {
         ASSERT_TRUE(directory.isValid());
         const char* path = std::getenv("GENICAM_GENTL64_PATH");
         savedPath = path != nullptr ? path : "";

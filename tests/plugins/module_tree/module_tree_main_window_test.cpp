@@ -16,63 +16,23 @@
 #include <libkelvane/features/feature.h>
 #include <libkelvane/plugin_manager.h>
 
-#include "module_dock_widget.h"
-#include "module_tree_model.h"
-#include "module_tree_sim_support.h"
-#include "shell/main_window.h"
+#include "module_tree_window_fixture.h"
 
 Q_IMPORT_PLUGIN(ModuleTreePlugin)
 
 namespace module_tree_test {
 namespace {
 
-class ModuleTreeMainWindow : public ::testing::Test {
+class ModuleTreeMainWindow : public ModuleTreeWindowTest {
 protected:
     static void SetUpTestSuite() { startApplication("plugin_module_tree_window_test"); }
 
     void SetUp() override {
-        Settings::instance()->remove(QStringLiteral("Cameras"));
-        Settings::instance()->remove(QStringLiteral("mainwindow"));
-        torv::Library::Initialize();  // the window's camera manager registers with the SDK
-        plugins = std::make_shared<libkelvane::PluginManager>();
-        window = std::make_unique<MainWindow>(plugins, nullptr);
-        window->resize(1200, 900);
-        window->show();
-        dock = window->findChild<ModuleDockWidget*>("ModuleDockWidget");
-        ASSERT_NE(dock, nullptr);
+        ASSERT_NO_FATAL_FAILURE(ModuleTreeWindowTest::SetUp());
         toolBar = window->findChild<QToolBar*>("toolBarModuleTree");
         ASSERT_NE(toolBar, nullptr);
-        view = dock->findChild<QTreeView*>("moduleTreeView");
-        model = qobject_cast<ModuleTreeModel*>(view->model());
-    }
-    void TearDown() override {
-        window.reset();
-        plugins.reset();
-        torv::DeviceManager::Instance().Reset(torv::DeviceManager::ResetPolicy::IgnoreOpenDevices);
-        torv::Library::Close();
     }
 
-    QString keyOf(std::string const& serial) {
-        QString key;
-        EXPECT_TRUE(processEventsUntil([&] {
-            for (auto const& descriptor :
-                 window->cameraManager()->deviceManager()->getVisibleModules().deviceDescriptors) {
-                if (descriptor->SerialNumber() == serial) {
-                    key = QString::fromStdString(descriptor->Key());
-                }
-            }
-            return !key.isEmpty();
-        })) << serial;
-        return key;
-    }
-    QModelIndex waitForRow(QString const& key, int status) {
-        QModelIndex index;
-        EXPECT_TRUE(processEventsUntil([&] {
-            index = model->findIndex(key);
-            return index.isValid() && index.data(ModuleTreeModel::AccessStatusRole).toInt() == status;
-        })) << key.toStdString();
-        return index;
-    }
     QAction* action(QString const& text) const {
         for (QAction* a : toolBar->actions()) {
             if (a->text() == text) {
@@ -91,12 +51,7 @@ protected:
         return area == nullptr ? -1 : area->subWindowList().size();
     }
 
-    std::shared_ptr<libkelvane::PluginManager> plugins;
-    std::unique_ptr<MainWindow> window;
-    ModuleDockWidget* dock = nullptr;
     QToolBar* toolBar = nullptr;
-    QTreeView* view = nullptr;
-    ModuleTreeModel* model = nullptr;
 };
 
 TEST_F(ModuleTreeMainWindow, TheDockAndToolbarOpenStartAndCloseSimulatedCameras) {

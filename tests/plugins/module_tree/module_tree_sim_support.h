@@ -8,18 +8,14 @@
 
 #include <QApplication>
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
 
-#include <dlfcn.h>
-
+#include <chrono>
 #include <functional>
-#include <memory>
-#include <ostream>
 #include <string>
 
 #include <libkelvane/cameras/camera_manager.h>
@@ -31,9 +27,7 @@
 
 #include "shell/application.h"
 #include "shell/settings.h"
-
-// Readable failure messages for Qt texts.
-inline void PrintTo(QString const& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+#include "sim_camera_test.h"
 
 namespace module_tree_test {
 
@@ -56,15 +50,19 @@ inline QString documentsFolder() {
 }
 
 inline bool processEventsUntil(std::function<bool()> const& done, int limitMs = 60000) {
-    QDeadlineTimer deadline(limitMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
+    return kelvane_test::ProcessEventsUntil(done, std::chrono::milliseconds(limitMs),
+                                            kelvane_test::DeferredDeletes::EachRound);
+}
+
+// The key of the camera once the manager's discovery has listed it; empty (and a failure) when
+// it never does.
+inline QString discoveredKey(libkelvane::CameraManager const& manager, std::string const& serial) {
+    QString key;
+    EXPECT_TRUE(processEventsUntil([&] {
+        key = kelvane_test::FindKey(manager, serial);
+        return !key.isEmpty();
+    })) << serial;
+    return key;
 }
 
 inline QByteArray readAll(QString const& path) {
@@ -73,61 +71,6 @@ inline QByteArray readAll(QString const& path) {
 }
 
 // The SDK with both simulated producers and a device-backed camera manager.
-class SimModules : public ::testing::Test {
-protected:
-    void SetUp() override {
-        BeforeLibraryStart();
-        torv::Library::Initialize();
-        manager = std::make_shared<libkelvane::CameraManager>();
-        manager->deviceManager()->forceUpdate(false, 300);
-    }
-    void TearDown() override {
-        if (manager) {
-            manager->removeAllCameras();
-        }
-        manager.reset();
-        torv::DeviceManager::Instance().Reset(torv::DeviceManager::ResetPolicy::IgnoreOpenDevices);
-        torv::Library::Close();
-    }
-    // Environment changes for the producers belong here.
-    virtual void BeforeLibraryStart() {}
-
-    std::shared_ptr<torv::core::DeviceDescriptor> descriptorOf(std::string const& serial) const {
-        for (auto const& descriptor : manager->deviceManager()->getVisibleModules().deviceDescriptors) {
-            if (descriptor->SerialNumber() == serial) {
-                return descriptor;
-            }
-        }
-        ADD_FAILURE() << "no simulated camera " << serial;
-        return {};
-    }
-    QString keyOf(std::string const& serial) const {
-        auto const descriptor = descriptorOf(serial);
-        return descriptor ? QString::fromStdString(descriptor->Key()) : QString();
-    }
-
-    // A test control of the producer of transport ("GEV" or "U3V"), already loaded by the SDK.
-    template <typename Function>
-    Function sim(std::string const& transport, char const* name) const {
-        for (auto const& system : manager->deviceManager()->getVisibleModules().systems) {
-            if (system->TLType() != transport) {
-                continue;
-            }
-            void* producer = ::dlopen(system->CTIFullPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
-            if (producer == nullptr) {
-                break;
-            }
-            void* function = ::dlsym(producer, name);
-            ::dlclose(producer);  // the SDK keeps it loaded
-            if (function != nullptr) {
-                return reinterpret_cast<Function>(function);
-            }
-        }
-        ADD_FAILURE() << "no test control " << name << " in the " << transport << " producer";
-        return nullptr;
-    }
-
-    std::shared_ptr<libkelvane::CameraManager> manager;
-};
+using SimModules = kelvane_test::SimCameraTest;
 
 }  // namespace module_tree_test

@@ -26,7 +26,7 @@ protected:
     // Each step of a discovery (the interface list, each device list) takes this long.
     void SetDelay(std::uint32_t milliseconds) {
         for (const char* transport : {"GEV", "U3V"}) {
-            ASSERT_EQ(Sim<PKelvaneSim_SetUpdateDelay>(transport, "KelvaneSim_SetUpdateDelay")(milliseconds), 0);
+            ASSERT_EQ(sim<PKelvaneSim_SetUpdateDelay>(transport, "KelvaneSim_SetUpdateDelay")(milliseconds), 0);
         }
     }
 

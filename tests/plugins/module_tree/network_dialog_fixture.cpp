@@ -1,11 +1,8 @@
 #include "network_dialog_fixture.h"
 
-#include <dlfcn.h>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +16,6 @@
 #include "torv/core/device_descriptor.h"
 #include "torv/core/device_manager.h"
 #include "torv/core/library.h"
-#include "torv/core/system.h"
 #include "utilx/log/logging_journal.h"
 
 namespace network_test {
@@ -116,22 +112,11 @@ std::shared_ptr<torv::core::DeviceDescriptor> NetworkDialogTest::Descriptor(cons
 }
 
 void* NetworkDialogTest::SimFunction(const char* name) const {
-    for (const auto& system : torv::DeviceManager::Instance().Systems()) {
-        if (system->TLType() != "GEV") {
-            continue;
-        }
-        void* producer = ::dlopen(system->CTIFullPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
-        if (producer == nullptr) {
-            break;
-        }
-        void* function = ::dlsym(producer, name);
-        ::dlclose(producer);  // the SDK keeps it loaded
-        if (function != nullptr) {
-            return function;
-        }
+    void* function = kelvane_test::FindSimFunction(*manager, "GEV", name);
+    if (function == nullptr) {
+        ADD_FAILURE() << "no test control " << name;
     }
-    ADD_FAILURE() << "no test control " << name;
-    return nullptr;
+    return function;
 }
 
 void NetworkDialogTest::Rescan() const { manager->deviceManager()->forceUpdate(false, 100); }
@@ -139,14 +124,7 @@ void NetworkDialogTest::Rescan() const { manager->deviceManager()->forceUpdate(f
 void NetworkDialogTest::Open(const std::string& serial) { useCase->openNetworkConfigDialog(KeyOf(serial)); }
 
 bool NetworkDialogTest::ProcessEventsUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(60000);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return kelvane_test::ProcessEventsUntil(done, std::chrono::seconds(60));
 }
 
 bool NetworkDialogTest::WaitForOperationEnd() {

@@ -19,6 +19,7 @@
 
 #include "network_config_dialog.h"
 #include "open_network_config_dialog_use_case.h"
+#include "sim_camera_test.h"
 
 class QAbstractButton;
 class QGroupBox;
@@ -106,5 +107,3 @@ const QString kRed = QStringLiteral("QLineEdit{ color: rgb(192, 0, 0); }");
 const QString kGreen = QStringLiteral("QLineEdit{ color: rgb(0, 128, 0); }");
 
 }  // namespace network_test
-
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }

@@ -15,11 +15,8 @@
 #include <libkelvane/cameras/camera_manager.h>
 #include <libkelvane/plugin_manager.h>
 
-#include "module_dock_widget.h"
-#include "module_tree_model.h"
-#include "module_tree_sim_support.h"
+#include "module_tree_window_fixture.h"
 #include "network_config_dialog.h"
-#include "shell/main_window.h"
 #include "sim_producer/sim_control.h"
 
 Q_IMPORT_PLUGIN(ModuleTreePlugin)
@@ -29,56 +26,22 @@ namespace {
 
 const QString kNetworkEntry = QStringLiteral("Open device network configuration");
 
-class NetworkDialogMainWindow : public ::testing::Test {
+class NetworkDialogMainWindow : public ModuleTreeWindowTest {
 protected:
     static void SetUpTestSuite() { startApplication("plugin_module_tree_network_window_test"); }
 
     void SetUp() override {
-        Settings::instance()->remove(QStringLiteral("Cameras"));
-        Settings::instance()->remove(QStringLiteral("mainwindow"));
         NetworkConfigDialog::setMessageBox(
             [this](QWidget*, QMessageBox::Icon, QString const&, QString const& text) { messages << text; });
-        torv::Library::Initialize();  // the window's camera manager registers with the SDK
-        plugins = std::make_shared<libkelvane::PluginManager>();
-        window = std::make_unique<MainWindow>(plugins, nullptr);
-        window->resize(1200, 900);
-        window->show();
-        dock = window->findChild<ModuleDockWidget*>("ModuleDockWidget");
-        ASSERT_NE(dock, nullptr);
-        view = dock->findChild<QTreeView*>("moduleTreeView");
-        model = qobject_cast<ModuleTreeModel*>(view->model());
+        ASSERT_NO_FATAL_FAILURE(ModuleTreeWindowTest::SetUp());
         dialog = dock->findChild<NetworkConfigDialog*>();
         ASSERT_NE(dialog, nullptr);
     }
     void TearDown() override {
-        window.reset();
-        plugins.reset();
+        ModuleTreeWindowTest::TearDown();
         NetworkConfigDialog::setMessageBox({});
-        torv::DeviceManager::Instance().Reset(torv::DeviceManager::ResetPolicy::IgnoreOpenDevices);
-        torv::Library::Close();
     }
 
-    QString keyOf(std::string const& serial) {
-        QString key;
-        EXPECT_TRUE(processEventsUntil([&] {
-            for (auto const& descriptor :
-                 window->cameraManager()->deviceManager()->getVisibleModules().deviceDescriptors) {
-                if (descriptor->SerialNumber() == serial) {
-                    key = QString::fromStdString(descriptor->Key());
-                }
-            }
-            return !key.isEmpty();
-        })) << serial;
-        return key;
-    }
-    QModelIndex waitForRow(QString const& key, int status) {
-        QModelIndex index;
-        EXPECT_TRUE(processEventsUntil([&] {
-            index = model->findIndex(key);
-            return index.isValid() && index.data(ModuleTreeModel::AccessStatusRole).toInt() == status;
-        })) << key.toStdString();
-        return index;
-    }
     // The context menu's entries on the row; with choose, that entry is triggered.
     QStringList contextMenu(QModelIndex const& row, QString const& choose = {}) {
         QStringList entries;
@@ -105,24 +68,12 @@ protected:
     }
     QString shownSerial() const { return dialog->findChild<QLineEdit*>("lineEditInfoSerial")->text(); }
     void simControl(char const* name, char const* serial, int value) {
-        auto const system = window->cameraManager()->deviceManager()->getVisibleModules().systems;
-        for (auto const& s : system) {
-            if (s->TLType() == "GEV") {
-                void* producer = ::dlopen(s->CTIFullPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
-                ASSERT_NE(producer, nullptr);
-                auto control = reinterpret_cast<PKelvaneSim_IgnoreForceIP>(::dlsym(producer, name));
-                ::dlclose(producer);
-                ASSERT_NE(control, nullptr);
-                ASSERT_EQ(control(serial, value), 0);
-            }
-        }
+        auto const control = reinterpret_cast<PKelvaneSim_IgnoreForceIP>(
+            kelvane_test::FindSimFunction(*window->cameraManager(), "GEV", name));
+        ASSERT_NE(control, nullptr);
+        ASSERT_EQ(control(serial, value), 0);
     }
 
-    std::shared_ptr<libkelvane::PluginManager> plugins;
-    std::unique_ptr<MainWindow> window;
-    ModuleDockWidget* dock = nullptr;
-    QTreeView* view = nullptr;
-    ModuleTreeModel* model = nullptr;
     NetworkConfigDialog* dialog = nullptr;
     QStringList messages;
 };

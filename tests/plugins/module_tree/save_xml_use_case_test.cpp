@@ -310,7 +310,7 @@ TEST(SaveXmlProposal, TheFilterFollowsTheNamesEndingCaseSensitively) {
 // folders; the proposal still stays in the documents folder.
 class SaveXmlWithFolderName : public SaveXml {
 protected:
-    void BeforeLibraryStart() override {
+    void beforeLibraryStart() override {
         ASSERT_TRUE(config.open());
         config.write("[interface]\nname = usb0\n\n[camera]\nvendor = Vyn\nmodel = ../../../outside/cam\n"
                      "serial = 77007700\nwidth = 640\nheight = 480\npixel_format = Mono8\n");

@@ -1,44 +1,14 @@
 #include "sim_modules_fixture.h"
 
-#include <dlfcn.h>
-
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QThreadPool>
-
-#include <libkelvane/devices/device_manager.h>
-#include <torv/core/device_descriptor.h>
-#include <torv/core/device_manager.h>
-#include <torv/core/library.h>
-#include <torv/core/system.h>
 
 void PrintTo(const QJsonObject& object, std::ostream* stream) {
     *stream << QJsonDocument(object).toJson(QJsonDocument::Compact).constData();
 }
 
 namespace module_tree_test {
-
-void EnsureApplication() {
-    static int argc = 1;
-    static char name[] = "module_tree_sim_test";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) {
-        // Lives until the process ends, like the application object of the program.
-        new QGuiApplication(argc, argv);
-    }
-}
-
-bool ProcessEventsUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 void Settle() {
     // A discovery asks for an access-status build and perhaps one pending discovery, which asks
@@ -50,21 +20,15 @@ void Settle() {
 }
 
 void SimModules::SetUp() {
-    EnsureApplication();
-    BeforeLibraryStart();
-    torv::Library::Initialize();
-    manager = std::make_shared<libkelvane::CameraManager>();
-    manager->deviceManager()->forceUpdate(false, 300);
+    kelvane_test::EnsureApplication("module_tree_sim_test", kelvane_test::AppKind::Gui);
+    SimCameraTest::SetUp();
     TakeEntries();
 }
 
 void SimModules::TearDown() {
     updater.reset();
     Settle();
-    manager->removeAllCameras();
-    manager.reset();
-    torv::DeviceManager::Instance().Reset(torv::DeviceManager::ResetPolicy::IgnoreOpenDevices);
-    torv::Library::Close();
+    SimCameraTest::TearDown();
     TakeEntries();
 }
 
@@ -80,35 +44,6 @@ void SimModules::MakeUpdater(const std::shared_ptr<libkelvane::CameraManager>& c
 void SimModules::Record(const QJsonObject& document) {
     std::lock_guard<std::mutex> lock(documentsMutex);
     documents.push_back(document);
-}
-
-QString SimModules::KeyOf(const std::string& serial) const {
-    for (const auto& descriptor : manager->deviceManager()->getVisibleModules().deviceDescriptors) {
-        if (descriptor->SerialNumber() == serial) {
-            return QString::fromStdString(descriptor->Key());
-        }
-    }
-    ADD_FAILURE() << "no simulated camera " << serial;
-    return {};
-}
-
-void* SimModules::SimFunction(const std::string& transport, const char* name) const {
-    for (const auto& system : manager->deviceManager()->getVisibleModules().systems) {
-        if (system->TLType() != transport) {
-            continue;
-        }
-        void* producer = ::dlopen(system->CTIFullPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
-        if (producer == nullptr) {
-            break;
-        }
-        void* function = ::dlsym(producer, name);
-        ::dlclose(producer);  // the SDK keeps it loaded
-        if (function != nullptr) {
-            return function;
-        }
-    }
-    ADD_FAILURE() << "no test control " << name << " in the " << transport << " producer";
-    return nullptr;
 }
 
 std::vector<QJsonObject> SimModules::Documents() const {

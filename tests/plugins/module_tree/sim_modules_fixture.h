@@ -24,6 +24,7 @@
 #include <utilx/log/logging_journal.h>
 
 #include "module_updater.h"
+#include "sim_camera_test.h"
 
 // Failed comparisons of documents show their JSON text.
 void PrintTo(const QJsonObject& object, std::ostream* stream);
@@ -32,35 +33,22 @@ namespace module_tree_test {
 
 using Entries = std::list<utilx::log::JournalEntry>;
 
-// Makes the process's QGuiApplication once (the tree model draws icons).
-void EnsureApplication();
-
-// Runs the event loop until done() holds; false after a generous limit.
-bool ProcessEventsUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20));
+using kelvane_test::ProcessEventsUntil;
 
 // Lets every task on Qt's global pool end and every finished report reach the GUI thread, round
 // after round, until the updater's chains of follow-up requests have run out.
 void Settle();
 
-class SimModules : public ::testing::Test {
+// The simulated producers' cameras under a camera manager, in a QGuiApplication (the tree
+// model draws icons).
+class SimModules : public kelvane_test::SimCameraTest {
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Runs before the SDK starts: environment changes (producer configurations) belong here.
-    virtual void BeforeLibraryStart() {}
-
     // A new updater, recording every document it emits (at emission, on the emitting thread).
     void MakeUpdater();
     void MakeUpdater(const std::shared_ptr<libkelvane::CameraManager>& cameraManager);
-
-    QString KeyOf(const std::string& serial) const;
-    // A test control of the producer of transport ("GEV" or "U3V"), already loaded by the SDK.
-    void* SimFunction(const std::string& transport, const char* name) const;
-    template <typename Function>
-    Function Sim(const std::string& transport, const char* name) const {
-        return reinterpret_cast<Function>(SimFunction(transport, name));
-    }
 
     // The documents emitted so far, in order.
     std::vector<QJsonObject> Documents() const;
@@ -77,7 +65,6 @@ protected:
     // The entries written until one whose message starts with prefix has come (the limit fails).
     Entries WaitForEntry(const std::string& prefix);
 
-    std::shared_ptr<libkelvane::CameraManager> manager;
     std::unique_ptr<ModuleUpdater> updater;
 
 private:
