@@ -352,6 +352,45 @@ TEST_F(GroupBoxes, EachCameraKindEnablesWhatItHas) {
     EXPECT_FALSE(enabled("comboBoxTriggerMode"));
 }
 
+// The full colour camera fills every form: limits (floats with two decimals), values, and
+// each combo box with its feature's entries and current entry.
+TEST_F(GroupBoxes, TheFullCameraFillsEveryForm) {
+    select("40001001");
+    const std::vector<std::pair<const char*, const char*>> labels = {
+        {"labelWidthMax", "1936"},          {"labelHeightMax", "1216"},       {"labelWidthMin", "8"},
+        {"labelBlackLevelMax", "64.00"},    {"labelFramerateMin", "0.10"},    {"labelFramerateMax", "1000.00"},
+        {"labelTriggerDelayMin", "0.00"},   {"labelTriggerDelayMax", "1000000.00"}};
+    for (const auto& [name, text] : labels) {
+        EXPECT_TRUE(waitFor([&] { return child<QLabel>(name)->text() == text; }))
+            << name << ": " << child<QLabel>(name)->text().toStdString();
+    }
+    const std::vector<std::pair<const char*, const char*>> combos = {
+        {"comboBoxBlackLevelSelector", "BlackLevelSelector"}, {"comboBoxInputPixelFormats", "PixelFormat"},
+        {"comboBoxBinningHorizontalMode", "BinningHorizontalMode"},
+        {"comboBoxDecimationVerticalMode", "DecimationVerticalMode"}, {"comboBoxTriggerSelector", "TriggerSelector"},
+        {"comboBoxTriggerMode", "TriggerMode"},       {"comboBoxTriggerSource", "TriggerSource"},
+        {"comboBoxTriggerActivation", "TriggerActivation"}, {"comboBoxAcquisitionMode", "AcquisitionMode"}};
+    for (const auto& [name, feature] : combos) {
+        auto* box = child<QComboBox>(name);
+        const QStringList entries = proxy->data(feature, Feature::EntryDisplayNamesRole).toStringList();
+        EXPECT_FALSE(entries.isEmpty()) << feature;
+        EXPECT_TRUE(waitFor([&, feature = feature] {
+            return box->count() == entries.size() &&
+                   box->currentText() == proxy->data(feature, Feature::ValueTextRole).toString();
+        })) << name << ": " << box->currentText().toStdString();
+    }
+    EXPECT_EQ(child<QComboBox>("comboBoxBlackLevelSelector")->count(), 4) << "All and the three colours";
+    EXPECT_TRUE(waitFor([&] { return child<libkelvane::NodeSpinBox>("spinBoxWidth")->value() == value("Width").toInt(); }));
+    EXPECT_TRUE(waitFor([&] {
+        return std::abs(child<libkelvane::NodeDoubleSpinBox>("doubleSpinBoxFramerate")->value() -
+                        value("AcquisitionFrameRate").toDouble()) < 0.01;
+    }));
+    EXPECT_TRUE(waitFor([&] {
+        return child<libkelvane::NodeDoubleSpinBox>("doubleSpinBoxBinningHorizontal")->value() ==
+               value("BinningHorizontal").toDouble();
+    }));
+}
+
 TEST_F(GroupBoxes, InputIsClampedAndChangesElsewhereShowInBothWidgetsOfTheRow) {
     select("40001001");
     auto* spinBox = child<libkelvane::NodeSpinBox>("spinBoxWidth");
@@ -420,7 +459,9 @@ TEST_F(GroupBoxes, LockedFeaturesKeepTheirWidgetsEnabledDuringAcquisition) {
     proxy->setData("AcquisitionMode", "Continuous", Feature::ValueRole);
     controller->startAcquisition();
     ASSERT_TRUE(waitFor([&] { return proxy->data("TLParamsLocked", Feature::ValueRole).toInt() == 1; }));
-    ASSERT_TRUE(waitFor([&] { return !proxy->data("Width", Feature::WriteableRole).toBool(); }));
+    for (const char* feature : {"Width", "Height", "PixelFormat", "BinningHorizontal", "BinningHorizontalMode"}) {
+        ASSERT_TRUE(waitFor([&] { return !proxy->data(feature, Feature::WriteableRole).toBool(); })) << feature;
+    }
     QApplication::processEvents();
     for (const char* name : {"spinBoxWidth", "sliderHeight", "comboBoxInputPixelFormats",
                              "doubleSpinBoxBinningHorizontal", "comboBoxBinningHorizontalMode"}) {
@@ -502,6 +543,13 @@ TEST_F(GroupBoxes, ALanguageChangeRetranslatesAndKeepsTheHiddenRowsHidden) {
     EXPECT_TRUE(child<libkelvane::NodeCheckBox>("checkBoxFramerateAuto")->isHidden());
     EXPECT_TRUE(child<QLabel>("labelTriggerOverlap")->isHidden());
     EXPECT_TRUE(child<QComboBox>("comboBoxTriggerOverlap")->isHidden());
+    // Every caption, title and button text of the forms (the limit labels follow their camera).
+    for (const FormWidget& expected : formWidgets()) {
+        QWidget* w = host->findChild<QWidget*>(QString::fromLatin1(expected.name));
+        if (expected.text == nullptr || qobject_cast<libkelvane::NodeLabel*>(w) != nullptr) continue;
+        EXPECT_EQ(textOf(w), "T:" + QString::fromUtf8(expected.text)) << expected.name.constData();
+    }
+    EXPECT_TRUE(child<libkelvane::NodeCheckBox>("checkBoxFramerateAuto")->toolTip().startsWith("T:<html>"));
     QCoreApplication::removeTranslator(&translator);
 }
 
@@ -601,7 +649,8 @@ TEST_F(EdgeCameras, AcquiringDisablesOnlyTheLockedSelectorAndFrameCount) {
     ASSERT_TRUE(waitFor([&] { return proxy->data("TLParamsLocked", Feature::ValueRole).toInt() == 1; }));
     ASSERT_TRUE(waitFor([&] { return !proxy->data("TriggerSelector", Feature::WriteableRole).toBool(); }));
     EXPECT_TRUE(waitFor([&] { return !enabled("comboBoxTriggerSelector") && !enabled("spinBoxFrameCount"); }));
-    EXPECT_FALSE(proxy->data("AcquisitionMode", Feature::WriteableRole).toBool());
+    EXPECT_TRUE(waitFor([&] { return !proxy->data("AcquisitionMode", Feature::WriteableRole).toBool(); }))
+        << "locked on every camera";
     for (const char* name : {"comboBoxTriggerMode", "comboBoxTriggerSource", "comboBoxTriggerActivation",
                              "sliderTriggerDelay", "spinBoxTriggerDelay", "labelTriggerDelayMin",
                              "labelTriggerDelayMax", "comboBoxAcquisitionMode"}) {
