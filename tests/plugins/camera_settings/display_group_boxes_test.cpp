@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QSignalSpy>
@@ -24,6 +25,7 @@
 
 #include "display_framerate_group_box.h"
 #include "display_gamma_group_box.h"
+#include "display_pixel_format_group_box.h"
 #include "display_transformations_group_box.h"
 #include "settings_fixture.h"
 
@@ -120,6 +122,50 @@ TEST_F(DisplayGroupBoxes, FormsStartWithTheirEntriesAndStates) {
     rotate->setCurrentIndex(2);
     leftRight->setChecked(true);
     EXPECT_EQ(rotate->currentIndex(), 2);
+}
+
+// One widget of the display page's forms: its class and its cell in the form's grid.
+struct Cell {
+    const char* name;
+    const char* className;
+    int row, column, rowSpan, columnSpan;
+};
+
+TEST_F(DisplayGroupBoxes, EveryWidgetSitsInItsGridCell) {
+    auto* pixelFormat = new DisplayPixelFormatGroupBox(host.get());
+    host->layout()->addWidget(pixelFormat);
+    const std::vector<Cell> cells = {
+        {"labelOutputPixelFormats", "QLabel", 0, 0, 1, 1},
+        {"comboBoxOutputPixelFormats", "QComboBox", 0, 1, 1, 2},
+        {"labelDisplayFramerate", "QLabel", 0, 0, 1, 1},
+        {"comboBoxDisplayFramerate", "QComboBox", 0, 1, 1, 2},
+        {"labelOutputMirror", "QLabel", 0, 0, 1, 1},
+        {"checkBoxOutputMirrorLeftRight", "QCheckBox", 0, 1, 1, 1},
+        {"checkBoxOutputMirrorUpDown", "QCheckBox", 0, 2, 1, 1},
+        {"labelOutputRotate", "QLabel", 1, 0, 1, 1},
+        {"comboBoxOutputRotate", "QComboBox", 1, 1, 1, 2},
+        {"labelGammaValue", "libkelvane::NodeLabel", 0, 0, 1, 1},
+        {"sliderGammaValue", "libkelvane::NodeSlider", 0, 1, 1, 2},
+        {"doubleSpinBoxGammaValue", "libkelvane::NodeDoubleSpinBox", 0, 3, 1, 1},
+        {"labelGammaValueMin", "libkelvane::NodeLabel", 1, 1, 1, 1},
+        {"labelGammaValueMax", "libkelvane::NodeLabel", 1, 2, 1, 1},
+    };
+    for (const Cell& cell : cells) {
+        SCOPED_TRACE(cell.name);
+        auto* widget = child<QWidget>(cell.name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_STREQ(widget->metaObject()->className(), cell.className);
+        auto* grid = qobject_cast<QGridLayout*>(widget->parentWidget()->layout());
+        ASSERT_NE(grid, nullptr);
+        int row = -1, column = -1, rowSpan = 0, columnSpan = 0;
+        grid->getItemPosition(grid->indexOf(widget), &row, &column, &rowSpan, &columnSpan);
+        EXPECT_EQ(row, cell.row);
+        EXPECT_EQ(column, cell.column);
+        EXPECT_EQ(rowSpan, cell.rowSpan);
+        EXPECT_EQ(columnSpan, cell.columnSpan);
+    }
+    EXPECT_EQ(child<QLabel>("labelGammaValueMin")->text(), "0");
+    EXPECT_EQ(child<QLabel>("labelGammaValueMax")->text(), "0");
 }
 
 TEST_F(DisplayGroupBoxes, GammaLabelsShowTheHostFeatureOnceACameraIsSelected) {
