@@ -8,26 +8,8 @@
 #include <libkelvane/features/selector_data.h>
 
 bool isSelectorEntryAvailable(const QString& entryName, const SelectorBlock& block, const QString& featureName) {
-    const auto entry = block.entries.constFind(entryName);
-    if (entry == block.entries.constEnd()) {
-        return false;
-    }
-    const auto feature = entry->features.constFind(featureName);
-    if (feature == entry->features.constEnd()) {
-        return false;
-    }
-    // The status travels as the node enumeration (registered with converters) or as a number;
-    // anything else counts as not implemented. Not implemented and not available mean no row.
-    const QVariant& value = feature->accessStatus;
-    int status = 0;
-    if (value.userType() == qMetaTypeId<torv::core::nodes::NodeAccessStatus>()) {
-        status = static_cast<int>(value.value<torv::core::nodes::NodeAccessStatus>());
-    } else {
-        bool converted = false;
-        status = value.toInt(&converted);
-        status = converted ? status : 0;
-    }
-    return status > static_cast<int>(torv::core::nodes::NodeAccessStatus::NotAvailable);
+    // Not implemented and not available under the entry mean no row.
+    return libkelvane::isFeatureAvailableUnder(block, entryName, featureName);
 }
 
 GainDisplayUseCase::GainDisplayUseCase(libkelvane::CameraProxy* proxy, const QString& featureName,

@@ -34,4 +34,31 @@ void registerFeatureMetaTypes() {
     });
 }
 
+int accessStatusOf(const QVariant& value) {
+    using torv::core::nodes::NodeAccessStatus;
+    if (value.userType() == qMetaTypeId<NodeAccessStatus>()) {
+        return static_cast<int>(value.value<NodeAccessStatus>());
+    }
+    bool converted = false;
+    const int status = value.toInt(&converted);
+    return converted ? status : static_cast<int>(NodeAccessStatus::NotImplemented);
+}
+
+std::optional<int> accessStatusUnder(const SelectorBlock& block, const QString& entryName, const QString& featureName) {
+    const auto entry = block.entries.constFind(entryName);
+    if (entry == block.entries.constEnd()) {
+        return std::nullopt;
+    }
+    const auto feature = entry->features.constFind(featureName);
+    if (feature == entry->features.constEnd()) {
+        return std::nullopt;
+    }
+    return accessStatusOf(feature->accessStatus);
+}
+
+bool isFeatureAvailableUnder(const SelectorBlock& block, const QString& entryName, const QString& featureName) {
+    const std::optional<int> status = accessStatusUnder(block, entryName, featureName);
+    return status && *status > static_cast<int>(torv::core::nodes::NodeAccessStatus::NotAvailable);
+}
+
 }  // namespace libkelvane

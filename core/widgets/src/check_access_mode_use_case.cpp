@@ -18,16 +18,6 @@ constexpr int kWriteOnly = static_cast<int>(NodeAccessStatus::WriteOnly);
 constexpr int kReadOnly = static_cast<int>(NodeAccessStatus::ReadOnly);
 constexpr int kReadWrite = static_cast<int>(NodeAccessStatus::ReadWrite);
 
-// An access status travels as the node enumeration or as a plain number; anything else is 0.
-int AccessStatusOf(const QVariant& value) {
-    if (value.userType() == qMetaTypeId<NodeAccessStatus>()) {
-        return static_cast<int>(value.value<NodeAccessStatus>());
-    }
-    bool ok = false;
-    const int status = value.toInt(&ok);
-    return ok ? status : kNotImplemented;
-}
-
 // Which changed feature re-adapts the control of which feature, besides the feature itself.
 bool Concerns(const QString& bound, const QString& changed) {
     if (bound == "TriggerDelay" && changed == "TriggerMode") {
@@ -90,7 +80,7 @@ CheckAccessModeUseCase::Facts CheckAccessModeUseCase::gatherFacts() const {
     if (!selector_) {
         facts.hasFeature = proxy_->hasFeature(featureName_);
         facts.implemented = proxy_->data(featureName_, Feature::ImplementedRole).toBool();
-        facts.accessStatus = AccessStatusOf(proxy_->data(featureName_, Feature::AccessStatusRole));
+        facts.accessStatus = accessStatusOf(proxy_->data(featureName_, Feature::AccessStatusRole));
         return facts;
     }
     if (proxy_->getKey().isEmpty()) {
@@ -100,18 +90,14 @@ CheckAccessModeUseCase::Facts CheckAccessModeUseCase::gatherFacts() const {
     if (blockValue.isNull() || !blockValue.isValid() || !blockValue.canConvert<SelectorBlock>()) {
         return facts;
     }
-    const SelectorBlock block = blockValue.value<SelectorBlock>();
-    const auto entry = block.entries.constFind(selectorEntryName_);
-    if (entry == block.entries.constEnd()) {
-        return facts;
-    }
-    const auto feature = entry->features.constFind(featureName_);
-    if (feature == entry->features.constEnd()) {
+    const std::optional<int> status =
+        accessStatusUnder(blockValue.value<SelectorBlock>(), selectorEntryName_, featureName_);
+    if (!status) {
         return facts;
     }
     facts.hasFeature = true;
     facts.implemented = true;
-    facts.accessStatus = AccessStatusOf(feature->accessStatus);
+    facts.accessStatus = *status;
     return facts;
 }
 

@@ -4,6 +4,7 @@
 // stored by another.
 
 #include <memory>
+#include <optional>
 
 #include <QMetaType>
 #include <QVector>
@@ -27,5 +28,16 @@ namespace libkelvane {
 // and int in both directions, so that toInt() and value<Enumeration>() never silently give 0.
 // Safe to call from any thread, any number of times.
 void registerFeatureMetaTypes();
+
+// An access status as it travels in a QVariant (the node enumeration or a plain number) as its
+// number; anything else counts as not implemented (0).
+int accessStatusOf(const QVariant& value);
+
+// The access status of the feature under the entry, when the block holds the feature there.
+std::optional<int> accessStatusUnder(const SelectorBlock& block, const QString& entryName, const QString& featureName);
+
+// Whether the block holds the feature under the entry with a status above not available, that
+// is, the feature can be read or written under that entry.
+bool isFeatureAvailableUnder(const SelectorBlock& block, const QString& entryName, const QString& featureName);
 
 }  // namespace libkelvane
