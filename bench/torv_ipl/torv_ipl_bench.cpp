@@ -148,6 +148,8 @@ const Conversion kConversions[] = {
     {"Bayer8->Mono8", pf::BayerRG8, pf::Mono8, 1},
     {"Bayer12p->RGB8", pf::BayerRG12p, pf::RGB8, 3},
     {"Bayer12p->BGRa8", pf::BayerRG12p, pf::BGRa8, 4},
+    {"Bayer12->RGB12", pf::BayerRG12, pf::RGB12, 6},
+    {"Bayer12->RGBa12", pf::BayerRG12, pf::RGBa12, 8},
     {"Copy-RGB8", pf::RGB8, pf::RGB8, 3},
     {"Unpack-Mono12p->Mono8", pf::Mono12p, pf::Mono8, 1},
     {"Unpack-Mono10p->Mono8", pf::Mono10p, pf::Mono8, 1},
@@ -570,6 +572,8 @@ void PrintRatios() {
             }
             PrintRatio("Bayer12p->BGRa8 vs Bayer12p->RGB8 per pixel, " + th, "Bayer12p->BGRa8/ours/" + th + "/" + s,
                        "Bayer12p->RGB8/ours/" + th + "/" + s, 1 / 1.2);
+            PrintRatio("Bayer12->RGBa12 vs Bayer12->RGB12 per pixel, " + th, "Bayer12->RGBa12/ours/" + th + "/" + s,
+                       "Bayer12->RGB12/ours/" + th + "/" + s, 1 / 1.2);
             PrintRatio("LUT-RGBa8 vs LUT-RGB8 per pixel, " + th, "LUT-RGBa8/ours-inplace/" + th + "/" + s,
                        "LUT-RGB8/ours-inplace/" + th + "/" + s, 1 / 1.2);
         }

@@ -135,6 +135,9 @@ void DemosaicGeneric(const ImageView& in, const ImageView& out, const Exec& exec
     // The display's pairs skip the 16-bit colour rows.
     Demosaic8Output mode = Demosaic8Output::Mono;
     const bool direct8 = Direct8Output(out.info->value, &mode) && mode != Demosaic8Output::Mono;
+    // So do the colour outputs of the mosaic's own depth.
+    const bool directWords =
+        IsColour(*out.info) && out.info->packing == Packing::U16 && out.info->bits == fi.bits;
     ParallelRows(exec, in.height, out.rowBytes, [&](std::uint32_t first, std::uint32_t last) {
         const std::size_t w = in.width;
         std::vector<std::uint16_t> rows(3 * w), rgba(4 * w);
@@ -157,6 +160,11 @@ void DemosaicGeneric(const ImageView& in, const ImageView& out, const Exec& exec
             const bool redRow = (y & 1) == phase.redY;
             if (direct8) {
                 DemosaicRow16To8(up, cur, down, in.width, phase, redRow, fi.bits - 8, mode, exec.simd, out.Row(y));
+                continue;
+            }
+            if (directWords) {
+                DemosaicRow16ToWords(up, cur, down, in.width, phase, redRow, out.info->channels, IsBlueFirst(*out.info),
+                                     static_cast<std::uint16_t>(MaxValue(fi)), exec.simd, out.Row(y));
                 continue;
             }
             DemosaicRow16(up, cur, down, in.width, phase, redRow, static_cast<std::uint16_t>(MaxValue(fi)),

@@ -152,6 +152,42 @@ void DemosaicRow16To8(const std::uint16_t* up, const std::uint16_t* cur, const s
     }
 }
 
+void DemosaicRow16ToWords(const std::uint16_t* up, const std::uint16_t* cur, const std::uint16_t* down,
+                          std::uint32_t width, BayerPhase phase, bool redRow, unsigned channels, bool blueFirst,
+                          std::uint16_t alpha, SimdLevel simd, std::uint8_t* dst) {
+    const unsigned siteParity = redRow ? phase.redX : 1u - phase.redX;
+    const std::uint32_t done =
+        width >= 40 ? Demosaic16ToWordsSimd(up, cur, down, width, siteParity, redRow, channels, blueFirst, alpha,
+                                            dst, simd)
+                    : 0;
+    auto put = [](std::uint8_t* p, std::uint32_t v) {
+        p[0] = static_cast<std::uint8_t>(v);
+        p[1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    auto write = [&](std::uint32_t x) {
+        std::uint32_t own, green, other;
+        PixelAt(up, cur, down, width, x, (x & 1) == siteParity, own, green, other);
+        const std::uint32_t red = redRow ? own : other, blue = redRow ? other : own;
+        std::uint8_t* p = dst + 2 * std::uint64_t(channels) * x;
+        put(p, blueFirst ? blue : red);
+        put(p + 2, green);
+        put(p + 4, blueFirst ? red : blue);
+        if (channels == 4) {
+            put(p + 6, alpha);
+        }
+    };
+    if (done == 0) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            write(x);
+        }
+        return;
+    }
+    write(0);
+    for (std::uint32_t x = done; x < width; ++x) {
+        write(x);
+    }
+}
+
 void DemosaicRow8(const std::uint8_t* up, const std::uint8_t* cur, const std::uint8_t* down, std::uint32_t width,
                   BayerPhase phase, bool redRow, Demosaic8Output output, SimdLevel simd, std::uint8_t* dst) {
     const unsigned siteParity = redRow ? phase.redX : 1u - phase.redX;

@@ -28,6 +28,12 @@ void DemosaicRow16To8(const std::uint16_t* up, const std::uint16_t* cur, const s
                       std::uint32_t width, BayerPhase phase, bool redRow, unsigned shift, Demosaic8Output output,
                       SimdLevel simd, std::uint8_t* dst);
 
+// Fast path from decoded 16-bit rows straight into colour rows of little-endian 16-bit words at
+// the samples' depth: channels 3 or 4 (alpha = alpha), red or blue first.
+void DemosaicRow16ToWords(const std::uint16_t* up, const std::uint16_t* cur, const std::uint16_t* down,
+                          std::uint32_t width, BayerPhase phase, bool redRow, unsigned channels, bool blueFirst,
+                          std::uint16_t alpha, SimdLevel simd, std::uint8_t* dst);
+
 // Fast path for 8-bit mosaics written straight into 8-bit colour or luma rows.
 void DemosaicRow8(const std::uint8_t* up, const std::uint8_t* cur, const std::uint8_t* down, std::uint32_t width,
                   BayerPhase phase, bool redRow, Demosaic8Output output, SimdLevel simd, std::uint8_t* dst);

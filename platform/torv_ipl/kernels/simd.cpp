@@ -492,7 +492,66 @@ TORV_AVX2 std::uint32_t Demosaic16To8Avx2(const std::uint16_t* up, const std::ui
     return x;
 }
 
+// 16 pixels of R, G, B and A words as 4-word pixels, in order, into the four vectors of out.
+TORV_AVX2 inline void InterleaveWords4(__m256i r, __m256i g, __m256i b, __m256i a, __m256i out[4]) {
+    const __m256i rgLow = _mm256_unpacklo_epi16(r, g), rgHigh = _mm256_unpackhi_epi16(r, g);
+    const __m256i baLow = _mm256_unpacklo_epi16(b, a), baHigh = _mm256_unpackhi_epi16(b, a);
+    // Each holds two pixels of each half: 0-1 | 8-9, 2-3 | 10-11, 4-5 | 12-13, 6-7 | 14-15.
+    const __m256i q0 = _mm256_unpacklo_epi32(rgLow, baLow), q1 = _mm256_unpackhi_epi32(rgLow, baLow);
+    const __m256i q2 = _mm256_unpacklo_epi32(rgHigh, baHigh), q3 = _mm256_unpackhi_epi32(rgHigh, baHigh);
+    out[0] = _mm256_permute2x128_si256(q0, q1, 0x20);
+    out[1] = _mm256_permute2x128_si256(q2, q3, 0x20);
+    out[2] = _mm256_permute2x128_si256(q0, q1, 0x31);
+    out[3] = _mm256_permute2x128_si256(q2, q3, 0x31);
+}
+
+TORV_AVX2 std::uint32_t Demosaic16ToWordsAvx2(const std::uint16_t* up, const std::uint16_t* cur,
+                                              const std::uint16_t* down, std::uint32_t width, unsigned siteParity,
+                                              bool redRow, unsigned channels, bool blueFirst, std::uint16_t alpha,
+                                              std::uint8_t* dst) {
+    alignas(32) std::uint16_t maskWords[16];
+    for (int i = 0; i < 16; ++i) {
+        maskWords[i] = static_cast<unsigned>((1 + i) & 1) == siteParity ? 0xFFFF : 0;
+    }
+    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(maskWords));
+    const __m256i opaque = _mm256_set1_epi16(static_cast<short>(alpha));
+    // Three channels: the fourth word of every pixel dropped, 12 of 16 bytes in each half, then
+    // the two halves' 24 bytes joined; each 32-byte store's last 8 bytes are rewritten after it.
+    const __m256i dropFourth = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1));
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    const std::uint64_t pixelBytes = 2 * channels;
+    std::uint32_t x = 1;
+    // The three-channel stores reach 8 bytes (two pixels) past their 16 pixels.
+    const std::uint32_t margin = channels == 3 ? 2 : 0;
+    for (; x + 17 + margin <= width; x += 16) {
+        __m256i red, green, blue;
+        Demosaic16Step(up, cur, down, x, mask, redRow, red, green, blue);
+        __m256i pixels[4];
+        InterleaveWords4(blueFirst ? blue : red, green, blueFirst ? red : blue, opaque, pixels);
+        std::uint8_t* out = dst + pixelBytes * x;
+        for (int k = 0; k < 4; ++k) {
+            if (channels == 4) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * k), pixels[k]);
+            } else {
+                const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(pixels[k], dropFourth), join);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 24 * k), packed);
+            }
+        }
+    }
+    return x;
+}
+
 }  // namespace
+
+std::uint32_t Demosaic16ToWordsSimd(const std::uint16_t* up, const std::uint16_t* cur, const std::uint16_t* down,
+                                    std::uint32_t width, unsigned siteParity, bool redRow, unsigned channels,
+                                    bool blueFirst, std::uint16_t alpha, std::uint8_t* dst, SimdLevel cap) {
+    if (UsableLevel(cap) != SimdLevel::Avx2 || (channels != 3 && channels != 4)) {
+        return 0;
+    }
+    return Demosaic16ToWordsAvx2(up, cur, down, width, siteParity, redRow, channels, blueFirst, alpha, dst);
+}
 
 std::uint32_t Demosaic16To8Simd(const std::uint16_t* up, const std::uint16_t* cur, const std::uint16_t* down,
                                 std::uint32_t width, unsigned siteParity, bool redRow, unsigned shift, int output,

@@ -48,6 +48,13 @@ std::uint32_t Demosaic16To8Simd(const std::uint16_t* up, const std::uint16_t* cu
                                 std::uint32_t width, unsigned siteParity, bool redRow, unsigned shift, int output,
                                 std::uint8_t* dst, SimdLevel level);
 
+// Demosaics pixels [1, n) of a row of 16-bit samples (the three rows decoded) into 16-bit words
+// at the same depth: channels 3 (RGB or BGR) or 4 (RGBa or BGRa, alpha = alpha); returns n (0
+// without AVX2).
+std::uint32_t Demosaic16ToWordsSimd(const std::uint16_t* up, const std::uint16_t* cur, const std::uint16_t* down,
+                                    std::uint32_t width, unsigned siteParity, bool redRow, unsigned channels,
+                                    bool blueFirst, std::uint16_t alpha, std::uint8_t* dst, SimdLevel level);
+
 // bytes[i] = table[bytes[i]] in place, except every fourth byte (i % 4 == 3) when keepFourth;
 // returns how many leading bytes were done, a multiple of 4 (all of them with AVX-512).
 std::uint64_t LookUpBytesSimd(std::uint8_t* bytes, std::uint64_t count, const std::uint8_t table[256],

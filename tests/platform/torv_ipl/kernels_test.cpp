@@ -113,6 +113,7 @@ TEST(ConvertKernels, ThreadedBandsMatchTheReferenceOnLargeImages) {
         {pf::RGB12, pf::RGB8},      {pf::RGB8, pf::BGR8},          {pf::BGR10p32, pf::RGB8},
         {pf::RGBa8, pf::Mono8},     {pf::BayerRG8, pf::BayerRG8},  {pf::BayerRG8, pf::RGBa8},
         {pf::BayerGB8, pf::BGRa8},  {pf::BayerGR12, pf::RGBa8},    {pf::BayerBG10p, pf::BGRa8},
+        {pf::BayerGR10, pf::BGRa10}, {pf::BayerBG12, pf::RGBa12},  {pf::BayerRG10g40, pf::BGR10},
     };
     unsigned seed = 100;
     for (const auto& pair : pairs) {
