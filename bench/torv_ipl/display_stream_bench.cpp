@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -54,8 +55,10 @@ Image MakeImage(std::uint32_t format, std::uint32_t width, std::uint32_t height)
     image.view.width = width;
     image.view.height = height;
     StorageSize(*image.view.info, width, &image.view.rowBytes);
-    image.memory.resize(image.view.rowBytes * height);
-    image.view.data = image.memory.data();
+    // On a 64-byte boundary, as the library allocates its images.
+    image.memory.resize(image.view.rowBytes * height + 64);
+    const std::size_t skip = (64 - reinterpret_cast<std::uintptr_t>(image.memory.data()) % 64) % 64;
+    image.view.data = image.memory.data() + skip;
     return image;
 }
 

@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -59,8 +60,30 @@ bool Wanted(const Size& size) {
     return gSizes.empty() || ("," + gSizes + ",").find(std::string(",") + size.name + ",") != std::string::npos;
 }
 
+// Pixel memory on 64-byte boundaries, as the library allocates its images (kernels may take
+// paths that need aligned rows), in every copy too.
+template <typename T>
+struct Aligned64 {
+    using value_type = T;
+    Aligned64() = default;
+    template <typename U>
+    Aligned64(const Aligned64<U>&) {}
+    T* allocate(std::size_t n) {
+        void* p = std::aligned_alloc(64, (n * sizeof(T) + 63) / 64 * 64);
+        if (p == nullptr) {
+            throw std::bad_alloc();
+        }
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t) { std::free(p); }
+    template <typename U>
+    bool operator==(const Aligned64<U>&) const { return true; }
+    template <typename U>
+    bool operator!=(const Aligned64<U>&) const { return false; }
+};
+
 struct Buffer {
-    std::vector<std::uint8_t> memory;
+    std::vector<std::uint8_t, Aligned64<std::uint8_t>> memory;
     ImageView view;
 };
 
@@ -214,6 +237,9 @@ void RegisterOurs() {
                          [image, turned, exec] { RotateQuarter(image->view, turned->view, true, exec); });
                 Register("Rotate270-" + f + "/ours" + suffix, pixels,
                          [image, turned, exec] { RotateQuarter(image->view, turned->view, false, exec); });
+                // A quarter turn with a mirror: 270 degrees then left-right is the plain transpose.
+                Register("Transpose-" + f + "/ours" + suffix, pixels,
+                         [image, turned, exec] { RotateQuarter(image->view, turned->view, false, exec, true); });
                 if (format.second != 2) {
                     auto tables = MakeGammaTables(1.5f);
                     Register("LUT-" + f + "/ours-inplace" + suffix, pixels,
@@ -319,6 +345,13 @@ int VerifyOursAgainstReference() {
             RotateQuarter(image.view, expected.view, ccw, reference);
             RotateQuarter(image.view, actual.view, ccw, fast);
             same(expected, actual, (ccw ? "Rotate90-" : "Rotate270-") + f);
+        }
+        {
+            Buffer expected = MakeBuffer(format.first, size.height, size.width, false);
+            Buffer actual = MakeBuffer(format.first, size.height, size.width, false);
+            RotateQuarter(image.view, expected.view, false, reference, true);
+            RotateQuarter(image.view, actual.view, false, fast, true);
+            same(expected, actual, "Transpose-" + f);
         }
         Buffer expected = image, actual = image;
         expected.view.data = expected.memory.data();
@@ -594,7 +627,7 @@ void PrintRatios() {
             const std::string memcpyName = "memcpy-" + std::to_string(format.second) + "Bpp/";
             for (const char* t : {"1thread", "allthreads"}) {
                 const std::string th = t;
-                for (const char* turn : {"Rotate90-", "Rotate270-"}) {
+                for (const char* turn : {"Rotate90-", "Rotate270-", "Transpose-"}) {
                     PrintRatio(turn + f + " vs memcpy of the same bytes, " + th, turn + f + "/ours/" + th + "/" + s,
                                memcpyName + th + "/" + s, 0.5);
                 }

@@ -301,6 +301,16 @@ TORV_AVX2 inline __m256i Load2x128(const std::uint8_t* low, const std::uint8_t* 
 }
 TORV_AVX2 inline void Store256(std::uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
+// Streaming stores (aligned destinations only) write whole lines without reading them first.
+template <bool kStream>
+TORV_AVX2 inline void Put256(std::uint8_t* p, __m256i v) {
+    if (kStream) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
+    } else {
+        Store256(p, v);
+    }
+}
+
 TORV_AVX2 inline void Transpose4x4x32(__m256i* r) {
     const __m256i a0 = _mm256_unpacklo_epi32(r[0], r[1]), a1 = _mm256_unpackhi_epi32(r[0], r[1]);
     const __m256i a2 = _mm256_unpacklo_epi32(r[2], r[3]), a3 = _mm256_unpackhi_epi32(r[2], r[3]);
@@ -392,6 +402,7 @@ TORV_AVX2 void StripAvx16(const std::uint8_t* src, std::ptrdiff_t ss, std::uint8
 }
 
 // Blocks of 8 rows x 8 double words: columns 0-3 and 4-7 transposed apart.
+template <bool kStream>
 TORV_AVX2 void StripAvx32(const std::uint8_t* src, std::ptrdiff_t ss, std::uint8_t* dst, std::ptrdiff_t ds,
                           std::uint32_t blocks) {
     const std::ptrdiff_t half = 4 * ss;
@@ -407,8 +418,8 @@ TORV_AVX2 void StripAvx32(const std::uint8_t* src, std::ptrdiff_t ss, std::uint8
         Transpose4x4x32(right);
         std::ptrdiff_t out = 32 * std::ptrdiff_t(b);
         for (int k = 0; k < 4; ++k, out += ds) {
-            Store256(dst + out, left[k]);
-            Store256(dst + out + 4 * ds, right[k]);
+            Put256<kStream>(dst + out, left[k]);
+            Put256<kStream>(dst + out + 4 * ds, right[k]);
         }
     }
 }
@@ -455,16 +466,20 @@ TORV_AVX2 void StripAvx24(const std::uint8_t* src, std::ptrdiff_t ss, std::uint8
 struct StripKernel {
     std::uint32_t rows = 0, cols = 0;  // of the source block; 0 without a vector kernel
     StripFunction strip = nullptr;
+    // The same with streaming stores, for large aligned destinations; blocks 32 bytes wide.
+    // Only where measured faster: 4-byte pixels (8 destination rows open at a time). With 16
+    // rows open (1-byte pixels) the write-combining buffers run out and it is slower.
+    StripFunction stream = nullptr;
 };
 
 StripKernel KernelFor(unsigned bytes, SimdLevel cap) {
     const SimdLevel level = UsableLevel(cap);
     if (level == SimdLevel::Avx2) {
         switch (bytes) {
-        case 1: return {32, 16, StripAvx8};
-        case 2: return {16, 8, StripAvx16};
-        case 3: return {8, 8, StripAvx24};
-        case 4: return {8, 8, StripAvx32};
+        case 1: return {32, 16, StripAvx8, nullptr};
+        case 2: return {16, 8, StripAvx16, nullptr};
+        case 3: return {8, 8, StripAvx24, nullptr};
+        case 4: return {8, 8, StripAvx32<false>, StripAvx32<true>};
         default: return {};
         }
     }
@@ -492,6 +507,12 @@ void TurnBlocks(const ImageView& src, const ImageView& dst, const Walk& walk, co
     const std::uint32_t tileCols = std::max(R, tileW / R * R), tileRows = std::max(C, tileH / C * C);
     const std::uint32_t blockEnd = first + (last - first) / C * C;
     const std::uint32_t blockCols = dst.width / R * R;
+    // Streaming stores pay where the destination is far beyond the level 2 cache anyway; they
+    // need every block's rows on 32-byte boundaries.
+    constexpr std::uint64_t kStreamFrom = 4u << 20;
+    const bool aligned = reinterpret_cast<std::uintptr_t>(dst.data) % 32 == 0 && dst.rowBytes % 32 == 0;
+    const StripFunction strip =
+        kernel.stream != nullptr && aligned && dst.Bytes() >= kStreamFrom ? kernel.stream : kernel.strip;
     const std::ptrdiff_t srcStride = walk.rowsUp ? -static_cast<std::ptrdiff_t>(src.rowBytes)
                                                  : static_cast<std::ptrdiff_t>(src.rowBytes);
     const std::ptrdiff_t dstStride = walk.columnsDown ? -static_cast<std::ptrdiff_t>(dst.rowBytes)
@@ -520,9 +541,12 @@ void TurnBlocks(const ImageView& src, const ImageView& dst, const Walk& walk, co
                 const std::uint32_t column = walk.columnsDown ? walk.ColumnOf(y0 + C - 1) : walk.ColumnOf(y0);
                 std::uint8_t* out = dst.Row(walk.columnsDown ? y0 + C - 1 : y0) + std::uint64_t(tx) * N;
                 const std::uint8_t* in = src.Row(walk.RowOf(tx)) + std::uint64_t(column) * N;
-                kernel.strip(in, srcStride, out, dstStride, (txEnd - tx) / R);
+                strip(in, srcStride, out, dstStride, (txEnd - tx) / R);
             }
         }
+    }
+    if (strip != kernel.strip) {
+        _mm_sfence();  // streaming stores are weakly ordered: make them visible before the band ends
     }
     if (blockCols < dst.width) {
         TurnPixels<N>(src, dst, walk, blockCols, dst.width, first, blockEnd);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -244,6 +245,34 @@ TEST(TransformKernels, MirrorsAndQuarterTurnsMatchTheReference) {
                                         what + (ccw ? " rotate 90" : " rotate 270") + (mirror ? " mirrored" : "") +
                                             LevelName(exec));
                     }
+                }
+            }
+        }
+    }
+}
+
+TEST(TransformKernels, LargeQuarterTurnsMatchTheReferenceThreaded) {
+    // Past the size from which 4-byte pixels go to memory with streaming stores when the
+    // destination rows are 32-byte aligned (1027 x 1024 turns into rows of 1024 pixels), and
+    // the same pixels with unaligned destination rows (1024 x 1027).
+    for (const Size& size : {Size{1027, 1024}, Size{1024, 1027}}) {
+        const TestImage image = MakeImage(pf::BGRa8, size.width, size.height, 3);
+        for (bool ccw : {true, false}) {
+            for (bool mirror : {false, true}) {
+                TestImage expected = MakeImage(pf::BGRa8, size.height, size.width, 0);
+                RotateQuarter(image.view, expected.view, ccw, kReference, mirror);
+                for (const Exec& exec : {kSimdOneThread, kSimdAllThreads}) {
+                    // Destination pixels on a 32-byte boundary, as the library allocates them.
+                    TestImage actual = MakeImage(pf::BGRa8, size.height, size.width, 0);
+                    std::vector<std::uint8_t> memory(actual.memory.size() + 32);
+                    const std::size_t skip = (32 - reinterpret_cast<std::uintptr_t>(memory.data()) % 32) % 32;
+                    actual.view.data = memory.data() + skip;
+                    RotateQuarter(image.view, actual.view, ccw, exec, mirror);
+                    std::memcpy(actual.memory.data(), actual.view.data, actual.memory.size());
+                    ExpectSameBytes(expected, actual,
+                                    std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                        (ccw ? " rotate 90" : " rotate 270") + (mirror ? " mirrored" : "") +
+                                        (exec.threads == 1 ? " one thread" : " threaded"));
                 }
             }
         }
