@@ -495,6 +495,16 @@ StripKernel KernelFor(unsigned bytes, SimdLevel cap) {
     return {};
 }
 
+// Whether rows rowBytes apart crowd into few sets of a 4 KB-way cache (rows a multiple of 1 or
+// 2 KB long, as in many camera widths): the tiles' column walks then evict their own lines.
+bool CrowdsCacheSets(std::uint64_t rowBytes) {
+    std::uint64_t sets = 0;
+    for (std::uint64_t r = 0; r < 64; ++r) {
+        sets |= std::uint64_t(1) << (r * rowBytes % 4096 / 64);
+    }
+    return __builtin_popcountll(sets) < 32;
+}
+
 // Destination rows [first, last) by vector blocks in tiles; what the blocks leave at the right
 // and bottom edges goes pixel by pixel.
 template <unsigned N>
@@ -513,20 +523,30 @@ void TurnBlocks(const ImageView& src, const ImageView& dst, const Walk& walk, co
     const bool aligned = reinterpret_cast<std::uintptr_t>(dst.data) % 32 == 0 && dst.rowBytes % 32 == 0;
     const StripFunction strip =
         kernel.stream != nullptr && aligned && dst.Bytes() >= kStreamFrom ? kernel.stream : kernel.strip;
-    const std::ptrdiff_t srcStride = walk.rowsUp ? -static_cast<std::ptrdiff_t>(src.rowBytes)
-                                                 : static_cast<std::ptrdiff_t>(src.rowBytes);
+    // Source rows that crowd into few cache sets are first copied, a tile at a time, into rows
+    // of a padded scratch block in destination column order.
+    const bool staged = CrowdsCacheSets(src.rowBytes);
+    const std::uint64_t stageStride = std::uint64_t(tileRows) * N + 64;
+    thread_local std::vector<std::uint8_t> stage;
+    if (staged && stage.size() < stageStride * tileCols) {
+        stage.resize(stageStride * tileCols);
+    }
+    const std::ptrdiff_t srcStride = staged ? static_cast<std::ptrdiff_t>(stageStride)
+                                     : walk.rowsUp ? -static_cast<std::ptrdiff_t>(src.rowBytes)
+                                                   : static_cast<std::ptrdiff_t>(src.rowBytes);
     const std::ptrdiff_t dstStride = walk.columnsDown ? -static_cast<std::ptrdiff_t>(dst.rowBytes)
                                                       : static_cast<std::ptrdiff_t>(dst.rowBytes);
     for (std::uint32_t ty = first; ty < blockEnd; ty += tileRows) {
         const std::uint32_t tyEnd = std::min(blockEnd, ty + tileRows);
+        // The tile's lowest source column, and its bytes in every source row.
+        const std::uint32_t c0 = std::min(walk.ColumnOf(ty), walk.ColumnOf(tyEnd - 1));
+        const std::uint64_t bytes = std::uint64_t(tyEnd - ty) * N;
         for (std::uint32_t tx = 0; tx < blockCols; tx += tileCols) {
             const std::uint32_t txEnd = std::min(blockCols, tx + tileCols);
             if (txEnd < blockCols) {
                 // The next tile's source lines: the hardware prefetchers do not follow a walk
                 // that enters a new page at every row.
                 const std::uint32_t nextEnd = std::min(blockCols, txEnd + tileCols);
-                const std::uint32_t c0 = std::min(walk.ColumnOf(ty), walk.ColumnOf(tyEnd - 1));
-                const std::uint64_t bytes = std::uint64_t(tyEnd - ty) * N;
                 for (std::uint32_t x = txEnd; x < nextEnd; ++x) {
                     const std::uint8_t* line = src.Row(walk.RowOf(x)) + std::uint64_t(c0) * N;
                     for (std::uint64_t o = 0; o < bytes; o += 64) {
@@ -535,12 +555,19 @@ void TurnBlocks(const ImageView& src, const ImageView& dst, const Walk& walk, co
                     __builtin_prefetch(line + bytes - 1);
                 }
             }
+            if (staged) {
+                for (std::uint32_t x = tx; x < txEnd; ++x) {
+                    std::memcpy(stage.data() + std::uint64_t(x - tx) * stageStride,
+                                src.Row(walk.RowOf(x)) + std::uint64_t(c0) * N, bytes);
+                }
+            }
             for (std::uint32_t y0 = ty; y0 < tyEnd; y0 += C) {
                 // Destination rows y0 .. y0 + C - 1 are source columns ColumnOf(y0 .. y0 + C - 1);
                 // the kernel takes them in rising source order.
                 const std::uint32_t column = walk.columnsDown ? walk.ColumnOf(y0 + C - 1) : walk.ColumnOf(y0);
                 std::uint8_t* out = dst.Row(walk.columnsDown ? y0 + C - 1 : y0) + std::uint64_t(tx) * N;
-                const std::uint8_t* in = src.Row(walk.RowOf(tx)) + std::uint64_t(column) * N;
+                const std::uint8_t* in = staged ? stage.data() + std::uint64_t(column - c0) * N
+                                                : src.Row(walk.RowOf(tx)) + std::uint64_t(column) * N;
                 strip(in, srcStride, out, dstStride, (txEnd - tx) / R);
             }
         }

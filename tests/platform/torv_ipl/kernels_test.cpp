@@ -219,8 +219,9 @@ TEST(TransformKernels, MirrorsAndQuarterTurnsMatchTheReference) {
     // Every pixel size: 1, 2, 3, 4, 6 and 8 bytes.
     const std::uint32_t formats[] = {pf::Mono8, pf::Mono12, pf::RGB8, pf::RGBa8, pf::BGRa8, pf::RGB10, pf::RGBa12};
     // Sizes below, between and beyond the vector blocks (4 to 32 pixels a side), exact
-    // multiples of them, and beyond the tiles of 128 and 256 pixels.
-    const Size sizes[] = {{1, 1}, {3, 5}, {17, 2}, {40, 33}, {9, 70}, {64, 32}, {131, 66}, {611, 389}};
+    // multiples of them, beyond the tiles of 128 and 256 pixels, and rows of a multiple of
+    // 256 bytes (256 pixels wide), which the turns first copy out of their cache sets.
+    const Size sizes[] = {{1, 1}, {3, 5}, {17, 2}, {40, 33}, {9, 70}, {64, 32}, {256, 40}, {131, 66}, {611, 389}};
     unsigned seed = 7;
     for (std::uint32_t format : formats) {
         for (const Size& size : sizes) {
@@ -254,7 +255,8 @@ TEST(TransformKernels, MirrorsAndQuarterTurnsMatchTheReference) {
 TEST(TransformKernels, LargeQuarterTurnsMatchTheReferenceThreaded) {
     // Past the size from which 4-byte pixels go to memory with streaming stores when the
     // destination rows are 32-byte aligned (1027 x 1024 turns into rows of 1024 pixels), and
-    // the same pixels with unaligned destination rows (1024 x 1027).
+    // the same pixels with unaligned destination rows (1024 x 1027), whose source rows of
+    // 4 KB are copied out of their cache sets first.
     for (const Size& size : {Size{1027, 1024}, Size{1024, 1027}}) {
         const TestImage image = MakeImage(pf::BGRa8, size.width, size.height, 3);
         for (bool ccw : {true, false}) {
