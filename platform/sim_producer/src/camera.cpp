@@ -266,7 +266,8 @@ std::vector<FeatureSpec> Camera::Features() {
                                {{"SW", "SensorWidth"}, {"BH", "BinningHorizontal"}, {"DH", "DecimationHorizontal"},
                                 {"OX", "OffsetX"}}));
     } else if (full) {
-        f.push_back(SwissKnife("WidthMaxValue", "SW/BH-OX", {{"SW", "SensorWidth"}, {"BH", "BinningHorizontal"}, {"OX", "OffsetX"}}));
+        f.push_back(SwissKnife("WidthMaxValue", "SW/BH-OX",
+                               {{"SW", "SensorWidth"}, {"BH", "BinningHorizontal"}, {"OX", "OffsetX"}}));
     } else {
         f.push_back(SwissKnife("WidthMaxValue", "SW-OX", {{"SW", "SensorWidth"}, {"OX", "OffsetX"}}));
     }
@@ -282,7 +283,8 @@ std::vector<FeatureSpec> Camera::Features() {
                                {{"SH", "SensorHeight"}, {"BV", "BinningVertical"}, {"DV", "DecimationVertical"},
                                 {"OY", "OffsetY"}}));
     } else if (full) {
-        f.push_back(SwissKnife("HeightMaxValue", "SH/BV-OY", {{"SH", "SensorHeight"}, {"BV", "BinningVertical"}, {"OY", "OffsetY"}}));
+        f.push_back(SwissKnife("HeightMaxValue", "SH/BV-OY",
+                               {{"SH", "SensorHeight"}, {"BV", "BinningVertical"}, {"OY", "OffsetY"}}));
     } else {
         f.push_back(SwissKnife("HeightMaxValue", "SH-OY", {{"SH", "SensorHeight"}, {"OY", "OffsetY"}}));
     }
@@ -299,7 +301,8 @@ std::vector<FeatureSpec> Camera::Features() {
                                {{"SW", "SensorWidth"}, {"BH", "BinningHorizontal"}, {"DH", "DecimationHorizontal"},
                                 {"W", "Width"}}));
     } else if (full) {
-        f.push_back(SwissKnife("OffsetXMaxValue", "SW/BH-W", {{"SW", "SensorWidth"}, {"BH", "BinningHorizontal"}, {"W", "Width"}}));
+        f.push_back(SwissKnife("OffsetXMaxValue", "SW/BH-W",
+                               {{"SW", "SensorWidth"}, {"BH", "BinningHorizontal"}, {"W", "Width"}}));
     } else {
         f.push_back(SwissKnife("OffsetXMaxValue", "SW-W", {{"SW", "SensorWidth"}, {"W", "Width"}}));
     }
@@ -316,7 +319,8 @@ std::vector<FeatureSpec> Camera::Features() {
                                {{"SH", "SensorHeight"}, {"BV", "BinningVertical"}, {"DV", "DecimationVertical"},
                                 {"H", "Height"}}));
     } else if (full) {
-        f.push_back(SwissKnife("OffsetYMaxValue", "SH/BV-H", {{"SH", "SensorHeight"}, {"BV", "BinningVertical"}, {"H", "Height"}}));
+        f.push_back(SwissKnife("OffsetYMaxValue", "SH/BV-H",
+                               {{"SH", "SensorHeight"}, {"BV", "BinningVertical"}, {"H", "Height"}}));
     } else {
         f.push_back(SwissKnife("OffsetYMaxValue", "SH-H", {{"SH", "SensorHeight"}, {"H", "Height"}}));
     }
@@ -495,7 +499,9 @@ Camera::FrameSetup Camera::CurrentSetup() const {
         setup.chunkMode = registers_.GetInt(kChunkModeActive) != 0;
     }
     setup.frameRate = registers_.GetFloat(kAcquisitionFrameRate);
-    if (!config_.variant.basic && config_.variant.frameRateEnable && registers_.GetInt(kAcquisitionFrameRateEnable) == 0) {
+    const bool rateControlOff = !config_.variant.basic && config_.variant.frameRateEnable &&
+                                registers_.GetInt(kAcquisitionFrameRateEnable) == 0;
+    if (rateControlOff) {
         setup.frameRate = std::clamp(1e6 / registers_.GetFloat(kExposureTime), 0.1, 1000.0);
     }
     setup.imageOffset = config_.imageOffset;
