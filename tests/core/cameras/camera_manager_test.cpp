@@ -17,6 +17,7 @@
 #include <utilx/log/logging_journal.h>
 
 #include "fake_camera.h"
+#include "sim_camera_test.h"
 
 namespace cameras_test {
 namespace {
@@ -34,16 +35,9 @@ void EnsureApplication() {
     }
 }
 
+// Deletions the manager defers run while waiting.
 bool ProcessEventsUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
+    return kelvane_test::ProcessEventsUntil(done, std::chrono::seconds(10), kelvane_test::DeferredDeletes::EachRound);
 }
 
 // Every manager and proxy signal, in the order of arrival, as "signal key".
