@@ -91,15 +91,7 @@ protected:
         }
     }
 
-    QAction* action(QString const& text) const {
-        for (QAction* a : toolBar->actions()) {
-            if (a->text() == text) {
-                return a;
-            }
-        }
-        ADD_FAILURE() << text.toStdString();
-        return nullptr;
-    }
+    QAction* action(QString const& text) const { return toolBarAction(*toolBar, text); }
     QAction* openFreerun() const { return action("Open selected camera and start acquisition"); }
     QAction* open() const { return action("Open selected camera"); }
     QAction* close() const { return action("Close selected camera"); }

@@ -33,15 +33,7 @@ protected:
         ASSERT_NE(toolBar, nullptr);
     }
 
-    QAction* action(QString const& text) const {
-        for (QAction* a : toolBar->actions()) {
-            if (a->text() == text) {
-                return a;
-            }
-        }
-        ADD_FAILURE() << text.toStdString();
-        return nullptr;
-    }
+    QAction* action(QString const& text) const { return toolBarAction(*toolBar, text); }
     void select(QModelIndex const& index) {
         view->selectionModel()->setCurrentIndex(index,
                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

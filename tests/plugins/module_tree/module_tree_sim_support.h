@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QByteArray>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
+#include <QToolBar>
 
 #include <chrono>
 #include <functional>
@@ -63,6 +65,17 @@ inline QString discoveredKey(libkelvane::CameraManager const& manager, std::stri
         return !key.isEmpty();
     })) << serial;
     return key;
+}
+
+// The toolbar's action with that text (a failure when it has none).
+inline QAction* toolBarAction(QToolBar const& toolBar, QString const& text) {
+    for (QAction* action : toolBar.actions()) {
+        if (action->text() == text) {
+            return action;
+        }
+    }
+    ADD_FAILURE() << text.toStdString();
+    return nullptr;
 }
 
 inline QByteArray readAll(QString const& path) {
