@@ -86,7 +86,29 @@ void SelectorFeatureUseCase::onCameraChanged() {
     emit dataChanged(featureName_, updateCache(data));
 }
 
+void SelectorFeatureUseCase::refreshFromSelectorBlock() {
+    if (proxy_->getKey().isEmpty()) {
+        return;
+    }
+    const SelectedNodeData data = proxy_->selectorData(selectorName_, QVariant(selectorEntryName_), featureName_);
+    if (!data.value.isValid()) {
+        return;  // the entry or the feature under it is not in the block
+    }
+    const QVector<int> changed = updateCache(data);
+    if (!changed.isEmpty()) {
+        emit dataChanged(featureName_, changed);
+    }
+}
+
 void SelectorFeatureUseCase::onDataChanged(QString name, QVector<int> roles) {
+    if (name == selectorName_ && name != featureName_) {
+        // A refreshed selector block holds the values under every entry, this one's too: an
+        // automatic function changes them while the selector stands on another entry.
+        if (roles.contains(Feature::SelectorBlockRole)) {
+            refreshFromSelectorBlock();
+        }
+        return;
+    }
     if (name != featureName_) {
         return;
     }

@@ -264,11 +264,22 @@ TEST_F(Selector, TheCacheComesFromTheEntryOnACameraChangeAndFromTheFeatureOnlyWh
     camera->announce("Gain", {266});
     EXPECT_EQ(spy.count(), 3);
 
+    // A refreshed selector block brings the entry's values wherever the selector stands, as
+    // when an automatic function changed them; unchanged values announce nothing.
+    camera->set("GainSelector", {{Feature::ValueRole, "AnalogAll"}});
+    camera->selected["DigitalAll"].value = 7.0;
+    camera->announce("GainSelector", {Feature::SelectorBlockRole});
+    ASSERT_EQ(spy.count(), 4);
+    EXPECT_TRUE(spy.at(3).at(1).value<QVector<int>>().contains(Feature::ValueRole));
+    EXPECT_EQ(useCase.getValue(), QVariant(7.0));
+    camera->announce("GainSelector", {Feature::SelectorBlockRole});
+    EXPECT_EQ(spy.count(), 4);
+
     // A camera whose selector lacks the entry keeps the cache and announces nothing.
     fixture.manager->addCamera("C");
     fixture.select("C");
-    EXPECT_EQ(spy.count(), 3);
-    EXPECT_EQ(useCase.getValue(), QVariant(6.0));
+    EXPECT_EQ(spy.count(), 4);
+    EXPECT_EQ(useCase.getValue(), QVariant(7.0));
 }
 
 TEST_F(Selector, WritesAreClampedToTheCachedRangeAndScaledByTheIncrementFactor) {

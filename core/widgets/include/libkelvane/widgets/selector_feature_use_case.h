@@ -40,6 +40,9 @@ private slots:
     void onDataChanged(QString name, QVector<int> roles);
 
 private:
+    // Takes the entry's values from the selector's block; announces only what changed.
+    void refreshFromSelectorBlock();
+
     double factor_ = 1.0;
     bool factorFromInc_ = false;
     QString featureName_;
