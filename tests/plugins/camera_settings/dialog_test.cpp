@@ -1,0 +1,279 @@
+// The camera settings dialog bound to the real proxy with simulated cameras open: its form and
+// pages, the auto-feature polling that follows the current page, and the gain rows following a
+// running automatic gain through that polling.
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLayout>
+#include <QListWidget>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include <libkelvane/acquisition/acquisition_controller.h>
+#include <libkelvane/widgets/node_double_spin_box.h>
+
+#include "brightness_widget.h"
+#include "camera_settings_dialog.h"
+#include "gain_auto_group_box.h"
+#include "settings_fixture.h"
+#include "settings_pages.h"
+
+namespace camera_settings_test {
+namespace {
+
+using libkelvane::Feature;
+
+// The real proxy, counting the feature refreshes it is asked for.
+class CountingProxy : public libkelvane::CameraProxy {
+public:
+    using CameraProxy::CameraProxy;
+    void update(const QString& name, bool recursive) override {
+        if (name == QLatin1String("GainSelector") && !recursive) {
+            ++gainSelectorRefreshes;
+        }
+        CameraProxy::update(name, recursive);
+    }
+    int gainSelectorRefreshes = 0;
+};
+
+class Dialog : public SettingsTest {
+protected:
+    void SetUp() override {
+        // Adds a full mono camera (50003001) and one without a data stream (50004001).
+        ::setenv("KELVANE_SIM_U3V_CONFIG", KELVANE_VARIANTS_U3V_CONFIG, 1);
+        SettingsTest::SetUp();
+        counting = new CountingProxy(manager);
+        proxy.reset(counting);
+        dialog = new CameraSettingsDialog(host.get());
+        dialog->init(proxy.get());
+        list = dialog->findChild<QListWidget*>("listWidget");
+        stack = dialog->findChild<QStackedWidget*>("stackedWidget");
+        timer = dialog->findChild<QTimer*>("autoFeaturePollingTimer");
+        ASSERT_NE(timer, nullptr);
+    }
+    void TearDown() override {
+        if (auto* controller = proxy->getAcquisitionController()) {
+            controller->stopAcquisition();
+        }
+        SettingsTest::TearDown();
+        ::unsetenv("KELVANE_SIM_U3V_CONFIG");
+    }
+    void setAndWait(const char* name, const char* text) {
+        proxy->setData(name, text, Feature::ValueRole);
+        ASSERT_TRUE(waitFor([&] { return value(name).toString() == text; })) << name << " " << text;
+    }
+    // Shows the page and counts the polling ticks from then on; the dialog drops every
+    // connection of its timer when it stops polling, the counter's too.
+    void showPage(CameraSettingsDialog::PageIndex index) {
+        dialog->setPageIndex(index);
+        QObject::disconnect(tickCounter);
+        tickCounter = QObject::connect(timer, &QTimer::timeout, host.get(), [this] { ++ticks; });
+    }
+    // Runs the event loop over the given number of polling ticks.
+    bool waitForTicks(int count) {
+        const int until = ticks + count;
+        return waitFor([&] { return ticks >= until; }, std::chrono::seconds(10));
+    }
+
+    CountingProxy* counting = nullptr;
+    CameraSettingsDialog* dialog = nullptr;
+    QListWidget* list = nullptr;
+    QStackedWidget* stack = nullptr;
+    QTimer* timer = nullptr;
+    QMetaObject::Connection tickCounter;
+    int ticks = 0;
+};
+
+TEST_F(Dialog, TheFormHoldsFivePagesOfGroupBoxesAndCannotBeResized) {
+    EXPECT_EQ(dialog->windowTitle(), "Camera settings");
+    const Qt::WindowFlags flags = dialog->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                          Qt::WindowContextHelpButtonHint));
+    EXPECT_EQ(dialog->layout()->sizeConstraint(), QLayout::SetFixedSize);
+    ASSERT_EQ(list->count(), 5);
+    const QStringList texts = {"Speed & \nBrightness", "Size", "Color", "Display", "Trigger"};
+    for (int row = 0; row < 5; ++row) {
+        EXPECT_EQ(list->item(row)->text(), texts.at(row));
+        // Every icon comes from the plugin's own images.
+        EXPECT_FALSE(list->item(row)->icon().availableSizes().isEmpty()) << row;
+    }
+    // The dialog has no icon of its own: it shows the application's.
+    QPixmap applicationPixmap(16, 16);
+    applicationPixmap.fill(Qt::red);
+    QApplication::setWindowIcon(QIcon(applicationPixmap));
+    EXPECT_EQ(dialog->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+
+    struct PageCase {
+        const char* page;
+        std::vector<const char*> boxes;
+    };
+    const std::vector<PageCase> pages = {
+        {"SpeedBrightnessPage", {"groupBoxSpeed", "widgetBrightness", "groupBoxBrightnessAuto"}},
+        {"SizePage", {"groupBoxSize", "groupBoxFormat"}},
+        {"ColorPage", {"groupBoxWhiteBalanceAuto", "groupBoxBlackLevel", "groupBoxPixelFormat"}},
+        {"DisplayPage", {}},
+        {"TriggerPage", {"widgetTrigger"}},
+    };
+    ASSERT_EQ(stack->count(), 5);
+    for (int row = 0; row < 5; ++row) {
+        QWidget* page = stack->widget(row);
+        EXPECT_EQ(page->objectName(), pages[row].page);
+        EXPECT_NE(qobject_cast<Page*>(page), nullptr);
+        // The group boxes in the layout, top to bottom, then the spacer.
+        QLayout* layout = page->layout();
+        ASSERT_NE(layout, nullptr);
+        for (std::size_t i = 0; i < pages[row].boxes.size(); ++i) {
+            ASSERT_NE(layout->itemAt(int(i))->widget(), nullptr);
+            EXPECT_EQ(layout->itemAt(int(i))->widget()->objectName(), pages[row].boxes[i]) << pages[row].page;
+        }
+        EXPECT_NE(layout->itemAt(layout->count() - 1)->spacerItem(), nullptr);
+    }
+}
+
+TEST_F(Dialog, ThePollingTimerFollowsTheRow) {
+    select("40001001");
+    dialog->show();
+    EXPECT_FALSE(timer->isActive());
+    struct RowCase {
+        int row;
+        bool polling;
+    };
+    for (const RowCase& c : std::vector<RowCase>{{0, true}, {1, false}, {2, true}, {0, true}, {3, false},
+                                                 {2, true}, {4, false}, {0, true}, {-1, false}}) {
+        list->setCurrentRow(c.row);
+        if (c.row >= 0) {
+            EXPECT_EQ(stack->currentIndex(), c.row);
+        }
+        EXPECT_EQ(timer->isActive(), c.polling) << c.row;
+        if (c.polling) {
+            EXPECT_EQ(timer->interval(), 1000);
+        }
+    }
+    showPage(CameraSettingsDialog::ColorPageIndex);
+    EXPECT_EQ(list->currentRow(), 2);
+    EXPECT_EQ(stack->currentIndex(), 2);
+    EXPECT_TRUE(timer->isActive());
+}
+
+TEST_F(Dialog, OnlyOnceOrContinuousRefreshesTheGainSelectorOnEachTick) {
+    select("40001001");
+    setAndWait("GainAuto", "Off");
+    dialog->show();
+    showPage(CameraSettingsDialog::SpeedBrightnessPageIndex);
+    ASSERT_TRUE(waitForTicks(2));
+    EXPECT_EQ(counting->gainSelectorRefreshes, 0);
+    EXPECT_TRUE(timer->isActive());
+
+    setAndWait("GainAuto", "Continuous");
+    const int ticksBefore = ticks;
+    const int refreshesBefore = counting->gainSelectorRefreshes;
+    ASSERT_TRUE(waitForTicks(2));
+    EXPECT_EQ(counting->gainSelectorRefreshes - refreshesBefore, ticks - ticksBefore);
+    EXPECT_TRUE(timer->isActive());
+
+    // A page without polling refreshes nothing, whatever the camera does.
+    showPage(CameraSettingsDialog::SizePageIndex);
+    const int refreshesOnSize = counting->gainSelectorRefreshes;
+    EXPECT_FALSE(timer->isActive());
+    waitFor([] { return false; }, std::chrono::milliseconds(1200));
+    EXPECT_EQ(counting->gainSelectorRefreshes, refreshesOnSize);
+    setAndWait("GainAuto", "Off");
+}
+
+TEST_F(Dialog, AMonoCameraWithoutWhiteBalanceStopsTheColourPagesPollingAtTheFirstTick) {
+    select("50003001");
+    ASSERT_FALSE(proxy->data("BalanceWhiteAuto", Feature::ValueRole).isValid());
+    ASSERT_TRUE(proxy->data("GainAuto", Feature::ValueRole).isValid());
+    dialog->show();
+    showPage(CameraSettingsDialog::ColorPageIndex);
+    EXPECT_TRUE(timer->isActive());
+    ASSERT_TRUE(waitFor([&] { return !timer->isActive(); }));
+
+    // The speed page polls "GainAuto", which this camera has: the timer goes on.
+    showPage(CameraSettingsDialog::SpeedBrightnessPageIndex);
+    ASSERT_TRUE(waitForTicks(2));
+    EXPECT_TRUE(timer->isActive());
+
+    // Without a camera the first tick reads nothing and stops.
+    closeCamera("50003001");
+    ASSERT_TRUE(proxy->getKey().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return !timer->isActive(); }));
+    EXPECT_EQ(counting->gainSelectorRefreshes, 0);
+}
+
+TEST_F(Dialog, ClosingStopsPollingAndReopeningOnTheSamePageLeavesItStopped) {
+    select("40001001");
+    showPage(CameraSettingsDialog::SpeedBrightnessPageIndex);
+    dialog->show();
+    ASSERT_TRUE(timer->isActive());
+    ASSERT_TRUE(dialog->close());
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(timer->isActive());
+
+    showPage(CameraSettingsDialog::SpeedBrightnessPageIndex);
+    dialog->show();
+    EXPECT_FALSE(timer->isActive());
+    const int before = ticks;
+    waitFor([] { return false; }, std::chrono::milliseconds(1200));
+    EXPECT_EQ(ticks, before);
+
+    // Another page starts it again.
+    showPage(CameraSettingsDialog::ColorPageIndex);
+    EXPECT_TRUE(timer->isActive());
+}
+
+TEST_F(Dialog, ALanguageChangeRetranslatesTheTitleAndTheListTexts) {
+    select("40001001");
+    MarkingTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    QApplication::processEvents();
+    EXPECT_EQ(dialog->windowTitle(), "T:Camera settings");
+    const QStringList texts = {"T:Speed & \nBrightness", "T:Size", "T:Color", "T:Display", "T:Trigger"};
+    for (int row = 0; row < 5; ++row) {
+        EXPECT_EQ(list->item(row)->text(), texts.at(row));
+    }
+    QCoreApplication::removeTranslator(&translator);
+    QApplication::processEvents();
+    EXPECT_EQ(dialog->windowTitle(), "Camera settings");
+    EXPECT_EQ(list->item(0)->text(), "Speed & \nBrightness");
+}
+
+// With the camera's own automatic gain running, the overall gain row follows the values it sets,
+// once a second, through the polling's selector refresh. The camera's selector stands on another
+// entry, so no other path brings the overall gain to the row.
+TEST_F(Dialog, TheGainRowsFollowARunningAutomaticGain) {
+    select("40001001");
+    auto* row = dialog->findChild<GainAutoGroupBox*>("groupBoxGainAuto")
+                    ->findChild<libkelvane::NodeDoubleSpinBox*>("doubleSpinBoxAll");
+    ASSERT_NE(row, nullptr);
+    setAndWait("GainAuto", "Off");
+    setAndWait("GainSelector", "AnalogAll");
+    setAndWait("AcquisitionMode", "Continuous");
+    dialog->show();
+    showPage(CameraSettingsDialog::SpeedBrightnessPageIndex);
+    const double exposure = value("ExposureTime").toDouble();
+    const double start = row->value();
+
+    setAndWait("GainAuto", "Continuous");
+    proxy->getAcquisitionController()->startAcquisition();
+    ASSERT_TRUE(waitFor([&] { return std::abs(row->value() - start) > 0.01; })) << row->value();
+    ASSERT_TRUE(waitForTicks(1));
+    const double first = row->value();
+
+    // A shorter exposure makes the camera raise its gain; the row follows.
+    proxy->setData("ExposureTime", exposure / 2, Feature::ValueRole);
+    ASSERT_TRUE(waitFor([&] { return std::abs(row->value() - first) > 0.01; })) << row->value();
+    EXPECT_NEAR(row->value(), std::min(16.0, first * 2), 0.05);
+    EXPECT_EQ(value("GainSelector").toString(), "AnalogAll");
+    setAndWait("GainAuto", "Off");
+}
+
+}  // namespace
+}  // namespace camera_settings_test
