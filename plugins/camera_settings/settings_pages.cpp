@@ -7,6 +7,10 @@
 
 #include "black_level_group_box.h"
 #include "brightness_widget.h"
+#include "display_framerate_group_box.h"
+#include "display_gamma_group_box.h"
+#include "display_pixel_format_group_box.h"
+#include "display_transformations_group_box.h"
 #include "format_group_box.h"
 #include "pixel_format_group_box.h"
 #include "size_group_box.h"
@@ -102,9 +106,19 @@ public:
 class Ui_DisplayPage {
 public:
     QVBoxLayout* verticalLayout;
+    DisplayPixelFormatGroupBox* groupBoxDisplayPixelFormat;
+    DisplayFramerateGroupBox* groupBoxDisplayFps;
+    DisplayTransformationsGroupBox* groupBoxDisplayTransformations;
+    DisplayGammaGroupBox* groupBoxGammaCorrection;
 
     void setupUi(QWidget* page) {
         verticalLayout = setupPage(page, "DisplayPage");
+        groupBoxDisplayPixelFormat =
+            addBox<DisplayPixelFormatGroupBox>(verticalLayout, page, "groupBoxDisplayPixelFormat");
+        groupBoxDisplayFps = addBox<DisplayFramerateGroupBox>(verticalLayout, page, "groupBoxDisplayFps");
+        groupBoxDisplayTransformations =
+            addBox<DisplayTransformationsGroupBox>(verticalLayout, page, "groupBoxDisplayTransformations");
+        groupBoxGammaCorrection = addBox<DisplayGammaGroupBox>(verticalLayout, page, "groupBoxGammaCorrection");
         finishPage(verticalLayout);
         retranslateUi(page);
     }
@@ -183,7 +197,12 @@ DisplayPage::DisplayPage(QWidget* parent) : Page(parent), ui_(new Ui_DisplayPage
 
 DisplayPage::~DisplayPage() { delete ui_; }
 
-void DisplayPage::init(libkelvane::CameraProxy* /*proxy*/) {}
+void DisplayPage::init(libkelvane::CameraProxy* proxy) {
+    ui_->groupBoxDisplayPixelFormat->init(proxy);
+    ui_->groupBoxDisplayFps->init(proxy);
+    ui_->groupBoxDisplayTransformations->init(proxy);
+    ui_->groupBoxGammaCorrection->init(proxy);
+}
 
 void DisplayPage::changeEvent(QEvent* event) {
     Page::changeEvent(event);

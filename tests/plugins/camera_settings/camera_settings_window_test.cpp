@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
+#include <QSpinBox>
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -128,6 +130,14 @@ TEST_F(CameraSettingsWindow, TheToolbarOpensEachPageForTheSelectedCameraAndFollo
         EXPECT_TRUE(dialog->isEnabled());
         EXPECT_EQ(stack->currentWidget()->objectName(), pages[i].page);
     }
+    // The pages show the camera: its display formats, its width.
+    auto* formats = dialog->findChild<QComboBox*>("comboBoxOutputPixelFormats");
+    ASSERT_NE(formats, nullptr);
+    EXPECT_GT(formats->count(), 0);
+    EXPECT_NE(formats->currentText(), "[Not supported]");
+    auto* width = dialog->findChild<QSpinBox*>("spinBoxWidth");
+    ASSERT_NE(width, nullptr);
+    EXPECT_TRUE(processEventsUntil([&] { return width->value() == 1936; })) << width->value();
 
     // A second camera, then back to none: the toolbar and the open dialog follow.
     QString const second = open("50002001");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QLayout>
 #include <QListWidget>
@@ -118,7 +119,9 @@ TEST_F(Dialog, TheFormHoldsFivePagesOfGroupBoxesAndCannotBeResized) {
         {"SpeedBrightnessPage", {"groupBoxSpeed", "widgetBrightness", "groupBoxBrightnessAuto"}},
         {"SizePage", {"groupBoxSize", "groupBoxFormat"}},
         {"ColorPage", {"groupBoxWhiteBalanceAuto", "groupBoxBlackLevel", "groupBoxPixelFormat"}},
-        {"DisplayPage", {}},
+        {"DisplayPage",
+         {"groupBoxDisplayPixelFormat", "groupBoxDisplayFps", "groupBoxDisplayTransformations",
+          "groupBoxGammaCorrection"}},
         {"TriggerPage", {"widgetTrigger"}},
     };
     ASSERT_EQ(stack->count(), 5);
@@ -229,8 +232,48 @@ TEST_F(Dialog, ClosingStopsPollingAndReopeningOnTheSamePageLeavesItStopped) {
     EXPECT_TRUE(timer->isActive());
 }
 
-TEST_F(Dialog, ALanguageChangeRetranslatesTheTitleAndTheListTexts) {
+TEST_F(Dialog, ALanguageChangeRetranslatesTheTitleAndTheListTextsAndChangesNoDisplaySetting) {
+    // Two cameras with display settings of their own; the first is selected again, so the
+    // boxes show its settings.
+    struct Display {
+        int fps;
+        int rotation;
+        bool mirrorLeftRight;
+        bool mirrorUpDown;
+        QString output;
+    };
+    auto displayOf = [&](libkelvane::AcquisitionController* c) {
+        return Display{c->getFps(), c->getRotation(), c->getMirrorLeftRight(), c->getMirrorUpDown(),
+                       c->getCurrentOutputPixelFormat()};
+    };
+    std::vector<libkelvane::AcquisitionController*> controllers;
+    std::vector<Display> before;
     select("40001001");
+    controllers.push_back(proxy->getAcquisitionController());
+    controllers.back()->setFps(15);
+    controllers.back()->setRotation(90);
+    controllers.back()->setMirrorLeftRight(true);
+    select("50003001");
+    controllers.push_back(proxy->getAcquisitionController());
+    controllers.back()->setFps(50);
+    controllers.back()->setRotation(270);
+    controllers.back()->setMirrorUpDown(true);
+    select("40001001");
+    dialog->show();
+    showPage(CameraSettingsDialog::DisplayPageIndex);
+    QApplication::processEvents();
+    for (auto* c : controllers) {
+        before.push_back(displayOf(c));
+    }
+    auto* fps = dialog->findChild<QComboBox*>("comboBoxDisplayFramerate");
+    auto* rotation = dialog->findChild<QComboBox*>("comboBoxOutputRotate");
+    ASSERT_NE(fps, nullptr);
+    ASSERT_NE(rotation, nullptr);
+    const int fpsRow = fps->currentIndex();
+    const int rotationRow = rotation->currentIndex();
+    EXPECT_EQ(fps->currentText(), "15 fps");
+    EXPECT_EQ(rotationRow, 1);
+
     MarkingTranslator translator;
     QCoreApplication::installTranslator(&translator);
     QApplication::processEvents();
@@ -243,6 +286,18 @@ TEST_F(Dialog, ALanguageChangeRetranslatesTheTitleAndTheListTexts) {
     QApplication::processEvents();
     EXPECT_EQ(dialog->windowTitle(), "Camera settings");
     EXPECT_EQ(list->item(0)->text(), "Speed & \nBrightness");
+
+    // The refilled boxes show the selected camera's settings again, and no camera's changed.
+    EXPECT_EQ(fps->currentIndex(), fpsRow);
+    EXPECT_EQ(rotation->currentIndex(), rotationRow);
+    for (std::size_t i = 0; i < controllers.size(); ++i) {
+        const Display now = displayOf(controllers[i]);
+        EXPECT_EQ(now.fps, before[i].fps) << i;
+        EXPECT_EQ(now.rotation, before[i].rotation) << i;
+        EXPECT_EQ(now.mirrorLeftRight, before[i].mirrorLeftRight) << i;
+        EXPECT_EQ(now.mirrorUpDown, before[i].mirrorUpDown) << i;
+        EXPECT_EQ(now.output, before[i].output) << i;
+    }
 }
 
 // With the camera's own automatic gain running, the overall gain row follows the values it sets,
