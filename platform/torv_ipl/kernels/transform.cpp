@@ -171,16 +171,19 @@ inline void Transpose4x4x32(__m128i* r) {
 // r[0..7]: rows of 8 words -> r[c]: column c.
 inline void Transpose8x8x16(__m128i* r) {
     __m128i a[8], b[8];
+#pragma GCC unroll 16
     for (int i = 0; i < 4; ++i) {  // a[2i], a[2i + 1]: rows 2i and 2i + 1 interleaved, columns 0-3 and 4-7
         a[2 * i] = _mm_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
         a[2 * i + 1] = _mm_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
     }
+#pragma GCC unroll 16
     for (int h = 0; h < 2; ++h) {  // b[4h + j]: rows 4h to 4h + 3, columns 2j and 2j + 1
         b[4 * h + 0] = _mm_unpacklo_epi32(a[4 * h], a[4 * h + 2]);
         b[4 * h + 1] = _mm_unpackhi_epi32(a[4 * h], a[4 * h + 2]);
         b[4 * h + 2] = _mm_unpacklo_epi32(a[4 * h + 1], a[4 * h + 3]);
         b[4 * h + 3] = _mm_unpackhi_epi32(a[4 * h + 1], a[4 * h + 3]);
     }
+#pragma GCC unroll 16
     for (int j = 0; j < 4; ++j) {
         r[2 * j] = _mm_unpacklo_epi64(b[j], b[4 + j]);
         r[2 * j + 1] = _mm_unpackhi_epi64(b[j], b[4 + j]);
@@ -190,22 +193,28 @@ inline void Transpose8x8x16(__m128i* r) {
 // r[0..15]: rows of 16 bytes -> r[c]: column c.
 inline void Transpose16x16x8(__m128i* r) {
     __m128i a[16], b[16], c[16];
+#pragma GCC unroll 16
     for (int i = 0; i < 8; ++i) {  // a[i]: rows 2i, 2i + 1, columns 0-7; a[8 + i]: columns 8-15
         a[i] = _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
         a[8 + i] = _mm_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
     }
+#pragma GCC unroll 16
     for (int h = 0; h < 2; ++h) {  // b[8h + i]: rows 4i to 4i + 3, columns 8h to 8h + 3; b[8h + 4 + i]: + 4
+#pragma GCC unroll 16
         for (int i = 0; i < 4; ++i) {
             b[8 * h + i] = _mm_unpacklo_epi16(a[8 * h + 2 * i], a[8 * h + 2 * i + 1]);
             b[8 * h + 4 + i] = _mm_unpackhi_epi16(a[8 * h + 2 * i], a[8 * h + 2 * i + 1]);
         }
     }
+#pragma GCC unroll 16
     for (int g = 0; g < 4; ++g) {  // c[4g + j]: rows 8j to 8j + 7, columns 4g, 4g + 1; c[4g + 2 + j]: + 2
+#pragma GCC unroll 16
         for (int j = 0; j < 2; ++j) {
             c[4 * g + j] = _mm_unpacklo_epi32(b[4 * g + 2 * j], b[4 * g + 2 * j + 1]);
             c[4 * g + 2 + j] = _mm_unpackhi_epi32(b[4 * g + 2 * j], b[4 * g + 2 * j + 1]);
         }
     }
+#pragma GCC unroll 16
     for (int p = 0; p < 8; ++p) {
         r[2 * p] = _mm_unpacklo_epi64(c[2 * p], c[2 * p + 1]);
         r[2 * p + 1] = _mm_unpackhi_epi64(c[2 * p], c[2 * p + 1]);
@@ -213,18 +222,22 @@ inline void Transpose16x16x8(__m128i* r) {
 }
 
 // Row offsets are kept as integers and added to the image pointers at each access, so that no
-// pointer is formed outside the images when the strides are negative or a strip ends.
+// pointer is formed outside the images when the strides are negative or a strip ends. Every
+// loop over registers is unrolled by pragma: at -O2, which the product is built with, GCC
+// otherwise keeps the register arrays in memory and the kernels run at half speed.
 
 // 16-byte vectors (SSE2, part of every x86-64; 3-byte pixels need SSSE3).
 void StripSse8(const std::uint8_t* src, std::ptrdiff_t ss, std::uint8_t* dst, std::ptrdiff_t ds, std::uint32_t blocks) {
     std::ptrdiff_t in = 0;
     for (std::uint32_t b = 0; b < blocks; ++b) {
         __m128i r[16];
+#pragma GCC unroll 16
         for (int i = 0; i < 16; ++i, in += ss) {
             r[i] = Load128(src + in);
         }
         Transpose16x16x8(r);
         std::ptrdiff_t out = 16 * std::ptrdiff_t(b);
+#pragma GCC unroll 16
         for (int k = 0; k < 16; ++k, out += ds) {
             Store128(dst + out, r[k]);
         }
@@ -236,11 +249,13 @@ void StripSse16(const std::uint8_t* src, std::ptrdiff_t ss, std::uint8_t* dst, s
     std::ptrdiff_t in = 0;
     for (std::uint32_t b = 0; b < blocks; ++b) {
         __m128i r[8];
+#pragma GCC unroll 16
         for (int i = 0; i < 8; ++i, in += ss) {
             r[i] = Load128(src + in);
         }
         Transpose8x8x16(r);
         std::ptrdiff_t out = 16 * std::ptrdiff_t(b);
+#pragma GCC unroll 16
         for (int k = 0; k < 8; ++k, out += ds) {
             Store128(dst + out, r[k]);
         }
@@ -252,11 +267,13 @@ void StripSse32(const std::uint8_t* src, std::ptrdiff_t ss, std::uint8_t* dst, s
     std::ptrdiff_t in = 0;
     for (std::uint32_t b = 0; b < blocks; ++b) {
         __m128i r[4];
+#pragma GCC unroll 16
         for (int i = 0; i < 4; ++i, in += ss) {
             r[i] = Load128(src + in);
         }
         Transpose4x4x32(r);
         std::ptrdiff_t out = 16 * std::ptrdiff_t(b);
+#pragma GCC unroll 16
         for (int k = 0; k < 4; ++k, out += ds) {
             Store128(dst + out, r[k]);
         }
@@ -273,6 +290,7 @@ TORV_SSSE3 void StripSsse3x24(const std::uint8_t* src, std::ptrdiff_t ss, std::u
     std::ptrdiff_t in = 0;
     for (std::uint32_t b = 0; b < blocks; ++b) {
         __m128i r[4];
+#pragma GCC unroll 16
         for (int i = 0; i < 4; ++i, in += ss) {
             const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + in));
             const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + in + 4));
@@ -281,6 +299,7 @@ TORV_SSSE3 void StripSsse3x24(const std::uint8_t* src, std::ptrdiff_t ss, std::u
         Transpose4x4x32(r);
         const bool last = b + 1 == blocks;
         std::ptrdiff_t out = 12 * std::ptrdiff_t(b);
+#pragma GCC unroll 16
         for (int k = 0; k < 4; ++k, out += ds) {
             const __m128i v = _mm_shuffle_epi8(r[k], narrow);
             if (!last) {
@@ -322,16 +341,19 @@ TORV_AVX2 inline void Transpose4x4x32(__m256i* r) {
 
 TORV_AVX2 inline void Transpose8x8x16(__m256i* r) {
     __m256i a[8], b[8];
+#pragma GCC unroll 16
     for (int i = 0; i < 4; ++i) {
         a[2 * i] = _mm256_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
         a[2 * i + 1] = _mm256_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
     }
+#pragma GCC unroll 16
     for (int h = 0; h < 2; ++h) {
         b[4 * h + 0] = _mm256_unpacklo_epi32(a[4 * h], a[4 * h + 2]);
         b[4 * h + 1] = _mm256_unpackhi_epi32(a[4 * h], a[4 * h + 2]);
         b[4 * h + 2] = _mm256_unpacklo_epi32(a[4 * h + 1], a[4 * h + 3]);
         b[4 * h + 3] = _mm256_unpackhi_epi32(a[4 * h + 1], a[4 * h + 3]);
     }
+#pragma GCC unroll 16
     for (int j = 0; j < 4; ++j) {
         r[2 * j] = _mm256_unpacklo_epi64(b[j], b[4 + j]);
         r[2 * j + 1] = _mm256_unpackhi_epi64(b[j], b[4 + j]);
@@ -340,22 +362,28 @@ TORV_AVX2 inline void Transpose8x8x16(__m256i* r) {
 
 TORV_AVX2 inline void Transpose16x16x8(__m256i* r) {
     __m256i a[16], b[16], c[16];
+#pragma GCC unroll 16
     for (int i = 0; i < 8; ++i) {
         a[i] = _mm256_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
         a[8 + i] = _mm256_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
     }
+#pragma GCC unroll 16
     for (int h = 0; h < 2; ++h) {
+#pragma GCC unroll 16
         for (int i = 0; i < 4; ++i) {
             b[8 * h + i] = _mm256_unpacklo_epi16(a[8 * h + 2 * i], a[8 * h + 2 * i + 1]);
             b[8 * h + 4 + i] = _mm256_unpackhi_epi16(a[8 * h + 2 * i], a[8 * h + 2 * i + 1]);
         }
     }
+#pragma GCC unroll 16
     for (int g = 0; g < 4; ++g) {
+#pragma GCC unroll 16
         for (int j = 0; j < 2; ++j) {
             c[4 * g + j] = _mm256_unpacklo_epi32(b[4 * g + 2 * j], b[4 * g + 2 * j + 1]);
             c[4 * g + 2 + j] = _mm256_unpackhi_epi32(b[4 * g + 2 * j], b[4 * g + 2 * j + 1]);
         }
     }
+#pragma GCC unroll 16
     for (int p = 0; p < 8; ++p) {
         r[2 * p] = _mm256_unpacklo_epi64(c[2 * p], c[2 * p + 1]);
         r[2 * p + 1] = _mm256_unpackhi_epi64(c[2 * p], c[2 * p + 1]);
@@ -370,12 +398,14 @@ TORV_AVX2 void StripAvx8(const std::uint8_t* src, std::ptrdiff_t ss, std::uint8_
     std::ptrdiff_t in = 0;
     for (std::uint32_t b = 0; b < blocks; ++b) {
         __m256i r[16];
+#pragma GCC unroll 16
         for (int i = 0; i < 16; ++i, in += ss) {
             r[i] = Load2x128(src + in, src + in + half);
         }
         in += half;
         Transpose16x16x8(r);
         std::ptrdiff_t out = 32 * std::ptrdiff_t(b);
+#pragma GCC unroll 16
         for (int k = 0; k < 16; ++k, out += ds) {
             Store256(dst + out, r[k]);
         }
@@ -389,12 +419,14 @@ TORV_AVX2 void StripAvx16(const std::uint8_t* src, std::ptrdiff_t ss, std::uint8
     std::ptrdiff_t in = 0;
     for (std::uint32_t b = 0; b < blocks; ++b) {
         __m256i r[8];
+#pragma GCC unroll 16
         for (int i = 0; i < 8; ++i, in += ss) {
             r[i] = Load2x128(src + in, src + in + half);
         }
         in += half;
         Transpose8x8x16(r);
         std::ptrdiff_t out = 32 * std::ptrdiff_t(b);
+#pragma GCC unroll 16
         for (int k = 0; k < 8; ++k, out += ds) {
             Store256(dst + out, r[k]);
         }
@@ -409,6 +441,7 @@ TORV_AVX2 void StripAvx32(const std::uint8_t* src, std::ptrdiff_t ss, std::uint8
     std::ptrdiff_t in = 0;
     for (std::uint32_t b = 0; b < blocks; ++b) {
         __m256i left[4], right[4];
+#pragma GCC unroll 16
         for (int i = 0; i < 4; ++i, in += ss) {
             left[i] = Load2x128(src + in, src + in + half);
             right[i] = Load2x128(src + in + 16, src + in + half + 16);
@@ -417,6 +450,7 @@ TORV_AVX2 void StripAvx32(const std::uint8_t* src, std::ptrdiff_t ss, std::uint8
         Transpose4x4x32(left);
         Transpose4x4x32(right);
         std::ptrdiff_t out = 32 * std::ptrdiff_t(b);
+#pragma GCC unroll 16
         for (int k = 0; k < 4; ++k, out += ds) {
             Put256<kStream>(dst + out, left[k]);
             Put256<kStream>(dst + out + 4 * ds, right[k]);
@@ -441,6 +475,7 @@ TORV_AVX2 void StripAvx24(const std::uint8_t* src, std::ptrdiff_t ss, std::uint8
     std::ptrdiff_t in = 0;
     for (std::uint32_t b = 0; b < blocks; ++b) {
         __m256i left[4], right[4];
+#pragma GCC unroll 16
         for (int i = 0; i < 4; ++i, in += ss) {
             left[i] = _mm256_shuffle_epi8(Load2x128(src + in, src + in + half), widenLeft);
             right[i] = _mm256_shuffle_epi8(Load2x128(src + in + 8, src + in + half + 8), widenRight);
@@ -450,6 +485,7 @@ TORV_AVX2 void StripAvx24(const std::uint8_t* src, std::ptrdiff_t ss, std::uint8
         Transpose4x4x32(right);
         std::ptrdiff_t out = 24 * std::ptrdiff_t(b);
         const bool last = b + 1 == blocks;
+#pragma GCC unroll 16
         for (int k = 0; k < 8; ++k, out += ds) {
             const __m256i v =
                 _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(k < 4 ? left[k] : right[k - 4], narrow), join);
