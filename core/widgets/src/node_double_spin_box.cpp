@@ -7,10 +7,7 @@
 
 namespace libkelvane {
 
-NodeDoubleSpinBox::NodeDoubleSpinBox(QWidget* parent) : QDoubleSpinBox(parent) {
-    setKeyboardTracking(true);
-    setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-}
+NodeDoubleSpinBox::NodeDoubleSpinBox(QWidget* parent) : BoundSpinBox(parent) {}
 
 void NodeDoubleSpinBox::init(RangeFeatureUseCase* useCase) {
     useCase_ = useCase;
@@ -33,47 +30,11 @@ void NodeDoubleSpinBox::connectOwnSignals() {
 }
 
 void NodeDoubleSpinBox::onDataChanged(QString /*name*/, QVector<int> roles) {
-    const double inc = useCase_->getInc().toDouble();
-    const double min = useCase_->getMin().toDouble();
-    const double max = useCase_->getMax().toDouble();
-    const double value = useCase_->getValue().toDouble();
-    if (roles.contains(Feature::MinimumRole)) {
-        if (!editing_) {
-            setMinimum(min);
-        }
-        featureMinimum_ = min;
-    }
-    if (roles.contains(Feature::MaximumRole)) {
-        if (!editing_) {
-            setMaximum(max);
-        }
-        featureMaximum_ = max;
-    }
-    if (roles.contains(Feature::IncrementRole)) {
-        if (!editing_) {
-            setSingleStep(inc);
-        }
-        featureSingleStep_ = inc;
-    }
-    if (roles.contains(Feature::ValueRole)) {
-        if (!editing_) {
-            setValue(value);
-        }
-        featureValue_ = value;
-    }
+    showFeature(roles, [](double number) { return number; });
 }
 
 void NodeDoubleSpinBox::onValueChanged(double /*value*/) {
-    if (hasFocus()) {
-        editing_ = true;
-    }
-}
-
-void NodeDoubleSpinBox::stepBy(int steps) {
-    QDoubleSpinBox::stepBy(steps);
-    if (useCase_ != nullptr) {
-        useCase_->setValue(QVariant(value()));
-    }
+    noteValueChanged();
 }
 
 void NodeDoubleSpinBox::onEditingFinished() {
@@ -81,23 +42,8 @@ void NodeDoubleSpinBox::onEditingFinished() {
     // The box holds the feature's value to its decimals only: leaving it untouched must not
     // write that rounded value back.
     const double scale = std::pow(10.0, decimals());
-    const double shown = std::round(featureValue_ * scale) / scale;
-    if (v > shown || v < shown) {
-        useCase_->setValue(QVariant(v));
-    }
-    if (minimum() != featureMinimum_) {
-        setMinimum(featureMinimum_);
-    }
-    if (maximum() != featureMaximum_) {
-        setMaximum(featureMaximum_);
-    }
-    if (singleStep() != featureSingleStep_) {
-        setSingleStep(featureSingleStep_);
-    }
-    if (value() != featureValue_) {
-        setValue(featureValue_);
-    }
-    editing_ = false;
+    const double shown = std::round(featureValue() * scale) / scale;
+    finishEditing(v > shown || v < shown, v);
 }
 
 }  // namespace libkelvane

@@ -9,10 +9,7 @@ namespace libkelvane {
 
 using widgets_detail::RoundToInt;
 
-NodeSpinBox::NodeSpinBox(QWidget* parent) : QSpinBox(parent) {
-    setKeyboardTracking(true);
-    setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-}
+NodeSpinBox::NodeSpinBox(QWidget* parent) : BoundSpinBox(parent) {}
 
 void NodeSpinBox::init(RangeFeatureUseCase* useCase) {
     useCase_ = useCase;
@@ -23,41 +20,11 @@ void NodeSpinBox::init(RangeFeatureUseCase* useCase) {
 }
 
 void NodeSpinBox::onDataChanged(QString /*name*/, QVector<int> roles) {
-    const int inc = RoundToInt(useCase_->getInc().toDouble());
-    const int min = RoundToInt(useCase_->getMin().toDouble());
-    const int max = RoundToInt(useCase_->getMax().toDouble());
-    const int value = RoundToInt(useCase_->getValue().toDouble());
-    if (roles.contains(Feature::MinimumRole)) {
-        if (!editing_) {
-            setMinimum(min);
-        }
-        featureMinimum_ = min;
-    }
-    if (roles.contains(Feature::MaximumRole)) {
-        if (!editing_) {
-            setMaximum(max);
-        }
-        featureMaximum_ = max;
-    }
-    if (roles.contains(Feature::IncrementRole)) {
-        if (!editing_) {
-            setSingleStep(inc);
-        }
-        featureSingleStep_ = inc;
-    }
-    if (roles.contains(Feature::ValueRole)) {
-        if (!editing_) {
-            setValue(value);
-        }
-        featureValue_ = value;
-    }
+    showFeature(roles, RoundToInt);
 }
 
 void NodeSpinBox::onValueChanged(int /*value*/) {
-    // Only the user's typing and stepping happen with the focus; the program's updates do not.
-    if (hasFocus()) {
-        editing_ = true;
-    }
+    noteValueChanged();
 }
 
 int NodeSpinBox::getValue() const {
@@ -71,31 +38,9 @@ int NodeSpinBox::getValue() const {
     return v;
 }
 
-void NodeSpinBox::stepBy(int steps) {
-    QSpinBox::stepBy(steps);
-    if (useCase_ != nullptr) {
-        useCase_->setValue(QVariant(value()));
-    }
-}
-
 void NodeSpinBox::onEditingFinished() {
     const int v = getValue();
-    if (v != featureValue_) {
-        useCase_->setValue(QVariant(v));
-    }
-    if (minimum() != featureMinimum_) {
-        setMinimum(featureMinimum_);
-    }
-    if (maximum() != featureMaximum_) {
-        setMaximum(featureMaximum_);
-    }
-    if (singleStep() != featureSingleStep_) {
-        setSingleStep(featureSingleStep_);
-    }
-    if (value() != featureValue_) {
-        setValue(featureValue_);
-    }
-    editing_ = false;
+    finishEditing(v != featureValue(), v);
 }
 
 }  // namespace libkelvane

@@ -6,21 +6,20 @@
 #include <QDoubleSpinBox>
 #include <QVector>
 
+#include <libkelvane/widgets/bound_spin_box.h>
+
 namespace libkelvane {
 
-class CheckAccessModeUseCase;
 class RangeFeatureUseCase;
-class RangeFeatureUseCaseInterface;
 class SelectorFeatureUseCase;
 
-class NodeDoubleSpinBox : public QDoubleSpinBox {
+class NodeDoubleSpinBox : public BoundSpinBox<QDoubleSpinBox, double> {
     Q_OBJECT
 public:
     explicit NodeDoubleSpinBox(QWidget* parent = nullptr);
 
     void init(RangeFeatureUseCase* useCase);
     void init(SelectorFeatureUseCase* useCase);
-    void stepBy(int steps) override;
 
 private slots:
     void onDataChanged(QString name, QVector<int> roles);
@@ -29,14 +28,6 @@ private slots:
 
 private:
     void connectOwnSignals();
-
-    RangeFeatureUseCaseInterface* useCase_ = nullptr;
-    CheckAccessModeUseCase* accessMode_ = nullptr;
-    bool editing_ = false;
-    double featureValue_ = 0.0;
-    double featureSingleStep_ = 0.0;
-    double featureMinimum_ = 0.0;
-    double featureMaximum_ = 0.0;
 };
 
 }  // namespace libkelvane

@@ -6,13 +6,13 @@
 #include <QSpinBox>
 #include <QVector>
 
+#include <libkelvane/widgets/bound_spin_box.h>
+
 namespace libkelvane {
 
-class CheckAccessModeUseCase;
 class RangeFeatureUseCase;
-class RangeFeatureUseCaseInterface;
 
-class NodeSpinBox : public QSpinBox {
+class NodeSpinBox : public BoundSpinBox<QSpinBox, int> {
     Q_OBJECT
 public:
     explicit NodeSpinBox(QWidget* parent = nullptr);
@@ -20,21 +20,11 @@ public:
     void init(RangeFeatureUseCase* useCase);
     // The entered value rounded to a multiple of the single step.
     int getValue() const;
-    void stepBy(int steps) override;
 
 private slots:
     void onDataChanged(QString name, QVector<int> roles);
     void onEditingFinished();
     void onValueChanged(int value);
-
-private:
-    RangeFeatureUseCaseInterface* useCase_ = nullptr;
-    CheckAccessModeUseCase* accessMode_ = nullptr;
-    bool editing_ = false;
-    int featureValue_ = 0;
-    int featureSingleStep_ = 0;
-    int featureMinimum_ = 0;
-    int featureMaximum_ = 0;
 };
 
 }  // namespace libkelvane
