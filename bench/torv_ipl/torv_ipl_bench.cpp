@@ -353,6 +353,18 @@ int VerifyOursAgainstReference() {
             RotateQuarter(image.view, actual.view, false, fast, true);
             same(expected, actual, "Transpose-" + f);
         }
+        if (format.first == pf::Mono8 || format.first == pf::RGB8) {
+            const auto expected = ComputeHistogram(image.view, reference);
+            const auto actual = ComputeHistogram(image.view, fast);
+            bool equal = expected.size() == actual.size();
+            for (std::size_t c = 0; equal && c < expected.size(); ++c) {
+                equal = expected[c].bins == actual[c].bins && expected[c].pixelSum == actual[c].pixelSum;
+            }
+            if (!equal) {
+                std::printf("CHECK FAILED: Histogram-%s differs from the scalar reference\n", f.c_str());
+                ++failures;
+            }
+        }
         Buffer expected = image, actual = image;
         expected.view.data = expected.memory.data();
         actual.view.data = actual.memory.data();

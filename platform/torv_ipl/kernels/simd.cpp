@@ -697,61 +697,58 @@ std::uint64_t LookUpBytesSimd(std::uint8_t* bytes, std::uint64_t count, const st
 namespace torv_ipl_impl {
 namespace {
 
-// One 16-byte load holds 3 whole groups of 5 bytes (12 samples) or 5 groups of 3 (10 samples);
-// the shuffle keeps their high bytes. The main loop fills each 16-byte store from two loads
-// (the second one's groups land behind the first's), so that no store overlaps the next; the
-// rest goes 12 or 10 bytes a step, each store's spare tail overwritten by the next.
+// 8 samples are two groups of 5 bytes or four of 3: the main loop shuffles the high bytes of 8
+// samples from each of two loads into the halves of one 16-byte store. The rest goes 12 or 10
+// samples a step (the whole groups of one load), each store's spare tail overwritten by the next.
 TORV_SSSE3 std::uint64_t GroupHighBytesSsse3(const std::uint8_t* src, std::uint64_t count, unsigned bits,
                                              std::uint8_t* dst) {
     const bool forty = bits == 10;
     const std::uint64_t groupBytes = forty ? 5 : 3, groupSamples = forty ? 4 : 2;
-    const std::uint64_t inStep = 15, outStep = forty ? 12 : 10;
+    const __m128i first = forty ? _mm_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, -1, -1, -1, -1, -1, -1, -1, -1)
+                                : _mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i second = forty ? _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 5, 6, 7, 8)
+                                 : _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 3, 4, 6, 7, 9, 10);
     const __m128i keep = forty ? _mm_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1)
                                : _mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 12, 13, -1, -1, -1, -1, -1, -1);
-    // 16 samples are 4 groups (20 bytes) or 8 groups (24 bytes); the second load starts where
-    // it ends with them: group 3 at byte 11 of a load from byte 4, groups 5-7 at bytes 7, 10
-    // and 13 of a load from byte 8.
-    const std::uint64_t wholeStep = forty ? 20 : 24, secondAt = forty ? 4 : 8;
-    const __m128i keepSecond = forty ? _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 11, 12, 13, 14)
-                                     : _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 7, 8, 10, 11, 13, 14);
+    const std::uint64_t eighth = forty ? 10 : 12;  // bytes of 8 samples
+    const std::uint64_t inStep = 15, outStep = forty ? 12 : 10;
     const std::uint64_t groups = count / groupSamples;
     const std::uint64_t inBytes = groups * groupBytes, outBytes = groups * groupSamples;
     std::uint64_t in = 0, out = 0;
-    for (; in + wholeStep <= inBytes && out + 16 <= outBytes; in += wholeStep, out += 16) {
+    for (; in + eighth + 16 <= inBytes; in += 2 * eighth, out += 16) {
         PrefetchAhead(src + in);
-        const __m128i first = _mm_shuffle_epi8(Load16(src + in), keep);
-        const __m128i second = _mm_shuffle_epi8(Load16(src + in + secondAt), keepSecond);
-        Put16(dst + out, _mm_or_si128(first, second));
+        Put16(dst + out, _mm_or_si128(_mm_shuffle_epi8(Load16(src + in), first),
+                                      _mm_shuffle_epi8(Load16(src + in + eighth), second)));
     }
     for (; in + 16 <= inBytes && out + 16 <= outBytes; in += inStep, out += outStep) {
-        PrefetchAhead(src + in);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + out), _mm_shuffle_epi8(Load16(src + in), keep));
     }
     return out;
 }
 
-// The SSSE3 main loop twice over in the two halves: 32 samples a step from 40 or 48 bytes.
+// 32 samples a step from 40 or 48 bytes: four loads of 8 samples each (two groups of 5 bytes or
+// four of 3), their high bytes shuffled into the quarters of one store.
 TORV_AVX2 std::uint64_t GroupHighBytesAvx2(const std::uint8_t* src, std::uint64_t count, unsigned bits,
                                            std::uint8_t* dst) {
     const bool forty = bits == 10;
     const std::uint64_t groupBytes = forty ? 5 : 3, groupSamples = forty ? 4 : 2;
-    const __m256i keep = _mm256_broadcastsi128_si256(
-        forty ? _mm_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1)
-              : _mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 12, 13, -1, -1, -1, -1, -1, -1));
-    const __m256i keepSecond = _mm256_broadcastsi128_si256(
-        forty ? _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 11, 12, 13, 14)
-              : _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 7, 8, 10, 11, 13, 14));
-    const std::uint64_t halfStep = forty ? 20 : 24, secondAt = forty ? 4 : 8;
+    const __m256i first = _mm256_broadcastsi128_si256(
+        forty ? _mm_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, -1, -1, -1, -1, -1, -1, -1, -1)
+              : _mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i second = _mm256_broadcastsi128_si256(
+        forty ? _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 5, 6, 7, 8)
+              : _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 3, 4, 6, 7, 9, 10));
+    const std::uint64_t eighth = forty ? 10 : 12;  // bytes of 8 samples
     const std::uint64_t inBytes = count / groupSamples * groupBytes;
     std::uint64_t in = 0, out = 0;
-    // The last load of a step ends exactly at its 40 or 48 bytes.
-    for (; in + 2 * halfStep <= inBytes; in += 2 * halfStep, out += 32) {
+    // The last load of a step reads 16 bytes from its last 8 samples' start (6 or 4 past the step).
+    for (; in + 3 * eighth + 16 <= inBytes; in += 4 * eighth, out += 32) {
         PrefetchAhead(src + in);
-        const __m256i first =
-            _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(src + in)), Load16(src + in + halfStep), 1);
-        const __m256i second = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(src + in + secondAt)),
-                                                       Load16(src + in + halfStep + secondAt), 1);
-        Put32(dst + out, _mm256_or_si256(_mm256_shuffle_epi8(first, keep), _mm256_shuffle_epi8(second, keepSecond)));
+        const __m256i even = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(src + in)),
+                                                     Load16(src + in + 2 * eighth), 1);
+        const __m256i odd = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(src + in + eighth)),
+                                                    Load16(src + in + 3 * eighth), 1);
+        Put32(dst + out, _mm256_or_si256(_mm256_shuffle_epi8(even, first), _mm256_shuffle_epi8(odd, second)));
     }
     return out + GroupHighBytesSsse3(src + in, count - out, bits, dst + out);
 }
