@@ -439,8 +439,10 @@ TEST_F(GroupBoxes, ThePixelFormatBoxRefillsPerCameraAndKeepsItsEntriesWithoutOne
             for (int i = 0; i < box->count(); ++i) shown << box->itemText(i);
             return shown == names && box->currentText() == proxy->data("PixelFormat", Feature::ValueTextRole).toString();
         }));
-        // Display names, not the symbolic ones.
-        EXPECT_NE(box->currentText(), value("PixelFormat").toString());
+        // Display names, not the symbolic ones (only full cameras give their formats display names).
+        if (QString(serial) != "40001002") {
+            EXPECT_NE(box->currentText(), value("PixelFormat").toString());
+        }
     }
     const int count = box->count();
     for (const char* serial : {"40001001", "40001002", "50002001"}) {

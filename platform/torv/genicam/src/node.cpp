@@ -61,7 +61,17 @@ NodeMap& Node::Map() const { return *d_->map; }
 
 std::string Node::DisplayName() const {
     std::string text = Text(*this, "DisplayName");
-    return text.empty() ? d_->name : text;
+    if (!text.empty()) return text;
+    // An entry without a display name shows the name its description gave it, not the node
+    // name that the enumeration's prefix makes unique.
+    if (d_->kind == NodeKind::EnumEntry) {
+        if (const Node* owner = ParentEnumeration()) {
+            const std::string prefix = "EnumEntry_" + owner->Name() + "_";
+            if (d_->name.size() > prefix.size() && d_->name.compare(0, prefix.size(), prefix) == 0)
+                return d_->name.substr(prefix.size());
+        }
+    }
+    return d_->name;
 }
 std::string Node::Description() const { return Text(*this, "Description"); }
 std::string Node::ToolTip() const {

@@ -470,6 +470,8 @@ TEST(NodeKinds, EnumerationEntriesAndSelection) {
     ASSERT_EQ(entries.size(), 4u) << "not implemented and not available entries are listed too";
     EXPECT_EQ(entries[1]->SymbolicValue(), "On");
     EXPECT_EQ(entries[1]->DisplayName(), "Switched on");
+    EXPECT_EQ(entries[0]->DisplayName(), "Off") << "without a display name an entry shows its own Name";
+    EXPECT_EQ(entries[3]->DisplayName(), "Future") << "the Name, not the symbolic value";
     EXPECT_EQ(entries[3]->SymbolicValue(), "Later");
     EXPECT_EQ(entries[2]->GetAccessStatus(), AccessStatus::NotAvailable);
     EXPECT_EQ(entries[3]->GetAccessStatus(), AccessStatus::NotImplemented);

@@ -33,7 +33,7 @@ public:
     NodeKind Kind() const;
     InterfaceType Type() const;
     NodeMap& Map() const;
-    std::string DisplayName() const;  // the name when the description gives none
+    std::string DisplayName() const;  // the name when the description gives none (an entry's own Name)
     std::string Description() const;
     std::string ToolTip() const;      // the description when the description gives none
     Visibility GetVisibility() const;
