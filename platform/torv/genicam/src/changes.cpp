@@ -2,6 +2,7 @@
 // follows it; the marks are posted as notifications when the public operation ends.
 
 #include <algorithm>
+#include <limits>
 #include <sstream>
 #include <unordered_set>
 
@@ -152,6 +153,8 @@ void Engine::PostChanges() {
 
 std::string Engine::Fingerprint(const Node& n) {
     std::ostringstream text;
+    // Every digit: a float step below the stream's default six would go unnoticed.
+    text.precision(std::numeric_limits<double>::max_digits10);
     try {
         text << int(Access(n)) << ':';
         switch (D(n).type) {

@@ -69,6 +69,8 @@ struct NodeData {
     bool cache_valid = false;
     std::uint64_t cache_address = 0;
     std::int64_t poll_elapsed = 0;
+    // What the last poll found (Engine::Fingerprint), for a polled value that no cache holds.
+    std::optional<std::string> poll_found;
     // Results worked out from the node's inputs, kept until the dependency graph says an
     // input changed (see DropDerived). Only results that depend on cached or literal data
     // alone are kept.

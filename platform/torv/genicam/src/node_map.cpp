@@ -154,9 +154,17 @@ void NodeMap::PollNodes(std::int64_t elapsed_ms) {
         d.poll_elapsed = 0;
         engine_->steps = 0;  // each polled node gets the budget of an operation of its own
         if (engine_->Condition(d.First("pBlockPolling"), false)) continue;
-        const std::string before = engine_->Fingerprint(*node);
+        // Compared with what a reader last had: the cached value, or, where the value comes
+        // past every cache, what the previous poll found. A fresh read an instant before the
+        // poll's own would hide any change made since the previous poll.
+        const std::uint64_t unsettled = engine_->unsettled;
+        std::string before = engine_->Fingerprint(*node);
+        if (engine_->unsettled != unsettled && d.poll_found) before = *d.poll_found;
         engine_->InvalidateInputs(*node);
-        if (engine_->Fingerprint(*node) != before) engine_->MarkChanged(*node);
+        std::string after = engine_->Fingerprint(*node);
+        const bool changed = after != before;
+        d.poll_found = std::move(after);
+        if (changed) engine_->MarkChanged(*node);
     }
 }
 

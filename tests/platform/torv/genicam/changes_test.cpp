@@ -262,6 +262,35 @@ TEST(Changes, PollingNotifiesAChangingNodeButNotAConstantOne) {
     m.map->PollNodes(-5);
 }
 
+// A value no cache holds is read afresh for the comparison, so the poll must compare with what
+// it found the last time, not with a read an instant earlier; a small float step still counts.
+TEST(Changes, PollingNotifiesAChangeBetweenPollsOfAnUncachedOrFloatValue) {
+    auto m = Load(R"(
+      <IntReg Name="Volatile"><Address>0x0</Address><Length>4</Length><AccessMode>RO</AccessMode><pPort>Device</pPort>
+        <Cachable>NoCache</Cachable><PollingTime>100</PollingTime></IntReg>
+      <FloatReg Name="Drift"><Address>0x8</Address><Length>8</Length><AccessMode>RO</AccessMode><pPort>Device</pPort>
+        <Endianess>LittleEndian</Endianess><PollingTime>100</PollingTime></FloatReg>
+      <Float Name="VolatileDrift"><pValue>DriftReg</pValue><PollingTime>100</PollingTime></Float>
+      <FloatReg Name="DriftReg"><Address>0x10</Address><Length>8</Length><AccessMode>RO</AccessMode><pPort>Device</pPort>
+        <Endianess>LittleEndian</Endianess><Cachable>NoCache</Cachable></FloatReg>
+    )");
+    Recorder recorder;
+    for (const char* name : {"Volatile", "Drift", "VolatileDrift"}) recorder.Watch(m[name]);
+    m.port->PokeValue<std::uint32_t>(0x0, 1);
+    m.port->PokeValue<double>(0x8, 42.000001);
+    m.port->PokeValue<double>(0x10, 42.000001);
+    m["Drift"].GetFloatValue();
+    m.map->PollNodes(100);
+    EXPECT_TRUE(recorder.Take(*m.map).empty()) << "nothing changed yet";
+    m.port->PokeValue<std::uint32_t>(0x0, 2);
+    m.port->PokeValue<double>(0x8, 42.000002);
+    m.port->PokeValue<double>(0x10, 42.000002);
+    m.map->PollNodes(100);
+    EXPECT_EQ(recorder.Take(*m.map), (std::set<std::string>{"Volatile", "Drift", "VolatileDrift"}));
+    m.map->PollNodes(100);
+    EXPECT_TRUE(recorder.Take(*m.map).empty()) << "unchanged since the last poll";
+}
+
 TEST(Changes, ChunkUpdatesNotifyTheChunkFeatures) {
     auto m = Load(R"(
       <Port Name="ChunkPort"><ChunkID>1</ChunkID></Port>
