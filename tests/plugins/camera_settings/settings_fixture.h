@@ -18,7 +18,7 @@
 #include <libkelvane/cameras/camera_proxy.h>
 #include <libkelvane/features/feature.h>
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+#include "sim_camera_test.h"
 
 namespace camera_settings_test {
 
@@ -35,14 +35,11 @@ public:
     QString translate(const char* context, const char* sourceText, const char* disambiguation, int n) const override;
 };
 
-class SettingsTest : public ::testing::Test {
+class SettingsTest : public kelvane_test::SimCameraTest {
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    QString keyOf(const std::string& serial) const;
-    // Opens the camera (once) and selects it.
-    void select(const std::string& serial);
     void closeCamera(const std::string& serial);
     QVariant value(const QString& name) const { return proxy->data(name, libkelvane::Feature::ValueRole); }
     template <typename T>
@@ -52,8 +49,6 @@ protected:
         return found;
     }
 
-    std::shared_ptr<libkelvane::CameraManager> manager;
-    std::unique_ptr<libkelvane::CameraProxy> proxy;
     std::unique_ptr<QWidget> host;
 };
 
