@@ -2,55 +2,17 @@
 // only to change them: `cmake --build <build> --target kelvane_draw_resources`, then
 // `<build>/app/shell/kelvane_draw_resources <source>/app/shell/resources`.
 
-#include <QDir>
 #include <QFile>
-#include <QGuiApplication>
-#include <QImage>
 #include <QLinearGradient>
-#include <QPainter>
-#include <QPainterPath>
 #include <QSvgRenderer>
-#include <QTextStream>
 #include <cmath>
-#include <cstdio>
-#include <functional>
 
+#include "icon_drawing.h"
 #include "shell/product_texts.h"
 
 namespace {
 
-QString gOut;
-
-const QColor kInk(0x2b, 0x3a, 0x4a);
-const QColor kAccent(0x1f, 0x7a, 0xc4);
-const QColor kGreen(0x2e, 0x9b, 0x4a);
-const QColor kRed(0xc9, 0x30, 0x2c);
-const QColor kPaper(0xf4, 0xf6, 0xf8);
-
-void save(QImage const& image, QString const& name) {
-    QString path = gOut + "/" + name;
-    QDir().mkpath(QFileInfo(path).path());
-    if (!image.save(path, "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-    }
-}
-
-void icon(QString const& name, std::function<void(QPainter&)> const& draw, int size = 32) {
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(size / 32.0, size / 32.0);
-    draw(painter);
-    painter.end();
-    save(image, name);
-}
-
-QPolygonF poly(std::initializer_list<QPointF> points) { return QPolygonF(QVector<QPointF>(points)); }
-
-QPen pen(QColor const& color, qreal width = 2.0) {
-    return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-}
+using namespace icon_drawing;
 
 // A small camera body, the common motif of the acquisition icons.
 void cameraBody(QPainter& p, QColor const& body) {
@@ -113,22 +75,14 @@ void renderSvg(QString const& svg, QPainter& p, QRectF const& target) {
     renderer.render(&p, target);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <resources folder>\n", argv[0]);
-        return 1;
-    }
-    gOut = QString::fromLocal8Bit(argv[1]);
+void drawAll() {
+    QString const out = outputFolder();
 
     // Window icon: the SVG, and a bitmap of it for platforms without an SVG renderer.
     QString svg = logoSvg();
     {
-        QFile file(gOut + "/icon/kelvane.svg");
-        QDir().mkpath(gOut + "/icon");
+        QFile file(out + "/icon/kelvane.svg");
+        QDir().mkpath(out + "/icon");
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
         file.write(svg.toUtf8());
     }
@@ -289,11 +243,11 @@ int main(int argc, char** argv) {
 
     // Annotation tools.
     icon("img/annotation/draw_free_hand_line.png", [](QPainter& p) {
-        QPainterPath path(QPointF(4, 24));
-        path.cubicTo(QPointF(10, 2), QPointF(16, 30), QPointF(22, 12));
-        path.quadTo(QPointF(25, 5), QPointF(28, 9));
+        QPainterPath curve(QPointF(4, 24));
+        curve.cubicTo(QPointF(10, 2), QPointF(16, 30), QPointF(22, 12));
+        curve.quadTo(QPointF(25, 5), QPointF(28, 9));
         p.setPen(pen(kRed, 2.5));
-        p.drawPath(path);
+        p.drawPath(curve);
     });
     icon("img/annotation/draw_line.png", [](QPainter& p) {
         p.setPen(pen(kRed, 2.5));
@@ -435,5 +389,8 @@ int main(int argc, char** argv) {
         p.end();
         save(splash, "img/splashScreen.png");
     }
-    return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return icon_drawing::run(argc, argv, "resources folder", drawAll); }

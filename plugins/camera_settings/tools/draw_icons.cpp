@@ -4,26 +4,14 @@
 // `<build>/plugins/camera_settings/plugin_camera_settings_draw_icons
 // <source>/plugins/camera_settings/resources/img`.
 
-#include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
-#include <QPainterPath>
 #include <QtMath>
+#include <cmath>
 
 #include "icon_drawing.h"
 
 namespace {
 
-using icon_drawing::icon;
-using icon_drawing::pen;
-
-const QColor kInk(0x2b, 0x3a, 0x4a);
-const QColor kAccent(0x1f, 0x7a, 0xc4);
-const QColor kGreen(0x2e, 0x9b, 0x4a);
-const QColor kAmber(0xe8, 0xa3, 0x17);
-const QColor kRed(0xc9, 0x30, 0x2c);
-const QColor kGrey(0x8a, 0x96, 0xa3);
-const QColor kPaper(0xf4, 0xf6, 0xf8);
+using namespace icon_drawing;
 
 // A dial with its needle at the given angle (degrees, 0 pointing right, counter-clockwise).
 void dial(QPainter& p, QPointF centre, qreal radius, qreal needleDegrees) {
@@ -61,29 +49,18 @@ void picture(QPainter& p, QRectF const& r) {
     p.setPen(pen(kInk, 1.5));
     p.setBrush(kPaper);
     p.drawRect(r);
-    QPainterPath hills;
-    hills.moveTo(r.left() + 1, r.bottom() - 1);
-    hills.lineTo(r.left() + r.width() * 0.4, r.top() + r.height() * 0.45);
-    hills.lineTo(r.left() + r.width() * 0.6, r.top() + r.height() * 0.7);
-    hills.lineTo(r.left() + r.width() * 0.75, r.top() + r.height() * 0.55);
-    hills.lineTo(r.right() - 1, r.bottom() - 1);
-    hills.closeSubpath();
+    QPainterPath const hills = path({{r.left() + 1, r.bottom() - 1},
+                                     {r.left() + r.width() * 0.4, r.top() + r.height() * 0.45},
+                                     {r.left() + r.width() * 0.6, r.top() + r.height() * 0.7},
+                                     {r.left() + r.width() * 0.75, r.top() + r.height() * 0.55},
+                                     {r.right() - 1, r.bottom() - 1}},
+                                    true);
     p.setPen(Qt::NoPen);
     p.setBrush(kGreen);
     p.drawPath(hills);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
-        return 1;
-    }
-    icon_drawing::outputFolder() = QString::fromLocal8Bit(argv[1]);
-
+void drawAll() {
     // Speed and brightness: a speed dial with a sun beside it.
     icon("timingSettings.png", [](QPainter& p) {
         dial(p, QPointF(13, 17), 11, 50);
@@ -133,26 +110,13 @@ int main(int argc, char** argv) {
     icon("triggerSettings.png", [](QPainter& p) {
         p.setPen(pen(kAccent, 2.5));
         p.setBrush(Qt::NoBrush);
-        QPainterPath pulse;
-        pulse.moveTo(2, 27);
-        pulse.lineTo(11, 27);
-        pulse.lineTo(11, 17);
-        pulse.lineTo(22, 17);
-        pulse.lineTo(22, 27);
-        pulse.lineTo(30, 27);
-        p.drawPath(pulse);
-        QPainterPath flash;
-        flash.moveTo(15, 2);
-        flash.lineTo(9, 10);
-        flash.lineTo(13, 10);
-        flash.lineTo(10, 15.5);
-        flash.lineTo(18, 7.5);
-        flash.lineTo(14, 7.5);
-        flash.lineTo(17.5, 2);
-        flash.closeSubpath();
+        p.drawPath(path({{2, 27}, {11, 27}, {11, 17}, {22, 17}, {22, 27}, {30, 27}}, false));
         p.setPen(pen(kAmber.darker(140), 1));
         p.setBrush(kAmber);
-        p.drawPath(flash);
+        p.drawPath(path({{15, 2}, {9, 10}, {13, 10}, {10, 15.5}, {18, 7.5}, {14, 7.5}, {17.5, 2}}, true));
     });
-    return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return icon_drawing::run(argc, argv, "output folder", drawAll); }

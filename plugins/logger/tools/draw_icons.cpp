@@ -2,25 +2,11 @@
 // this only to change them: `cmake --build <build> --target plugin_logger_draw_icons`, then
 // `<build>/plugins/logger/plugin_logger_draw_icons <source>/plugins/logger/resources/img`.
 
-#include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
-#include <QPainterPath>
-
 #include "icon_drawing.h"
 
 namespace {
 
-using icon_drawing::icon;
-using icon_drawing::pen;
-
-const QColor kInk(0x2b, 0x3a, 0x4a);
-const QColor kAccent(0x1f, 0x7a, 0xc4);
-const QColor kGreen(0x2e, 0x9b, 0x4a);
-const QColor kAmber(0xe8, 0xa3, 0x17);
-const QColor kRed(0xc9, 0x30, 0x2c);
-const QColor kGrey(0x8a, 0x96, 0xa3);
-const QColor kPaper(0xf4, 0xf6, 0xf8);
+using namespace icon_drawing;
 
 // A sheet with text lines, the motif of the log.
 void sheet(QPainter& p, QRectF const& r) {
@@ -54,17 +40,7 @@ void badge(QPainter& p, QColor const& color) {
     p.drawEllipse(QPointF(16, 16), 13, 13);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
-        return 1;
-    }
-    icon_drawing::outputFolder() = QString::fromLocal8Bit(argv[1]);
-
+void drawAll() {
     icon("export.png", [](QPainter& p) {
         sheet(p, QRectF(3, 3, 18, 25));
         arrow(p, QPointF(14, 20), QPointF(29, 20), kGreen);
@@ -102,14 +78,9 @@ int main(int argc, char** argv) {
         p.drawRoundedRect(QRectF(14, 13.5, 4, 11), 1.5, 1.5);
     });
     icon("warning.png", [](QPainter& p) {
-        QPainterPath triangle;
-        triangle.moveTo(16, 3);
-        triangle.lineTo(30, 28);
-        triangle.lineTo(2, 28);
-        triangle.closeSubpath();
         p.setPen(pen(kAmber.darker(140), 1.5));
         p.setBrush(kAmber);
-        p.drawPath(triangle);
+        p.drawPath(path({{16, 3}, {30, 28}, {2, 28}}, true));
         p.setPen(Qt::NoPen);
         p.setBrush(kInk);
         p.drawRoundedRect(QRectF(14.5, 10, 3, 11), 1.5, 1.5);
@@ -121,5 +92,8 @@ int main(int argc, char** argv) {
         p.drawLine(QPointF(11, 11), QPointF(21, 21));
         p.drawLine(QPointF(21, 11), QPointF(11, 21));
     });
-    return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return icon_drawing::run(argc, argv, "output folder", drawAll); }
