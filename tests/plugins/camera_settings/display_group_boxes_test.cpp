@@ -3,7 +3,6 @@
 // and shown per camera, the host-side gamma, and a language change that changes no setting.
 
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,7 +17,6 @@
 #include <QVBoxLayout>
 
 #include <libkelvane/acquisition/acquisition_controller.h>
-#include <libkelvane/cameras/camera_interface.h>
 #include <libkelvane/widgets/node_double_spin_box.h>
 #include <libkelvane/widgets/node_label.h>
 #include <libkelvane/widgets/node_slider.h>
@@ -49,7 +47,7 @@ public:
 class DisplayGroupBoxes : public SettingsTest {
 protected:
     void SetUp() override {
-        ::setenv("KELVANE_SIM_U3V_CONFIG", KELVANE_VARIANTS_U3V_CONFIG, 1);
+        useU3vConfig(KELVANE_VARIANTS_U3V_CONFIG);
         SettingsTest::SetUp();
         auto* layout = new QVBoxLayout(host.get());
         framerate = new DisplayFramerateGroupBox(host.get());
@@ -66,15 +64,6 @@ protected:
         rotate = child<QComboBox>("comboBoxOutputRotate");
         leftRight = child<QCheckBox>("checkBoxOutputMirrorLeftRight");
         upDown = child<QCheckBox>("checkBoxOutputMirrorUpDown");
-    }
-    void TearDown() override {
-        SettingsTest::TearDown();
-        ::unsetenv("KELVANE_SIM_U3V_CONFIG");
-    }
-    libkelvane::AcquisitionController* controllerOf(const std::string& serial) const {
-        libkelvane::CameraInterface* camera = manager->getCamera(keyOf(serial));
-        EXPECT_NE(camera, nullptr) << serial;
-        return camera != nullptr ? camera->getAcquisitionController() : nullptr;
     }
 
     DisplayFramerateGroupBox* framerate = nullptr;

@@ -2,7 +2,6 @@
 // and proxy: the controller's offered outputs per camera, the Bayer entries renamed after the
 // display's mirroring and rotation, and the box bound to the selected camera's controller only.
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,6 @@
 #include <QVBoxLayout>
 
 #include <libkelvane/acquisition/acquisition_controller.h>
-#include <libkelvane/cameras/camera_interface.h>
 
 #include "display_pixel_format_group_box.h"
 #include "output_pixel_format_use_case.h"
@@ -29,7 +27,7 @@ using libkelvane::Feature;
 class DisplayPixelFormat : public SettingsTest {
 protected:
     void SetUp() override {
-        ::setenv("KELVANE_SIM_U3V_CONFIG", KELVANE_VARIANTS_U3V_CONFIG, 1);
+        useU3vConfig(KELVANE_VARIANTS_U3V_CONFIG);
         SettingsTest::SetUp();
         auto* layout = new QVBoxLayout(host.get());
         groupBox = new DisplayPixelFormatGroupBox(host.get());
@@ -37,15 +35,6 @@ protected:
         groupBox->init(proxy.get());
         host->show();
         box = child<QComboBox>("comboBoxOutputPixelFormats");
-    }
-    void TearDown() override {
-        SettingsTest::TearDown();
-        ::unsetenv("KELVANE_SIM_U3V_CONFIG");
-    }
-    libkelvane::AcquisitionController* controllerOf(const std::string& serial) const {
-        libkelvane::CameraInterface* camera = manager->getCamera(keyOf(serial));
-        EXPECT_NE(camera, nullptr) << serial;
-        return camera != nullptr ? camera->getAcquisitionController() : nullptr;
     }
     QStringList texts() const {
         QStringList shown;

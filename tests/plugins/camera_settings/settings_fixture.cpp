@@ -1,5 +1,9 @@
 #include "settings_fixture.h"
 
+#include <cstdlib>
+
+#include <libkelvane/cameras/camera_interface.h>
+
 namespace camera_settings_test {
 
 void ensureApplication() {
@@ -29,8 +33,23 @@ void SettingsTest::SetUp() {
 void SettingsTest::TearDown() {
     host.reset();
     SimCameraTest::TearDown();
+    if (u3vConfigSet_) {
+        ::unsetenv("KELVANE_SIM_U3V_CONFIG");
+        u3vConfigSet_ = false;
+    }
+}
+
+void SettingsTest::useU3vConfig(const char* config) {
+    ::setenv("KELVANE_SIM_U3V_CONFIG", config, 1);
+    u3vConfigSet_ = true;
 }
 
 void SettingsTest::closeCamera(const std::string& serial) { manager->removeCamera(keyOf(serial)); }
+
+libkelvane::AcquisitionController* SettingsTest::controllerOf(const std::string& serial) const {
+    libkelvane::CameraInterface* camera = manager->getCamera(keyOf(serial));
+    EXPECT_NE(camera, nullptr) << serial;
+    return camera != nullptr ? camera->getAcquisitionController() : nullptr;
+}
 
 }  // namespace camera_settings_test

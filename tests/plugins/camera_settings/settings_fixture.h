@@ -20,6 +20,10 @@
 
 #include "sim_camera_test.h"
 
+namespace libkelvane {
+class AcquisitionController;
+}
+
 namespace camera_settings_test {
 
 // The process's one QApplication, under LC_ALL=C.UTF-8 (the limit labels use the system locale).
@@ -40,7 +44,12 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Has the simulated USB3 producer load its cameras from `config`; call before SetUp. TearDown
+    // restores the built-in cameras.
+    void useU3vConfig(const char* config);
     void closeCamera(const std::string& serial);
+    // The opened camera's acquisition controller.
+    libkelvane::AcquisitionController* controllerOf(const std::string& serial) const;
     QVariant value(const QString& name) const { return proxy->data(name, libkelvane::Feature::ValueRole); }
     template <typename T>
     T* child(const char* name) const {
@@ -50,6 +59,9 @@ protected:
     }
 
     std::unique_ptr<QWidget> host;
+
+private:
+    bool u3vConfigSet_ = false;
 };
 
 }  // namespace camera_settings_test
