@@ -13,21 +13,14 @@
 #include <libkelvane/widgets/selector_feature_use_case.h>
 
 #include "gain_display_use_case.h"
+#include "gain_row.h"
 #include "host_auto_availability.h"
 
 using libkelvane::Feature;
 
 class Ui_GainAutoGroupBox {
 public:
-    struct Row {
-        libkelvane::NodeLabel* caption;
-        libkelvane::NodeSlider* slider;
-        libkelvane::NodeDoubleSpinBox* spinBox;
-        libkelvane::NodeLabel* minimum;
-        libkelvane::NodeLabel* maximum;
-        // Caption, minimum, maximum, spin box, slider: the order the display use case takes.
-        QList<QWidget*> widgets() const { return {caption, minimum, maximum, spinBox, slider}; }
-    };
+    using Row = GainRow;
 
     QGridLayout* gridLayout;
     libkelvane::NodeLabel* labelGainAuto;
@@ -79,27 +72,7 @@ public:
     }
 
 private:
-    Row makeRow(QGroupBox* box, int row, const QString& entry) {
-        Row r;
-        r.caption = new libkelvane::NodeLabel(box);
-        r.caption->setObjectName(QStringLiteral("label") + entry);
-        gridLayout->addWidget(r.caption, row, 0);
-        r.slider = new libkelvane::NodeSlider(box);
-        r.slider->setObjectName(QStringLiteral("slider") + entry);
-        r.slider->setOrientation(Qt::Horizontal);
-        gridLayout->addWidget(r.slider, row, 1, 1, 2);
-        r.spinBox = new libkelvane::NodeDoubleSpinBox(box);
-        r.spinBox->setObjectName(QStringLiteral("doubleSpinBox") + entry);
-        gridLayout->addWidget(r.spinBox, row, 3);
-        r.minimum = new libkelvane::NodeLabel(box);
-        r.minimum->setObjectName(QStringLiteral("label") + entry + QStringLiteral("Min"));
-        gridLayout->addWidget(r.minimum, row + 1, 1);
-        r.maximum = new libkelvane::NodeLabel(box);
-        r.maximum->setObjectName(QStringLiteral("label") + entry + QStringLiteral("Max"));
-        r.maximum->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        gridLayout->addWidget(r.maximum, row + 1, 2);
-        return r;
-    }
+    Row makeRow(QGroupBox* box, int row, const QString& entry) { return GainRow::add(box, gridLayout, row, entry); }
 };
 
 GainAutoGroupBox::GainAutoGroupBox(QWidget* parent)

@@ -19,6 +19,7 @@
 #include <libkelvane/widgets/selector_feature_use_case.h>
 
 #include "gain_display_use_case.h"
+#include "gain_row.h"
 #include "host_auto_availability.h"
 
 using libkelvane::Feature;
@@ -83,14 +84,7 @@ void ColorGainDisplayUseCase::setWidgetsVisible(const QList<QWidget*>& widgets, 
 
 class Ui_WhiteBalanceAutoGroupBox {
 public:
-    struct Row {
-        libkelvane::NodeLabel* caption;
-        libkelvane::NodeSlider* slider;
-        libkelvane::NodeDoubleSpinBox* spinBox;
-        libkelvane::NodeLabel* minimum;
-        libkelvane::NodeLabel* maximum;
-        QList<QWidget*> widgets() const { return {caption, minimum, maximum, spinBox, slider}; }
-    };
+    using Row = GainRow;
     // Per colour: analog, digital, plain.
     struct Colour {
         Row analog;
@@ -195,22 +189,7 @@ private:
     }
 
     Row makeRow(QGroupBox* box, int row, const QString& colour, const QString& kind) {
-        Row r;
-        r.caption = label(box, QStringLiteral("label") + colour + kind);
-        gridLayout->addWidget(r.caption, row, 0);
-        r.slider = new libkelvane::NodeSlider(box);
-        r.slider->setObjectName(QStringLiteral("slider") + colour + kind);
-        r.slider->setOrientation(Qt::Horizontal);
-        gridLayout->addWidget(r.slider, row, 1, 1, 2);
-        r.spinBox = new libkelvane::NodeDoubleSpinBox(box);
-        r.spinBox->setObjectName(QStringLiteral("doubleSpinBox") + colour + kind);
-        gridLayout->addWidget(r.spinBox, row, 3);
-        r.minimum = label(box, QStringLiteral("label") + colour + QStringLiteral("Min") + kind);
-        gridLayout->addWidget(r.minimum, row + 1, 1);
-        r.maximum = label(box, QStringLiteral("label") + colour + QStringLiteral("Max") + kind);
-        r.maximum->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        gridLayout->addWidget(r.maximum, row + 1, 2);
-        return r;
+        return GainRow::add(box, gridLayout, row, colour, kind);
     }
 };
 
