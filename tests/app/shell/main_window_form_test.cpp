@@ -14,6 +14,7 @@
 #include <QWidgetAction>
 #include <iterator>
 
+#include "main_window_test.h"
 #include "libkelvane/plugin_manager.h"
 #include "shell/application.h"
 #include "shell/main_window.h"
@@ -24,21 +25,9 @@ namespace {
 
 class MainWindowFormTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static QTemporaryDir configHome;
-        qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
-        static int argc = 1;
-        static char name[] = "main_window_form_test";
-        static char* argv[] = {name, nullptr};
-        setApplicationInformation();
-        static Application application(argc, argv);
-        torv::Library::Initialize();  // the window's camera manager registers with the SDK
-    }
+    static void SetUpTestSuite() { kelvane_test::StartKelvaneApplication("main_window_form_test"); }
 
-    static void TearDownTestSuite() {
-        torv::DeviceManager::Instance().Reset(torv::DeviceManager::ResetPolicy::IgnoreOpenDevices);
-        torv::Library::Close();
-    }
+    static void TearDownTestSuite() { kelvane_test::CloseKelvaneSdk(); }
 
     void SetUp() override {
         window_ = std::make_unique<MainWindow>(std::make_shared<libkelvane::PluginManager>(), nullptr);

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "main_window_test.h"
 #include "libkelvane/acquisition/acquisition_controller.h"
 #include "libkelvane/cameras/camera_manager.h"
 #include "libkelvane/features/feature.h"
@@ -37,21 +38,9 @@ namespace {
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static QTemporaryDir configHome;
-        qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
-        static int argc = 1;
-        static char name[] = "main_window_test";
-        static char* argv[] = {name, nullptr};
-        setApplicationInformation();
-        static Application application(argc, argv);
-        torv::Library::Initialize();  // the window's camera manager opens cameras through the SDK
-    }
+    static void SetUpTestSuite() { kelvane_test::StartKelvaneApplication("main_window_test"); }
 
-    static void TearDownTestSuite() {
-        torv::DeviceManager::Instance().Reset(torv::DeviceManager::ResetPolicy::IgnoreOpenDevices);
-        torv::Library::Close();
-    }
+    static void TearDownTestSuite() { kelvane_test::CloseKelvaneSdk(); }
 
     void SetUp() override {
         Settings::instance()->remove("mainwindow");

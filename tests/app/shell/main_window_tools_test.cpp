@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 
+#include "main_window_test.h"
 #include "annotations/annotation_items.h"
 #include "annotations/annotation_overlay.h"
 #include "annotations/annotation_overlay_controller.h"
@@ -52,21 +53,9 @@ bool processEventsUntil(std::function<bool()> const& done) {
 
 class MainWindowTools : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static QTemporaryDir configHome;
-        qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
-        static int argc = 1;
-        static char name[] = "main_window_tools_test";
-        static char* argv[] = {name, nullptr};
-        setApplicationInformation();
-        static Application application(argc, argv);
-        torv::Library::Initialize();
-    }
+    static void SetUpTestSuite() { kelvane_test::StartKelvaneApplication("main_window_tools_test"); }
 
-    static void TearDownTestSuite() {
-        torv::DeviceManager::Instance().Reset(torv::DeviceManager::ResetPolicy::IgnoreOpenDevices);
-        torv::Library::Close();
-    }
+    static void TearDownTestSuite() { kelvane_test::CloseKelvaneSdk(); }
 
     void SetUp() override {
         ASSERT_TRUE(files.isValid());

@@ -15,6 +15,7 @@
 #include <QtPlugin>
 #include <memory>
 
+#include "main_window_test.h"
 #include "about_dialog.h"
 #include "about_dialog_plugin.h"
 #include "libkelvane/plugin_manager.h"
@@ -29,16 +30,7 @@ namespace {
 
 class AboutDialogTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static QTemporaryDir configHome;
-        qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
-        static int argc = 1;
-        static char name[] = "about_dialog_test";
-        static char* argv[] = {name, nullptr};
-        setApplicationInformation();
-        static Application application(argc, argv);
-        torv::Library::Initialize();  // the main window's camera manager registers with the SDK
-    }
+    static void SetUpTestSuite() { kelvane_test::StartKelvaneApplication("about_dialog_test"); }
     static void TearDownTestSuite() { torv::Library::Close(); }
 
     static QString text(QDialog* dialog, char const* name) {

@@ -16,6 +16,7 @@
 #include <QToolBar>
 #include <QtPlugin>
 
+#include "main_window_test.h"
 #include "camera_settings_dialog.h"
 #include "libkelvane/cameras/camera_manager.h"
 #include "libkelvane/cameras/camera_proxy.h"
@@ -46,21 +47,9 @@ bool processEventsUntil(std::function<bool()> const& done) {
 
 class CameraSettingsWindow : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static QTemporaryDir configHome;
-        qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
-        static int argc = 1;
-        static char name[] = "camera_settings_window_test";
-        static char* argv[] = {name, nullptr};
-        setApplicationInformation();
-        static Application application(argc, argv);
-        torv::Library::Initialize();
-    }
+    static void SetUpTestSuite() { kelvane_test::StartKelvaneApplication("camera_settings_window_test"); }
 
-    static void TearDownTestSuite() {
-        torv::DeviceManager::Instance().Reset(torv::DeviceManager::ResetPolicy::IgnoreOpenDevices);
-        torv::Library::Close();
-    }
+    static void TearDownTestSuite() { kelvane_test::CloseKelvaneSdk(); }
 
     void SetUp() override {
         Settings::instance()->remove("mainwindow");

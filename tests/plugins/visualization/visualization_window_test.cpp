@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "main_window_test.h"
 #include "histogram_dock_widget.h"
 #include "libkelvane/acquisition/acquisition_controller.h"
 #include "libkelvane/cameras/camera_manager.h"
@@ -142,21 +143,9 @@ void expectCurve(QGraphicsPathItem* item, std::vector<int> const& values, double
 
 class VisualizationWindowTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static QTemporaryDir configHome;
-        qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
-        static int argc = 1;
-        static char name[] = "visualization_window_test";
-        static char* argv[] = {name, nullptr};
-        setApplicationInformation();
-        static Application application(argc, argv);
-        torv::Library::Initialize();
-    }
+    static void SetUpTestSuite() { kelvane_test::StartKelvaneApplication("visualization_window_test"); }
 
-    static void TearDownTestSuite() {
-        torv::DeviceManager::Instance().Reset(torv::DeviceManager::ResetPolicy::IgnoreOpenDevices);
-        torv::Library::Close();
-    }
+    static void TearDownTestSuite() { kelvane_test::CloseKelvaneSdk(); }
 
     void SetUp() override {
         Settings::instance()->remove("mainwindow");
