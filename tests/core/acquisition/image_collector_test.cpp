@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -278,12 +279,31 @@ TEST_F(Collector, StatisticsMessageCarriesTheEnginesCounts) {
 }
 
 TEST_F(Collector, SizeCallbacksEndWithTheCollector) {
+    // Size changes keep arriving from another thread while the collector goes, so its callbacks
+    // are delivered during its destruction: one that reached the destroyed collector is a use
+    // after free, which the sanitizer builds report.
+    const auto width = nodeMap_->FindNode<nodes::IntegerNode>("Width");
+    const auto height = nodeMap_->FindNode<nodes::IntegerNode>("Height");
+    std::atomic<int> seen{0};
+    const auto watch = width->RegisterChangedCallback([&seen](const std::shared_ptr<nodes::Node>&) { ++seen; });
+    std::atomic<bool> stop{false};
+    std::thread changer([&] {
+        for (int i = 0; !stop; ++i) {
+            width->SetValue(i % 2 == 0 ? 256 : 128);
+            height->SetValue(i % 2 == 0 ? 32 : 64);
+        }
+    });
+    ASSERT_TRUE(ProcessEventsUntil([&] { return seen >= 20; }));
     collector_.reset();
-    // The node map outlives the collector; its callbacks must not reach it.
-    nodeMap_->FindNode<nodes::IntegerNode>("Height")->SetValue(32);
-    nodeMap_->FindNode<nodes::IntegerNode>("Width")->SetValue(128);
-    QCoreApplication::processEvents();
-    SUCCEED();
+    const int atReset = seen;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return seen >= atReset + 20; }));
+    stop = true;
+    changer.join();
+    // The node map outlives the collector and goes on announcing its changes.
+    const int before = seen;
+    width->SetValue(384);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return seen > before; }));
+    width->UnregisterChangedCallback(watch);
 }
 
 }  // namespace

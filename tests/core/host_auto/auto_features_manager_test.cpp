@@ -187,6 +187,18 @@ TEST_F(Cadence, ContinuousNeverEnds) {
     EXPECT_DOUBLE_EQ(Float("ExposureTime"), 10000.0) << "on target: nothing to write";
 }
 
+TEST_F(Cadence, ReplacingTheConverterKeepsMeasuring) {
+    // A Bayer image is measured through the converter, so each replaced converter must serve.
+    Manager manager(nodeMap_);
+    manager.SetExposureAutoMode(Manager::ExposureAutoMode::Continuous);
+    manager.ResetImageConverter();
+    ASSERT_EQ(ProcessAndWait(manager, UniformBayerRG8(60, 60, 60)), Manager::kImageTaken);
+    EXPECT_EQ(manager.GetLastBrightnessAutoMedian(), 60);
+    manager.ResetImageConverter();
+    for (int image = 0; image < 3; ++image) ProcessAndWait(manager, UniformBayerRG8(90, 90, 90));
+    EXPECT_EQ(manager.GetLastBrightnessAutoMedian(), 90);
+}
+
 TEST_F(Cadence, DestructionWaitsForTheRunningCalculation) {
     SetFloat("ExposureTime", 10000.0);
     {

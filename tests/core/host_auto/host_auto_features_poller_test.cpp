@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -126,13 +127,26 @@ TEST_F(PollerTest, InvalidatingAnnouncesThePublishedModesInOrder) {
 }
 
 TEST_F(PollerTest, ShuttingDownWakesALongWaitAndCanBeRepeated) {
-    // With an hour between polls, only the wake-up lets these return.
-    auto poller = std::make_unique<HostAutoFeaturesPoller>(&manager, 60 * 60 * 1000);
-    poller->Shutdown();
-    poller->Shutdown();
-    poller.reset();
-    HostAutoFeaturesPoller destroyedWhileWaiting(&manager, 60 * 60 * 1000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it enter its wait
+    // With an hour between polls, only the wake-up lets these return. They run on a thread of
+    // their own, so a missed wake-up fails here instead of hanging the test until the runner's
+    // time-out; such a thread is left behind, since joining it would hang as well.
+    auto stepsDone = std::make_shared<std::atomic<int>>(0);
+    std::thread([this, stepsDone] {
+        auto poller = std::make_unique<HostAutoFeaturesPoller>(&manager, 60 * 60 * 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it enter its wait
+        poller->Shutdown();
+        ++*stepsDone;
+        poller->Shutdown();
+        ++*stepsDone;
+        poller.reset();
+        ++*stepsDone;
+        auto destroyedWhileWaiting = std::make_unique<HostAutoFeaturesPoller>(&manager, 60 * 60 * 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        destroyedWhileWaiting.reset();
+        ++*stepsDone;
+    }).detach();
+    const bool done = WaitUntil([stepsDone] { return *stepsDone == 4; });
+    ASSERT_TRUE(done) << "stuck after step " << stepsDone->load();
 }
 
 }  // namespace

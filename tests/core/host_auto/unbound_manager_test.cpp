@@ -87,11 +87,4 @@ TEST(UnboundManager, MeasuresBayerAndMonoButNothingElse) {
     }
 }
 
-TEST(UnboundManager, ReplacingTheConverterKeepsMeasuring) {
-    Manager manager(nullptr);
-    manager.ResetImageConverter();
-    EXPECT_EQ(manager.CalculateBrightnessAutoMedian(Uniform(torv::ipl::PixelFormatName::Mono8)), 0)
-        << "the unbound region holds no pixels";
-}
-
 }  // namespace

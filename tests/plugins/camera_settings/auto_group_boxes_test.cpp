@@ -314,8 +314,8 @@ TEST_F(AutoGroupBoxes, ACameraWithItsOwnBrightnessFeaturesShowsItsRows) {
     select("50002001");
     auto* target = in<QWidget>(brightnessAuto, "sliderTarget");
     ASSERT_TRUE(waitFor([&] { return target->isEnabled(); }));
-    // The camera's own limits, with no host function switched on.
-    EXPECT_NE(in<QLabel>(brightnessAuto, "labelTargetMax")->text(), "0");
+    // The camera's own limits (its target runs from 1 to 254), with no host function switched on.
+    EXPECT_EQ(in<QLabel>(brightnessAuto, "labelTargetMax")->text(), "254");
     EXPECT_FALSE(exposureHost->isChecked());
     EXPECT_FALSE(gainHost->isChecked());
 }

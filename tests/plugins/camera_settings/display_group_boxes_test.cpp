@@ -106,11 +106,20 @@ TEST_F(DisplayGroupBoxes, FormsStartWithTheirEntriesAndStates) {
     EXPECT_EQ(child<libkelvane::NodeLabel>("labelGammaValueMax")->alignment(), Qt::AlignRight | Qt::AlignVCenter);
     EXPECT_EQ(child<libkelvane::NodeSlider>("sliderGammaValue")->orientation(), Qt::Horizontal);
 
-    // Without a camera there is no controller: choices go nowhere and break nothing.
+    // Without a camera there is no controller: choices go nowhere and break nothing. A camera
+    // selected afterwards keeps its own settings, and the boxes show them.
     fps->setCurrentIndex(3);
     rotate->setCurrentIndex(2);
     leftRight->setChecked(true);
     EXPECT_EQ(rotate->currentIndex(), 2);
+    select("40001001");
+    auto* controller = controllerOf("40001001");
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->getFps(), 30);
+    EXPECT_EQ(controller->getRotation(), 0);
+    EXPECT_FALSE(controller->getMirrorLeftRight());
+    EXPECT_TRUE(waitFor([&] { return fps->currentText() == "30 fps" && rotate->currentIndex() == 0; }));
+    EXPECT_FALSE(leftRight->isChecked());
 }
 
 // One widget of the display page's forms: its class and its cell in the form's grid.
