@@ -191,6 +191,30 @@ TEST_F(Engine, KeepAllQueuesEveryBufferInArrivalOrder) {
     engine->StopAcquisition();
 }
 
+// Frames the camera lost for want of buffers: each run of missing frame IDs is one gap, and the
+// stream's underrun count is a total that the statistics take as it is, never add up.
+TEST_F(Engine, LostFramesCountAsGapsAndTheUnderrunTotalIsTakenAsItIs) {
+    engine->StartAcquisition(kAllFrames);
+    ASSERT_TRUE(WaitFor(
+        [&] { return stream->NumUnderruns() > 0 && engine->GetStatistics().acquiredFrames == kBuffers; }));
+    const auto filled = engine->GetStatistics();
+    EXPECT_EQ(filled.frameIdGaps, 0u) << "frame IDs 1 to 10 follow each other, the first one included";
+    const uint64_t lostBefore = stream->NumUnderruns();
+
+    std::vector<std::unique_ptr<ReQueuingBuffer>> held;
+    while (auto buffer = engine->NextBuffer(0)) held.push_back(std::move(buffer));
+    ASSERT_EQ(held.size(), kBuffers);
+    held.clear();  // back to the camera, which delivers again after the frames it lost
+    ASSERT_TRUE(WaitFor([&] { return engine->GetStatistics().acquiredFrames >= kBuffers + 3; }));
+    engine->StopAcquisition();
+
+    const auto s = engine->GetStatistics();
+    EXPECT_GE(s.frameIdGaps, 1u);
+    EXPECT_LE(s.frameIdGaps, s.acquiredFrames - kBuffers) << "only frames after a loss are gaps";
+    EXPECT_GE(s.underrunFrames, lostBefore);
+    EXPECT_LE(s.underrunFrames, stream->NumUnderruns()) << "a total, not a sum of totals";
+}
+
 TEST_F(Engine, AnErrorOfTheThreadSurfacesOnceAndIsKept) {
     WaitForTriggers();
     engine->StartAcquisition(kAllFrames);
