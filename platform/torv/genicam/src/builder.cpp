@@ -14,6 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "checked.h"
 #include "genicam/error.h"
 
 namespace genicam::detail {
@@ -357,7 +358,12 @@ private:
                 const Property* p = data.First(element);
                 if (!p) continue;
                 const std::optional<std::int64_t> bit = ParseInt(p->text);
-                if (bit && (*bit < 0 || *length <= 0 || *bit >= *length * 8))
+                if (!bit) continue;
+                const std::optional<std::int64_t> bits = CheckedMul<std::int64_t>(*length, 8);
+                if (!bits)
+                    Refuse("register '" + data.name + "' is " + std::to_string(*length) +
+                           " bytes long, too long to number its bits");
+                if (*bit < 0 || *length <= 0 || *bit >= *bits)
                     Refuse("bit " + std::to_string(*bit) + " of '" + data.name + "' lies outside its " +
                            std::to_string(*length) + "-byte register");
             }
@@ -499,7 +505,7 @@ private:
             try {
                 const std::uint64_t begin = e_.RegisterAddress(node);
                 const std::uint64_t length = std::uint64_t(e_.RegisterLength(node));
-                list.placed.push_back({begin, begin + length, &node});
+                list.placed.push_back({begin, e_.RegisterEnd(node, begin, length), &node});
                 list.longest = std::max(list.longest, length);
                 return;
             } catch (const Error&) {

@@ -95,11 +95,13 @@ void Engine::DropAllDerived() {
 
 // Registers that share bytes with a written one (bit fields of one register, overlapping
 // blocks) have changed too, although no reference links them.
-void Engine::InvalidateRegistersOverlapping(const Node& written, const std::vector<std::uint8_t>& bytes) {
+// `address` is where the bytes went, checked by the write to end inside the address space.
+void Engine::InvalidateRegistersOverlapping(const Node& written, std::uint64_t address,
+                                            const std::vector<std::uint8_t>& bytes) {
     auto sharing = registers_by_port.find(PortOf(written));
     if (sharing == registers_by_port.end()) return;
     const PortRegisters& list = sharing->second;
-    const std::uint64_t begin = RegisterAddress(written);
+    const std::uint64_t begin = address;
     const std::uint64_t end = begin + bytes.size();
     auto overlaps = [&](Node* node, std::uint64_t b, std::uint64_t e) {
         if (node == &written || e <= begin || b >= end) return;

@@ -182,6 +182,8 @@ public:
     // Registers (registers.cpp).
     std::uint64_t RegisterAddress(const Node& n, CacheUse use = CacheUse::UseCache);
     std::int64_t RegisterLength(const Node& n);
+    // The first address past a register's bytes; refused when they reach past the address space.
+    std::uint64_t RegisterEnd(const Node& n, std::uint64_t address, std::uint64_t length);
     std::vector<std::uint8_t> ReadBytes(const Node& n, CacheUse use);
     void WriteBytes(Node& n, const std::vector<std::uint8_t>& bytes);
     Node* PortOf(const Node& n);
@@ -219,7 +221,7 @@ public:
     void MarkChanged(Node& n);   // n and everything that follows it
     bool FollowsOtherEntry(const Node& node, const Node& input, const std::unordered_set<Node*>& reached);
     void InvalidateInputs(Node& n);  // drops the caches n's value is computed from
-    void InvalidateRegistersOverlapping(const Node& written, const std::vector<std::uint8_t>& bytes);
+    void InvalidateRegistersOverlapping(const Node& written, std::uint64_t address, const std::vector<std::uint8_t>& bytes);
     bool TakeOverlappingBytes(Node& node, std::uint64_t begin, const std::vector<std::uint8_t>& bytes);
     // Forgets the kept results of the given nodes and of everything that follows them.
     void DropDerived(const std::vector<Node*>& from);

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "checked.h"
 #include "engine.h"
 
 namespace genicam::detail {
@@ -30,13 +31,13 @@ public:
         if (auto it = set_.variables.find(name); it != set_.variables.end()) return e_.ReadInt(*it->second, use_);
         if (auto it = set_.constants.find(name); it != set_.constants.end()) {
             if (auto v = ParseInt(it->second)) return *v;
-            return std::llround(ParseFloat(it->second).value_or(0.0));
+            return Integer(ParseFloat(it->second).value_or(0.0), name);
         }
         if (auto it = set_.expressions.find(name); it != set_.expressions.end()) {
             Engine::DepthGuard guard(e_, n_);
             return it->second.EvaluateInteger(*this);
         }
-        if (Node* target = Member(name, suffix_)) return std::llround(MemberValue(*target));
+        if (Node* target = Member(name, suffix_)) return Integer(MemberValue(*target), name);
         throw formula::UnknownVariableError(name);
     }
 
@@ -53,6 +54,11 @@ public:
     }
 
 private:
+    std::int64_t Integer(double value, const std::string& name) const {
+        if (const std::optional<std::int64_t> v = RoundToInt64(value)) return *v;
+        throw Error(ErrorKind::Generic, "'" + name + "' of '" + D(n_).name + "' does not fit an integer");
+    }
+
     // "VAR.Min", "VAR.Max", "VAR.Inc", "VAR.Value": a property of a variable's node.
     Node* Member(const std::string& name, std::string& suffix) const {
         const auto dot = name.rfind('.');
@@ -98,12 +104,11 @@ std::int64_t Engine::FormulaInt(const Node& n, CacheUse use) {
     DepthGuard guard(*this, n);
     NodeResolver resolver(*this, n, use);
     if (D(n).kind == NodeKind::IntConverter) resolver.Override("TO", ReadInt(ConverterTarget(n), use));
-    if (D(n).kind == NodeKind::Converter) {
+    if (D(n).kind == NodeKind::Converter || D(n).kind == NodeKind::SwissKnife) {
         const double v = FormulaFloat(n, use);
         if (!std::isfinite(v) || std::fabs(v) > 9.2e18) throw Error(ErrorKind::Generic, "value of '" + D(n).name + "' does not fit an integer");
         return std::llround(v);
     }
-    if (D(n).kind == NodeKind::SwissKnife) return std::llround(FormulaFloat(n, use));
     return Evaluate(n, "formula", [&] { return D(n).formulas->main->EvaluateInteger(resolver); });
 }
 

@@ -84,7 +84,8 @@ std::int64_t Engine::IntMin(const Node& n) {
     if (auto v = IntProperty(n, "Min", "pMin")) return *v;
     const NodeKind k = D(n).kind;
     if (IsRegisterKind(n) && k != NodeKind::Register) return BitRange(FieldBits(*this, n), RegisterSign(n)).first;
-    if (k == NodeKind::IntConverter) return std::llround(std::max(ConverterLimits(n).first, -9.2e18));
+    // Clamped both ways: a formula may turn the target's limits round or far out of range.
+    if (k == NodeKind::IntConverter) return std::llround(std::clamp(ConverterLimits(n).first, -9.2e18, 9.2e18));
     if (Node* target = Forward(*this, n); target && D(*target).type == InterfaceType::Integer) return IntMin(*target);
     return kIntMin;
 }
@@ -94,7 +95,7 @@ std::int64_t Engine::IntMax(const Node& n) {
     if (auto v = IntProperty(n, "Max", "pMax")) return *v;
     const NodeKind k = D(n).kind;
     if (IsRegisterKind(n) && k != NodeKind::Register) return BitRange(FieldBits(*this, n), RegisterSign(n)).second;
-    if (k == NodeKind::IntConverter) return std::llround(std::min(ConverterLimits(n).second, 9.2e18));
+    if (k == NodeKind::IntConverter) return std::llround(std::clamp(ConverterLimits(n).second, -9.2e18, 9.2e18));
     if (Node* target = Forward(*this, n); target && D(*target).type == InterfaceType::Integer) return IntMax(*target);
     return kIntMax;
 }

@@ -2,7 +2,10 @@
 
 #include "genicam/node_map.h"
 
+#include <limits>
+
 #include "builder.h"
+#include "checked.h"
 #include "description_source.h"
 #include "dispatcher.h"
 #include "engine.h"
@@ -149,7 +152,8 @@ void NodeMap::PollNodes(std::int64_t elapsed_ms) {
     OperationScope op(*engine_);
     for (Node* node : engine_->polled) {
         detail::NodeData& d = D(*node);
-        d.poll_elapsed += elapsed_ms;
+        // A polling time near the type's end must not let the sum overflow: past it is past it.
+        d.poll_elapsed = detail::CheckedAdd(d.poll_elapsed, elapsed_ms).value_or(std::numeric_limits<std::int64_t>::max());
         if (d.poll_elapsed < node->PollingTime()) continue;
         d.poll_elapsed = 0;
         engine_->steps = 0;  // each polled node gets the budget of an operation of its own

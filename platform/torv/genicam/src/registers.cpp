@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
+#include "checked.h"
 #include "engine.h"
 
 namespace genicam::detail {
@@ -51,15 +53,35 @@ AccessStatus Engine::PortAccess(const Node* port) {
     return Access(*port);
 }
 
+namespace {
+
+// An Address literal: a hexadecimal one names a place in the 64-bit space, where 0xFFFF... is
+// the top of it rather than the bit pattern of a negative number.
+std::optional<WideInt> AddressLiteral(const std::string& text) {
+    const std::optional<std::int64_t> v = ParseInt(text);
+    if (!v) return std::nullopt;
+    const std::string_view digits = std::string_view(text).substr(!text.empty() && text[0] == '+' ? 1 : 0);
+    const bool hex = digits.size() > 1 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+    return hex ? WideInt(static_cast<std::uint64_t>(*v)) : WideInt(*v);
+}
+
+}  // namespace
+
+// The exact sum of Address, pAddress and index times offset. A sum outside the 64-bit address
+// space is refused: wrapped, it would reach some other register of the device.
 std::uint64_t Engine::RegisterAddress(const Node& n, CacheUse use) {
-    std::uint64_t address = 0;
+    std::optional<WideInt> sum = 0;
+    auto add = [&](std::optional<WideInt> term) {
+        if (sum && term) sum = CheckedAdd(*sum, *term);
+        else sum = std::nullopt;
+    };
     for (const Property& p : D(n).properties) {
         if (p.name == "Address"sv) {
-            auto v = ParseInt(p.text);
-            if (!v) throw Error(ErrorKind::Generic, "address of '" + D(n).name + "' is not a number");
-            address += static_cast<std::uint64_t>(*v);
+            const std::optional<WideInt> literal = AddressLiteral(p.text);
+            if (!literal) throw Error(ErrorKind::Generic, "address of '" + D(n).name + "' is not a number");
+            add(literal);
         } else if (p.name == "pAddress"sv) {
-            address += static_cast<std::uint64_t>(ReadInt(*p.ref, use));
+            add(WideInt(ReadInt(*p.ref, use)));
         } else if (p.name == "pIndex"sv && IsRegisterKind(n)) {
             // Without Offset or pOffset the registers of an indexed block follow each other:
             // the step is the register's own length.
@@ -74,11 +96,22 @@ std::uint64_t Engine::RegisterAddress(const Node& n, CacheUse use) {
             } else {
                 offset = RegisterLength(n);
             }
-            // Addresses wrap like the sums above; a signed product could overflow.
-            address += static_cast<std::uint64_t>(ReadInt(*p.ref, use)) * static_cast<std::uint64_t>(offset);
+            add(CheckedMul(WideInt(ReadInt(*p.ref, use)), WideInt(offset)));
         }
     }
-    return address;
+    const std::optional<std::uint64_t> address = sum ? ToAddress(*sum) : std::nullopt;
+    if (!address)
+        throw Error(ErrorKind::Generic, "address of '" + D(n).name + "' lies outside the 64-bit address space");
+    return *address;
+}
+
+std::uint64_t Engine::RegisterEnd(const Node& n, std::uint64_t address, std::uint64_t length) {
+    const std::optional<std::uint64_t> end = CheckedAdd(address, length);
+    if (!end)
+        throw Error(ErrorKind::Generic, "register '" + D(n).name + "' of " + std::to_string(length) +
+                                            " bytes at address " + std::to_string(address) +
+                                            " reaches past the 64-bit address space");
+    return *end;
 }
 
 std::int64_t Engine::RegisterLength(const Node& n) {
@@ -96,6 +129,7 @@ std::vector<std::uint8_t> Engine::ReadBytes(const Node& n, CacheUse use) {
         throw Error(ErrorKind::NotAvailable, "register '" + d.name + "' has no port");
     const std::uint64_t address = RegisterAddress(n, use);
     const std::size_t length = std::size_t(RegisterLength(n));
+    RegisterEnd(n, address, length);
     const bool cacheable = Caching(n) != CachingMode::NoCache;
     if (use == CacheUse::UseCache && cacheable && d.cache_valid && d.cache_address == address && d.cache.size() == length)
         return d.cache;
@@ -126,9 +160,10 @@ void Engine::WriteBytes(Node& n, const std::vector<std::uint8_t>& bytes) {
     if (!port || D(*port).kind != NodeKind::Port)
         throw Error(ErrorKind::NotAvailable, "register '" + d.name + "' has no port");
     const std::uint64_t address = RegisterAddress(n);
+    RegisterEnd(n, address, bytes.size());
     std::vector<std::uint8_t> data = bytes;
     PortTransfer(*port, address, data.data(), data.size(), true);
-    InvalidateRegistersOverlapping(n, bytes);
+    InvalidateRegistersOverlapping(n, address, bytes);
     d.cache_valid = false;
     if (Caching(n) == CachingMode::WriteThrough) {
         d.cache = bytes;

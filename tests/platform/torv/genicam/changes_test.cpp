@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <future>
 #include <map>
 #include <mutex>
@@ -260,6 +261,24 @@ TEST(Changes, PollingNotifiesAChangingNodeButNotAConstantOne) {
     EXPECT_EQ(m["Blocked"].GetIntValue(), 6);
     m.map->PollNodes(0);
     m.map->PollNodes(-5);
+}
+
+// The time a node waits for its poll adds up over calls; near the end of the range it stops
+// there instead of overflowing, so the longest polling time still runs out.
+TEST(Changes, TheLongestPollingTimeRunsOut) {
+    auto m = Load(R"(
+      <IntReg Name="Slow"><Address>0x0</Address><Length>4</Length><AccessMode>RO</AccessMode><pPort>Device</pPort>
+        <PollingTime>9223372036854775807</PollingTime></IntReg>
+    )");
+    Recorder recorder;
+    recorder.Watch(m["Slow"]);
+    EXPECT_EQ(m["Slow"].GetIntValue(), 0);
+    m.port->PokeValue<std::uint32_t>(0x0, 5);
+    m.map->PollNodes(1000);
+    EXPECT_TRUE(recorder.Take(*m.map).empty());
+    m.map->PollNodes(std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(recorder.Take(*m.map), (std::set<std::string>{"Slow"}));
+    EXPECT_EQ(m["Slow"].GetIntValue(), 5);
 }
 
 // A value no cache holds is read afresh for the comparison, so the poll must compare with what

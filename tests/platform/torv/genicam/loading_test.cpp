@@ -85,6 +85,13 @@ TEST(Loading, BrokenDescriptionsAreRefusedWithAReason) {
             <pPort>Device</pPort><Bit>16</Bit></MaskedIntReg>)"), "bit 16 of 'M'"},
         {"negative bit number", Describe(R"(<MaskedIntReg Name="M"><Address>0</Address><Length>2</Length>
             <pPort>Device</pPort><LSB>-1</LSB><MSB>3</MSB></MaskedIntReg>)"), "bit -1 of 'M'"},
+        // The register's bit count would overflow a 64-bit number: refused, not computed.
+        {"masked register too long to number its bits", Describe(R"(<MaskedIntReg Name="M"><Address>0</Address>
+            <Length>8198552921648689608</Length><pPort>Device</pPort><Bit>0</Bit></MaskedIntReg>)"),
+         "'M' is 8198552921648689608 bytes long, too long to number its bits"},
+        {"struct entry whose register's bit count wraps to 8", Describe(R"(<StructReg Comment="s"><Address>0</Address>
+            <Length>4611686018427387905</Length><pPort>Device</pPort><StructEntry Name="S"><Bit>3</Bit></StructEntry>
+            </StructReg>)"), "'S' is 4611686018427387905 bytes long, too long to number its bits"},
         {"value that is itself", Describe(R"(<Integer Name="I"><pValue>I</pValue></Integer>)"),
          "reference cycle 'I' -> 'I'"},
         {"values that are each other", Describe(R"(<Integer Name="LoopA"><pValue>LoopB</pValue></Integer>

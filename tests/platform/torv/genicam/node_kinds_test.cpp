@@ -258,6 +258,20 @@ TEST(NodeKinds, IntegerLimitsAndIncrementsGuardWrites) {
     EXPECT_EQ(m.port->PeekValue<std::uint32_t>(4), 0xFFFFFFDFu);
 }
 
+// A converter's formula may carry its target's limits far beyond a 64-bit integer, either way:
+// its integer limits stop at the end of the range instead of whatever the conversion gives.
+TEST(NodeKinds, ConverterLimitsFarOutOfRangeStopAtTheEndOfTheRange) {
+    auto m = Load(R"(
+      <Integer Name="Target"><Value>1</Value><Min>1</Min><Max>2</Max></Integer>
+      <IntConverter Name="Up"><FormulaTo>FROM</FormulaTo><FormulaFrom>TO*1e300</FormulaFrom><pValue>Target</pValue></IntConverter>
+      <IntConverter Name="Down"><FormulaTo>FROM</FormulaTo><FormulaFrom>0-TO*1e300</FormulaFrom><pValue>Target</pValue></IntConverter>
+    )");
+    EXPECT_GT(m["Up"].GetIntMin(), std::int64_t(9e18));
+    EXPECT_GT(m["Up"].GetIntMax(), std::int64_t(9e18));
+    EXPECT_LT(m["Down"].GetIntMin(), std::int64_t(-9e18));
+    EXPECT_LT(m["Down"].GetIntMax(), std::int64_t(-9e18));
+}
+
 TEST(NodeKinds, FloatKindsReadWriteAndLimit) {
     auto m = Load(R"(
       <Float Name="Literal"><Value>2.5</Value><Min>-1</Min><Max>10</Max><Inc>0.5</Inc><Unit>ms</Unit>
@@ -314,9 +328,15 @@ TEST(NodeKinds, FormulaFailuresAreEvaluationErrors) {
       <Integer Name="Zero"><Value>0</Value></Integer>
       <IntSwissKnife Name="Divide"><pVariable Name="Z">Zero</pVariable><Formula>10/Z</Formula></IntSwissKnife>
       <IntSwissKnife Name="Unknown"><Formula>NOPE+1</Formula></IntSwissKnife>
+      <IntSwissKnife Name="HugeConstant"><Constant Name="C">1e300</Constant><Formula>C+1</Formula></IntSwissKnife>
+      <Float Name="Unbounded"><Value>1</Value></Float>
+      <IntSwissKnife Name="HugeLimit"><pVariable Name="F">Unbounded</pVariable><Formula>F.Max-1</Formula></IntSwissKnife>
     )");
     EXPECT_EQ(KindOf([&] { m["Divide"].GetIntValue(); }), ErrorKind::Generic);
     EXPECT_EQ(KindOf([&] { m["Unknown"].GetIntValue(); }), ErrorKind::Generic);
+    // Numbers beyond a 64-bit integer are errors, not whatever the conversion happens to give.
+    EXPECT_EQ(KindOf([&] { m["HugeConstant"].GetIntValue(); }), ErrorKind::Generic);
+    EXPECT_EQ(KindOf([&] { m["HugeLimit"].GetIntValue(); }), ErrorKind::Generic);
 }
 
 // Cycles that pass through one selector entry load (the other entries are fine) and must end in

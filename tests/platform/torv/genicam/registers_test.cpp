@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -168,20 +169,62 @@ TEST(Registers, IndexedAddressesFollowTheSelector) {
     }
 }
 
-// Index times offset may exceed 64 bits in a broken description: the address wraps like any
-// other address sum instead of overflowing, and a read of what it reaches fails cleanly.
-TEST(Registers, IndexedAddressArithmeticWraps) {
+// Address sums come from the description and from device values. A sum outside the 64-bit
+// address space is refused on every access, never wrapped onto some other register, and the
+// port is not touched.
+TEST(Registers, AddressesOutsideTheAddressSpaceAreRefused) {
     auto m = Load(R"(
-      <Integer Name="Big"><Value>4</Value></Integer>
-      <IntReg Name="Far"><Address>0x280</Address><pIndex Offset="0x4000000000000000">Big</pIndex><Length>4</Length>
+      <Integer Name="Index"><Value>4</Value></Integer>
+      <IntReg Name="Far"><Address>0x280</Address><pIndex Offset="0x4000000000000000">Index</pIndex><Length>4</Length>
         <AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
+      <Integer Name="Base"><Value>0x104</Value></Integer>
+      <IntReg Name="Below"><Address>-4</Address><pAddress>Base</pAddress><Length>4</Length>
+        <AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
+      <IntReg Name="Above"><Address>0xFFFFFFFFFFFFFFFF</Address><pAddress>Base</pAddress><Length>4</Length>
+        <AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
+      <Register Name="Top"><Address>0xFFFFFFFFFFFFFFF0</Address><Length>16</Length>
+        <AccessMode>RW</AccessMode><pPort>Device</pPort></Register>
     )");
-    EXPECT_EQ(m["Far"].Address(), 0x280u);
-    m["Big"].SetIntValue(std::numeric_limits<std::int64_t>::min());
-    EXPECT_EQ(m["Far"].Address(), 0x280u);
-    m["Big"].SetIntValue(3);
+    auto refusal = [&](const std::function<void()>& access) -> std::string {
+        const std::size_t reads = m.port->Reads(), writes = m.port->Writes();
+        try {
+            access();
+        } catch (const Error& e) {
+            EXPECT_EQ(m.port->Reads(), reads);
+            EXPECT_EQ(m.port->Writes(), writes);
+            return e.what();
+        }
+        return "no error";
+    };
+    const std::string outside = "lies outside the 64-bit address space";
+    struct Case { const char* what; std::int64_t index, base; const char* node; };
+    for (const Case& c : std::vector<Case>{
+             {"index times offset past the top", 4, 0x104, "Far"},
+             {"index times offset below zero", std::numeric_limits<std::int64_t>::min(), 0x104, "Far"},
+             {"negative sum", 4, 2, "Below"},
+             {"sum past the top", 4, 1, "Above"},
+         }) {
+        SCOPED_TRACE(c.what);
+        m["Index"].SetIntValue(c.index);
+        m["Base"].SetIntValue(c.base);
+        EXPECT_NE(refusal([&] { (void)m[c.node].Address(); }).find(outside), std::string::npos);
+        EXPECT_NE(refusal([&] { (void)m[c.node].GetIntValue(CacheUse::Bypass); }).find(outside), std::string::npos);
+        EXPECT_NE(refusal([&] { m[c.node].SetIntValue(1); }).find(outside), std::string::npos);
+    }
+    // Terms may be negative as long as the whole sum is an address, in any order; a
+    // hexadecimal address literal counts from the bottom of the space, even past 2^63.
+    m["Index"].SetIntValue(3);
+    m["Base"].SetIntValue(0x104);
     EXPECT_EQ(m["Far"].Address(), 0xC000000000000280u);
-    EXPECT_THROW(m["Far"].GetIntValue(), Error);
+    EXPECT_EQ(m["Below"].Address(), 0x100u);
+    m["Below"].SetIntValue(77);
+    EXPECT_EQ(m.port->PeekValue<std::uint32_t>(0x100), 77u);
+    EXPECT_EQ(m["Top"].Address(), 0xFFFFFFFFFFFFFFF0u);
+    // The register's last byte would lie past the top of the space.
+    std::uint8_t bytes[16] = {};
+    const std::string past = "reaches past the 64-bit address space";
+    EXPECT_NE(refusal([&] { m["Top"].ReadRegister(bytes, sizeof bytes); }).find(past), std::string::npos);
+    EXPECT_NE(refusal([&] { m["Top"].WriteRegister(bytes, sizeof bytes); }).find(past), std::string::npos);
 }
 
 class FailingPort : public Port {
