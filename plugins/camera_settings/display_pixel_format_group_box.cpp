@@ -85,13 +85,30 @@ void DisplayPixelFormatGroupBox::onCameraChanged(libkelvane::CameraInterface* ca
     }
     controller_ = camera->getAcquisitionController();
     if (controller_ != nullptr) {
+        // Each report carries the controller it came from: a report queued before the selection
+        // moved on still arrives after the disconnect, and sender() is then null.
+        libkelvane::AcquisitionController* source = controller_;
+        const quint64 selection = ++selection_;
+        const auto fromSource = [this, source, selection] { return isCurrentSource(source, selection); };
         connections_ << connect(controller_, &libkelvane::AcquisitionController::outputPixelFormatsChanged, this,
-                                &DisplayPixelFormatGroupBox::onOutputPixelFormatsChanged)
+                                [this, fromSource](const QStringList& newFormats) {
+                                    if (fromSource()) {
+                                        onOutputPixelFormatsChanged(newFormats);
+                                    }
+                                })
                      << connect(controller_, &libkelvane::AcquisitionController::outputPixelFormatChanged, this,
-                                &DisplayPixelFormatGroupBox::onOutputPixelFormatChanged)
+                                [this, fromSource](const QString& newFormat) {
+                                    if (fromSource()) {
+                                        onOutputPixelFormatChanged(newFormat);
+                                    }
+                                })
                      << connect(controller_,
                                 &libkelvane::AcquisitionController::outputBayerPixelFormatAfterTransformationsChanged,
-                                this, &DisplayPixelFormatGroupBox::onOutputBayerPixelFormatAfterTransformationsChanged);
+                                this, [this, fromSource](const QString& newFormat) {
+                                    if (fromSource()) {
+                                        onOutputBayerPixelFormatAfterTransformationsChanged(newFormat);
+                                    }
+                                });
     }
     // The empty text this reports is no choice; the choice slot ignores it.
     box->clear();
@@ -120,9 +137,6 @@ void DisplayPixelFormatGroupBox::on_comboBoxOutputPixelFormats_currentTextChange
 }
 
 void DisplayPixelFormatGroupBox::onOutputPixelFormatsChanged(const QStringList& newFormats) {
-    if (!fromCurrentController()) {
-        return;
-    }
     fillFormats(newFormats);
 }
 
@@ -142,9 +156,6 @@ void DisplayPixelFormatGroupBox::fillFormats(const QStringList& newFormats) {
 }
 
 void DisplayPixelFormatGroupBox::onOutputPixelFormatChanged(const QString& newFormat) {
-    if (!fromCurrentController()) {
-        return;
-    }
     QComboBox* box = ui_->comboBoxOutputPixelFormats;
     const QSignalBlocker blocker(box);
     const int index = box->findText(newFormat);
@@ -154,9 +165,6 @@ void DisplayPixelFormatGroupBox::onOutputPixelFormatChanged(const QString& newFo
 }
 
 void DisplayPixelFormatGroupBox::onOutputBayerPixelFormatAfterTransformationsChanged(const QString& newFormat) {
-    if (!fromCurrentController()) {
-        return;
-    }
     QComboBox* box = ui_->comboBoxOutputPixelFormats;
     const QSignalBlocker blocker(box);
     QAbstractItemModel* model = box->model();
@@ -172,8 +180,9 @@ void DisplayPixelFormatGroupBox::onOutputBayerPixelFormatAfterTransformationsCha
     }
 }
 
-bool DisplayPixelFormatGroupBox::fromCurrentController() const {
-    // Compared, never dereferenced: the sender of a queued report may be gone by now.
-    const QObject* from = sender();
-    return from == nullptr || from == controller_.data();
+bool DisplayPixelFormatGroupBox::isCurrentSource(const libkelvane::AcquisitionController* source,
+                                                 quint64 selection) const {
+    // Compared, never dereferenced: the source of a queued report may be gone by now, and a new
+    // controller may have taken its address; the selection count tells them apart.
+    return selection == selection_ && source != nullptr && source == controller_.data();
 }

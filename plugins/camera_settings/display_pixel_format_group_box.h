@@ -32,6 +32,8 @@ protected:
 private slots:
     void onCameraChanged(libkelvane::CameraInterface* camera);
     void on_comboBoxOutputPixelFormats_currentTextChanged(const QString& text);
+    // The controller's reports, reached only once they are known to come from the selected
+    // camera's controller.
     void onOutputPixelFormatsChanged(const QStringList& newFormats);
     void onOutputPixelFormatChanged(const QString& newFormat);
     void onOutputBayerPixelFormatAfterTransformationsChanged(const QString& newFormat);
@@ -39,11 +41,13 @@ private slots:
 private:
     void fillFormats(const QStringList& newFormats);
     // False for a report that a previous camera's pipeline queued before the selection moved on.
-    bool fromCurrentController() const;
+    bool isCurrentSource(const libkelvane::AcquisitionController* source, quint64 selection) const;
 
     Ui_DisplayPixelFormatGroupBox* ui_;
     OutputPixelFormatUseCase* useCase_ = nullptr;
     libkelvane::CameraProxy* proxy_ = nullptr;
     QPointer<libkelvane::AcquisitionController> controller_;
+    // Counts the selections that connected a controller; a report names the one it belongs to.
+    quint64 selection_ = 0;
     QList<QMetaObject::Connection> connections_;
 };

@@ -107,9 +107,10 @@ void ExposureAutoGroupBox::changeEvent(QEvent* event) {
 
 void ExposureAutoGroupBox::initExposureAuto(libkelvane::CameraProxy* proxy) {
     const QStringList prefixes = {QStringLiteral("Bayer"), QStringLiteral("Mono")};
-    ui_->checkBoxHost->init(new libkelvane::BooleanFeatureUseCase(proxy, QStringLiteral("ExposureAutoHostEnable"), this),
+    const QString hostFeature = QStringLiteral("ExposureAutoHostEnable");
+    ui_->checkBoxHost->init(new libkelvane::BooleanFeatureUseCase(proxy, hostFeature, this),
                             hostAutoCondition(proxy, prefixes));
-    installHostAutoAvailability(ui_->checkBoxHost, proxy, prefixes);
+    installHostAutoAvailability(ui_->checkBoxHost, proxy, prefixes, hostFeature);
     ui_->comboBoxExposureAuto->init(new libkelvane::EnumerationFeatureUseCase(proxy, QStringLiteral("ExposureAuto"), this));
     const QString name = QStringLiteral("ExposureTime");
     auto* text = new libkelvane::StringFeatureUseCase(proxy, name, this);

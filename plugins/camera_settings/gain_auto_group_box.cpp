@@ -93,9 +93,10 @@ void GainAutoGroupBox::changeEvent(QEvent* event) {
 
 void GainAutoGroupBox::initGainAuto(libkelvane::CameraProxy* proxy) {
     const QStringList prefixes = {QStringLiteral("Bayer"), QStringLiteral("Mono")};
-    ui_->checkBoxHost->init(new libkelvane::BooleanFeatureUseCase(proxy, QStringLiteral("GainAutoHostEnable"), this),
+    const QString hostFeature = QStringLiteral("GainAutoHostEnable");
+    ui_->checkBoxHost->init(new libkelvane::BooleanFeatureUseCase(proxy, hostFeature, this),
                             hostAutoCondition(proxy, prefixes));
-    installHostAutoAvailability(ui_->checkBoxHost, proxy, prefixes);
+    installHostAutoAvailability(ui_->checkBoxHost, proxy, prefixes, hostFeature);
     ui_->comboBoxGainAuto->init(new libkelvane::EnumerationFeatureUseCase(proxy, QStringLiteral("GainAuto"), this));
 
     const QString gain = QStringLiteral("Gain");

@@ -211,10 +211,10 @@ void WhiteBalanceAutoGroupBox::changeEvent(QEvent* event) {
 
 void WhiteBalanceAutoGroupBox::initWhiteBalanceAuto(libkelvane::CameraProxy* proxy) {
     const QStringList prefixes = {QStringLiteral("Bayer")};
-    ui_->checkBoxHost->init(
-        new libkelvane::BooleanFeatureUseCase(proxy, QStringLiteral("BalanceWhiteAutoHostEnable"), this),
-        hostAutoCondition(proxy, prefixes));
-    installHostAutoAvailability(ui_->checkBoxHost, proxy, prefixes);
+    const QString hostFeature = QStringLiteral("BalanceWhiteAutoHostEnable");
+    ui_->checkBoxHost->init(new libkelvane::BooleanFeatureUseCase(proxy, hostFeature, this),
+                            hostAutoCondition(proxy, prefixes));
+    installHostAutoAvailability(ui_->checkBoxHost, proxy, prefixes, hostFeature);
 
     const QString skipFrames = QStringLiteral("BalanceWhiteAutoHostSkipFrames");
     auto* changed = new libkelvane::FeatureChangedUseCase(proxy, skipFrames, this);

@@ -42,6 +42,7 @@ void LoggerPlugin::onLogJournalMessage(QString const& messageTitle, QString cons
     if (!dock_) {
         return;
     }
-    QString const text = messageTitle.isEmpty() ? message : QStringLiteral("%1 %2").arg(messageTitle).arg(message);
+    // One substitution pass: a tag read from a device may itself contain "%1" or "%2".
+    QString const text = messageTitle.isEmpty() ? message : QStringLiteral("%1 %2").arg(messageTitle, message);
     dock_->log(text, logLevel);
 }

@@ -7,6 +7,9 @@
 #include <QJsonValue>
 
 #include <functional>
+#include <string>
+
+#include <utilx/log/logging_journal.h>
 
 // The icons live in this static library's own resource collection, which has to be registered
 // explicitly before first use.
@@ -92,6 +95,17 @@ void ModuleTreeModel::removeItem(ModuleTreeItem* item) {
 }
 
 void ModuleTreeModel::updateItems(const QJsonObject& modules) {
+    int keyless = 0;
+    for (const char* level : {"tls", "ifcs", "devs"}) {
+        for (const QJsonValue& value : array(modules, level)) {
+            keyless += keyOf(value).isEmpty() ? 1 : 0;
+        }
+    }
+    if (keyless > 0) {
+        utilx::log::LoggingJournal::Instance().Log(
+            "Module tree: " + std::to_string(keyless) + " module entries without a key skipped", {}, {}, {},
+            utilx::log::Level::Warning, utilx::StatusCode::Success);
+    }
     const QList<ModuleTreeItem*> tlItems = addTlItems(array(modules, "tls"));
     const QList<ModuleTreeItem*> ifcItems = addIfcItems(array(modules, "ifcs"), tlItems);
     addDevItems(array(modules, "devs"), ifcItems);
@@ -99,6 +113,10 @@ void ModuleTreeModel::updateItems(const QJsonObject& modules) {
 
 ModuleTreeItem* ModuleTreeModel::updateOrAdd(const QJsonObject& object, ModuleTreeItem* parentItem) {
     const QString key = object.value(QLatin1String("key")).toString();
+    if (key.isEmpty()) {
+        // An empty name finds any item: such an entry would overwrite the first one.
+        return nullptr;
+    }
     if (ModuleTreeItem* existing = findItem(key)) {
         // Found items stay where they are, even if another parent would qualify now.
         existing->updateJson(object);

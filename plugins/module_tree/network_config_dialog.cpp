@@ -11,7 +11,9 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -41,7 +43,6 @@ namespace {
 using libzev::backend::FormatIp;
 using libzev::backend::GEVControlBackend;
 using libzev::backend::ip_address;
-using libzev::backend::ip_address_from_string;
 using torv::core::DeviceAccessType;
 using torv::core::DeviceDescriptor;
 
@@ -64,14 +65,39 @@ NetworkConfigDialog::MessageBox& messageBox() {
 
 QString formatIp(ip_address address) { return QString::fromStdString(FormatIp(address)); }
 
-// A setup field's address; empty and non-numeric octets (which the input mask allows) count as
-// no address, like every text that is not four octets.
-std::uint32_t parseAddress(QString const& text) {
-    try {
-        return ip_address_from_string(text.toStdString()).value;
-    } catch (std::exception const&) {
+// A setup field's address: four octets of decimal digits, each 0 to 255. An entirely empty
+// field (the input mask's dots alone) is the address 0, which the checks give its meaning.
+// Anything else, such as an empty octet, which the input mask allows, or an octet over 255, has
+// no address at all: it must never turn into some other address on the camera.
+std::optional<std::uint32_t> parseAddress(QString const& text) {
+    const QStringList octets = text.split(QLatin1Char('.'));
+    const bool blank = std::all_of(octets.cbegin(), octets.cend(),
+                                   [](QString const& octet) { return octet.trimmed().isEmpty(); });
+    if (blank && octets.size() <= 4) {
         return 0;
     }
+    if (octets.size() != 4) {
+        return std::nullopt;
+    }
+    std::uint32_t address = 0;
+    for (QString const& octet : octets) {
+        const QString digits = octet.trimmed();
+        if (digits.isEmpty()) {
+            return std::nullopt;
+        }
+        std::uint32_t value = 0;
+        for (const QChar digit : digits) {
+            if (digit < QLatin1Char('0') || digit > QLatin1Char('9')) {
+                return std::nullopt;
+            }
+            value = value * 10 + static_cast<std::uint32_t>(digit.unicode() - '0');
+            if (value > 255) {
+                return std::nullopt;
+            }
+        }
+        address = (address << 8) | value;
+    }
+    return address;
 }
 
 std::uint32_t firstOctet(std::uint32_t address) { return address >> 24; }
@@ -90,9 +116,9 @@ enum class Task { ForceIp, WriteSettings, WriteSettingsAndReboot };
 
 struct OperationInput {
     std::weak_ptr<DeviceDescriptor> device;
-    std::string ip;
-    std::string subnetMask;
-    std::string gateway;
+    ip_address ip;
+    ip_address subnetMask;
+    ip_address gateway;
     bool persistentIp = false;
     bool dhcp = false;
 };
@@ -109,8 +135,7 @@ void forceIpAddress(OperationInput const& input) {
     const auto descriptor = lockDevice(input);
     const libzev::io::DummyCmdOut output;
     GEVControlBackend backend(output, systemOf(descriptor));
-    backend.ForceAddresses(descriptor, {ip_address_from_string(input.ip), ip_address_from_string(input.subnetMask),
-                                        ip_address_from_string(input.gateway)});
+    backend.ForceAddresses(descriptor, {input.ip, input.subnetMask, input.gateway});
 }
 
 void writeNetworkSettings(OperationInput const& input) {
@@ -121,9 +146,9 @@ void writeNetworkSettings(OperationInput const& input) {
     libzev::backend::GEVPersistentNetworkSettings settings;
     settings.persistentIpEnabled = input.persistentIp;
     settings.dhcpEnabled = input.dhcp;
-    settings.ip = ip_address_from_string(input.ip);
-    settings.subnetMask = ip_address_from_string(input.subnetMask);
-    settings.gateway = ip_address_from_string(input.gateway);
+    settings.ip = input.ip;
+    settings.subnetMask = input.subnetMask;
+    settings.gateway = input.gateway;
     backend.WriteNetworkSettings(device, settings);
 }
 
@@ -251,24 +276,32 @@ QString NetworkConfigDialog::suggestedPrefix(std::uint32_t interfaceIp, std::uin
     return prefix;
 }
 
+int NetworkConfigDialog::hostPartPosition(QString const& prefix) {
+    // Under the input mask every octet takes three places and its dot one.
+    return 4 * prefix.count(QLatin1Char('.'));
+}
+
 bool NetworkConfigDialog::isValidIp(QString const& text) {
-    const std::uint32_t address = parseAddress(text);
-    return address != 0 && !isLoopbackOrZeroNetwork(address);
+    const std::optional<std::uint32_t> address = parseAddress(text);
+    return address && *address != 0 && !isLoopbackOrZeroNetwork(*address);
 }
 
 bool NetworkConfigDialog::isValidSubnetMask(QString const& text) {
-    const std::uint32_t mask = parseAddress(text);
-    if (mask == 0) {
+    const std::optional<std::uint32_t> mask = parseAddress(text);
+    if (!mask) {
+        return false;
+    }
+    if (*mask == 0) {
         return true;
     }
     // The ones of a mask run from the top without a gap.
-    const std::uint32_t contiguous = ~mask & (0u - mask);
-    return !isLoopbackOrZeroNetwork(mask) && contiguous == 0;
+    const std::uint32_t contiguous = ~*mask & (0u - *mask);
+    return !isLoopbackOrZeroNetwork(*mask) && contiguous == 0;
 }
 
 bool NetworkConfigDialog::isValidGateway(QString const& text) {
-    const std::uint32_t gateway = parseAddress(text);
-    return gateway == 0 || !isLoopbackOrZeroNetwork(gateway);
+    const std::optional<std::uint32_t> gateway = parseAddress(text);
+    return gateway && (*gateway == 0 || !isLoopbackOrZeroNetwork(*gateway));
 }
 
 void NetworkConfigDialog::onUpdateControls() { updateControls(nullptr); }
@@ -392,7 +425,8 @@ void NetworkConfigDialog::readDevice(std::shared_ptr<DeviceDescriptor> const& de
         ui_->lineEditDeviceSetupGateway->setText(formatIp(itfInfo.gateway));
         const QString prefix = suggestedPrefix(itfInfo.ip.value, itfInfo.subnetMask.value);
         ui_->lineEditDeviceSetupIp->setText(prefix);
-        ui_->lineEditDeviceSetupIp->setCursorPosition(prefix.size());
+        // The user types only the host part, which starts behind the prefix's last dot.
+        ui_->lineEditDeviceSetupIp->setCursorPosition(hostPartPosition(prefix));
     } else {
         for (QLineEdit* field : {ui_->lineEditDeviceCurrentIp, ui_->lineEditDeviceCurrentSubnet,
                                  ui_->lineEditInterfaceCurrentIp, ui_->lineEditInterfaceCurrentSubnet}) {
@@ -433,6 +467,15 @@ void NetworkConfigDialog::startOperation(Operation operation) {
         // tree's updates while the first still works.
         return;
     }
+    // Every address is checked before anything is written: a camera must never keep half of a
+    // configuration. The buttons are disabled for such texts; this holds for any other caller.
+    const QString ipText = ui_->lineEditDeviceSetupIp->text();
+    const QString maskText = ui_->lineEditDeviceSetupSubnet->text();
+    const QString gatewayText = ui_->lineEditDeviceSetupGateway->text();
+    if (!isValidIp(ipText) || !isValidSubnetMask(maskText) || !isValidGateway(gatewayText)) {
+        onTextChanged(QString());
+        return;
+    }
     disableControls();
     if (operation == Operation::WriteSettingsAndReboot) {
         hideAfterReboot_ = true;
@@ -440,9 +483,9 @@ void NetworkConfigDialog::startOperation(Operation operation) {
     setWaitCursor();
     OperationInput input;
     input.device = device_;
-    input.ip = ui_->lineEditDeviceSetupIp->text().toStdString();
-    input.subnetMask = ui_->lineEditDeviceSetupSubnet->text().toStdString();
-    input.gateway = ui_->lineEditDeviceSetupGateway->text().toStdString();
+    input.ip.value = *parseAddress(ipText);
+    input.subnetMask.value = *parseAddress(maskText);
+    input.gateway.value = *parseAddress(gatewayText);
     input.persistentIp = ui_->radioButtonDeviceSetupPersistentIp->isChecked();
     input.dhcp = ui_->radioButtonDeviceSetupDhcp->isChecked();
     const Task task = operation == Operation::ForceIp         ? Task::ForceIp

@@ -57,7 +57,10 @@ public:
     // The first three octets of the interface's network, each followed by "."; stops before
     // the first zero octet ("192.168.1.", "10.", or empty).
     static QString suggestedPrefix(std::uint32_t interfaceIp, std::uint32_t interfaceMask);
-    // The input check's rules for one setup field; a text that does not parse is invalid.
+    // Where the host part starts in the masked address field that holds the prefix.
+    static int hostPartPosition(QString const& prefix);
+    // The input check's rules for one setup field. Each needs four octets of 0 to 255, none of
+    // them empty; an entirely empty field is the address 0.
     static bool isValidIp(QString const& text);
     static bool isValidSubnetMask(QString const& text);
     static bool isValidGateway(QString const& text);

@@ -13,6 +13,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <libkelvane/acquisition/acquisition_controller.h>
@@ -318,6 +321,63 @@ TEST_F(AutoGroupBoxes, ACameraWithItsOwnBrightnessFeaturesShowsItsRows) {
     EXPECT_EQ(in<QLabel>(brightnessAuto, "labelTargetMax")->text(), "254");
     EXPECT_FALSE(exposureHost->isChecked());
     EXPECT_FALSE(gainHost->isChecked());
+}
+
+// A colour camera whose host white balance the core does not offer (no gain selector).
+class HostBoxesWithoutGainSelector : public AutoGroupBoxes {
+protected:
+    void SetUp() override {
+        useU3vConfig(KELVANE_GAIN_PROFILES_U3V_CONFIG);
+        AutoGroupBoxes::SetUp();
+    }
+    // A click on the box's indicator, as the user gives it.
+    static void clickIndicator(QCheckBox* box) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, indicator.center());
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(HostBoxesWithoutGainSelector, TheWhiteBalanceHostBoxIsOfferedOnlyWhileTheCoreOffersItAndCanBeSwitchedOff) {
+    select("60001006");
+    auto* cameraWhiteBalance = in<QWidget>(whiteBalance, "comboBoxWhiteBalance");
+    // Selecting announces every feature again, the pixel format among them: the rule has run
+    // once the short tip is set.
+    ASSERT_TRUE(waitFor([&] { return whiteBalanceHost->toolTip() == kShortTip; }));
+    ASSERT_TRUE(value("PixelFormat").toString().startsWith("Bayer"));
+    ASSERT_EQ(libkelvane::accessStatusOf(proxy->data("BalanceWhiteAutoHostEnable", Feature::AccessStatusRole)),
+              static_cast<int>(NodeAccessStatus::NotAvailable));
+    EXPECT_FALSE(whiteBalanceHost->isEnabled());
+    EXPECT_TRUE(exposureHost->isEnabled());
+    EXPECT_TRUE(gainHost->isEnabled());
+    ASSERT_TRUE(cameraWhiteBalance->isEnabled());
+
+    // The user's click on the disabled box switches nothing on; the camera's own white balance
+    // stays reachable.
+    clickIndicator(whiteBalanceHost);
+    waitFor([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_FALSE(value("BalanceWhiteAutoHostEnable").toBool());
+    EXPECT_FALSE(whiteBalanceHost->isChecked());
+    EXPECT_TRUE(cameraWhiteBalance->isEnabled());
+
+    // Switched on by a program all the same: the box shows it and the user can switch it off.
+    proxy->setData("BalanceWhiteAutoHostEnable", true, Feature::ValueRole);
+    ASSERT_TRUE(waitFor([&] { return whiteBalanceHost->isChecked(); }));
+    EXPECT_TRUE(whiteBalanceHost->isEnabled());
+    clickIndicator(whiteBalanceHost);
+    EXPECT_TRUE(waitFor([&] { return !value("BalanceWhiteAutoHostEnable").toBool(); }));
+    EXPECT_FALSE(whiteBalanceHost->isChecked());
+    EXPECT_FALSE(whiteBalanceHost->isEnabled());
+    EXPECT_TRUE(waitFor([&] { return cameraWhiteBalance->isEnabled(); }));
+
+    // The exposure box works as ever: clicked on, clicked off.
+    clickIndicator(exposureHost);
+    EXPECT_TRUE(waitFor([&] { return value("ExposureAutoHostEnable").toBool(); }));
+    EXPECT_TRUE(exposureHost->isEnabled());
+    clickIndicator(exposureHost);
+    EXPECT_TRUE(waitFor([&] { return !value("ExposureAutoHostEnable").toBool(); }));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // display's mirroring and rotation, and the box bound to the selected camera's controller only.
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -164,6 +165,40 @@ TEST_F(DisplayPixelFormat, OnlyTheSelectedCamerasControllerReachesTheBox) {
     second->setInputPixelFormat("BayerGR8");
     QApplication::processEvents();
     EXPECT_EQ(texts(), first->getOutputPixelFormats());
+}
+
+TEST_F(DisplayPixelFormat, ReportsQueuedByThePreviousCamerasControllerAreIgnoredAfterTheSwitch) {
+    select("40001001");
+    select("50002001");
+    auto* previous = controllerOf("50002001");
+    auto* selected = controllerOf("40001001");
+    ASSERT_TRUE(waitFor([&] { return !previous->getInputPixelFormat().isEmpty(); }));
+    select("40001001");
+    ASSERT_TRUE(waitFor([&] { return !selected->getInputPixelFormat().isEmpty(); }));
+    ASSERT_TRUE(selected->getInputPixelFormat().startsWith("BayerRG"));
+    select("50002001");
+    QApplication::processEvents();
+
+    // The previous camera's pipeline reports from its own thread while it is still selected; the
+    // reports are queued, and the selection moves on before the GUI thread takes them.
+    std::thread pipeline([previous] {
+        emit previous->outputPixelFormatsChanged({QStringLiteral("BogusFormat")});
+        emit previous->outputPixelFormatChanged(QStringLiteral("BogusFormat"));
+        emit previous->outputBayerPixelFormatAfterTransformationsChanged(QStringLiteral("BayerBG"));
+    });
+    pipeline.join();
+    select("40001001");
+    const QString chosen = selected->getCurrentOutputPixelFormat();
+    QApplication::processEvents();
+    QApplication::processEvents();
+
+    EXPECT_EQ(texts(), selected->getOutputPixelFormats());
+    EXPECT_EQ(names(), selected->getOutputPixelFormats());
+    EXPECT_FALSE(texts().contains("BogusFormat"));
+    EXPECT_TRUE(texts().contains("BayerRG8"));
+    EXPECT_FALSE(texts().contains("BayerBG8"));
+    EXPECT_EQ(box->currentText(), chosen);
+    EXPECT_EQ(selected->getCurrentOutputPixelFormat(), chosen) << "nothing reached the selected controller";
 }
 
 struct Transformation {

@@ -75,10 +75,15 @@ TEST_F(LoggerPluginTest, TheRowTextIsTheTagAndTheMessageOrTheMessageAlone) {
     journalLog("Device update started", "", Level::Info);
     journalLog(std::string("cut\0hidden", 10), std::string("[A]\0B", 5), Level::Warning);
     journalLog("Belichtung \xc3\xbc", "[\xc3\xa4]", Level::RemoteDeviceEvent);
+    // Tags are serial numbers read from devices; place markers in them or in the text stay text.
+    journalLog("exposure set", "[SN%1X]", Level::Info);
+    journalLog("gain %1 of %2", "[SN%2]", Level::Info);
     ASSERT_TRUE(drain());
     EXPECT_EQ(messages(), (QStringList{"[SN0042] Device update failed: timeout", "Device update started", "[A] cut",
-                                       QString::fromUtf8("[\xc3\xa4] Belichtung \xc3\xbc"), "end of test entries"}));
-    EXPECT_EQ(columnTexts(model(), 1), (QStringList{"Error", "Info", "Warning", "RemoteDeviceEvent", "Debug"}));
+                                       QString::fromUtf8("[\xc3\xa4] Belichtung \xc3\xbc"), "[SN%1X] exposure set",
+                                       "[SN%2] gain %1 of %2", "end of test entries"}));
+    EXPECT_EQ(columnTexts(model(), 1),
+              (QStringList{"Error", "Info", "Warning", "RemoteDeviceEvent", "Info", "Info", "Debug"}));
     EXPECT_NE(QMetaType::type("utilx::log::Level"), int(QMetaType::UnknownType));
 }
 

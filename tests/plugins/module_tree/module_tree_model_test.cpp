@@ -10,6 +10,10 @@
 #include <QJsonArray>
 #include <QSignalSpy>
 
+#include <vector>
+
+#include "utilx/log/logging_journal.h"
+
 namespace {
 
 QGuiApplication& app() {
@@ -164,6 +168,35 @@ TEST_F(ModuleTreeModelTest, TwiceListedDeviceKeepsTheSecondObject) {
     const QModelIndex d = model.findIndex("A/i/d");
     EXPECT_EQ(d.data().toString(), "opened");
     EXPECT_EQ(d.data(ModuleTreeModel::AccessStatusRole).toInt(), 5);
+}
+
+TEST_F(ModuleTreeModelTest, EntriesWithoutAKeyAreSkippedWithOneWarning) {
+    model.updateModel(kBase);
+    utilx::log::LoggingJournal::Instance().FetchEntries();
+    QJsonObject keylessDevice = dev("A/i1/d9", "intruder");
+    keylessDevice.remove("key");
+    QJsonObject emptyKeyLayer = tl("");
+    emptyKeyLayer["displayName"] = "intruder";
+    QJsonObject keylessInterface = ifc("A/i9");
+    keylessInterface.remove("key");
+    keylessInterface["displayName"] = "intruder";
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    model.updateModel(doc({tl("A"), emptyKeyLayer, tl("B")}, {ifc("A/i1"), keylessInterface, ifc("A/i2"), ifc("B/i1")},
+                          {keylessDevice, dev("A/i1/d1"), dev("A/i1/d2"), dev("B/i1/d1")}));
+    EXPECT_EQ(dump(model), "A(A/i1(A/i1/d1,A/i1/d2),A/i2),B(B/i1(B/i1/d1))");
+    EXPECT_EQ(inserted.count(), 0);
+    // No item took the keyless entries' objects, the first of the tree least of all.
+    for (const char* key : {"A", "A/i1", "A/i1/d1"}) {
+        EXPECT_EQ(model.findIndex(key).data().toString(), key);
+    }
+    std::vector<utilx::log::JournalEntry> warnings;
+    for (auto& entry : utilx::log::LoggingJournal::Instance().FetchEntries()) {
+        if (entry.level == utilx::log::Level::Warning) {
+            warnings.push_back(entry);
+        }
+    }
+    ASSERT_EQ(warnings.size(), 1U);
+    EXPECT_NE(warnings[0].message.find("without a key"), std::string::npos) << warnings[0].message;
 }
 
 TEST_F(ModuleTreeModelTest, ColumnsFontAndHeader) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
@@ -52,6 +54,36 @@ void WriteSettings(const std::shared_ptr<torv::core::DeviceDescriptor>& descript
     const libzev::io::DummyCmdOut output;
     GEVControlBackend backend(output, torv::DeviceManager::Instance().Systems());
     backend.WriteNetworkSettings(descriptor->OpenDevice(torv::core::DeviceAccessType::Exclusive), settings);
+}
+
+// Types over the whole field as the user does: a click into it, Ctrl+A, the keys.
+void TypeInto(QLineEdit* field, const QString& keys) {
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    if (keys.isEmpty()) {
+        QTest::keyClick(field, Qt::Key_Delete);
+    }
+    QTest::keyClicks(field, keys);
+}
+
+// Pastes over the whole field: the only way letters or an empty octet between digits get in.
+void PasteInto(QLineEdit* field, const QString& text) {
+    QApplication::clipboard()->setText(text);
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+}
+
+std::uint32_t Address(const QString& text) {
+    return libzev::backend::ip_address_from_string(text.toStdString()).value;
+}
+
+void ExpectSameSettings(const GEVPersistentNetworkSettings& after, const GEVPersistentNetworkSettings& before) {
+    EXPECT_EQ(after.ip.value, before.ip.value);
+    EXPECT_EQ(after.subnetMask.value, before.subnetMask.value);
+    EXPECT_EQ(after.gateway.value, before.gateway.value);
+    EXPECT_EQ(after.persistentIpEnabled, before.persistentIpEnabled);
+    EXPECT_EQ(after.dhcpEnabled, before.dhcpEnabled);
 }
 
 std::vector<utilx::log::JournalEntry> ErrorEntries() {
@@ -211,11 +243,27 @@ TEST(NetworkInputCheck, EachSetupFieldFollowsItsRule) {
         {"255.0.255.0", true, false, true},
         {"255.255.255.1", true, false, true},
         {"224.0.0.1", true, false, true},
-        {"192.168..10", false, true, true},  // an empty octet reads as no address
-        {"192.168.1.", false, true, true},
+        {"192.168.  1. 10", true, false, true},  // the backend's text form, blanks and all
+        // An entirely empty field is no address: a mask or gateway of none.
         {"...", false, true, true},
         {"", false, true, true},
-        {"300.1.1.1", false, true, true},
+        // Malformed: no octet may be empty, over 255, or anything but digits, and there are four.
+        {"192.168..10", false, false, false},
+        {"255..255.0", false, false, false},
+        {"192.168.1.", false, false, false},
+        {".255.255.0", false, false, false},
+        {"300.1.1.1", false, false, false},
+        {"300.255.255.000", false, false, false},
+        {"999.1.1.1", false, false, false},
+        {"192.168.10.256", false, false, false},
+        {"1x.2.3.4", false, false, false},
+        {"a.b.c.d", false, false, false},
+        {"-1.2.3.4", false, false, false},
+        {"1.2.3", false, false, false},
+        {"1.2", false, false, false},
+        {"1.2.3.4.5", false, false, false},
+        {"00255.255.255.0", true, true, true},  // leading zeros are the same number
+        {"10.0.0.1000", false, false, false},
     };
     for (const auto& field : cases) {
         SCOPED_TRACE(field.text);
@@ -235,6 +283,138 @@ TEST(NetworkInputCheck, TheSuggestedPrefixStopsAtTheFirstZeroOctetOfTheNetwork) 
     EXPECT_EQ(NetworkConfigDialog::suggestedPrefix(0xC0A8010A, 0), "");
 }
 
+TEST(NetworkInputCheck, TheHostPartStartsBehindThePrefixInTheMaskedField) {
+    EXPECT_EQ(NetworkConfigDialog::hostPartPosition("192.168.1."), 12);
+    EXPECT_EQ(NetworkConfigDialog::hostPartPosition("10.1."), 8);
+    EXPECT_EQ(NetworkConfigDialog::hostPartPosition("10."), 4);
+    EXPECT_EQ(NetworkConfigDialog::hostPartPosition(""), 0);
+}
+
+TEST_F(NetworkDialogTest, TheHostPartTypedAfterTheSuggestedPrefixIsTheAddressTheCameraIsForcedTo) {
+    Open("40001003");
+    QLineEdit* ip = Field("lineEditDeviceSetupIp");
+    ASSERT_EQ(ip->text(), "192.168.10.");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return dialog->focusWidget() == ip; }));
+    EXPECT_EQ(ip->cursorPosition(), 12) << "the start of the fourth octet";
+    QTest::keyClicks(ip, "60");
+    EXPECT_EQ(ip->text(), "192.168.10.60");
+    EXPECT_EQ(ip->styleSheet(), kGreen);
+    EXPECT_EQ(Buttons(), std::vector<bool>({true, false, false}));
+
+    Press("pushButtonDeviceForceTemporary");
+    ASSERT_TRUE(WaitForOperationEnd());
+    EXPECT_TRUE(messages.empty());
+    Rescan();
+    const auto forced = libzev::backend::GEVDeviceDescriptor::CreateDescriptor(Descriptor("40001003"));
+    EXPECT_EQ(forced.ip.value, 0xC0A80A3CU);  // 192.168.10.60
+    EXPECT_EQ(forced.subnetMask.value, 0xFFFFFF00U);
+    EXPECT_EQ(forced.gateway.value, 0xC0A80AFEU);
+}
+
+struct TypedAddress {
+    const char* what;
+    const char* field;
+    const char* input;
+    bool pasted;
+    bool valid;
+};
+
+TEST_F(NetworkDialogTest, OnlyWellFormedAddressesAreOfferedAndReachTheCamera) {
+    const TypedAddress cases[] = {
+        {"address", "lineEditDeviceSetupIp", "192.168.10.77", false, true},
+        {"address with an empty octet", "lineEditDeviceSetupIp", "192.168..77", true, false},
+        {"address octet of 256", "lineEditDeviceSetupIp", "192.168.10.256", false, false},
+        {"address with a letter", "lineEditDeviceSetupIp", "192.168.x.77", true, false},
+        {"address of three octets", "lineEditDeviceSetupIp", "192.168.10", false, false},
+        {"mask", "lineEditDeviceSetupSubnet", "255.255.0.0", false, true},
+        {"mask with an empty octet", "lineEditDeviceSetupSubnet", "255..255.0", true, false},
+        {"mask octet of 256", "lineEditDeviceSetupSubnet", "255.255.256.0", false, false},
+        {"mask octet of 300", "lineEditDeviceSetupSubnet", "300.255.255.000", false, false},
+        {"mask with a letter", "lineEditDeviceSetupSubnet", "255.255.x.0", true, false},
+        {"mask of two octets", "lineEditDeviceSetupSubnet", "255.255", false, false},
+        {"gateway", "lineEditDeviceSetupGateway", "192.168.10.1", false, true},
+        {"no gateway at all", "lineEditDeviceSetupGateway", "", false, true},
+        {"gateway with an empty octet", "lineEditDeviceSetupGateway", "192.168..254", true, false},
+        {"gateway octet of 999", "lineEditDeviceSetupGateway", "999.1.1.1", false, false},
+        {"gateway with a letter", "lineEditDeviceSetupGateway", "x.168.10.254", true, false},
+        {"gateway of three octets", "lineEditDeviceSetupGateway", "192.168.10", false, false},
+    };
+    // A camera that holds a persistent address; no protocol is chosen, so "Write settings"
+    // writes the three addresses.
+    for (const TypedAddress& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open("40001006");
+        SetSetup("192.168.10.76", "255.255.255.0", "192.168.10.254");
+        QLineEdit* field = Field(c.field);
+        if (c.pasted) {
+            PasteInto(field, QString::fromLatin1(c.input));
+        } else {
+            TypeInto(field, QString::fromLatin1(c.input));
+        }
+        EXPECT_EQ(field->styleSheet(), c.valid ? kGreen : kRed) << field->text().toStdString();
+        EXPECT_EQ(Buttons(), c.valid ? std::vector<bool>({true, true, true}) : kNone);
+        const QString ip = Field("lineEditDeviceSetupIp")->text();
+        const QString mask = Field("lineEditDeviceSetupSubnet")->text();
+        const QString gateway = Field("lineEditDeviceSetupGateway")->text();
+        const auto before = ReadSettings(Descriptor("40001006"));
+        const size_t operations = pause.calls().size();
+
+        // The user presses "Write settings", enabled or not.
+        QTest::mouseClick(Button("pushButtonDeviceWriteSettings"), Qt::LeftButton);
+        ASSERT_TRUE(WaitForOperationEnd());
+        EXPECT_TRUE(messages.empty()) << (messages.empty() ? "" : messages.back().text.toStdString());
+        const auto after = ReadSettings(Descriptor("40001006"));
+        if (c.valid) {
+            EXPECT_EQ(after.ip.value, Address(ip));
+            EXPECT_EQ(after.subnetMask.value, Address(mask));
+            EXPECT_EQ(after.gateway.value, Address(gateway));
+        } else {
+            EXPECT_EQ(pause.calls().size(), operations) << "no operation started";
+            ExpectSameSettings(after, before);
+        }
+        messages.clear();
+    }
+    EXPECT_TRUE(ErrorEntries().empty());
+}
+
+TEST_F(NetworkDialogTest, WithAMalformedMaskNothingAtAllIsWrittenOrForced) {
+    Open("40001006");
+    const auto before = ReadSettings(Descriptor("40001006"));
+    TypeInto(Field("lineEditDeviceSetupIp"), "192.168.10.78");
+    TypeInto(Field("lineEditDeviceSetupSubnet"), "300.255.255.000");
+    EXPECT_EQ(Field("lineEditDeviceSetupIp")->styleSheet(), kGreen);
+    EXPECT_EQ(Field("lineEditDeviceSetupSubnet")->styleSheet(), kRed);
+    EXPECT_EQ(Buttons(), kNone);
+    // A program that starts the operations all the same writes nothing either.
+    dialog->onWriteSettings();
+    dialog->onWriteSettingsAndReboot();
+    dialog->onForceIp();
+    EXPECT_FALSE(dialog->isOperationRunning());
+    ASSERT_TRUE(WaitForOperationEnd());
+    EXPECT_TRUE(pause.calls().empty());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(dialog->isVisible());
+    ExpectSameSettings(ReadSettings(Descriptor("40001006")), before);
+    Rescan();
+    EXPECT_EQ(libzev::backend::GEVDeviceDescriptor::CreateDescriptor(Descriptor("40001006")).ip.value, 0xC0A80A10U)
+        << "still at 192.168.10.16";
+
+    // Forcing a camera on another subnet with an empty mask octet: no address and no "stoi".
+    Open("40001003");
+    QTest::keyClicks(Field("lineEditDeviceSetupIp"), "61");
+    PasteInto(Field("lineEditDeviceSetupSubnet"), "255..255.0");
+    EXPECT_EQ(Buttons(), kNone);
+    QTest::mouseClick(Button("pushButtonDeviceForceTemporary"), Qt::LeftButton);
+    dialog->onForceIp();
+    ASSERT_TRUE(WaitForOperationEnd());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(pause.calls().empty());
+    Rescan();
+    EXPECT_EQ(libzev::backend::GEVDeviceDescriptor::CreateDescriptor(Descriptor("40001003")).ip.value, 0xAC100014U)
+        << "still at 172.16.0.20";
+    EXPECT_TRUE(ErrorEntries().empty());
+}
+
 TEST_F(NetworkDialogTest, FieldsShowTheirColoursAndTheButtonsFollowTheChoice) {
     Open("40001001");
     Button("radioButtonDeviceSetupPersistentIp")->click();
@@ -249,6 +429,9 @@ TEST_F(NetworkDialogTest, FieldsShowTheirColoursAndTheButtonsFollowTheChoice) {
     EXPECT_EQ(Buttons(), std::vector<bool>({true, false, true})) << "persistent: only with a reboot";
     Field("lineEditDeviceSetupSubnet")->setText("255..255.0");
     EXPECT_EQ(Field("lineEditDeviceSetupSubnet")->text(), "255..255.0");
+    EXPECT_EQ(Field("lineEditDeviceSetupSubnet")->styleSheet(), kRed) << "an empty octet is no mask";
+    EXPECT_EQ(Buttons(), kNone);
+    Field("lineEditDeviceSetupSubnet")->setText("");
     EXPECT_EQ(Field("lineEditDeviceSetupSubnet")->styleSheet(), kGreen) << "no mask at all is allowed";
     Field("lineEditDeviceSetupIp")->setText("192..10.20");
     EXPECT_EQ(Field("lineEditDeviceSetupIp")->styleSheet(), kRed);
