@@ -204,26 +204,69 @@ TEST_F(Collector, AChunkOnlyPayloadIsShownLikeAnImage) {
     EXPECT_EQ(images_.front()->Height(), kHeight);
 }
 
-TEST_F(Collector, TransportStatusOfABufferIsLogged) {
+// A test control of the GigE producer, which this suite's camera comes from.
+template <typename Function>
+Function SimControl(const char* name) {
     const char* directory = std::getenv("GENICAM_GENTL64_PATH");
-    ASSERT_NE(directory, nullptr);
+    if (directory == nullptr) return nullptr;
     void* library = ::dlopen((std::string(directory) + "/kelvane_sim_gev.cti").c_str(), RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(library, nullptr);
-    const auto setStatus =
-        reinterpret_cast<PKelvaneSim_SetNextBufferStatus>(::dlsym(library, "KelvaneSim_SetNextBufferStatus"));
+    if (library == nullptr) return nullptr;
+    const auto function = reinterpret_cast<Function>(::dlsym(library, name));
     ::dlclose(library);
+    return function;
+}
+
+TEST_F(Collector, TransportStatusOfABufferIsLogged) {
+    const auto setStatus = SimControl<PKelvaneSim_SetNextBufferStatus>("KelvaneSim_SetNextBufferStatus");
     ASSERT_NE(setStatus, nullptr);
-    ASSERT_EQ(setStatus(kSerial, 31, 0), 0);
+    struct Case {
+        std::uint16_t leader, trailer;
+        const char* text;
+    };
     // Every frame waits, so the first one taken is the one with the status.
     engine_->SetAcquisitionStrategy(torv_common::AcquisitionEngine::AcquisitionStrategy::KeepAll);
+    for (const Case& c : {Case{31, 0, "Buffer Leader Error for Frame: %1 with error code: 0x001f"},
+                          Case{0, 0x1234, "Buffer Trailer Error for Frame: %1 with error code: 0x1234"}}) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(setStatus(kSerial, c.leader, c.trailer), 0);
+        engine_->StartAcquisition(~std::uint64_t{0});
+        std::shared_ptr<torv_common::ReQueuingBuffer> buffer;
+        for (int attempt = 0; attempt < 100 && !buffer; ++attempt) buffer = collector_->acquireBuffer();
+        ASSERT_NE(buffer, nullptr);
+        const std::string expected =
+            QString::fromUtf8(c.text).arg(buffer->Buffer()->FrameID()).toStdString();
+        buffer.reset();
+        engine_->StopAcquisition();
+        EXPECT_EQ(Journal(utilx::log::Level::Error), std::vector<std::string>{expected});
+    }
+}
+
+// An error that the engine's thread recorded is logged once: the collector clears what it logged.
+TEST_F(Collector, EachRecordedAcquisitionErrorIsLoggedOnce) {
+    const auto failNextCall = SimControl<PKelvaneSim_FailNextCall>("KelvaneSim_FailNextCall");
+    ASSERT_NE(failNextCall, nullptr);
+    engine_->SetAcquisitionStrategy(torv_common::AcquisitionEngine::AcquisitionStrategy::KeepAll);
     engine_->StartAcquisition(~std::uint64_t{0});
-    std::shared_ptr<torv_common::ReQueuingBuffer> buffer;
-    for (int attempt = 0; attempt < 100 && !buffer; ++attempt) buffer = collector_->acquireBuffer();
-    ASSERT_NE(buffer, nullptr);
-    const std::string expected =
-        "Buffer Leader Error for Frame: " + std::to_string(buffer->Buffer()->FrameID()) + " with error code: 0x001f";
-    const auto errors = Journal(utilx::log::Level::Error);
-    EXPECT_NE(std::find(errors.begin(), errors.end(), expected), errors.end());
+    const std::string prefix = "Couldn't acquire next image: ";
+    const auto newErrors = [&] {
+        std::size_t count = 0;
+        for (const std::string& error : Journal(utilx::log::Level::Error)) count += error.rfind(prefix, 0) == 0;
+        return count;
+    };
+    for (int failure = 1; failure <= 3; ++failure) {
+        SCOPED_TRACE(failure);
+        ASSERT_EQ(failNextCall("EventGetData", -1001), 0);
+        std::size_t logged = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (logged == 0 && std::chrono::steady_clock::now() < deadline) {
+            collector_->acquireBuffer();
+            logged = newErrors();
+        }
+        ASSERT_EQ(logged, 1u) << "one entry per recorded error";
+    }
+    ASSERT_EQ(failNextCall("EventGetData", 0), 0);
+    for (int attempt = 0; attempt < 5; ++attempt) collector_->acquireBuffer();
+    EXPECT_EQ(newErrors(), 0u);
 }
 
 TEST_F(Collector, StoppingWhileBuffersWaitForTheGuiThreadNeedsNoTimeOut) {
