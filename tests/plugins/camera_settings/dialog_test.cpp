@@ -190,6 +190,23 @@ TEST_F(Dialog, OnlyOnceOrContinuousRefreshesTheGainSelectorOnEachTick) {
     setAndWait("GainAuto", "Off");
 }
 
+TEST_F(Dialog, AHostGainAutoOnOnceRefreshesTheGainSelectorOnEachTick) {
+    select("40001001");
+    // With no image coming, the host's Once never ends.
+    proxy->setData("GainAutoHostEnable", true, Feature::ValueRole);
+    ASSERT_TRUE(waitFor([&] { return value("GainAutoHostEnable").toBool(); }));
+    setAndWait("GainAuto", "Once");
+    dialog->show();
+    showPage(CameraSettingsDialog::SpeedBrightnessPageIndex);
+    const int refreshesBefore = counting->gainSelectorRefreshes;
+    ASSERT_TRUE(waitForTicks(2));
+    EXPECT_EQ(value("GainAuto").toString(), "Once");
+    EXPECT_GE(counting->gainSelectorRefreshes - refreshesBefore, 2);
+    EXPECT_TRUE(timer->isActive());
+    setAndWait("GainAuto", "Off");
+    proxy->setData("GainAutoHostEnable", false, Feature::ValueRole);
+}
+
 TEST_F(Dialog, AMonoCameraWithoutWhiteBalanceStopsTheColourPagesPollingAtTheFirstTick) {
     select("50003001");
     ASSERT_FALSE(proxy->data("BalanceWhiteAuto", Feature::ValueRole).isValid());
