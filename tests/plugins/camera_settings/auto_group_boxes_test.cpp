@@ -31,6 +31,7 @@
 #include "exposure_auto_group_box.h"
 #include "gain_auto_group_box.h"
 #include "gain_display_use_case.h"
+#include "host_auto_availability.h"
 #include "settings_fixture.h"
 #include "white_balance_auto_group_box.h"
 
@@ -47,6 +48,21 @@ struct EntryCase {
     QVariant status;
     bool available;
 };
+
+TEST(IsHostAutoAllowed, TheFormatMustStartWithAPrefixInItsOwnCase) {
+    const QStringList exposurePrefixes = {"Bayer", "Mono"};
+    const struct {
+        const char* format;
+        bool allowed;
+    } cases[] = {
+        {"Mono8", true},      {"BayerRG12p", true}, {"mono8", false}, {"bayerRG8", false},
+        {"RGB8Mono", false},  {"YUVBayer", false},  {"Mon", false},   {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isHostAutoAllowed(QString::fromLatin1(c.format), exposurePrefixes), c.allowed) << c.format;
+    }
+    EXPECT_FALSE(isHostAutoAllowed("Mono8", {"Bayer"})) << "white balance allows Bayer formats only";
+}
 
 TEST(IsSelectorEntryAvailable, NeedsTheEntryTheFeatureAndAnAvailableStatus) {
     const std::vector<EntryCase> cases = {
