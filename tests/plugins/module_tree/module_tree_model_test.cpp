@@ -1,3 +1,4 @@
+#include "module_tree_item.h"
 #include "module_tree_model.h"
 
 #include <gtest/gtest.h>
@@ -320,6 +321,9 @@ TEST_F(ModuleTreeModelTest, AccessStatusReplacesAndRemovesKeys) {
     EXPECT_EQ(iconImage(i.data(Qt::DecorationRole)), expected(Icon::Product));
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.at(0).at(2).value<QVector<int>>(), QVector<int>{259});
+    // The address keys belong to GigE Vision items only: this one keeps what its document said.
+    const QJsonObject held = static_cast<const ModuleTreeItem*>(i.internalPointer())->json();
+    EXPECT_EQ(held.value("gevDeviceIp").toString(), "1.2.3.4");
 
     // A new modules document replaces the whole object, flags included.
     ASSERT_TRUE(model.setData(i, status(5, true, false, true), ModuleTreeModel::AccessStatusRole));
@@ -344,4 +348,6 @@ TEST_F(ModuleTreeModelTest, GevAccessStatusCarriesAddresses) {
     ASSERT_TRUE(model.setData(i, s, ModuleTreeModel::AccessStatusRole));
     EXPECT_TRUE(i.data(ModuleTreeModel::IpInvalidRole).toBool());
     EXPECT_NE(i.data(Qt::ToolTipRole).toString().indexOf("9.9.9.9"), -1);
+    EXPECT_EQ(static_cast<const ModuleTreeItem*>(i.internalPointer())->json().value("gevDeviceIp").toString(),
+              "9.9.9.9");
 }
