@@ -160,6 +160,33 @@ TEST_F(ModuleUpdaterTest, TheTimerRunsADiscoveryEachIntervalEachFollowedByAnAcce
     }
 }
 
+TEST_F(ModuleUpdaterTest, OnlyADiscoveryThatChangedNothingIsFollowedByAnAccessStatusDocument) {
+    MakeSettledUpdater();
+    const auto unplug = sim<PKelvaneSim_UnplugDevice>("GEV", "KelvaneSim_UnplugDevice");
+    const auto plug = sim<PKelvaneSim_PlugDevice>("GEV", "KelvaneSim_PlugDevice");
+    // Each discovery's documents: whether its modules document lists the camera, and whether an
+    // access-status document followed it.
+    const auto discover = [&] {
+        const size_t before = Documents().size();
+        updater->update(500);
+        Settle();
+        const auto all = Documents();
+        EXPECT_EQ(all.size() - before, all.size() > before && all.back().contains("deviceAccessStatus") ? 2u : 1u);
+        EXPECT_TRUE(all.at(before).contains("modules"));
+        bool listed = false;
+        for (const auto& device : Devs(all.at(before))) {
+            listed = listed || device.toObject().value("serialnumber").toString() == "40001002";
+        }
+        return std::make_pair(listed, all.back().contains("deviceAccessStatus"));
+    };
+    ASSERT_EQ(unplug("40001002"), 0);
+    EXPECT_EQ(discover(), std::make_pair(false, false)) << "a camera was lost";
+    EXPECT_EQ(discover(), std::make_pair(false, true)) << "nothing changed";
+    ASSERT_EQ(plug("40001002"), 0);
+    EXPECT_EQ(discover(), std::make_pair(true, false)) << "a camera was found";
+    EXPECT_EQ(discover(), std::make_pair(true, true)) << "nothing changed";
+}
+
 TEST_F(ModuleUpdaterTest, ATaskFailingWithAStandardExceptionIsLoggedAndEmitsNothing) {
     // A camera manager over another backend has no device manager to ask.
     auto withoutDevices = std::make_shared<libkelvane::CameraManager>(libkelvane::CameraManager::Backend{});
