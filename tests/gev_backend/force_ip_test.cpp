@@ -129,6 +129,30 @@ TEST_F(ForceIp, BusyAndVanishedCamerasAreSkippedWhileSearching) {
     EXPECT_TRUE(control.CheckAddressesAreSet(forced));
 }
 
+TEST_F(ForceIp, OnlyTheForcedAddressMaskAndGatewayTogetherCountAsForced) {
+    GEVForceIPControl control(output, Camera("40001003"));
+    control.ForceAddresses(forced);
+    ASSERT_TRUE(control.PollForcedAddresses(forced, 1000));
+    const uint32_t ip = forced.ip.value, mask = forced.subnetMask.value, gateway = forced.gateway.value;
+    EXPECT_FALSE(control.CheckAddressesAreSet(Addresses(Ip(192, 168, 10, 61), mask, gateway)));
+    EXPECT_FALSE(control.CheckAddressesAreSet(Addresses(ip, Ip(255, 255, 0, 0), gateway)));
+    EXPECT_FALSE(control.CheckAddressesAreSet(Addresses(ip, mask, Ip(192, 168, 10, 1))));
+}
+
+// A camera another host holds stays listed, but every description of it is refused: the search
+// passes over it to the forced camera behind it.
+TEST_F(ForceIp, AListedCameraThatCannotBeDescribedIsSkipped) {
+    GEVForceIPControl control(output, Camera("40001003"));
+    control.ForceAddresses(forced);
+    ASSERT_TRUE(control.PollForcedAddresses(forced, 1000));
+    const auto failInfo = reinterpret_cast<PKelvaneSim_FailDeviceInfo>(Control("KelvaneSim_FailDeviceInfo"));
+    constexpr int32_t kDisplayName = 4;  // DEVICE_INFO_DISPLAYNAME
+    ASSERT_EQ(failInfo("40001001", kDisplayName, -1005 /* GC_ERR_ACCESS_DENIED */), 0);
+    EXPECT_TRUE(control.CheckAddressesAreSet(forced));
+    EXPECT_NE(Camera("40001001"), nullptr) << "still listed";
+    ASSERT_EQ(failInfo("40001001", kDisplayName, 0), 0);
+}
+
 TEST_F(ForceIp, VanishedCameraIsNotForced) {
     const auto descriptor = Camera("40001003");
     GEVForceIPControl control(output, descriptor);
