@@ -211,12 +211,10 @@ void Camera::onTreeReadyForDeletion() {
 }
 
 void Camera::onConnectionStatus(bool connected) {
-    // Journal first: the signal is queued to the GUI thread, and whoever it reaches there must
-    // already find the entry.
+    emit connectionStatusChanged(connected);
     utilx::log::LoggingJournal::Instance().Log(
         QStringLiteral("Camera %1").arg(connected ? "connected" : "disconnected").toStdString(),
         sourceTag_ + " Connection", "", "", utilx::log::Level::Warning, utilx::StatusCode::Success);
-    emit connectionStatusChanged(connected);
 }
 
 void Camera::onFeatureDataChanged(QString name, QVector<int> roles) {

@@ -2,6 +2,7 @@
 // two-phase deletion, device files, and images and statistics through the proxy.
 
 #include <chrono>
+#include <mutex>
 #include <functional>
 #include <sstream>
 
@@ -171,6 +172,28 @@ TEST_F(SimCameras, LostAndRegainedConnectionsAreReportedAndLogged) {
                      [&reported](bool connected) { reported << connected; });
     auto& journal = utilx::log::LoggingJournal::Instance();
     journal.FetchEntries();
+    // The camera reports first and writes its journal entry afterwards, on the handler's thread:
+    // a receiver there finds the entries of the earlier reports only.
+    std::mutex seenMutex;
+    QStringList logged;
+    std::vector<int> loggedAtReport;
+    const auto absorbJournal = [&] {  // under seenMutex
+        for (const auto& entry : journal.FetchEntries()) {
+            if (entry.category == "[40001001] Connection") {
+                EXPECT_EQ(entry.level, utilx::log::Level::Warning);
+                EXPECT_TRUE(entry.module.empty() && entry.location.empty());
+                logged << QString::fromStdString(entry.message);
+            }
+        }
+    };
+    QObject::connect(
+        camera, &Camera::connectionStatusChanged, camera,
+        [&](bool) {
+            std::lock_guard<std::mutex> lock(seenMutex);
+            absorbJournal();
+            loggedAtReport.push_back(static_cast<int>(logged.size()));
+        },
+        Qt::DirectConnection);
     // The switch reaches the reconnect handler on an SDK thread; fire until it listens.
     camera->getDevice()->getNodeMaps()->getSystemNodeMap()->getSource()
         ->FindNode<torv::core::nodes::BooleanNode>("customReconnectEnable")->SetValue(true);
@@ -184,16 +207,9 @@ TEST_F(SimCameras, LostAndRegainedConnectionsAreReportedAndLogged) {
     }
     ASSERT_FALSE(reported.isEmpty());
     fireEvent(true);
-    // The camera reports first and writes its journal entry afterwards, on the handler's thread.
-    QStringList logged;
     const auto collect = [&] {
-        for (const auto& entry : journal.FetchEntries()) {
-            if (entry.category == "[40001001] Connection") {
-                EXPECT_EQ(entry.level, utilx::log::Level::Warning);
-                EXPECT_TRUE(entry.module.empty() && entry.location.empty());
-                logged << QString::fromStdString(entry.message);
-            }
-        }
+        std::lock_guard<std::mutex> lock(seenMutex);
+        absorbJournal();
     };
     ASSERT_TRUE(ProcessEventsUntil([&] {
         collect();
@@ -202,6 +218,11 @@ TEST_F(SimCameras, LostAndRegainedConnectionsAreReportedAndLogged) {
     EXPECT_FALSE(reported.first());
     EXPECT_EQ(logged.first(), "Camera disconnected");
     EXPECT_EQ(logged.last(), "Camera connected");
+    std::lock_guard<std::mutex> lock(seenMutex);
+    ASSERT_EQ(loggedAtReport.size(), static_cast<size_t>(reported.size()));
+    for (size_t i = 0; i < loggedAtReport.size(); ++i) {
+        EXPECT_EQ(loggedAtReport[i], static_cast<int>(i)) << "report " << i << " came after its own entry";
+    }
 }
 
 }  // namespace
