@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <torv_common/device_queries.h>
 #include <utilx/log/logging_journal.h>
 
 namespace libkelvane {
@@ -39,6 +40,9 @@ CameraManager::CameraManager() : deviceManager_(std::make_unique<DeviceManager>(
         return std::make_unique<Camera>(manager, key, nullptr, &HostFeatures::create);
     };
     backend_.closeDevice = [this](const QString& key) { deviceManager_->closeDevice(key); };
+    backend_.serialNumber = [this](const QString& key) {
+        return torv_common::getSerialNumber(deviceManager_->getDeviceDescriptor(key));
+    };
     connect(this, &CameraManager::cameraAsyncRemovalRequested, this, &CameraManager::onCameraAsyncRemovalRequested);
 }
 
@@ -75,9 +79,11 @@ bool CameraManager::addCamera(const QString& key) {
         if (backend_.closeDevice) {
             backend_.closeDevice(key);
         }
+        // Under the serial number, as the device manager writes its own opening failures.
+        const std::string serial = backend_.serialNumber ? backend_.serialNumber(key) : std::string("n.a.");
         utilx::log::LoggingJournal::Instance().Log(
             QStringLiteral("Couldn't open device: %1").arg(QString::fromUtf8(e.what())).toStdString(),
-            "[" + key.toStdString() + "]", "", "", utilx::log::Level::Error, utilx::StatusCode::Success);
+            "[" + serial + "]", "", "", utilx::log::Level::Error, utilx::StatusCode::Success);
         return false;
     }
     std::shared_ptr<CameraInterface> camera(created.release(), &DeleteCamera);

@@ -227,6 +227,8 @@ TEST_F(CameraManagerTest, ACameraThatFailsToBuildClosesItsDeviceAndCanBeOpenedLa
         if (entry.message == "Couldn't open device: Width is missing") {
             logged = true;
             EXPECT_EQ(entry.level, utilx::log::Level::Error);
+            // Under the serial number, as the device manager writes its failures, not the key.
+            EXPECT_EQ(entry.category, "[SN-A]");
         }
     }
     EXPECT_TRUE(logged);
@@ -241,7 +243,7 @@ TEST_F(CameraManagerTest, AManagerNotOwnedBySharedPointerRefusesCameras) {
                                                  [](const std::shared_ptr<CameraManager>&, const QString& key) {
                                                      return std::unique_ptr<CameraInterface>(new FakeCamera(key));
                                                  },
-                                                 [](const QString&) {}});
+                                                 [](const QString&) {}, nullptr});
     EXPECT_FALSE(unowned.addCamera("A"));
     EXPECT_EQ(unowned.count(), 0);
 }

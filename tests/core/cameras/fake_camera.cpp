@@ -67,6 +67,7 @@ std::shared_ptr<libkelvane::CameraManager> FakeBackend::makeManager() {
         return camera;
     };
     backend.closeDevice = [this](const QString& key) { closed << key; };
+    backend.serialNumber = [](const QString& key) { return "SN-" + key.toStdString(); };
     return std::make_shared<libkelvane::CameraManager>(std::move(backend));
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <QMap>
 #include <QObject>
@@ -33,6 +34,8 @@ public:
                                                        const QString& key)>
             createCamera;
         std::function<void(const QString& key)> closeDevice;
+        // The device's serial number for journal entries; "n.a." when absent or unknown.
+        std::function<std::string(const QString& key)> serialNumber;
     };
 
     // Opens devices through the owned device manager with control access and builds a Camera
