@@ -35,7 +35,7 @@ bool endsWith(std::string const& text, std::string const& end) {
 }  // namespace
 
 SaveXmlUseCase::SaveXmlUseCase(std::shared_ptr<libkelvane::CameraManager> cameraManager, QWidget* parent)
-    : QObject(parent),
+    : UseCaseController(parent),
       cameraManager_(std::move(cameraManager)),
       parent_(parent),
       fileDialog_(defaultFileDialog),

@@ -2,12 +2,13 @@
 // Saves a module's GenICam description file (transport layer, interface, device or the camera
 // behind a device) exactly as its register port holds it: a plain XML file or a ZIP archive.
 
-#include <QObject>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <string>
+
+#include <libkelvane/widgets/use_case_controller.h>
 
 class QIODevice;
 class QWidget;
@@ -19,8 +20,7 @@ namespace torv::core {
 class Module;
 }
 
-// Plain QObject base: the use-case base class of the core is not available to plugins yet.
-class SaveXmlUseCase : public QObject {
+class SaveXmlUseCase : public libkelvane::UseCaseController {
     Q_OBJECT
 public:
     // Asks where to save: parent, caption, proposed path, filter; an empty text cancels.
