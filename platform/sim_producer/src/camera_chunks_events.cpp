@@ -49,10 +49,10 @@ void Camera::AddChunkAndEventFeatures(std::vector<FeatureSpec>& f) {
     f.push_back(PerEntry(enable, "ChunkSelector", kChunkSelector, RegisterSpace::EncodeInt(0, 4, Endian::Little)));
 
     // The chunk values, read from each buffer's chunks through ports of their own.
-    auto chunkValue = [&f](FeatureSpec spec, const char* port, uint32_t id) {
+    auto chunkValue = [&f](FeatureSpec feature, const char* port, uint32_t id) {
         f.push_back(ChunkPort(port, id));
-        spec.address = 0;
-        return OnPort(std::move(spec), port);
+        feature.address = 0;
+        return OnPort(std::move(feature), port);
     };
     f.push_back(chunkValue(IntegerFeature("ChunkWidth", 0, Access::RO, 0, 65535), "ChunkPortWidth", chunk::kWidth));
     f.push_back(chunkValue(IntegerFeature("ChunkHeight", 0, Access::RO, 0, 65535), "ChunkPortHeight", chunk::kHeight));

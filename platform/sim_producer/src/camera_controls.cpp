@@ -39,20 +39,20 @@ double BlackLevelLimit(int64_t entry) { return entry == 0 ? 64.0 : 16.0; }
 
 void Camera::AddImageFormatExtras(std::vector<FeatureSpec>& f) {
     using namespace remote;
-    auto guarded = [this](FeatureSpec spec, std::vector<EnumEntrySpec> allowed) {
-        spec.lockedBy = "TLParamsLocked";
-        spec.onWrite = [this, allowed](std::vector<uint8_t>& bytes) -> GC_ERROR {
+    auto guarded = [this](FeatureSpec feature, std::vector<EnumEntrySpec> allowed) {
+        feature.lockedBy = "TLParamsLocked";
+        feature.onWrite = [this, allowed](std::vector<uint8_t>& bytes) -> GC_ERROR {
             if (registers_.GetInt(kTLParamsLocked) != 0) return GC_ERR_ACCESS_DENIED;
             return OneOf(allowed, IntOf(bytes));
         };
-        return spec;
+        return feature;
     };
     // A factor that shrinks the sensor also shrinks the AOI to fit, as cameras do.
     auto factor = [this, guarded](const char* name, uint64_t address, bool horizontal, std::vector<EnumEntrySpec> allowed) {
-        FeatureSpec spec = IntegerFeature(name, address, Access::RW, 1, allowed.back().value);
-        spec = guarded(spec, allowed);
-        RegisterSpace::WriteHook check = spec.onWrite;
-        spec.onWrite = [this, check, address, horizontal](std::vector<uint8_t>& bytes) -> GC_ERROR {
+        FeatureSpec feature = IntegerFeature(name, address, Access::RW, 1, allowed.back().value);
+        feature = guarded(feature, allowed);
+        RegisterSpace::WriteHook check = feature.onWrite;
+        feature.onWrite = [this, check, address, horizontal](std::vector<uint8_t>& bytes) -> GC_ERROR {
             const GC_ERROR result = check(bytes);
             if (result != GC_ERR_SUCCESS) return result;
             const int64_t value = IntOf(bytes);
@@ -70,8 +70,8 @@ void Camera::AddImageFormatExtras(std::vector<FeatureSpec>& f) {
             }
             return GC_ERR_SUCCESS;
         };
-        spec.invalidators = {"Width", "Height"};
-        return spec;
+        feature.invalidators = {"Width", "Height"};
+        return feature;
     };
     const std::vector<EnumEntrySpec> binning = {{"1", 1}, {"2", 2}, {"4", 4}};
     const std::vector<EnumEntrySpec> decimation = {{"1", 1}, {"2", 2}};
@@ -126,9 +126,9 @@ void Camera::AddTriggerFeatures(std::vector<FeatureSpec>& f) {
     }
     f.push_back(selector);
 
-    auto perTrigger = [this](FeatureSpec spec, std::vector<EnumEntrySpec> allowed) {
-        spec.onWrite = [allowed](std::vector<uint8_t>& bytes) { return OneOf(allowed, IntOf(bytes)); };
-        return PerEntry(spec, "TriggerSelector", kTriggerSelector, RegisterSpace::EncodeInt(0, 4, Endian::Little));
+    auto perTrigger = [this](FeatureSpec feature, std::vector<EnumEntrySpec> allowed) {
+        feature.onWrite = [allowed](std::vector<uint8_t>& bytes) { return OneOf(allowed, IntOf(bytes)); };
+        return PerEntry(feature, "TriggerSelector", kTriggerSelector, RegisterSpace::EncodeInt(0, 4, Endian::Little));
     };
     const std::vector<EnumEntrySpec> modes = {{"Off", 0}, {"On", 1}};
     const std::vector<EnumEntrySpec> sources = {{"Software", kSoftware}, {"Line0", kLine0}, {"Line1", kLine1}};
@@ -295,14 +295,14 @@ void Camera::AddAnalogFeatures(std::vector<FeatureSpec>& f) {
         const std::vector<EnumEntrySpec> modes = {{"Off", kAutoOff}, {"Once", kAutoOnce}, {"Continuous", kAutoContinuous}};
         // Once adjusts at once and falls back to Off; Continuous adjusts before every frame.
         auto automatic = [this, modes](const char* name, uint64_t address) {
-            FeatureSpec spec = EnumerationFeature(name, address, Access::RW, modes);
-            spec.onWrite = [this, modes](std::vector<uint8_t>& bytes) -> GC_ERROR {
+            FeatureSpec feature = EnumerationFeature(name, address, Access::RW, modes);
+            feature.onWrite = [this, modes](std::vector<uint8_t>& bytes) -> GC_ERROR {
                 const GC_ERROR result = OneOf(modes, IntOf(bytes));
                 if (result != GC_ERR_SUCCESS) return result;
                 if (IntOf(bytes) == kAutoOnce) bytes = RegisterSpace::EncodeInt(kAutoOff, bytes.size(), Endian::Little);
                 return result;
             };
-            return spec;
+            return feature;
         };
         // ExposureAuto sits in AcquisitionControl, the others here; the order of the table
         // does not matter to the description.

@@ -8,16 +8,16 @@ void Camera::AddBootstrap(NetworkAccess access) {
     using namespace remote::bootstrap;
     const bool checkedAtPowerOn = config_.persistentCheckedAtPowerOn;
     auto region = [this, access, checkedAtPowerOn](uint64_t address, bool writable) {
-        RegisterSpace::RegionSpec spec;
-        spec.address = address;
-        spec.length = 4;
-        spec.writable = writable;
-        spec.endian = Endian::Big;
-        spec.onRead = [access, address](std::vector<uint8_t>& bytes) {
+        RegisterSpace::RegionSpec layout;
+        layout.address = address;
+        layout.length = 4;
+        layout.writable = writable;
+        layout.endian = Endian::Big;
+        layout.onRead = [access, address](std::vector<uint8_t>& bytes) {
             bytes = RegisterSpace::EncodeInt(access.read(address), 4, Endian::Big);
         };
         if (writable) {
-            spec.onWrite = [access, address, checkedAtPowerOn](std::vector<uint8_t>& bytes) -> GC_ERROR {
+            layout.onWrite = [access, address, checkedAtPowerOn](std::vector<uint8_t>& bytes) -> GC_ERROR {
                 uint32_t value = static_cast<uint32_t>(RegisterSpace::DecodeInt(bytes, Endian::Big));
                 switch (address) {
                     case kNetworkConfiguration:
@@ -37,7 +37,7 @@ void Camera::AddBootstrap(NetworkAccess access) {
                 return GC_ERR_SUCCESS;
             };
         }
-        registers_.AddRegion(std::move(spec));
+        registers_.AddRegion(std::move(layout));
     };
     for (uint64_t address : {kVersion, kDeviceMode, kMacHigh, kMacLow, kNetworkCapability, kCurrentIP,
                              kCurrentSubnetMask, kCurrentGateway}) {

@@ -6,21 +6,21 @@
 
 namespace ksim {
 
-void RegisterSpace::AddRegion(RegionSpec spec) {
+void RegisterSpace::AddRegion(RegionSpec layout) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Region region{spec, std::vector<uint8_t>(spec.length, 0)};
-    const uint64_t address = spec.address;
+    Region region{layout, std::vector<uint8_t>(layout.length, 0)};
+    const uint64_t address = layout.address;
     if (!regions_.emplace(address, std::move(region)).second) {
         throw std::logic_error("register address used twice");
     }
 }
 
 void RegisterSpace::AddBlob(uint64_t address, std::vector<uint8_t> bytes) {
-    RegionSpec spec;
-    spec.address = address;
-    spec.length = bytes.size();
-    spec.writable = false;
-    AddRegion(spec);
+    RegionSpec layout;
+    layout.address = address;
+    layout.length = bytes.size();
+    layout.writable = false;
+    AddRegion(layout);
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     regions_.at(address).bytes = std::move(bytes);
 }
@@ -32,7 +32,7 @@ RegisterSpace::Region* RegisterSpace::Find(uint64_t address, size_t length) {
     }
     --it;
     Region& region = it->second;
-    const uint64_t offset = address - region.spec.address;
+    const uint64_t offset = address - region.layout.address;
     if (offset >= region.bytes.size() || length > region.bytes.size() - offset) {
         return nullptr;
     }
@@ -53,11 +53,11 @@ GC_ERROR RegisterSpace::Read(uint64_t address, void* buffer, size_t length) {
     if (region == nullptr) {
         return GC_ERR_INVALID_ADDRESS;
     }
-    if (region->spec.onRead) {
-        region->spec.onRead(region->bytes);
+    if (region->layout.onRead) {
+        region->layout.onRead(region->bytes);
     }
     if (length > 0) {
-        std::memcpy(buffer, region->bytes.data() + (address - region->spec.address), length);
+        std::memcpy(buffer, region->bytes.data() + (address - region->layout.address), length);
     }
     return GC_ERR_SUCCESS;
 }
@@ -68,15 +68,15 @@ GC_ERROR RegisterSpace::Write(uint64_t address, const void* buffer, size_t lengt
     if (region == nullptr) {
         return GC_ERR_INVALID_ADDRESS;
     }
-    if (!region->spec.writable) {
+    if (!region->layout.writable) {
         return GC_ERR_ACCESS_DENIED;
     }
     std::vector<uint8_t> next = region->bytes;
     if (length > 0) {
-        std::memcpy(next.data() + (address - region->spec.address), buffer, length);
+        std::memcpy(next.data() + (address - region->layout.address), buffer, length);
     }
-    if (region->spec.onWrite) {
-        const GC_ERROR result = region->spec.onWrite(next);
+    if (region->layout.onWrite) {
+        const GC_ERROR result = region->layout.onWrite(next);
         if (result != GC_ERR_SUCCESS) {
             return result;
         }
@@ -108,13 +108,13 @@ int64_t RegisterSpace::DecodeInt(const std::vector<uint8_t>& bytes, Endian endia
 int64_t RegisterSpace::GetInt(uint64_t address) const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     const Region& region = At(address);
-    return DecodeInt(region.bytes, region.spec.endian);
+    return DecodeInt(region.bytes, region.layout.endian);
 }
 
 void RegisterSpace::SetInt(uint64_t address, int64_t value) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Region& region = const_cast<Region&>(At(address));
-    region.bytes = EncodeInt(value, region.bytes.size(), region.spec.endian);
+    region.bytes = EncodeInt(value, region.bytes.size(), region.layout.endian);
 }
 
 double RegisterSpace::GetFloat(uint64_t address) const {

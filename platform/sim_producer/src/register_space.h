@@ -33,7 +33,7 @@ public:
         WriteHook onWrite;
     };
 
-    void AddRegion(RegionSpec spec);
+    void AddRegion(RegionSpec layout);
     void AddBlob(uint64_t address, std::vector<uint8_t> bytes);
 
     // Port access. A request must lie inside one region; anything else is an invalid
@@ -55,7 +55,7 @@ public:
 
 private:
     struct Region {
-        RegionSpec spec;
+        RegionSpec layout;
         std::vector<uint8_t> bytes;
     };
     Region* Find(uint64_t address, size_t length);
