@@ -40,11 +40,15 @@ void Camera::AddChunkAndEventFeatures(std::vector<FeatureSpec>& f) {
     FeatureSpec enable = BooleanFeature("ChunkEnable", kChunkEnable, Access::RW);
     enable.lockedBy = "ChunkEnableLocked";
     enable.onWrite = [this](std::vector<uint8_t>& bytes) -> GC_ERROR {
-        if (Locked()) return GC_ERR_ACCESS_DENIED;
         const int64_t v = IntOf(bytes);
+        const bool image = registers_.GetInt(kChunkSelector) == kChunkImage;
+        // Consumers that write every entry without looking at the lock write the image what it
+        // holds: that changes nothing, so it goes through.
+        if (image && v == SelectedInt(kChunkEnable, kChunkImage)) return GC_ERR_SUCCESS;
+        if (Locked()) return GC_ERR_ACCESS_DENIED;
         if (v != 0 && v != 1) return GC_ERR_INVALID_VALUE;
         // Writes past the description still cannot leave the image chunk out.
-        return v == 0 && registers_.GetInt(kChunkSelector) == kChunkImage ? GC_ERR_INVALID_VALUE : GC_ERR_SUCCESS;
+        return v == 0 && image ? GC_ERR_INVALID_VALUE : GC_ERR_SUCCESS;
     };
     f.push_back(PerEntry(enable, "ChunkSelector", kChunkSelector, RegisterSpace::EncodeInt(0, 4, Endian::Little)));
 

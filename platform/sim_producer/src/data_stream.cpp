@@ -341,10 +341,11 @@ InfoValue StreamModule::BufferInfo(BufferObject& b, BUFFER_INFO_CMD command) {
 
 namespace {
 
-// Under the stream's mutex.
+// Under the stream's mutex. A chunk payload always carries the image as its first chunk, at
+// the image offset: consumers that look for the image among the parts find it there too.
 uint32_t ImageParts(const BufferObject& b) {
     const BufferObject::Facts& f = b.facts;
-    return f.frameId != 0 && f.newData && !f.chunkMode && b.state != BufferObject::State::Filling ? 1 : 0;
+    return f.frameId != 0 && f.newData && b.state != BufferObject::State::Filling ? 1 : 0;
 }
 
 }  // namespace

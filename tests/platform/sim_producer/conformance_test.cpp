@@ -4,6 +4,7 @@
 // image from the buffer's part information.
 
 #include "engine_fixture.h"
+#include "remote_registers.h"
 
 #include <cstring>
 #include <string>
@@ -158,6 +159,27 @@ TEST_P(IndependentConsumer, ReopensByKnownIdsSwitchesChunksOffAndTakesTheImageFr
     }
     EXPECT_EQ(fixed, std::vector<std::string>{"Image"});
 
+    // Consumers that write every entry's ChunkEnable without looking at the lock: the locked
+    // image entry takes the value it holds, also while the transport parameters are locked,
+    // and still refuses to be switched off.
+    selector.SetCurrentEntryBySymbolic("Image");
+    genicam::Node& tlLocked = *remote->FindNode("TLParamsLocked");
+    const struct {
+        int64_t locked;
+        int64_t value;
+        GC_ERROR expected;
+    } writes[] = {{0, 1, GC_ERR_SUCCESS},
+                  {1, 1, GC_ERR_SUCCESS},
+                  {0, 0, GC_ERR_INVALID_VALUE},
+                  {1, 0, GC_ERR_ACCESS_DENIED}};
+    for (const auto& w : writes) {
+        SCOPED_TRACE("TLParamsLocked " + std::to_string(w.locked) + ", ChunkEnable " + std::to_string(w.value));
+        tlLocked.SetIntValue(w.locked);
+        EXPECT_EQ(gentl.WriteInt(remotePort, ksim::remote::kChunkEnable, w.value), w.expected) << gentl.LastErrorText();
+        EXPECT_EQ(gentl.ReadInt(remotePort, ksim::remote::kChunkEnable), 1);
+    }
+    tlLocked.SetIntValue(0);
+
     // A plain image payload: one part, the image, described as the buffer describes it.
     AcquireOne(*remote, [&](BUFFER_HANDLE buffer) {
         uint32_t parts = 0;
@@ -185,16 +207,40 @@ TEST_P(IndependentConsumer, ReopensByKnownIdsSwitchesChunksOffAndTakesTheImageFr
                   GC_ERR_INVALID_INDEX);
     });
 
-    // A chunk payload keeps its own rules: no parts, the image its one remaining chunk.
+    // A chunk payload with one more chunk: the image is still the buffer's one part, and
+    // the chunks stay what they are.
+    selector.SetCurrentEntryBySymbolic("Timestamp");
+    enable.SetBoolValue(true);
     remote->FindNode("ChunkModeActive")->SetBoolValue(true);
     AcquireOne(*remote, [&](BUFFER_HANDLE buffer) {
         EXPECT_EQ(gentl.BufferValue<size_t>(stream, buffer, BUFFER_INFO_PAYLOADTYPE), size_t{PAYLOAD_TYPE_CHUNK_DATA});
-        uint32_t parts = 1;
+        EXPECT_TRUE(gentl.BufferValue<bool8_t>(stream, buffer, BUFFER_INFO_CONTAINS_CHUNKDATA));
+        uint32_t parts = 0;
         ASSERT_EQ(gentl.DSGetNumBufferParts(stream, buffer, &parts), GC_ERR_SUCCESS);
-        EXPECT_EQ(parts, 0u);
-        size_t chunks = 0;
-        ASSERT_EQ(gentl.DSGetBufferChunkData(stream, buffer, nullptr, &chunks), GC_ERR_SUCCESS);
-        EXPECT_EQ(chunks, 1u) << "every chunk but the image is off";
+        ASSERT_EQ(parts, 1u);
+        std::vector<SINGLE_CHUNK_DATA> chunks(2);
+        size_t count = chunks.size();
+        ASSERT_EQ(gentl.DSGetBufferChunkData(stream, buffer, chunks.data(), &count), GC_ERR_SUCCESS);
+        ASSERT_EQ(count, 2u) << "the image and the timestamp";
+        auto* base = gentl.BufferValue<uint8_t*>(stream, buffer, BUFFER_INFO_BASE);
+        const size_t imageBytes = 64u * 16u;
+        EXPECT_EQ(chunks[0].ChunkOffset, 0);
+        EXPECT_GE(chunks[0].ChunkLength, imageBytes);
+        EXPECT_EQ(PartValue<void*>(buffer, 0, BUFFER_PART_INFO_BASE), base + chunks[0].ChunkOffset);
+        EXPECT_EQ(PartValue<size_t>(buffer, 0, BUFFER_PART_INFO_DATA_SIZE), imageBytes);
+        EXPECT_EQ(PartValue<size_t>(buffer, 0, BUFFER_PART_INFO_DATA_TYPE), 1u) << "a 2D image";
+        EXPECT_EQ(PartValue<uint64_t>(buffer, 0, BUFFER_PART_INFO_DATA_FORMAT),
+                  static_cast<uint64_t>(remote->FindNode("PixelFormat")->CurrentEntry()->EntryValue()));
+        EXPECT_EQ(PartValue<size_t>(buffer, 0, BUFFER_PART_INFO_WIDTH), 64u);
+        EXPECT_EQ(PartValue<size_t>(buffer, 0, BUFFER_PART_INFO_HEIGHT), 16u);
+        EXPECT_EQ(PartValue<size_t>(buffer, 0, BUFFER_PART_INFO_XOFFSET), 0u);
+        EXPECT_EQ(PartValue<size_t>(buffer, 0, BUFFER_PART_INFO_YOFFSET), 0u);
+        EXPECT_EQ(PartValue<size_t>(buffer, 0, BUFFER_PART_INFO_DELIVERED_IMAGEHEIGHT), 16u);
+        size_t value = 0;
+        size_t size = sizeof value;
+        INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
+        EXPECT_EQ(gentl.DSGetBufferPartInfo(stream, buffer, 1, BUFFER_PART_INFO_WIDTH, &type, &value, &size),
+                  GC_ERR_INVALID_INDEX);
     });
     remote->FindNode("ChunkModeActive")->SetBoolValue(false);
 
