@@ -86,6 +86,10 @@ GC_API GCReadPort(PORT_HANDLE hPort, uint64_t iAddress, void* pBuffer, size_t* p
         Require(piSize, "the size");
         if (*piSize > 0) Require(pBuffer, "the buffer");
         port->CheckAccess(false);
+        if (port->standingError != GC_ERR_SUCCESS) {
+            *piSize = 0;
+            throw Error(port->standingError, "an earlier URL information query failed");
+        }
         const GC_ERROR result = port->Registers().Read(iAddress, pBuffer, *piSize);
         if (result != GC_ERR_SUCCESS) {
             char text[96];
@@ -178,6 +182,10 @@ GC_API GCGetPortURLInfo(PORT_HANDLE hPort, uint32_t iURLIndex, URL_INFO_CMD iInf
         auto port = LookupPort(hPort);
         if (iURLIndex != 0) throw Error(GC_ERR_INVALID_INDEX, "the port has one URL");
         const std::string& url = port->Url();
+        if (!State().world.config.optionalUrlInfo && iInfoCmd != URL_INFO_URL) {
+            port->standingError = GC_ERR_NOT_IMPLEMENTED;
+            throw Error(GC_ERR_NOT_IMPLEMENTED, "this producer answers only the URL itself");
+        }
         const LocalUrl parts = ParseLocalUrl(url);
         InfoValue value;
         switch (iInfoCmd) {

@@ -43,6 +43,9 @@ struct PortModule : Object {
     virtual std::string PortId() const = 0;
     virtual const char* ModuleName() const = 0;  // PORT_INFO_MODULE
     virtual void CheckAccess(bool /*write*/) const {}
+    // Set by a refused URL information query when the producer leaves such an error standing:
+    // every later read of the port fails with it.
+    GC_ERROR standingError = GC_ERR_SUCCESS;
 };
 
 // Port state shared by the producer's own modules: a feature table and its description.

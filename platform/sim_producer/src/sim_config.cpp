@@ -272,6 +272,11 @@ SimConfig ParseConfig(TransportKind kind, const std::string& text) {
                         throw LineError(lineNumber, "'tl_type_feature' is yes or no, not '" + value + "'");
                     }
                     config.tlTypeFeature = value == "yes";
+                } else if (key == "optional_url_info") {
+                    if (value != "yes" && value != "no") {
+                        throw LineError(lineNumber, "'optional_url_info' is yes or no, not '" + value + "'");
+                    }
+                    config.optionalUrlInfo = value == "yes";
                 } else {
                     throw LineError(lineNumber, "unknown key '" + key + "' in [producer]");
                 }

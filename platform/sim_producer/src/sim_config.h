@@ -8,7 +8,9 @@
 // unknown sections or keys, repeated keys and bad values are errors naming the line. Only a
 // regular file of at most 1 MiB is read. Sections and keys:
 //   [producer]   update_delay_ms (0..60000), tl_type_feature (yes/no: the system module's
-//                description has "TLType"; default yes)
+//                description has "TLType"; default yes), optional_url_info (yes/no: with no,
+//                the ports answer only the URL itself of their URL information, and a port
+//                asked for more fails every later read; default yes)
 //   [interface]  name (required, unique), address, netmask, gateway (IPv4, GigE only)
 //   [camera]     vendor, model, serial (required; serial unique), vendor_name (DeviceVendorName), width (multiple of 8),
 //                height (multiple of 2), pixel_format (a PFNC name, e.g. Mono8, BayerRG8),
@@ -94,6 +96,7 @@ struct SimConfig {
     TransportKind kind = TransportKind::GigE;
     uint32_t updateDelayMs = 0;  // time a list update takes (capped by the caller's time-out)
     bool tlTypeFeature = true;   // the system module describes "TLType"
+    bool optionalUrlInfo = true;  // the ports answer every URL information command
     std::vector<InterfaceConfig> interfaces;
     std::vector<CameraConfig> cameras;
 };

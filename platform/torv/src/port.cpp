@@ -168,15 +168,16 @@ std::vector<std::shared_ptr<PortUrl>> Port::ReadUrls() {
                 };
             };
             auto url = std::make_shared<PortUrl>(this, producer_.QueryString(info(URL_INFO_URL), "GCGetPortURLInfo"));
-            // The extra facts are optional: producers that lack them leave the parsed ones.
-            try {
-                const std::string name = producer_.QueryString(info(URL_INFO_FILENAME), "GCGetPortURLInfo");
-                if (!name.empty()) {
-                    url->SetFileName(name);
+            // The other facts are optional and asked only when the URL text lacks them: some
+            // producers that lack them leave their refusal standing for every later port read,
+            // and nothing may make the description read fail.
+            if (url->FileName().empty()) {
+                try {
+                    url->SetFileName(producer_.QueryString(info(URL_INFO_FILENAME), "GCGetPortURLInfo"));
+                } catch (const Error&) {
                 }
-            } catch (const Error&) {
             }
-            if (url->GetScheme() == PortUrl::Scheme::Local) {
+            if (url->GetScheme() == PortUrl::Scheme::Local && url->FileSize() == 0) {
                 try {
                     url->SetRegisterAddress(producer_.QueryNumber(info(URL_INFO_FILE_REGISTER_ADDRESS), "GCGetPortURLInfo"));
                     url->SetFileSize(producer_.QueryNumber(info(URL_INFO_FILE_SIZE), "GCGetPortURLInfo"));

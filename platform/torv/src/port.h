@@ -29,7 +29,7 @@ public:
     // For "File:" URLs: the path as written in the URL, decoded.
     const std::string& FilePath() const { return filePath_; }
 
-    // Facts the producer reports beside the URL text win over those parsed from it.
+    // Facts the producer reports beside the URL text, for those the text lacks.
     void SetFileName(std::string name) { fileName_ = std::move(name); }
     void SetRegisterAddress(std::uint64_t address) { address_ = address; }
     void SetFileSize(std::uint64_t size) { size_ = size; }

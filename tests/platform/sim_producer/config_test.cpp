@@ -21,6 +21,7 @@ TEST(SimConfig, ReadsInterfacesCamerasAndOptions) {
                                     "pixel_format = BayerGB12p\nframe_rate = 12.5\naddress = 192.168.1.20\nimage_offset = "
                                     "128\nbusy = 1\n");
     EXPECT_EQ(config.updateDelayMs, 150u);
+    EXPECT_TRUE(config.optionalUrlInfo);
     ASSERT_EQ(config.interfaces.size(), 2u);
     EXPECT_EQ(config.interfaces[0].address, 0xC0A80101u);
     EXPECT_EQ(config.interfaces[0].netmask, 0xFFFFFF00u);
@@ -34,7 +35,8 @@ TEST(SimConfig, ReadsInterfacesCamerasAndOptions) {
     EXPECT_TRUE(camera.busy);
 
     // Without interfaces a camera sits on the built-in first one.
-    const auto minimal = ParseConfig(TransportKind::Usb3, kCamera);
+    const auto minimal = ParseConfig(TransportKind::Usb3, std::string("[producer]\noptional_url_info = no\n") + kCamera);
+    EXPECT_FALSE(minimal.optionalUrlInfo);
     ASSERT_EQ(minimal.interfaces.size(), 1u);
     EXPECT_EQ(minimal.cameras[0].interfaceName, minimal.interfaces[0].name);
     EXPECT_TRUE(ParseConfig(TransportKind::Usb3, "").cameras.empty()) << "a transport layer may have no cameras";
@@ -53,6 +55,7 @@ TEST(SimConfig, RefusesEveryFaultNamingWhere) {
         {"[camera]\naddress = 1.2.3\n", "IPv4"},
         {"[camera]\naddress = 1.2.3.300\n", "IPv4"},
         {"[camera]\nbusy = yes\n", "0 or 1"},
+        {"[producer]\noptional_url_info = never\n", "yes or no"},
         {"[camera]\nserial = a;b\n", "not allowed"},
         {"[camera\n", "unterminated"},
         {"[camera]\njust words\n", "key = value"},

@@ -2,6 +2,7 @@
 // answers to bad input.
 
 #include "gentl_library.h"
+#include "remote_registers.h"
 
 #include <pugixml.hpp>
 
@@ -248,6 +249,39 @@ TEST(Discovery, CameraVendorsAccessAndStableIds) {
         vendors.insert(u3v.gentl.DeviceText(usb, u3v.gentl.DeviceId(usb, d), DEVICE_INFO_VENDOR));
     }
     EXPECT_EQ(vendors, (std::set<std::string>{"Vyn", "Halden Optics"}));
+}
+
+// A producer that knows only the URL text of its ports: every other URL fact is refused, and
+// a port so asked fails every later read, as some producers leave such an error standing.
+TEST(Discovery, ProducerWithoutOptionalUrlInfoLeavesItsRefusalStanding) {
+    OpenProducer producer("u3v", "[producer]\noptional_url_info = no\n\n[camera]\nvendor = Vyn\nmodel = VU-64M\n"
+                                 "serial = 777\nwidth = 64\nheight = 48\npixel_format = Mono8\n");
+    ASSERT_TRUE(producer.ok);
+    GenTL& gentl = producer.gentl;
+    DEV_HANDLE device = producer.OpenDevice("777");
+    ASSERT_NE(device, nullptr);
+    PORT_HANDLE remote = nullptr;
+    ASSERT_EQ(gentl.DevGetPort(device, &remote), GC_ERR_SUCCESS);
+    char url[256];
+    size_t size = sizeof url;
+    INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
+    ASSERT_EQ(gentl.GCGetPortURLInfo(producer.system, 0, URL_INFO_URL, &type, url, &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(std::string(url).rfind("Local:", 0), 0u) << url;
+    EXPECT_NE(gentl.ReadInt(producer.system, ksim::remote::kDescription, 4), 0) << "read before any refusal";
+    for (const URL_INFO_CMD command : {URL_INFO_FILENAME, URL_INFO_FILE_REGISTER_ADDRESS, URL_INFO_FILE_SIZE,
+                                       URL_INFO_SCHEMA_VER_MAJOR}) {
+        SCOPED_TRACE(command);
+        uint64_t value = 0;
+        size = sizeof value;
+        EXPECT_EQ(gentl.GCGetPortURLInfo(producer.system, 0, command, &type, &value, &size), GC_ERR_NOT_IMPLEMENTED);
+    }
+    uint32_t word = 0;
+    size = sizeof word;
+    EXPECT_EQ(gentl.GCReadPort(producer.system, 0, &word, &size), GC_ERR_NOT_IMPLEMENTED);
+    EXPECT_EQ(size, 0u);
+    // A port that was not asked reads on.
+    size = sizeof word;
+    EXPECT_EQ(gentl.GCReadPort(remote, ksim::remote::kDeviceModelName, &word, &size), GC_ERR_SUCCESS);
 }
 
 // The producer finds its configuration beside itself, wherever it was copied to, and

@@ -133,6 +133,65 @@ TEST_F(Devices, EveryModuleKindHasANodeMapWithRootAndReadableNodes) {
     TORV_DataStream_Destruct(stream);
 }
 
+// A producer that answers only the URL text of its ports' URL information and, once asked
+// for more, fails every later read of that port: every description still loads from the URL
+// text, and the port reads on.
+class ProducerWithoutOptionalUrlInfo : public Devices {
+protected:
+    void SetUp() override {
+        config_ = "/tmp/torv_url_text_only_" + std::to_string(::getpid()) + ".ini";
+        std::ofstream(config_) << "[producer]\noptional_url_info = no\n\n[interface]\nname = usb0\n\n[camera]\n"
+                                  "vendor = Vyn\nmodel = VU-64M\nserial = 777\nwidth = 64\nheight = 48\n"
+                                  "pixel_format = Mono8\n";
+        ::setenv("KELVANE_SIM_U3V_CONFIG", config_.c_str(), 1);
+        Devices::SetUp();
+    }
+    void TearDown() override {
+        Devices::TearDown();
+        ::unsetenv("KELVANE_SIM_U3V_CONFIG");
+        ::unlink(config_.c_str());
+    }
+    std::string config_;
+};
+
+TEST_F(ProducerWithoutOptionalUrlInfo, EveryModulesDescriptionLoadsAndItsPortReadsOn) {
+    TORV_DEVICE_DESCRIPTOR* descriptor = FindDevice(u3v_, "usb0", "777");
+    ASSERT_NE(descriptor, nullptr);
+    TORV_DEVICE* device = Open(descriptor, TORV_DEVICE_ACCESS_TYPE_CONTROL);
+    ASSERT_NE(device, nullptr);
+    TORV_REMOTE_DEVICE* remote = nullptr;
+    TORV_ASSERT_OK(TORV_Device_GetRemoteDevice(device, &remote));
+    TORV_DATA_STREAM_DESCRIPTOR* streamDescriptor = nullptr;
+    TORV_ASSERT_OK(TORV_Device_GetDataStream(device, 0, &streamDescriptor));
+    TORV_DATA_STREAM* stream = nullptr;
+    TORV_ASSERT_OK(TORV_DataStreamDescriptor_OpenDataStream(streamDescriptor, &stream));
+
+    TORV_MODULE* modules[5] = {};
+    TORV_ASSERT_OK(TORV_System_ToModule(u3v_.system, &modules[0]));
+    TORV_ASSERT_OK(TORV_Interface_ToModule(openInterfaces_.back(), &modules[1]));
+    TORV_ASSERT_OK(TORV_Device_ToModule(device, &modules[2]));
+    TORV_ASSERT_OK(TORV_RemoteDevice_ToModule(remote, &modules[3]));
+    TORV_ASSERT_OK(TORV_DataStream_ToModule(stream, &modules[4]));
+    const char* facts[5] = {"TLID", "InterfaceID", "DeviceID", "DeviceSerialNumber", "StreamID"};
+    for (int kind = 0; kind < 5; ++kind) {
+        SCOPED_TRACE(facts[kind]);
+        TORV_NODE_MAP* map = FirstNodeMap(modules[kind]);
+        ASSERT_NE(map, nullptr);
+        EXPECT_FALSE(StringValue(map, facts[kind]).empty());
+        // The file name, address and size come from the URL text.
+        TORV_PORT* port = nullptr;
+        TORV_ASSERT_OK(TORV_Module_GetPort(modules[kind], &port));
+        TORV_PORT_URL* url = nullptr;
+        TORV_ASSERT_OK(TORV_Port_GetURL(port, 0, &url));
+        unsigned long long fileSize = 0;
+        TORV_ASSERT_OK(TORV_PortURL_GetFileSize(url, &fileSize));
+        EXPECT_GT(fileSize, 0u);
+        EXPECT_FALSE(Text([&](char* t, size_t* s) { return TORV_PortURL_GetFileName(url, t, s); }).empty());
+    }
+    EXPECT_EQ(StringValue(FirstNodeMap(modules[3]), "DeviceSerialNumber"), "777");
+    TORV_DataStream_Destruct(stream);
+}
+
 class RemoteNodes : public Devices {
 protected:
     void SetUp() override {
