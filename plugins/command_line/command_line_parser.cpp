@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -37,6 +38,15 @@ int CommandLineParser::parseCommandLine(QString* errorText) {
         return CommandLineParserInterface::HelpRequested;
     }
     return CommandLineParserInterface::Proceed;
+}
+
+QString CommandLineParser::helpText() const {
+    QStringList lines = QCommandLineParser::helpText().split(QLatin1Char('\n'));
+    QString const helpAll = QStringLiteral("--") + kHelpAllOption;
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [&helpAll](QString const& line) { return line.trimmed().startsWith(helpAll); }),
+                lines.end());
+    return lines.join(QLatin1Char('\n'));
 }
 
 void CommandLineParser::showHelp(int exitCode) {

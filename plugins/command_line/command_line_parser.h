@@ -13,6 +13,10 @@ public:
     // for, 3 help asked for; the version wins over the help.
     int parseCommandLine(QString* errorText);
 
+    // Qt's help text without the line of Qt's "--help-all": that line promises Qt's own options,
+    // which this program does not print; the option itself still shows this help.
+    QString helpText() const;
+
     // Writes the help to standard output and ends the process without running exit handlers:
     // plugins and their threads still exist at this point, and static objects they use must
     // not be destroyed under them.

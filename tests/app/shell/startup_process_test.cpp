@@ -83,6 +83,7 @@ TEST_F(StartupProcessTest, HelpOptionsPrintTheHelp) {
         EXPECT_TRUE(result.out.startsWith("Usage: ")) << result.out.toStdString();
         EXPECT_TRUE(result.out.contains("VYN Kelvane configures GenICam cameras.\n")) << result.out.toStdString();
         EXPECT_TRUE(result.out.contains("--version")) << result.out.toStdString();
+        EXPECT_FALSE(result.out.contains("Qt specific")) << result.out.toStdString();
         EXPECT_EQ(result.err, "") << option.toStdString();
     }
 }

@@ -72,6 +72,12 @@ TEST(CommandLineParser, TheHelpDescribesTheProduct) {
     QString error;
     parser.parseCommandLine(&error);
     EXPECT_TRUE(parser.helpText().contains("VYN Kelvane configures GenICam cameras.\n"));
+    // Qt's own options are not printed, so the help promises none; the help and version
+    // options stay described.
+    EXPECT_FALSE(parser.helpText().contains("help-all")) << parser.helpText().toStdString();
+    EXPECT_FALSE(parser.helpText().contains("Qt specific")) << parser.helpText().toStdString();
+    EXPECT_TRUE(parser.helpText().contains("--help ")) << parser.helpText().toStdString();
+    EXPECT_TRUE(parser.helpText().contains("--version")) << parser.helpText().toStdString();
 }
 
 TEST(CommandLineParserPlugin, IsLinkedInUnderItsIdentifierWithBothInterfaces) {
