@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <libkelvane/cameras/camera_manager.h>
 #include <libkelvane/cameras/camera_proxy.h>
@@ -241,6 +242,38 @@ TEST_F(Fixture, CreationFailureLogsOneErrorAndClosesTheDevice) {
         EXPECT_EQ(area->getCameraSubWindow("x"), nullptr);
         manager->removeCamera("x");
     }
+}
+
+TEST_F(Fixture, TheWindowsContentIsTheViewInAMarginlessLayoutAboveAStatusBarWithoutGrip) {
+    open("a");
+    CameraSubWindowContent* content = area->getCameraSubWindow("a")->getContent();
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->objectName(), "CameraSubWindowContent");
+    EXPECT_EQ(content->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
+    EXPECT_EQ(content->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
+
+    QWidget* central = content->centralWidget();
+    ASSERT_NE(central, nullptr);
+    EXPECT_EQ(central->objectName(), "centralwidget");
+    auto* layout = qobject_cast<QVBoxLayout*>(central->layout());
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->objectName(), "verticalLayout");
+    EXPECT_EQ(layout->contentsMargins(), QMargins(0, 0, 0, 0));
+    ASSERT_EQ(layout->count(), 1);
+    EXPECT_EQ(layout->itemAt(0)->widget(), content->getImageView());
+    EXPECT_EQ(content->getImageView()->objectName(), "imageView");
+    EXPECT_EQ(layout->stretch(0), 0);
+
+    CameraSubWindowStatusBar* bar = content->getStatusBar();
+    EXPECT_EQ(content->statusBar(), bar);
+    EXPECT_EQ(bar->objectName(), "statusbar");
+    EXPECT_FALSE(bar->isSizeGripEnabled());
+    EXPECT_EQ(bar->sizePolicy().horizontalPolicy(), QSizePolicy::MinimumExpanding);
+    EXPECT_EQ(bar->sizePolicy().verticalPolicy(), QSizePolicy::Preferred);
+
+    // The form's initial size, before any window area lays the content out.
+    CameraSubWindowContent fresh(proxy.get(), nullptr);
+    EXPECT_EQ(fresh.size(), QSize(256, 214));
 }
 
 TEST(CameraSubWindowStatusBar, ShowsTheMessagesOfItsController) {
