@@ -1,89 +1,73 @@
 #include "settings_pages.h"
 
-#include <QCoreApplication>
 #include <QEvent>
-#include <QSpacerItem>
-#include <QVBoxLayout>
 
-#include "black_level_group_box.h"
-#include "brightness_widget.h"
-#include "display_framerate_group_box.h"
-#include "display_gamma_group_box.h"
-#include "display_pixel_format_group_box.h"
-#include "display_transformations_group_box.h"
-#include "format_group_box.h"
-#include "pixel_format_group_box.h"
-#include "size_group_box.h"
-#include "speed_group_box.h"
-#include "trigger_widget.h"
-#include "white_balance_auto_group_box.h"
+#include "ui_color_page.h"
+#include "ui_display_page.h"
+#include "ui_size_page.h"
+#include "ui_speed_brightness_page.h"
+#include "ui_trigger_page.h"
 
-Page::Page(QWidget* parent, const char* name) : QWidget(parent), name_(name) {
-    setObjectName(QString::fromLatin1(name));
-    resize(400, 300);
-    layout_ = new QVBoxLayout(this);
-    layout_->setObjectName(QStringLiteral("verticalLayout"));
+Page::Page(QWidget* parent) : QWidget(parent) {}
+
+template <typename Form>
+FormPage<Form>::FormPage(QWidget* parent) : Page(parent), ui_(new Form) {
+    ui_->setupUi(this);
 }
 
-template <typename Box>
-void Page::addBox(const char* objectName) {
-    auto* box = new Box(this);
-    box->setObjectName(QString::fromLatin1(objectName));
-    layout_->addWidget(box);
-    inits_.emplace_back([box](libkelvane::CameraProxy* proxy) { box->init(proxy); });
+template <typename Form>
+FormPage<Form>::~FormPage() {
+    delete ui_;
 }
 
-void Page::finishForm() {
-    layout_->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
-    retranslate();
-}
-
-void Page::init(libkelvane::CameraProxy* proxy) {
-    for (auto const& init : inits_) {
-        init(proxy);
-    }
-}
-
-void Page::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
+template <typename Form>
+void FormPage<Form>::changeEvent(QEvent* event) {
+    Page::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) {
-        retranslate();
+        ui_->retranslateUi(this);
     }
 }
 
-void Page::retranslate() { setWindowTitle(QCoreApplication::translate(name_, "Form")); }
+template class FormPage<Ui::SpeedBrightnessPage>;
+template class FormPage<Ui::SizePage>;
+template class FormPage<Ui::ColorPage>;
+template class FormPage<Ui::DisplayPage>;
+template class FormPage<Ui::TriggerPage>;
 
 // ---------------------------------------------------------------------------------------------
 
-SpeedBrightnessPage::SpeedBrightnessPage(QWidget* parent) : Page(parent, "SpeedBrightnessPage") {
-    addBox<SpeedGroupBox>("groupBoxSpeed");
-    addBox<BrightnessWidget>("widgetBrightness");
-    addBox<BrightnessAutoGroupBox>("groupBoxBrightnessAuto");
-    finishForm();
+SpeedBrightnessPage::SpeedBrightnessPage(QWidget* parent) : FormPage(parent) {}
+
+void SpeedBrightnessPage::init(libkelvane::CameraProxy* proxy) {
+    ui_->groupBoxSpeed->init(proxy);
+    ui_->widgetBrightness->init(proxy);
+    ui_->groupBoxBrightnessAuto->init(proxy);
 }
 
-SizePage::SizePage(QWidget* parent) : Page(parent, "SizePage") {
-    addBox<SizeGroupBox>("groupBoxSize");
-    addBox<FormatGroupBox>("groupBoxFormat");
-    finishForm();
+SizePage::SizePage(QWidget* parent) : FormPage(parent) {}
+
+void SizePage::init(libkelvane::CameraProxy* proxy) {
+    ui_->groupBoxSize->init(proxy);
+    ui_->groupBoxFormat->init(proxy);
 }
 
-ColorPage::ColorPage(QWidget* parent) : Page(parent, "ColorPage") {
-    addBox<WhiteBalanceAutoGroupBox>("groupBoxWhiteBalanceAuto");
-    addBox<BlackLevelGroupBox>("groupBoxBlackLevel");
-    addBox<PixelFormatGroupBox>("groupBoxPixelFormat");
-    finishForm();
+ColorPage::ColorPage(QWidget* parent) : FormPage(parent) {}
+
+void ColorPage::init(libkelvane::CameraProxy* proxy) {
+    ui_->groupBoxWhiteBalanceAuto->init(proxy);
+    ui_->groupBoxBlackLevel->init(proxy);
+    ui_->groupBoxPixelFormat->init(proxy);
 }
 
-DisplayPage::DisplayPage(QWidget* parent) : Page(parent, "DisplayPage") {
-    addBox<DisplayPixelFormatGroupBox>("groupBoxDisplayPixelFormat");
-    addBox<DisplayFramerateGroupBox>("groupBoxDisplayFps");
-    addBox<DisplayTransformationsGroupBox>("groupBoxDisplayTransformations");
-    addBox<DisplayGammaGroupBox>("groupBoxGammaCorrection");
-    finishForm();
+DisplayPage::DisplayPage(QWidget* parent) : FormPage(parent) {}
+
+void DisplayPage::init(libkelvane::CameraProxy* proxy) {
+    ui_->groupBoxDisplayPixelFormat->init(proxy);
+    ui_->groupBoxDisplayFps->init(proxy);
+    ui_->groupBoxDisplayTransformations->init(proxy);
+    ui_->groupBoxGammaCorrection->init(proxy);
 }
 
-TriggerPage::TriggerPage(QWidget* parent) : Page(parent, "TriggerPage") {
-    addBox<TriggerWidget>("widgetTrigger");
-    finishForm();
-}
+TriggerPage::TriggerPage(QWidget* parent) : FormPage(parent) {}
+
+void TriggerPage::init(libkelvane::CameraProxy* proxy) { ui_->widgetTrigger->init(proxy); }

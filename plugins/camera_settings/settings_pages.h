@@ -1,69 +1,77 @@
 #pragma once
-// The five pages of the camera settings dialog. Each page stacks its group boxes top to bottom
-// and hands them the camera proxy once; the group boxes do all the binding themselves.
+// The five pages of the camera settings dialog. Each page is its Designer form: the group boxes
+// stacked top to bottom with a spacer below that keeps them at the top. A page hands the camera
+// proxy to its boxes once; the group boxes do all the binding themselves.
 
 #include <QWidget>
-#include <functional>
-#include <vector>
 
-class QVBoxLayout;
+class QEvent;
 
 namespace libkelvane {
 class CameraProxy;
 }
 
-// What every page shares: the form (a vertical layout of group boxes with a spacer below that
-// keeps them at the top), handing the proxy to each box in order, and the retranslated title.
+namespace Ui {
+class SpeedBrightnessPage;
+class SizePage;
+class ColorPage;
+class DisplayPage;
+class TriggerPage;
+}  // namespace Ui
+
 class Page : public QWidget {
     Q_OBJECT
 public:
-    void init(libkelvane::CameraProxy* proxy);
+    // Hands the proxy to every group box of the page, top to bottom.
+    virtual void init(libkelvane::CameraProxy* proxy) = 0;
 
 protected:
-    // `name` is the page's object name and its translation context; it must outlive the page.
-    Page(QWidget* parent, const char* name);
-
-    template <typename Box>
-    void addBox(const char* objectName);
-    // Adds the spacer below the boxes and titles the page; called once the boxes are in.
-    void finishForm();
-
-    void changeEvent(QEvent* event) override;
-
-private:
-    void retranslate();
-
-    const char* name_;
-    QVBoxLayout* layout_;
-    std::vector<std::function<void(libkelvane::CameraProxy*)>> inits_;
+    explicit Page(QWidget* parent);
 };
 
-class SpeedBrightnessPage : public Page {
+// What every page shares: it owns its form, sets it up on itself and retranslates it on a
+// language change.
+template <typename Form>
+class FormPage : public Page {
+protected:
+    explicit FormPage(QWidget* parent);
+    ~FormPage() override;
+    void changeEvent(QEvent* event) override;
+
+    Form* ui_;
+};
+
+class SpeedBrightnessPage : public FormPage<Ui::SpeedBrightnessPage> {
     Q_OBJECT
 public:
     explicit SpeedBrightnessPage(QWidget* parent = nullptr);
+    void init(libkelvane::CameraProxy* proxy) override;
 };
 
-class SizePage : public Page {
+class SizePage : public FormPage<Ui::SizePage> {
     Q_OBJECT
 public:
     explicit SizePage(QWidget* parent = nullptr);
+    void init(libkelvane::CameraProxy* proxy) override;
 };
 
-class ColorPage : public Page {
+class ColorPage : public FormPage<Ui::ColorPage> {
     Q_OBJECT
 public:
     explicit ColorPage(QWidget* parent = nullptr);
+    void init(libkelvane::CameraProxy* proxy) override;
 };
 
-class DisplayPage : public Page {
+class DisplayPage : public FormPage<Ui::DisplayPage> {
     Q_OBJECT
 public:
     explicit DisplayPage(QWidget* parent = nullptr);
+    void init(libkelvane::CameraProxy* proxy) override;
 };
 
-class TriggerPage : public Page {
+class TriggerPage : public FormPage<Ui::TriggerPage> {
     Q_OBJECT
 public:
     explicit TriggerPage(QWidget* parent = nullptr);
+    void init(libkelvane::CameraProxy* proxy) override;
 };

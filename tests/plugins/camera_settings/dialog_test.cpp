@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLayout>
+#include <QSpacerItem>
+#include <QVBoxLayout>
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QTimer>
@@ -129,15 +132,24 @@ TEST_F(Dialog, TheFormHoldsFivePagesOfGroupBoxesAndCannotBeResized) {
         QWidget* page = stack->widget(row);
         EXPECT_EQ(page->objectName(), pages[row].page);
         EXPECT_NE(qobject_cast<Page*>(page), nullptr);
-        // The group boxes in the layout, top to bottom, then the spacer.
-        QLayout* layout = page->layout();
+        EXPECT_EQ(page->windowTitle(), "Form");
+        // The page's form: its group boxes in a vertical layout, top to bottom, then a spacer
+        // that takes the height left.
+        auto* layout = qobject_cast<QVBoxLayout*>(page->layout());
         ASSERT_NE(layout, nullptr);
+        EXPECT_EQ(layout->objectName(), "verticalLayout");
+        ASSERT_EQ(layout->count(), int(pages[row].boxes.size()) + 1) << pages[row].page;
         for (std::size_t i = 0; i < pages[row].boxes.size(); ++i) {
             ASSERT_NE(layout->itemAt(int(i))->widget(), nullptr);
             EXPECT_EQ(layout->itemAt(int(i))->widget()->objectName(), pages[row].boxes[i]) << pages[row].page;
+            EXPECT_EQ(layout->itemAt(int(i))->widget()->parentWidget(), page);
         }
-        EXPECT_NE(layout->itemAt(layout->count() - 1)->spacerItem(), nullptr);
+        QSpacerItem* spacer = layout->itemAt(layout->count() - 1)->spacerItem();
+        ASSERT_NE(spacer, nullptr);
+        EXPECT_EQ(spacer->sizeHint(), QSize(20, 40));
+        EXPECT_EQ(spacer->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
     }
+    static_assert(std::is_abstract<Page>::value, "a page is always one of the five");
 }
 
 TEST_F(Dialog, ThePollingTimerFollowsTheRow) {
@@ -298,6 +310,8 @@ TEST_F(Dialog, ALanguageChangeRetranslatesTheTitleAndTheListTextsAndChangesNoDis
     const QStringList texts = {"T:Speed & \nBrightness", "T:Size", "T:Color", "T:Display", "T:Trigger"};
     for (int row = 0; row < 5; ++row) {
         EXPECT_EQ(list->item(row)->text(), texts.at(row));
+        // Each page retranslates its own form.
+        EXPECT_EQ(stack->widget(row)->windowTitle(), "T:Form") << row;
     }
     QCoreApplication::removeTranslator(&translator);
     QApplication::processEvents();
