@@ -5,6 +5,8 @@
 
 #include "visualization_data.h"
 
+class QEvent;
+class Ui_HistogramDockWidget;
 class VisualizationView;
 namespace libkelvane {
 class CameraInterface;
@@ -15,6 +17,7 @@ class HistogramDockWidget : public QDockWidget {
     Q_OBJECT
 public:
     explicit HistogramDockWidget(VisualizationData* data, QWidget* parent = nullptr);
+    ~HistogramDockWidget() override;
 
     void setCameraProxy(libkelvane::CameraProxy* proxy);
     VisualizationView* view() const { return view_; }
@@ -25,11 +28,13 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private slots:
     void onCameraChanged(libkelvane::CameraInterface* cameraInterface);
 
 private:
+    Ui_HistogramDockWidget* ui_;
     VisualizationData* data_;
     VisualizationView* view_;
 };

@@ -1,7 +1,10 @@
 #include "line_view_dock_widget.h"
 
+#include <QEvent>
+
 #include "dock_helpers.h"
 #include "libkelvane/cameras/camera_proxy.h"
+#include "ui_line_view_dock_widget.h"
 
 namespace {
 // Room above the format's maximum (drawn at -1000).
@@ -10,14 +13,18 @@ constexpr double kSceneHeight = 1100.0;
 
 LineViewDockWidget::LineViewDockWidget(QString const& title, VisualizationData* data, bool horizontal,
                                        QWidget* parent)
-    : QDockWidget(title, parent), data_(data), horizontal_(horizontal) {
-    // The main window saves and restores docks by object name, so each line dock needs its own.
+    : QDockWidget(title, parent), ui_(new Ui_LineViewDockWidget), data_(data), horizontal_(horizontal) {
+    // The main window saves and restores docks by object name, so each line dock needs its own;
+    // the form keeps a name it finds.
     setObjectName(horizontal_ ? QStringLiteral("HorizontalLineViewDockWidget")
                               : QStringLiteral("VerticalLineViewDockWidget"));
-    view_ = setUpVisualizationDock(this);
+    ui_->setupUi(this);
+    view_ = ui_->graphicsView;
     connect(data_, &VisualizationData::visualizationDataChanged, this, &LineViewDockWidget::drawLineView);
     hide();
 }
+
+LineViewDockWidget::~LineViewDockWidget() { delete ui_; }
 
 void LineViewDockWidget::setCameraProxy(libkelvane::CameraProxy* proxy) {
     connect(proxy, &libkelvane::CameraProxy::cameraChanged, this, &LineViewDockWidget::onCameraChanged);
@@ -47,4 +54,11 @@ void LineViewDockWidget::hideEvent(QHideEvent* event) {
 void LineViewDockWidget::onCameraChanged(libkelvane::CameraInterface*) {
     view_->clearPaths();
     data_->collectLineData(isVisible(), horizontal_);
+}
+
+void LineViewDockWidget::changeEvent(QEvent* event) {
+    QDockWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        ui_->retranslateUi(this);
+    }
 }

@@ -11,6 +11,8 @@
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QTranslator>
+#include <QVBoxLayout>
 #include <vector>
 
 #include "histogram_dock_widget.h"
@@ -288,6 +290,52 @@ TEST_F(DockTest, LineDockSceneSpansTheLineAndIsDrawn) {
     for (QGraphicsPathItem* item : histogramView->rgbItems()) {
         EXPECT_FALSE(item->isVisible());
     }
+}
+
+// A translator that marks every text it translates.
+class MarkingTranslator : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(char const*, char const* sourceText, char const*, int) const override {
+        return QStringLiteral("T:") + QString::fromUtf8(sourceText);
+    }
+};
+
+TEST_F(DockTest, EachDockIsItsFormAroundOneBorderlessViewAndKeepsItsTitleOnALanguageChange) {
+    struct Case {
+        QDockWidget* dock;
+        VisualizationView* view;
+        char const* objectName;
+        char const* title;
+    };
+    Case const cases[] = {{histogram_, histogram_->view(), "HistogramDockWidget", "Histogram"},
+                          {horizontal_, horizontal_->view(), "HorizontalLineViewDockWidget", "Horizontal"},
+                          {vertical_, vertical_->view(), "VerticalLineViewDockWidget", "Vertical"}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.objectName);
+        EXPECT_EQ(c.dock->objectName(), c.objectName);
+        QWidget* contents = c.dock->widget();
+        ASSERT_NE(contents, nullptr);
+        EXPECT_EQ(contents->objectName(), "dockWidgetContents");
+        auto* layout = qobject_cast<QVBoxLayout*>(contents->layout());
+        ASSERT_NE(layout, nullptr);
+        EXPECT_EQ(layout->objectName(), "verticalLayout");
+        EXPECT_EQ(layout->spacing(), 6);
+        EXPECT_EQ(layout->contentsMargins(), QMargins(0, 0, 0, 0));
+        ASSERT_EQ(layout->count(), 1);
+        EXPECT_EQ(layout->itemAt(0)->widget(), c.view);
+        EXPECT_EQ(c.view->objectName(), "graphicsView");
+        EXPECT_EQ(c.view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        EXPECT_EQ(c.view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    }
+    MarkingTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    QApplication::processEvents();
+    for (Case const& c : cases) {
+        EXPECT_EQ(c.dock->windowTitle(), c.title);
+        EXPECT_EQ(c.dock->objectName(), c.objectName);
+    }
+    QCoreApplication::removeTranslator(&translator);
 }
 
 TEST_F(DockTest, SavedStateKeepsEachLineDocksOwnPlacement) {
