@@ -232,6 +232,8 @@ TEST_F(ZoomFixture, ControlsFollowTheActiveWindowOnly) {
 TEST_F(ZoomFixture, AFitValueOutsideTheRangeIsShownClampedWithoutChangingTheZoom) {
     CameraSubWindow* a = open("a");
     CameraSubWindow* b = open("b");
+    // Both windows have taken their places in the area first: a fit follows the view's size.
+    activate(a);
     // An image far larger than the window fits at a few percent.
     a->getContent()->setImage(QImage(8000, 8000, QImage::Format_RGB32));
     a->getImageZoom()->zoomToFit();
