@@ -206,6 +206,9 @@ TEST_F(SimCameras, LostAndRegainedConnectionsAreReportedAndLogged) {
         }
     }
     ASSERT_FALSE(reported.isEmpty());
+    // The camera's device keeps what the camera reported (its slot was connected first).
+    EXPECT_TRUE(camera->getDevice()->isDisconnected());
+    EXPECT_FALSE(camera->getDevice()->isReconnected());
     fireEvent(true);
     const auto collect = [&] {
         std::lock_guard<std::mutex> lock(seenMutex);
@@ -216,6 +219,8 @@ TEST_F(SimCameras, LostAndRegainedConnectionsAreReportedAndLogged) {
         return !reported.isEmpty() && reported.last() && logged.size() == reported.size();
     })) << logged.join(", ").toStdString();
     EXPECT_FALSE(reported.first());
+    EXPECT_FALSE(camera->getDevice()->isDisconnected());
+    EXPECT_TRUE(camera->getDevice()->isReconnected());
     EXPECT_EQ(logged.first(), "Camera disconnected");
     EXPECT_EQ(logged.last(), "Camera connected");
     std::lock_guard<std::mutex> lock(seenMutex);
