@@ -2,6 +2,7 @@
 // precision, commands, enumerations by display or symbolic name, writes under a selector entry,
 // and the journal entries of every write and failure.
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include <QStringList>
@@ -47,6 +48,55 @@ qint64 ipv4Number(const QString& address) {
     return static_cast<qint64>(number);
 }
 
+constexpr qint64 kInt64Max = std::numeric_limits<qint64>::max();
+constexpr qint64 kInt64Min = std::numeric_limits<qint64>::min();
+
+// A number that came as a double: NaN is no number (0), anything beyond the 64-bit range stops
+// at its end. 2^63 itself is the first double above the largest 64-bit integer.
+qint64 integerFromDouble(double number) {
+    if (std::isnan(number)) {
+        return 0;
+    }
+    if (number >= 9223372036854775808.0) {
+        return kInt64Max;
+    }
+    if (number <= -9223372036854775808.0) {
+        return kInt64Min;
+    }
+    return QVariant(number).toLongLong();
+}
+
+// The value as a 64-bit integer without passing integers through a double, so that every
+// 64-bit value arrives exactly; numbers beyond the 64-bit range stop at its ends instead of
+// wrapping. A value that is no number gives 0.
+qint64 integerFromValue(const QVariant& value) {
+    switch (value.userType()) {
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return integerFromDouble(value.toDouble());
+        case QMetaType::ULongLong: {
+            const qulonglong number = value.toULongLong();
+            return number > static_cast<qulonglong>(kInt64Max) ? kInt64Max : static_cast<qint64>(number);
+        }
+        case QMetaType::QString:
+        case QMetaType::QByteArray: {
+            const QString text = value.toString().trimmed();
+            bool ok = false;
+            const qint64 number = text.toLongLong(&ok);
+            if (ok) {
+                return number;
+            }
+            const double approximate = text.toDouble(&ok);
+            return ok ? integerFromDouble(approximate) : 0;
+        }
+        default: {
+            bool ok = false;
+            const qint64 number = value.toLongLong(&ok);
+            return ok ? number : 0;
+        }
+    }
+}
+
 }  // namespace
 
 double Feature::roundToDisplayPrecision(double value) const {
@@ -78,7 +128,8 @@ bool Feature::writeNode(const QVariant& value, QVariant& newValue) {
                 integer->SetValue(on ? 1 : 0);
                 newValue = on;
             } else {
-                const qint64 number = value.toLongLong();
+                // A number outside the node's range is the camera's to refuse.
+                const qint64 number = integerFromValue(value);
                 integer->SetValue(number);
                 newValue = qlonglong(number);
             }

@@ -1,5 +1,7 @@
 // Writing each kind of feature: what reaches the camera, what the cache holds afterwards and
 // what the journal shows.
+#include <limits>
+
 #include "feature_fixture.h"
 #include "libkelvane/features/feature.h"
 #include "libkelvane/features/properties_cache.h"
@@ -59,6 +61,41 @@ TEST_F(FeatureWriting, IntegerRepresentationsChangeWhatIsWritten) {
     EXPECT_TRUE(binning->setData(QString("3")));
     EXPECT_EQ(node<nodes::IntegerNode>("Binning")->Value(), 3);
     EXPECT_EQ(binning->data(Feature::ValueRole), QVariant(qlonglong(3)));
+}
+
+TEST_F(FeatureWriting, IntegersArriveExactlyAndNeverWrap) {
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    const struct {
+        const char* name;
+        QVariant written;
+        qint64 received;  // for a refused write: the value the camera keeps
+        bool accepted;
+    } cases[] = {
+        {"Offset", qlonglong(kMax), kMax, true},
+        {"Offset", qlonglong(kMin), kMin, true},
+        {"Offset", qlonglong(9007199254740993LL), 9007199254740993LL, true},  // 2^53 + 1, no double holds it
+        {"Offset", QString("9007199254740993"), 9007199254740993LL, true},
+        {"Offset", QString("-9223372036854775808"), kMin, true},
+        // Numbers beyond the 64-bit range, as doubles and texts, stop at its ends.
+        {"Offset", 9223372036854775807.0, kMax, true},
+        {"Offset", -1e30, kMin, true},
+        {"Offset", QString("9223372036854776000"), kMax, true},
+        {"Offset", qulonglong(18446744073709551615ULL), kMax, true},
+        {"Offset", 12.0, 12, true},
+        {"Offset", QString("no number"), 0, true},
+        // Beyond a narrower node's range the camera refuses; nothing wraps into it.
+        {"Big", 1e30, 5000000000LL, false},
+        {"Big", -1e30, 5000000000LL, false},
+        {"Big", qulonglong(18446744073709551615ULL), 5000000000LL, false},
+    };
+    for (const auto& c : cases) {
+        const std::string trace = std::string(c.name) + " " + c.written.toString().toStdString();
+        Feature* feature = add(c.name);
+        EXPECT_EQ(feature->setData(c.written), c.accepted) << trace;
+        EXPECT_EQ(node<nodes::IntegerNode>(c.name)->Value(), c.received) << trace;
+        EXPECT_EQ(feature->data(Feature::ValueRole), QVariant(qlonglong(c.received))) << trace;
+    }
 }
 
 TEST_F(FeatureWriting, FloatsAreClampedAndRoundedAsTheyAreShown) {
