@@ -60,6 +60,16 @@ void Int64SpinBox::setPrefix(const QString& prefix) {
     updateGeometry();
 }
 
+void Int64SpinBox::setSuffix(const QString& suffix) {
+    suffix_ = suffix;
+    updateEdit();
+    updateGeometry();
+}
+
+QString Int64SpinBox::withoutSuffix(const QString& text) const {
+    return !suffix_.isEmpty() && text.endsWith(suffix_) ? text.left(text.length() - suffix_.length()) : text;
+}
+
 void Int64SpinBox::setValue(qlonglong value) {
     if (value == value_) {
         return;
@@ -107,19 +117,30 @@ qint64 Int64SpinBox::valueFromText(const QString& text) const { return text.toLo
 QString Int64SpinBox::textFromValue(qint64 value) const { return QString::number(value, 10); }
 
 QValidator::State Int64SpinBox::validate(QString& input, int& pos) const {
-    return validateNumber(input, pos, prefix_, input.mid(prefix_.length()), 10, minimum_, maximum_);
+    // The suffix is not part of the number: typing into it leaves no number, which is refused.
+    const QString number = withoutSuffix(input);
+    // A sign alone is where every negative number starts.
+    const QString digits = number.mid(prefix_.length());
+    if (pos >= prefix_.length() && (digits == QLatin1String("-") || digits == QLatin1String("+"))) {
+        return QValidator::Intermediate;
+    }
+    const QValidator::State state =
+        validateNumber(number, pos, prefix_, digits, 10, minimum_, maximum_);
+    return state == QValidator::Acceptable && number.length() == input.length() && !suffix_.isEmpty()
+               ? QValidator::Intermediate
+               : state;
 }
 
-void Int64SpinBox::onLineTextChange(QString line) { value_ = valueFromText(line); }
+void Int64SpinBox::onLineTextChange(QString line) { value_ = valueFromText(withoutSuffix(line)); }
 
 void Int64SpinBox::updateEdit() {
-    lineEdit()->setText(prefix_ + textFromValue(value_));
+    lineEdit()->setText(prefix_ + textFromValue(value_) + suffix_);
     selectAll();
 }
 
 void Int64SpinBox::selectAll() {
     const int length = lineEdit()->text().length();
-    lineEdit()->setSelection(prefix_.length(), length - prefix_.length());
+    lineEdit()->setSelection(prefix_.length(), length - prefix_.length() - suffix_.length());
 }
 
 void Int64SpinBox::toMaximum() { setValue(maximum_); }

@@ -1,5 +1,5 @@
 #pragma once
-// Spin boxes for 64-bit integers: Int64SpinBox keeps its own value, range, step and prefix;
+// Spin boxes for 64-bit integers: Int64SpinBox keeps its own value, range, step, prefix and suffix;
 // HexSpinBox shows and accepts the value as upper-case hexadecimal digits behind "0x". The
 // value is not bounded by the range: the program and the user may leave it outside.
 
@@ -22,6 +22,9 @@ public:
     qint64 singleStep() const { return singleStep_; }
     void setPrefix(const QString& prefix);
     QString prefix() const { return prefix_; }
+    // Shown behind the number (a unit); the user's typing leaves it in place.
+    void setSuffix(const QString& suffix);
+    QString suffix() const { return suffix_; }
 
     QValidator::State validate(QString& input, int& pos) const override;
     StepEnabled stepEnabled() const override;
@@ -56,12 +59,15 @@ private slots:
 
 private:
     void step(bool up);
+    // The line edit's text without the suffix.
+    QString withoutSuffix(const QString& text) const;
 
     qint64 value_ = 0;
     qint64 singleStep_ = 0;
     qint64 maximum_ = 0;
     qint64 minimum_ = 0;
     QString prefix_;
+    QString suffix_;
 };
 
 class HexSpinBox : public Int64SpinBox {

@@ -81,6 +81,11 @@ bool validAddress(const QString& text) {
     }
 }
 
+bool isAddressRow(const QModelIndex& index) {
+    return typeOf(index) == static_cast<int>(NodeType::Integer) &&
+           representationOf(index) == NodeRepresentation::IPV4Address;
+}
+
 QRect buttonRect(const QRect& cell) { return QRect(cell.left(), cell.top(), kButtonWidth, cell.height()); }
 
 }  // namespace
@@ -211,25 +216,21 @@ QWidget* PropertyItemDelegate::createEditor(QWidget* parent, const QStyleOptionV
                 connect(line, &QLineEdit::textEdited, line, [line](const QString& text) {
                     line->setStyleSheet(validAddress(text) ? QString() : QStringLiteral("background-color: red"));
                 });
-                connect(line, &QLineEdit::editingFinished, line, [self, line, start] {
-                    if (validAddress(line->text())) {
-                        emit self->commitData(line);
-                    } else {
-                        line->setText(start);
-                        line->setStyleSheet(QString());
-                    }
-                });
+                // The address is checked where it is written (setModelData), which every way of
+                // leaving the editor passes through.
+                connect(line, &QLineEdit::editingFinished, self, &PropertyItemDelegate::onValueChanged);
                 editor = line;
             } else {
-                auto* box = new QDoubleSpinBox(parent);
+                // Held as a 64-bit integer, not a double: every value of the node's range is
+                // shown and written exactly.
+                auto* box = new Int64SpinBox(parent);
                 box->setSuffix(QLatin1Char(' ') + index.data(PropertyTreeItem::UnitRole).toString());
-                box->setMinimum(static_cast<double>(int64Of(index.data(PropertyTreeItem::MinimumRole))));
-                box->setMaximum(static_cast<double>(int64Of(index.data(PropertyTreeItem::MaximumRole))));
-                box->setDecimals(0);
-                box->setSingleStep(static_cast<double>(int64Of(index.data(PropertyTreeItem::IncrementRole))));
-                box->setValue(static_cast<double>(int64Of(index.data(PropertyTreeItem::ValueRole))));
-                filled = box->value();
-                connect(box, &QDoubleSpinBox::editingFinished, self, &PropertyItemDelegate::onValueChanged);
+                box->setMinimum(int64Of(index.data(PropertyTreeItem::MinimumRole)));
+                box->setMaximum(int64Of(index.data(PropertyTreeItem::MaximumRole)));
+                box->setSingleStep(int64Of(index.data(PropertyTreeItem::IncrementRole)));
+                box->setValue(int64Of(index.data(PropertyTreeItem::ValueRole)));
+                filled = static_cast<qlonglong>(box->value());
+                connect(box, &Int64SpinBox::editingFinished, self, &PropertyItemDelegate::onValueChanged);
                 editor = box;
             }
             break;
@@ -334,8 +335,8 @@ QVariant PropertyItemDelegate::editorValue(QWidget* editor, const QModelIndex& i
                 auto* line = qobject_cast<QLineEdit*>(editor);
                 return line != nullptr ? QVariant(line->text()) : QVariant();
             }
-            auto* box = qobject_cast<QDoubleSpinBox*>(editor);
-            return box != nullptr ? QVariant(box->value()) : QVariant();
+            auto* box = qobject_cast<Int64SpinBox*>(editor);
+            return box != nullptr ? QVariant(static_cast<qlonglong>(box->value())) : QVariant();
         }
         case NodeType::Float: {
             auto* box = qobject_cast<QDoubleSpinBox*>(editor);
@@ -376,6 +377,16 @@ void PropertyItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* mod
         return;
     }
     const QVariant value = editorValue(editor, index);
+    if (isAddressRow(index) && !validAddress(value.toString())) {
+        // An unusable address is never written, however the editor is left; the editor shows
+        // the address the camera holds again.
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (line != nullptr) {
+            line->setText(ipv4Text(int64Of(index.data(PropertyTreeItem::ValueRole))));
+            line->setStyleSheet(QString());
+        }
+        return;
+    }
     // Only what the user changed is written: an editor left as it was filled writes nothing,
     // even where filling it rounded, clamped or cut the row's value.
     if (!value.isValid() || value == editor->property(kFilledValue) ||

@@ -1,5 +1,5 @@
-// The 64-bit and hexadecimal spin boxes: text, signals, stepping (saturating at the 64-bit
-// limits), validation and fix-up, and the context menu's actions.
+// The 64-bit and hexadecimal spin boxes: text, suffix, signals, stepping (saturating at the
+// 64-bit limits), validation and fix-up, and the context menu's actions.
 
 #include <limits>
 
@@ -156,6 +156,38 @@ TEST_F(SpinBoxTest, TypingFollowsSilentlyAndEditingEndsWithTheFixUp) {
     line->selectAll();
     QTest::keyClicks(line, "5");
     EXPECT_EQ(line->text(), "0x1a");
+}
+
+TEST_F(SpinBoxTest, ASuffixStandsBehindTheNumberAndTypingLeavesItAlone) {
+    Int64SpinBox box;
+    box.setMaximum(kMax);
+    box.setMinimum(kMin);
+    box.setSuffix(" us");
+    box.setValue(500);
+    QLineEdit* line = edit(box);
+    EXPECT_EQ(line->text(), "500 us");
+    EXPECT_EQ(line->selectedText(), "500");
+    line->setFocus();
+    QTest::keyClicks(line, "9223372036854775807");
+    EXPECT_EQ(line->text(), "9223372036854775807 us");
+    EXPECT_EQ(box.value(), kMax);
+    // Digits typed into the unit, or one digit beyond the 64-bit range, are refused.
+    QTest::keyClick(line, Qt::Key_End);
+    QTest::keyClicks(line, "5");
+    EXPECT_EQ(line->text(), "9223372036854775807 us");
+    line->setCursorPosition(19);
+    QTest::keyClicks(line, "0");
+    EXPECT_EQ(box.value(), kMax);
+    int pos = 3;
+    QString input = "-42 us";
+    EXPECT_EQ(box.validate(input, pos), QValidator::Acceptable);
+    input = "-42";
+    EXPECT_EQ(box.validate(input, pos), QValidator::Intermediate);
+    // A negative number is typed sign first.
+    line->selectAll();
+    QTest::keyClicks(line, "-7");
+    EXPECT_EQ(line->text(), "-7");
+    EXPECT_EQ(box.value(), -7);
 }
 
 TEST_F(SpinBoxTest, TheContextMenuDisablesWhatCannotMoveAndActsDirectly) {

@@ -13,10 +13,21 @@
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTreeView>
+#include <QVBoxLayout>
+
+#include <limits>
+
+#include <libkelvane/devices/device.h>
+#include <libkelvane/devices/device_node_maps.h>
+#include <libkelvane/devices/node_map.h>
+#include <torv/core/node_map.h>
+#include <torv/core/nodes/integer_node.h>
 
 #include "int64_spin_box.h"
 #include "property_item_delegate.h"
 #include "property_tree_item.h"
+#include "property_tree_model.h"
+#include "search_filter_proxy_model.h"
 #include "sim_cameras.h"
 
 namespace property_tree_test {
@@ -176,11 +187,17 @@ TEST_F(DelegateTest, EachTypeGetsItsEditorFilledFromTheRow) {
     EXPECT_EQ(address->text(), "10.0.0.1");
     EXPECT_EQ(address->inputMask(), "000.000.000.000");
 
-    auto* count = qobject_cast<QDoubleSpinBox*>(openEditor(kCount));
+    auto* count = qobject_cast<Int64SpinBox*>(openEditor(kCount));
     ASSERT_NE(count, nullptr);
-    EXPECT_EQ(count->value(), 5000000000.0);  // beyond 32 bits, unchanged
-    EXPECT_EQ(count->decimals(), 0);
+    EXPECT_EQ(count->value(), 5000000000LL);  // beyond 32 bits, unchanged
+    EXPECT_EQ(count->maximum(), 10000000000LL);
     EXPECT_EQ(count->suffix(), " us");
+
+    // Held as an integer: above 2^53 too, the value is shown exactly.
+    auto* big = qobject_cast<Int64SpinBox*>(openEditor(kBig));
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->value(), 9007199254740993LL);
+    EXPECT_EQ(big->findChild<QLineEdit*>()->text(), "9007199254740993 ");
 
     auto* exposure = qobject_cast<QDoubleSpinBox*>(openEditor(kExposure));
     ASSERT_NE(exposure, nullptr);
@@ -228,7 +245,7 @@ TEST_F(DelegateTest, TheAddressEditorTurnsRedForUnusableAddressesAndRestoresItsT
 
 TEST_F(DelegateTest, MovingAcrossValueCellsWritesNothing) {
     // Each move opens the cell's editor and closes the previous one, which commits it: the
-    // float is shown rounded, the string cut, the big integer as a double.
+    // float is shown rounded, the string cut.
     for (const int row : {kHex, kAddress, kCount, kExposure, kNote, kChoice, kBig, kCount}) {
         view.setCurrentIndex(value(row));
         QApplication::processEvents();
@@ -241,13 +258,13 @@ TEST_F(DelegateTest, MovingAcrossValueCellsWritesNothing) {
 }
 
 TEST_F(DelegateTest, AChangedValueIsWrittenOnceThoughCommittedTwice) {
-    auto* count = qobject_cast<QDoubleSpinBox*>(openEditor(kCount));
+    auto* count = qobject_cast<Int64SpinBox*>(openEditor(kCount));
     ASSERT_NE(count, nullptr);
     count->setValue(7);
     emit count->editingFinished();
     emit count->editingFinished();
     ASSERT_EQ(model.writes.size(), 1);
-    EXPECT_EQ(model.writes.at(0).second, QVariant(7.0));
+    EXPECT_EQ(model.writes.at(0).second, QVariant(qlonglong(7)));
     EXPECT_EQ(model.submits, 1);
 
     auto* hex = qobject_cast<HexSpinBox*>(openEditor(kHex));
@@ -322,6 +339,219 @@ TEST_F(DelegateTest, NamesAreDrawnAsTextNotAsMarkup) {
     const QSize markup = delegate->sizeHint(option, proxy.index(rows - 2, 0));
     const QSize plain = delegate->sizeHint(option, proxy.index(rows - 1, 0));
     EXPECT_GT(markup.width(), plain.width() * 3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The delegate over the real model of the simulated camera 40001001, in a window with one more
+// input to move the focus to: what the camera holds after the user types into an editor and
+// leaves it by each way a view offers.
+
+enum class Leave { Tab, Enter, ClickOnAnotherRow, FocusElsewhere };
+
+const char* nameOf(Leave leave) {
+    switch (leave) {
+        case Leave::Tab: return "Tab";
+        case Leave::Enter: return "Enter";
+        case Leave::ClickOnAnotherRow: return "a click on another row";
+        case Leave::FocusElsewhere: return "the focus moving elsewhere";
+    }
+    return "";
+}
+
+class DelegateOnCamera : public SimCameraTest {
+protected:
+    void SetUp() override {
+        SimCameraTest::SetUp();
+        camera = open("40001001");
+        ASSERT_NE(camera, nullptr);
+        QList<libkelvane::Features*> trees;
+        for (auto* tree : camera->getFeatures()) {
+            trees.append(tree);
+        }
+        model.populateFeatures(trees);
+        proxy.setSourceModel(&model);
+        proxy.setVisibility(torv::core::nodes::NodeVisibility::Guru);
+        auto* layout = new QVBoxLayout(&window);
+        view = new QTreeView(&window);
+        elsewhere = new QLineEdit(&window);
+        layout->addWidget(view);
+        layout->addWidget(elsewhere);
+        delegate = new PropertyItemDelegate(&proxy, view);
+        view->setModel(&proxy);
+        view->setItemDelegate(delegate);
+        view->setEditTriggers(QAbstractItemView::AllEditTriggers);
+        view->expandAll();
+        window.resize(600, 800);
+        view->setColumnWidth(0, 250);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        model.clearModel();
+        QApplication::processEvents();
+        SimCameraTest::TearDown();
+    }
+
+    QModelIndex valueOf(const QString& name) const {
+        const QModelIndex index = PropertyTreeModel::getNodeIndex(name, &proxy);
+        EXPECT_TRUE(index.isValid()) << name.toStdString();
+        return index.sibling(index.row(), 1);
+    }
+    template <typename Node>
+    std::shared_ptr<Node> sdkNode(const QString& tree, const QString& name) const {
+        const auto maps = camera->getDevice()->getNodeMaps();
+        const auto map = tree == "Interface" ? maps->getInterfaceNodeMap() : maps->getRemoteDeviceNodeMap();
+        return map->getSource()->FindNode<Node>(name.toStdString());
+    }
+    // Opens the row's editor as moving onto its value cell does; the editor has the focus.
+    template <typename Editor>
+    Editor* openEditor(const QString& name) {
+        const QModelIndex value = valueOf(name);
+        view->scrollTo(value);
+        view->setCurrentIndex(value.sibling(value.row(), 0));
+        view->setCurrentIndex(value);
+        QApplication::processEvents();
+        auto* editor = qobject_cast<Editor*>(delegate->currentEditor());
+        EXPECT_NE(editor, nullptr) << name.toStdString();
+        if (editor != nullptr) {
+            EXPECT_TRUE(editor->hasFocus()) << name.toStdString();
+        }
+        return editor;
+    }
+    // Replaces the editor's whole text by typing.
+    static void typeOver(QWidget* editor, const QString& keys) {
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(editor, Qt::Key_Delete);
+        QTest::keyClicks(editor, keys);
+    }
+    void leave(QWidget* editor, Leave how, const QString& otherRow) {
+        switch (how) {
+            case Leave::Tab:
+                QTest::keyClick(editor, Qt::Key_Tab);
+                break;
+            case Leave::Enter:
+                QTest::keyClick(editor, Qt::Key_Return);
+                break;
+            case Leave::ClickOnAnotherRow: {
+                const QModelIndex other = PropertyTreeModel::getNodeIndex(otherRow, &proxy);
+                view->scrollTo(other);
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(other).center());
+                break;
+            }
+            case Leave::FocusElsewhere:
+                elsewhere->setFocus();
+                break;
+        }
+        QApplication::processEvents();
+    }
+
+    libkelvane::Camera* camera = nullptr;
+    PropertyTreeModel model;
+    SearchFilterProxyModel proxy;
+    QWidget window;
+    QTreeView* view = nullptr;
+    QLineEdit* elsewhere = nullptr;
+    PropertyItemDelegate* delegate = nullptr;
+};
+
+qint64 addressOf(int a, int b, int c, int d) { return (qint64(a) << 24) | (b << 16) | (c << 8) | d; }
+
+TEST_F(DelegateOnCamera, AnAddressReachesTheCameraOnlyWhenItIsUsableHoweverTheEditorIsLeft) {
+    libkelvane::Feature* forced = feature(camera, "Interface", "GevDeviceForceIPAddress");
+    libkelvane::Feature* mask = feature(camera, "Interface", "GevDeviceForceSubnetMask");
+    ASSERT_TRUE(forced != nullptr && mask != nullptr);
+    auto forcedOnCamera = [&] {
+        return sdkNode<torv::core::nodes::IntegerNode>("Interface", "GevDeviceForceIPAddress")->Value();
+    };
+    const struct {
+        const char* typed;
+        qint64 written;  // 0: nothing may be written
+    } cases[] = {
+        {"192.168.10.60", addressOf(192, 168, 10, 60)},
+        {"10.0.0.1", addressOf(10, 0, 0, 1)},
+        {"127.0.0.1", 0},  // loopback
+        {"0.1.2.3", 0},    // "this network"
+        {"1", 0},          // "1...": empty octets
+        {"10.1", 0},       // "10.1..": too few octets
+        {"256.1.1.1", 0},  // an octet over 255
+        {"", 0},           // nothing at all
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        for (const Leave how : {Leave::Tab, Leave::Enter, Leave::ClickOnAnotherRow, Leave::FocusElsewhere}) {
+            SCOPED_TRACE(std::string("typed \"") + c.typed + "\", left by " + nameOf(how));
+            ++round;
+            ASSERT_TRUE(forced->setData(QString("192.168.10.50")));
+            ASSERT_EQ(forcedOnCamera(), addressOf(192, 168, 10, 50));
+            auto* line = openEditor<QLineEdit>("GevDeviceForceIPAddress");
+            ASSERT_NE(line, nullptr);
+            ASSERT_EQ(line->text(), "192.168.10.50");
+            typeOver(line, c.typed);
+            EXPECT_EQ(line->styleSheet().isEmpty(), c.written != 0) << line->text().toStdString();
+            leave(line, how, "GevDeviceForceGateway");
+            if (c.written != 0) {
+                EXPECT_TRUE(waitFor([&] { return forcedOnCamera() == c.written; }));
+                continue;
+            }
+            // A later write of the same queue has landed, so an earlier one would have too.
+            const QString sentinel = QString("255.255.%1.0").arg(round);
+            mask->addData(sentinel);
+            ASSERT_TRUE(waitFor([&] {
+                return sdkNode<torv::core::nodes::IntegerNode>("Interface", "GevDeviceForceSubnetMask")->Value() ==
+                       addressOf(255, 255, round, 0);
+            }));
+            EXPECT_EQ(forcedOnCamera(), addressOf(192, 168, 10, 50));
+            // The row, and an editor that stays open, show what the camera holds.
+            EXPECT_EQ(valueOf("GevDeviceForceIPAddress").data().toString(), "192.168.10.50");
+            if (delegate->currentEditor() == line) {
+                EXPECT_EQ(line->text(), "192.168.10.50");
+            }
+        }
+    }
+}
+
+TEST_F(DelegateOnCamera, SixtyFourBitIntegersReachTheCameraExactly) {
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    libkelvane::Feature* offset = feature(camera, "Remote Device", "TestOffset");
+    ASSERT_NE(offset, nullptr);
+    auto onCamera = [&] { return sdkNode<torv::core::nodes::IntegerNode>("Remote Device", "TestOffset")->Value(); };
+    const struct {
+        const char* typed;
+        Leave how;
+        qint64 written;
+    } cases[] = {
+        {"9223372036854775807", Leave::Tab, kMax},
+        {"-9223372036854775808", Leave::Enter, kMin},
+        {"9007199254740993", Leave::ClickOnAnotherRow, 9007199254740993LL},  // 2^53 + 1
+        {"-9007199254740993", Leave::FocusElsewhere, -9007199254740993LL},
+        {"9223372036854775806", Leave::Tab, kMax - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + ", left by " + nameOf(c.how));
+        ASSERT_TRUE(offset->setData(qlonglong(-42)));
+        auto* box = openEditor<QAbstractSpinBox>("TestOffset");
+        ASSERT_NE(box, nullptr);
+        typeOver(box, c.typed);
+        leave(box, c.how, "TestCount");
+        EXPECT_TRUE(waitFor([&] { return onCamera() == c.written; })) << onCamera();
+        // The queue's thread stores the written value right after the camera has it.
+        EXPECT_TRUE(waitFor([&] {
+            return offset->data(libkelvane::Feature::ValueRole) == QVariant(qlonglong(c.written));
+        })) << offset->data(libkelvane::Feature::ValueRole).toLongLong();
+    }
+
+    // Holding the up arrow near the maximum stops there.
+    ASSERT_TRUE(offset->setData(qlonglong(kMax - 2)));
+    auto* box = openEditor<QAbstractSpinBox>("TestOffset");
+    ASSERT_NE(box, nullptr);
+    for (int press = 0; press < 5; ++press) {
+        QTest::keyClick(box, Qt::Key_Up);
+    }
+    leave(box, Leave::Tab, "TestCount");
+    EXPECT_TRUE(waitFor([&] { return onCamera() == kMax; })) << onCamera();
+    EXPECT_EQ(onCamera(), kMax);
 }
 
 }  // namespace
