@@ -1,5 +1,6 @@
 #include "libkelvane/features/submitter.h"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -26,36 +27,82 @@ void logFailure(const CommandQueue::Command& command, const QString& name, const
         utilx::log::Level::Warning, utilx::StatusCode::Success);
 }
 
-// The batch's names in writing order: ascending names, except that a selector in the batch is
-// written before the features it selects, so their values land under the selector's new entry.
+bool isCommandNode(const Feature* feature) {
+    return feature != nullptr && feature->getInterfaceType() == torv::core::nodes::NodeType::Command;
+}
+
+// The batch's names in writing order. Values go in ascending name order, except that a selector
+// in the batch is written before the features it selects, so their values land under the
+// selector's new entry. Command nodes act at once on what the camera does (a start, a stop, a
+// reset), so each keeps the order in which it was asked for and comes after the values asked
+// before it: a stop asked before a start leaves the camera running, and a mode change asked
+// after a stop is written once acquisition has stopped. Commands asked at once keep the name
+// rule among themselves and with the values.
 QStringList writingOrder(const QMap<QString, CommandQueue::Command>& commands) {
-    QStringList order;
-    QSet<QString> placed;
+    QMap<QString, QStringList> selectorsOf;
+    for (auto it = commands.cbegin(); it != commands.cend(); ++it) {
+        const Feature* feature = it.value().feature;
+        if (feature == nullptr || !feature->hasNode()) {
+            continue;
+        }
+        try {
+            for (const auto& selector : feature->node()->SelectingNodes()) {
+                const QString selectorName = text(selector->Name());
+                if (commands.contains(selectorName) && selectorName != it.key()) {
+                    selectorsOf[it.key()].append(selectorName);
+                }
+            }
+        } catch (const std::exception&) {
+            // Without its selectors the name order stands.
+        }
+    }
+
+    // The name rule alone, over the whole batch.
+    QStringList byName;
     QSet<QString> visiting;
-    std::function<void(const QString&)> place = [&](const QString& name) {
-        if (placed.contains(name) || visiting.contains(name)) {
+    std::function<void(const QString&, QStringList&)> place = [&](const QString& name, QStringList& order) {
+        if (order.contains(name) || visiting.contains(name)) {
             return;
         }
         visiting.insert(name);
-        const Feature* feature = commands.value(name).feature;
-        if (feature != nullptr && feature->hasNode()) {
-            try {
-                for (const auto& selector : feature->node()->SelectingNodes()) {
-                    const QString selectorName = text(selector->Name());
-                    if (commands.contains(selectorName)) {
-                        place(selectorName);
-                    }
-                }
-            } catch (const std::exception&) {
-                // Without its selectors the name order stands.
-            }
+        for (const QString& selector : selectorsOf.value(name)) {
+            place(selector, order);
         }
         visiting.remove(name);
-        placed.insert(name);
         order.append(name);
     };
     for (auto it = commands.cbegin(); it != commands.cend(); ++it) {
-        place(it.key());
+        place(it.key(), byName);
+    }
+
+    QStringList commandNodes;
+    for (const QString& name : byName) {
+        if (isCommandNode(commands.value(name).feature)) {
+            commandNodes.append(name);
+        }
+    }
+    std::stable_sort(commandNodes.begin(), commandNodes.end(), [&](const QString& left, const QString& right) {
+        return commands.value(left).order < commands.value(right).order;
+    });
+
+    QStringList order;
+    for (const QString& command : commandNodes) {
+        const std::uint64_t asked = commands.value(command).order;
+        const int position = byName.indexOf(command);
+        for (int index = 0; index < byName.size(); ++index) {
+            const QString& name = byName.at(index);
+            if (isCommandNode(commands.value(name).feature)) {
+                continue;
+            }
+            const std::uint64_t valueAsked = commands.value(name).order;
+            if (valueAsked < asked || (valueAsked == asked && index < position)) {
+                place(name, order);
+            }
+        }
+        place(command, order);
+    }
+    for (const QString& name : byName) {
+        place(name, order);
     }
     return order;
 }
@@ -92,7 +139,7 @@ void Submitter::submit(Feature* feature, const QVariant& value) {
         return;
     }
     const QString name = feature->data(Feature::NameRole).toString();
-    commands_.insert(name, CommandQueue::Command{feature, value});
+    commands_.insert(name, CommandQueue::Command{feature, value, ++asked_});
     beginAsyncSubmit();
 }
 

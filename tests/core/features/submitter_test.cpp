@@ -1,5 +1,9 @@
 // The write queue: coalescing, the writing order of a batch, the features that act on
 // acquisition, writes around a running acquisition, failures inside a batch, and deletion.
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "camera_acquisition.h"
 #include "feature_fixture.h"
 #include "libkelvane/features/feature.h"
@@ -40,7 +44,7 @@ protected:
             removals_.push_back(key);
         });
         root_ = std::make_unique<Feature>("[N0001]", "Root", nullptr);
-        for (const char* name : {"AcquisitionStart", "AcquisitionStop", "AcquisitionAbort", "DeviceReset",
+        for (const char* name : {"AcquisitionStart", "AcquisitionStop", "AcquisitionAbort", "AcquisitionMode", "DeviceReset",
                                  "ExposureTime", "Width", "Height", "PixelFormat", "GainSelector", "UserSetSelector"}) {
             add(name, root_.get());
         }
@@ -118,6 +122,81 @@ TEST_F(WriteQueue, SelectorsAreWrittenBeforeTheFeaturesTheySelect) {
     ASSERT_EQ(steps.size(), 2u);
     EXPECT_EQ(steps[0], "-> [UserSetSelector] Set value from Default to UserSet1");
     EXPECT_EQ(steps[1], "-> [UserSetLoad] Executing command ...");
+}
+
+// Everything asked for while a first batch waits for the node map forms the next batch; done
+// tells when that batch has written its last command.
+class QueuedBehindABatch : public WriteQueue {
+protected:
+    void queueBehindABatch(const std::vector<std::pair<QString, QVariant>>& asked, const std::function<bool()>& done) {
+        {
+            auto lock = nodeMap_->Lock();
+            features_.value("ExposureTime")->addData(500.0);
+            for (const auto& [name, value] : asked) {
+                features_.value(name)->addData(value);
+            }
+        }
+        ASSERT_TRUE(waitFor(done));
+        settle();
+    }
+    std::string mode() const { return node<nodes::EnumerationNode>("AcquisitionMode")->CurrentEntry()->SymbolicValue(); }
+};
+
+TEST_F(QueuedBehindABatch, TheUsersLastStartOrStopWins) {
+    const struct {
+        std::vector<const char*> clicks;
+        bool running;
+    } cases[] = {
+        {{"AcquisitionStop", "AcquisitionStart"}, true},
+        {{"AcquisitionStart", "AcquisitionStop"}, false},
+        {{"AcquisitionStart", "AcquisitionStop", "AcquisitionStart"}, true},
+        {{"AcquisitionStop", "AcquisitionStart", "AcquisitionStop"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clicks.size());
+        acquisition_->startAcquisition();
+        acquisition_->clearCalls();
+        std::vector<std::pair<QString, QVariant>> asked;
+        for (const char* click : c.clicks) {
+            asked.emplace_back(click, QVariant());
+        }
+        // A repeated click replaces the waiting one: one call per name.
+        queueBehindABatch(asked, [&] { return acquisition_->calls().size() == 2; });
+        EXPECT_EQ(acquisition_->isAcquisitionRunning(), c.running);
+        const std::vector<std::string> calls = acquisition_->calls();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls.back(), c.running ? "start" : "stop");
+    }
+}
+
+TEST_F(QueuedBehindABatch, AModeChangeWhileRunningStopsFirstAndIsWrittenWithoutAPause) {
+    acquisition_->startAcquisition();
+    acquisition_->clearCalls();
+    // As the acquisition button asks for it: stop, then the mode.
+    queueBehindABatch({{"AcquisitionStop", QVariant()}, {"AcquisitionMode", QString("SingleFrame")}},
+                      [&] { return mode() == "SingleFrame"; });
+    EXPECT_EQ(acquisition_->calls(), (std::vector<std::string>{"stop"}));
+    EXPECT_FALSE(acquisition_->isAcquisitionRunning());
+}
+
+TEST_F(QueuedBehindABatch, ValuesAskedBeforeACommandAreWrittenBeforeItInNameOrder) {
+    // Width and the mode are locked while acquiring: asked before the start, they are written
+    // before it, without a pause; the exposure asked after it is written after it.
+    queueBehindABatch({{"Width", 320},
+                       {"AcquisitionMode", QString("SingleFrame")},
+                       {"AcquisitionStart", QVariant()},
+                       {"ExposureTime", 700.0}},
+                      [&] {
+                          return node<nodes::IntegerNode>("Width")->Value() == 320 && mode() == "SingleFrame" &&
+                                 node<nodes::FloatNode>("ExposureTime")->Value() == 700.0;
+                      });
+    EXPECT_EQ(acquisition_->calls(), (std::vector<std::string>{"start"}));
+    EXPECT_TRUE(acquisition_->isAcquisitionRunning());
+    const auto writes = messagesContaining(takeJournal(), "] Set value from");
+    ASSERT_EQ(writes.size(), 4u);
+    EXPECT_EQ(writes[1].rfind("-> [AcquisitionMode]", 0), 0u);
+    EXPECT_EQ(writes[2].rfind("-> [Width]", 0), 0u);
+    EXPECT_EQ(writes[3], "-> [ExposureTime] Set value from 500 to 700");
 }
 
 TEST_F(WriteQueue, StartAndStopGoToTheControllerAbortIsExecutedThenStops) {

@@ -1,7 +1,8 @@
 #pragma once
 // The write queue of one feature tree: values set for its features wait here, one per node
 // name (a newer value replaces a waiting one), and are written as one batch at a time on the
-// global thread pool. Writes that act on acquisition are routed to the acquisition controller,
+// global thread pool, values in name order and command nodes in the order they were asked for,
+// each after the values asked before it. Writes that act on acquisition are routed to the acquisition controller,
 // and a feature the camera refuses to write while it acquires is written between a pause and a
 // restart; a stop asked for elsewhere meanwhile cancels the restart.
 
@@ -26,6 +27,9 @@ namespace CommandQueue {
 struct Command {
     Feature* feature = nullptr;
     QVariant value;
+    // When it was asked for, counted per queue; a replaced command takes the newer count.
+    // Commands of equal count count as asked at once.
+    std::uint64_t order = 0;
 };
 }  // namespace CommandQueue
 
@@ -73,6 +77,8 @@ private:
     // Held by the batch thread while the command it handles has paused acquisition; a failed
     // command leaves it for the batch to resume.
     std::uint64_t pauseTicket_ = 0;
+    // How many writes were asked for so far (GUI thread).
+    std::uint64_t asked_ = 0;
 };
 
 }  // namespace libkelvane
