@@ -54,20 +54,22 @@ bool SelectorFeatureUseCase::setValue(const QVariant& value) {
 }
 
 QVector<int> SelectorFeatureUseCase::updateCache(const SelectedNodeData& data) {
+    // The camera's values are compared with the cached ones as the camera gave them: the scaled
+    // getters differ from them whenever a factor applies, and every refresh would look like a change.
     QVector<int> changed;
-    if (data.minimum != getMin()) {
+    if (data.minimum != min_) {
         min_ = data.minimum;
         changed << Feature::MinimumRole;
     }
-    if (data.maximum != getMax()) {
+    if (data.maximum != max_) {
         max_ = data.maximum;
         changed << Feature::MaximumRole;
     }
-    if (data.increment != getInc()) {
+    if (data.increment != inc_) {
         inc_ = data.increment;
         changed << Feature::IncrementRole;
     }
-    if (data.value != getValue()) {
+    if (data.value != value_) {
         value_ = data.value;
         changed << Feature::ValueRole;
     }

@@ -305,6 +305,39 @@ TEST_F(Selector, WritesAreClampedToTheCachedRangeAndScaledByTheIncrementFactor) 
     EXPECT_EQ(useCase.getMax(), QVariant(16.0));
 }
 
+TEST_F(Selector, ScaledByTheIncrementARefreshAnnouncesOnlyRealChanges) {
+    // The camera settings' gain rows: the range in units of the increment, refreshed by every
+    // sweep of the selector while an automatic function runs.
+    SelectorFeatureUseCase useCase(proxy, "Gain", "GainSelector", "DigitalAll", nullptr);
+    useCase.setFactorFromInc();
+    fixture.manager->addCamera("B");
+    fixture.select("B");
+    fixture.select("A");
+    EXPECT_EQ(useCase.getInc(), QVariant(1.0));  // a control reads the increment first
+    EXPECT_EQ(useCase.getMax(), QVariant(16.0));
+    EXPECT_EQ(useCase.getValue(), QVariant(6.0));
+    QSignalSpy spy(&useCase, &SelectorFeatureUseCase::dataChanged);
+    for (int sweep = 0; sweep < 3; ++sweep) {
+        camera->announce("GainSelector", {Feature::SelectorBlockRole});
+    }
+    EXPECT_EQ(spy.count(), 0);
+
+    camera->selected["DigitalAll"].value = 3.5;
+    camera->announce("GainSelector", {Feature::SelectorBlockRole});
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(1).value<QVector<int>>(), QVector<int>({Feature::ValueRole}));
+    EXPECT_EQ(useCase.getValue(), QVariant(7.0));
+    camera->announce("GainSelector", {Feature::SelectorBlockRole});
+    EXPECT_EQ(spy.count(), 1);
+
+    // Under the entry itself, an echo of the same values from the feature announces no roles.
+    camera->set("GainSelector", {{Feature::ValueRole, "DigitalAll"}});
+    camera->set("Gain", {{Feature::MinimumRole, 1.0}, {Feature::MaximumRole, 8.0}, {Feature::ValueRole, 3.5}});
+    camera->change("Gain", {{Feature::ValueRole, 3.5}});
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_TRUE(spy.at(1).at(1).value<QVector<int>>().isEmpty());
+}
+
 // ---------------------------------------------------------------------------------------------
 
 struct AccessCase {
