@@ -163,6 +163,30 @@ int64_t Camera::Decimation(bool horizontal) const {
     return registers_.GetInt(horizontal ? remote::kDecimationHorizontal : remote::kDecimationVertical);
 }
 
+namespace {
+
+// Describes a feature under another name; every reference to it follows, so the description
+// stays whole.
+void RenameFeature(std::vector<FeatureSpec>& features, const std::string& from, const std::string& to) {
+    const auto rename = [&](std::string& name) {
+        if (name == from) name = to;
+    };
+    for (FeatureSpec& feature : features) {
+        rename(feature.name);
+        rename(feature.pMin);
+        rename(feature.pMax);
+        rename(feature.lockedBy);
+        rename(feature.isImplemented);
+        rename(feature.isAvailable);
+        for (std::string& child : feature.children) rename(child);
+        for (std::string& invalidator : feature.invalidators) rename(invalidator);
+        for (std::string& selected : feature.selected) rename(selected);
+        for (auto& variable : feature.variables) rename(variable.second);
+    }
+}
+
+}  // namespace
+
 std::vector<FeatureSpec> Camera::Features() {
     using namespace remote;
     auto text = [](const char* name, uint64_t address, Access access) {
@@ -468,6 +492,7 @@ std::vector<FeatureSpec> Camera::Features() {
             if (feature.name == name) feature.streamable = config_.variant.streamable;
         }
     }
+    for (const std::string& missing : config_.missingFeatures) RenameFeature(f, missing, "Custom" + missing);
     return f;
 }
 

@@ -130,6 +130,21 @@ std::vector<std::string> ParseGainEntries(int line, const std::string& key, cons
     return entries;
 }
 
+std::vector<std::string> ParseMissingFeatures(int line, const std::string& key, const std::string& value) {
+    std::vector<std::string> names;
+    std::istringstream items(value);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        item = Trim(item);
+        if (item != "Width" && item != "Height") {
+            throw LineError(line, "'" + key + "' can leave out Width and Height only, not '" + item + "'");
+        }
+        names.push_back(item);
+    }
+    if (names.empty()) throw LineError(line, "'" + key + "' needs at least one feature");
+    return names;
+}
+
 CameraVariant ParseVariant(int line, const std::string& value) {
     CameraVariant variant;
     std::istringstream items(value);
@@ -313,6 +328,7 @@ SimConfig ParseConfig(TransportKind kind, const std::string& text) {
                 else if (key == "gain_unavailable_under") cam.gainUnavailableUnder = ParseGainEntries(lineNumber, key, value);
                 else if (key == "network_capability") cam.networkCapability = ParseCapability(lineNumber, value);
                 else if (key == "persistent_check") cam.persistentCheckedAtPowerOn = ParsePersistentCheck(lineNumber, value);
+                else if (key == "missing_features") cam.missingFeatures = ParseMissingFeatures(lineNumber, key, value);
                 else throw LineError(lineNumber, "unknown key '" + key + "' in [camera]");
                 if ((key == "width" && cam.width % 8 != 0) || (key == "height" && cam.height % 2 != 0)) {
                     throw LineError(lineNumber, "width must be a multiple of 8 and height a multiple of 2");

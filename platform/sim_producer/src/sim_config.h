@@ -27,7 +27,8 @@
 //                all), gain_unavailable_under (a comma list of offered entries under which Gain
 //                is not available), persistent_check (GigE: write refuses unusable persistent addresses and
 //                masks at once; power_on stores what is written and ignores it at power-on
-//                when unusable, as a camera's flash would)
+//                when unusable, as a camera's flash would), missing_features (a comma list
+//                of Width, Height: described only as CustomWidth, CustomHeight)
 // Without an [interface] section the built-in first interface is used.
 
 #include <cstdint>
@@ -90,6 +91,9 @@ struct CameraConfig {
     // GigE: unusable persistent settings are refused when written (false) or kept and
     // passed over at power-on (true).
     bool persistentCheckedAtPowerOn = false;
+    // Image-size features ("Width", "Height") the remote description leaves out: each is
+    // described under "Custom" + its name, so a consumer that asks for it by name finds none.
+    std::vector<std::string> missingFeatures;
 };
 
 struct SimConfig {
