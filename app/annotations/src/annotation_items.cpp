@@ -206,11 +206,24 @@ AnnotationText::AnnotationText(double x, double y, QFont font, QColor colour, QW
 
 AnnotationText::~AnnotationText() = default;
 
-void AnnotationText::setText() {
-    QString const text = QInputDialog::getText(dialogParent_, QStringLiteral("Enter text"), QString(),
-                                               QLineEdit::Normal, QString());
-    setPlainText(text);
+namespace {
+
+AnnotationText::TextDialog& textDialog() {
+    static AnnotationText::TextDialog dialog = AnnotationText::defaultTextDialog();
+    return dialog;
 }
+
+}  // namespace
+
+AnnotationText::TextDialog AnnotationText::defaultTextDialog() {
+    return [](QWidget* parent) {
+        return QInputDialog::getText(parent, QStringLiteral("Enter text"), QString(), QLineEdit::Normal, QString());
+    };
+}
+
+void AnnotationText::setTextDialog(TextDialog dialog) { textDialog() = dialog ? std::move(dialog) : defaultTextDialog(); }
+
+void AnnotationText::setText() { setPlainText(textDialog()(dialogParent_)); }
 
 void AnnotationText::paint(QPainter* painter, QStyleOptionGraphicsItem const*, QWidget*) {
     painter->setPen(QPen(colour_));

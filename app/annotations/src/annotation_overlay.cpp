@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <memory>
+
 #include "annotations/annotation_items.h"
 #include "annotations/crosshair.h"
 #include "annotations/timestamp.h"
@@ -108,7 +110,6 @@ void AnnotationOverlay::onUpdateCursor(AnnotationType annotationType) {
 void AnnotationOverlay::onMousePressed(QPointF pos, Qt::MouseButton button) {
     if (button == Qt::LeftButton && controller_->isDrawingEnabled() && annotationsEnabled_) {
         drawingInProgress_ = true;
-        // May run a dialog in which this overlay is deleted: nothing here after it.
         addAnnotation(pos.x(), pos.y());
     }
 }
@@ -158,25 +159,31 @@ void AnnotationOverlay::addAnnotation(double x, double y) {
         case AnnotationType::Measurement:
             item = new AnnotationMeasurement(point.x(), point.y(), colour, factor);
             break;
-        case AnnotationType::Text: {
-            // The text dialog runs the event loop; the window, and with it this overlay, may
-            // be closed before it returns.
-            QPointer<AnnotationOverlay> alive(this);
-            auto* text = new AnnotationText(point.x(), point.y(), font, colour, view_);
-            if (alive.isNull()) {
-                delete text;
-                return;
-            }
-            item = text;
+        case AnnotationType::Text:
+            // The text dialog runs the event loop, in which the window may close. It is asked
+            // once the press has left the scene's event dispatch, which would otherwise go on
+            // in a deleted scene and view.
             drawingInProgress_ = false;
+            QMetaObject::invokeMethod(
+                this, [this, point, font, colour] { placeText(point, font, colour); }, Qt::QueuedConnection);
             break;
-        }
         case AnnotationType::None:
             break;
     }
     if (item != nullptr) {
         group_->addToGroup(item);
     }
+}
+
+void AnnotationOverlay::placeText(QPointF point, QFont const& font, QColor const& colour) {
+    QPointer<AnnotationOverlay> const alive(this);
+    QPointer<ImageView> const view(view_);
+    auto text = std::make_unique<AnnotationText>(point.x(), point.y(), font, colour, view_);
+    // The window, and with it the view, the scene, the group and this overlay, may be gone now.
+    if (alive.isNull() || view.isNull()) {
+        return;
+    }
+    group_->addToGroup(text.release());
 }
 
 void AnnotationOverlay::updatePosition(double x, double y) {

@@ -158,6 +158,9 @@ TEST_F(OverlayTest, EachToolMakesItsItemClampedToTheImage) {
             // A text is placed with one click and never dragged.
             EXPECT_FALSE(overlay_->isDrawingInProgress());
             overlay_->onMouseMoved(row.moves.first());
+            // The text is asked for once the press is over.
+            EXPECT_TRUE(annotations().isEmpty());
+            QApplication::processEvents();
         } else {
             drag(row.press, row.moves);
         }
@@ -332,6 +335,7 @@ TEST_F(OverlayTest, TheLayerAloneIsTransparentAndLeavesOutCrosshairAndTimestamp)
     arm(AnnotationType::Text);
     answerTextDialog(QString());
     overlay_->onMousePressed({20, 20}, Qt::LeftButton);
+    QApplication::processEvents();
     ASSERT_EQ(annotations().size(), 1);
     EXPECT_TRUE(static_cast<AnnotationText*>(annotations().first())->toPlainText().isEmpty());
     EXPECT_TRUE(transparentEverywhere(overlay_->getAnnotations()));
@@ -374,6 +378,7 @@ TEST_F(OverlayTest, AViewDeletedUnderAnOpenTextDialogAddsNothing) {
     });
     poll->start(5);
     overlay->onMousePressed({20, 20}, Qt::LeftButton);
+    QApplication::processEvents();
     EXPECT_TRUE(deleted);
     EXPECT_TRUE(overlay.isNull());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);

@@ -12,13 +12,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QColorDialog>
+#include <QElapsedTimer>
 #include <QFontDialog>
 #include <QInputDialog>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPixmap>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 
@@ -460,6 +463,46 @@ TEST_F(Toolbars, DialogsChangeTheToolStateOnlyWhenAccepted) {
     });
     conversionFactor->trigger();
     EXPECT_DOUBLE_EQ(controller->getMeasurementConversionFactor(), -0.12345678);
+}
+
+// A camera window that closes while its text dialog is open (unplugged, removed from another
+// thread, the program ended from a shortcut) takes the dialog with it and adds nothing.
+TEST_F(Toolbars, ACameraWindowClosedWhileItsTextDialogIsOpenTakesTheDialogAlong) {
+    CameraSubWindow* camera = open("40001001");
+    ASSERT_NE(camera, nullptr);
+    activate(camera);
+    textButton->click();
+    ASSERT_EQ(tools(), "drawing=0 text=1 measurement=0 type=6 armed=1");
+    ImageView* view = camera->getContent()->getImageView();
+    QPointer<AnnotationOverlay> overlay = camera->getAnnotationOverlay();
+    QPointer<CameraSubWindow> closing = camera;
+
+    // The real dialog, with the window closed from inside its event loop.
+    bool asked = false;
+    QPointer<QWidget> dialogSeen;
+    AnnotationText::setTextDialog([&](QWidget* parent) {
+        asked = true;
+        answerNextDialog([&](QWidget* dialog) {
+            dialogSeen = dialog;
+            closing->deleteLater();
+        });
+        return AnnotationText::defaultTextDialog()(parent);
+    });
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->mapFromScene(QPointF(20, 20)));
+    // The dialog is asked for once the press is over.
+    EXPECT_FALSE(asked);
+    QElapsedTimer clock;
+    clock.start();
+    while (!closing.isNull() && clock.elapsed() < 20000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    AnnotationText::setTextDialog({});
+    ASSERT_TRUE(closing.isNull());
+
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(overlay.isNull());
+    EXPECT_TRUE(dialogSeen.isNull()) << "the dialog stays open without its window";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(Toolbars, CornerActionsAndTheTimestampButtonFollowTheSharedState) {

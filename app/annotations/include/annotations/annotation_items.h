@@ -3,6 +3,8 @@
 // image pixel). Each item copies its colour, width, font or factor when it is created and
 // keeps them; only the item being drawn changes, through updatePosition.
 
+#include <functional>
+
 #include <QColor>
 #include <QFont>
 #include <QGraphicsEllipseItem>
@@ -115,10 +117,19 @@ private:
 // event loop runs nested inside it. A cancelled dialog leaves an empty text.
 class AnnotationText : public QGraphicsTextItem {
 public:
+    // Asks for the text with a dialog parented to the given widget (so that it closes with it);
+    // a null text when cancelled. Replaceable, so tests run without the modal dialog.
+    using TextDialog = std::function<QString(QWidget* parent)>;
+
     AnnotationText(double x, double y, QFont font, QColor colour, QWidget* parent);
     ~AnnotationText() override;
 
     void setText();
+
+    // Qt's text input dialog titled "Enter text".
+    static TextDialog defaultTextDialog();
+    // An empty function brings back the default.
+    static void setTextDialog(TextDialog dialog);
 
     void paint(QPainter* painter, QStyleOptionGraphicsItem const* option, QWidget* widget) override;
 

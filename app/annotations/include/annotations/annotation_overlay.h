@@ -3,6 +3,8 @@
 // into annotations of the shared tool, shows the crosshair and the timestamp, sets the view's
 // cursor for the tool, and renders the layer for saving.
 
+#include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QObject>
 #include <QPixmap>
@@ -23,7 +25,8 @@ public:
     AnnotationOverlay(ImageScene* scene, ImageView* view);
     ~AnnotationOverlay() override;
 
-    // Starts and continues an annotation at a point, which is first moved onto the image.
+    // Starts and continues an annotation at a point, which is first moved onto the image. A
+    // text is asked for and added from the event loop, after the press has been dispatched.
     void addAnnotation(double x, double y);
     void updatePosition(double x, double y);
 
@@ -62,6 +65,8 @@ public slots:
 
 private:
     QPointF clamped(double x, double y) const;
+    // Asks for a text placed by an earlier press and adds it, unless the window went meanwhile.
+    void placeText(QPointF point, QFont const& font, QColor const& colour);
 
     ImageView* view_;
     ImageScene* scene_;
