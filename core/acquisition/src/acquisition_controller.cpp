@@ -54,6 +54,17 @@ AcquisitionController::AcquisitionController(std::shared_ptr<Device> device,
     : QObject(parent), device_(std::move(device)) {
     sourceTag_ = "[" + torv_common::getSerialNumber(device_->getModule()) + "]";
     setupGetReadyForDeletionChain();
+    try {
+        buildPipeline(autoFeaturesManager, gammaCorrector);
+    } catch (...) {
+        // No destructor runs: the engine must not keep reporting into the half-built controller.
+        deletePipeline();
+        throw;
+    }
+}
+
+void AcquisitionController::buildPipeline(const std::shared_ptr<AutoFeaturesManager>& autoFeaturesManager,
+                                          const std::shared_ptr<torv::ipl::GammaCorrector>& gammaCorrector) {
     const auto streams = device_->getDataStreamModules();
     if (streams.empty()) return;
     hasStream_ = true;
@@ -105,8 +116,7 @@ AcquisitionController::AcquisitionController(std::shared_ptr<Device> device,
             try {
                 waitForStop();
             } catch (const std::exception& error) {
-                log(sourceTag_ + " AcquisitionStop", "Couldn't stop acquisition: " + std::string(error.what()),
-                    kError);
+                logStopFailure(error.what());
             } catch (...) {
             }
         }));
@@ -124,17 +134,66 @@ void AcquisitionController::setupGetReadyForDeletionChain() {
 
 AcquisitionController::~AcquisitionController() {
     stopWatcher_.waitForFinished();
-    stopAcquisition();
+    try {
+        stopAcquisition();
+    } catch (...) {
+        // A destructor does not fail; the stop's own errors are already in the journal.
+    }
+    deletePipeline();
+}
+
+void AcquisitionController::deletePipeline() {
     delete imageProcessingThread_;
+    imageProcessingThread_ = nullptr;
     delete imageCollector_;
+    imageCollector_ = nullptr;
     delete lineCollector_;
+    lineCollector_ = nullptr;
     delete histogramCollector_;
+    histogramCollector_ = nullptr;
     delete statisticsCollector_;
+    statisticsCollector_ = nullptr;
     if (engineReports_) {
         std::lock_guard<std::mutex> lock(engineReports_->mutex);
         engineReports_->controller = nullptr;
     }
     engine_.reset();
+}
+
+bool AcquisitionController::queryRunning(bool& running, std::string& error) const {
+    try {
+        running = engine_->IsRunning();
+        return true;
+    } catch (const std::exception& failure) {
+        error = failure.what();
+    } catch (...) {
+        error = "unknown error";
+    }
+    return false;
+}
+
+bool AcquisitionController::runningForStart() const {
+    bool running = false;
+    std::string error;
+    if (queryRunning(running, error)) return running;
+    logStartFailure(error);
+    return true;  // nothing is started on a stream whose state is unknown
+}
+
+bool AcquisitionController::runningForStop() const {
+    bool running = false;
+    std::string error;
+    if (queryRunning(running, error)) return running;
+    logStopFailure(error);
+    return true;  // the engine stops what it can and guards its own steps
+}
+
+void AcquisitionController::logStartFailure(const std::string& what) const {
+    log(sourceTag_ + " AcquisitionStart", "Couldn't start acquisition: " + what, kError);
+}
+
+void AcquisitionController::logStopFailure(const std::string& what) const {
+    log(sourceTag_ + " AcquisitionStop", "Couldn't stop acquisition: " + what, kError);
 }
 
 void AcquisitionController::log(const std::string& category, const std::string& message, int level) const {
@@ -178,9 +237,9 @@ void AcquisitionController::underMutex(const std::function<void()>& fn) {
 bool AcquisitionController::isAcquisitionRunning() const { return engine_ && engine_->IsRunning(); }
 
 void AcquisitionController::startAcquisition() {
-    if (deletionRequested_ || !engine_ || engine_->IsRunning()) return;
+    if (deletionRequested_ || !engine_ || runningForStart()) return;
     underMutex([this] {
-        if (engine_->IsRunning()) return;
+        if (runningForStart()) return;
         startEngine();
     });
 }
@@ -189,13 +248,13 @@ void AcquisitionController::startEngine() {
     try {
         engine_->StartAcquisition(kAllFrames);
     } catch (const std::exception& error) {
-        log(sourceTag_ + " AcquisitionStart", "Couldn't start acquisition: " + std::string(error.what()), kError);
+        logStartFailure(error.what());
     }
 }
 
 void AcquisitionController::stopEngine() {
     // Buffers queued towards the GUI thread cannot come back while the stop waits for them there.
-    imageCollector_->releaseBuffersInTransit();
+    if (imageCollector_) imageCollector_->releaseBuffersInTransit();
     engine_->StopAcquisition();
 }
 
@@ -206,7 +265,7 @@ void AcquisitionController::stopAcquisition() {
         // same, so that the write does not start it again. Seeing the engine stopped and counting
         // happen under one lock, so a restart cannot slip in between.
         std::lock_guard<std::mutex> lock(stopCountMutex_);
-        if (!engine_->IsRunning()) {
+        if (!runningForStop()) {
             ++stopRequests_;
             return;
         }
@@ -216,7 +275,7 @@ void AcquisitionController::stopAcquisition() {
             std::lock_guard<std::mutex> lock(stopCountMutex_);
             ++stopRequests_;
         }
-        if (!engine_->IsRunning()) return;
+        if (!runningForStop()) return;
         stopEngineLogged();
     });
 }
@@ -225,7 +284,7 @@ void AcquisitionController::stopEngineLogged() {
     try {
         stopEngine();
     } catch (const std::exception& error) {
-        log(sourceTag_ + " AcquisitionStop", "Couldn't stop acquisition: " + std::string(error.what()), kError);
+        logStopFailure(error.what());
     }
 }
 
@@ -240,8 +299,17 @@ std::uint64_t AcquisitionController::pauseAcquisition() {
     underMutex([this, &ticket] {
         {
             std::lock_guard<std::mutex> lock(stopCountMutex_);
-            if (!engine_->IsRunning()) return;
-            ticket = ++stopRequests_;
+            bool running = false;
+            std::string error;
+            if (!queryRunning(running, error)) {
+                // Stopped all the same, but never restarted: whether it ran is unknown.
+                logStopFailure(error);
+                ++stopRequests_;
+            } else if (!running) {
+                return;
+            } else {
+                ticket = ++stopRequests_;
+            }
         }
         stopEngineLogged();
     });
@@ -254,7 +322,7 @@ void AcquisitionController::resumeAcquisition(std::uint64_t ticket) {
         // Held while starting: a stop that finds nothing running counts only before the check
         // here or after the start, never in between.
         std::lock_guard<std::mutex> lock(stopCountMutex_);
-        if (stopRequests_ != ticket || engine_->IsRunning()) return;
+        if (stopRequests_ != ticket || runningForStart()) return;
         startEngine();
     });
 }
@@ -368,7 +436,14 @@ void AcquisitionController::setInputPixelFormat(QString newPixelFormat) {
     bool changed = false;
     underMutex([&] {
         if (newPixelFormat == getInputPixelFormat()) return;
-        if (engine_->IsRunning()) {
+        bool running = false;
+        std::string error;
+        if (!queryRunning(running, error)) {
+            log(sourceTag_, "-> [PixelFormat] Couldn't set value '" + newPixelFormat.toStdString() + "': " + error,
+                kWarning);
+            return;
+        }
+        if (running) {
             log(sourceTag_, "Can't change PixelFormat while Acquisition is running.", kError);
             return;
         }

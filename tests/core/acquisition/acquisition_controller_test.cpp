@@ -25,7 +25,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <dlfcn.h>
+#include <functional>
 #include <unistd.h>
+
+#include <sim_producer/sim_control.h>
 
 namespace {
 
@@ -35,6 +39,20 @@ using acquisition_test::ProcessEventsUntil;
 constexpr const char* kColour = "43000001";
 constexpr const char* kMono = "43000002";
 constexpr const char* kNoStream = "43000003";
+constexpr const char* kNoWidth = "43000004";
+constexpr const char* kNoHeight = "43000005";
+
+// A test control of the simulated GigE producer that the SDK has loaded; null when missing.
+template <typename Function>
+Function SimFunction(const char* name) {
+    const char* directory = std::getenv("GENICAM_GENTL64_PATH");
+    if (directory == nullptr) return nullptr;
+    void* library = ::dlopen((std::string(directory) + "/kelvane_sim_gev.cti").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr) return nullptr;
+    const auto function = reinterpret_cast<Function>(::dlsym(library, name));
+    ::dlclose(library);  // the SDK keeps it loaded
+    return function;
+}
 
 class Controller : public ::testing::Test {
 protected:
@@ -51,6 +69,10 @@ protected:
         camera(kColour, "BayerRG8", "192.168.10.61", "");
         camera(kMono, "Mono8", "192.168.10.62", "");
         camera(kNoStream, "Mono8", "192.168.10.63", "no_stream");
+        camera(kNoWidth, "Mono8", "192.168.10.64", "");
+        file << "missing_features = Width\n";
+        camera(kNoHeight, "Mono8", "192.168.10.65", "");
+        file << "missing_features = Height\n";
         file.close();
         ::setenv("KELVANE_SIM_GEV_CONFIG", configPath_.c_str(), 1);
     }
@@ -70,14 +92,18 @@ protected:
         torv::Library::Close();
     }
 
-    void Open(const std::string& serial) {
-        QString key;
+    void OpenDevice(const std::string& serial, QString& key) {
         for (const auto& descriptor : manager_->getVisibleModules().deviceDescriptors) {
             if (descriptor->SerialNumber() == serial) key = QString::fromStdString(descriptor->Key());
         }
         ASSERT_FALSE(key.isEmpty()) << serial;
         ASSERT_TRUE(manager_->openDevice(key, torv::core::DeviceAccessType::Control, {}));
         opened_.push_back(key);
+    }
+
+    void Open(const std::string& serial) {
+        QString key;
+        ASSERT_NO_FATAL_FAILURE(OpenDevice(serial, key));
         autoFeatures_ = std::make_shared<AutoFeaturesManager>(nullptr);
         controller_ = std::make_unique<AcquisitionController>(manager_->getDevice(key), autoFeatures_,
                                                               std::make_shared<torv::ipl::GammaCorrector>());
@@ -312,6 +338,97 @@ TEST_F(Controller, DeletionStopsAndEndsWithReadyForDeletionOnce) {
     EXPECT_FALSE(controller_->isAcquisitionRunning());
     QCoreApplication::processEvents();
     EXPECT_EQ(ready.count(), 1);
+}
+
+// The stream's "is grabbing" query fails, as with a device that is going away: starting,
+// stopping, a pixel-format change and destruction each log the failure and return.
+TEST_F(Controller, AFailingGrabbingQueryIsLoggedAndLeavesNoCallerWithAnException) {
+    ASSERT_NO_FATAL_FAILURE(Open(kColour));
+    controller_->setInputPixelFormat("BayerRG8");
+    const auto failNextCall = SimFunction<PKelvaneSim_FailNextCall>("KelvaneSim_FailNextCall");
+    ASSERT_NE(failNextCall, nullptr);
+    const std::string tag = "[" + std::string(kColour) + "]";
+    const auto acquisitionMode = [&](const std::string& mode) {
+        controller_->getDevice()
+            ->getModule()
+            ->RemoteDevice()
+            ->NodeMaps()
+            .at(0)
+            ->FindNode<torv::core::nodes::EnumerationNode>("AcquisitionMode")
+            ->SetCurrentEntry(mode);
+    };
+
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        std::function<void()> act;
+        std::string category;
+        utilx::log::Level level;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"start", [] {}, [&] { controller_->startAcquisition(); }, tag + " AcquisitionStart",
+         utilx::log::Level::Error, "Couldn't start acquisition: "},
+        {"stop",
+         [&] {
+             // One frame, after which the engine's thread has ended and asks the stream no more,
+             // while the stream still grabs.
+             acquisitionMode("SingleFrame");
+             controller_->startAcquisition();
+             controller_->getCaptureEngine()->WaitForStop();
+             ASSERT_TRUE(controller_->isAcquisitionRunning());
+         },
+         [&] { controller_->stopAcquisition(); }, tag + " AcquisitionStop", utilx::log::Level::Error,
+         "Couldn't stop acquisition: "},
+        {"pixel format", [&] { acquisitionMode("Continuous"); }, [&] { controller_->setInputPixelFormat("Mono8"); }, tag, utilx::log::Level::Warning,
+         "-> [PixelFormat] Couldn't set value 'Mono8': "},
+        {"destruction", [] {}, [&] { controller_.reset(); }, tag + " AcquisitionStop", utilx::log::Level::Error,
+         "Couldn't stop acquisition: "},
+    };
+    for (const Case& row : cases) {
+        ASSERT_NO_FATAL_FAILURE(row.before()) << row.what;
+        Journal("", utilx::log::Level::Error);
+        ASSERT_EQ(failNextCall("DSGetInfo", -1001), 0);
+        EXPECT_NO_THROW(row.act()) << row.what;
+        const auto entries = Journal(row.category, row.level);
+        ASSERT_EQ(entries.size(), 1u) << row.what;
+        EXPECT_EQ(entries[0].rfind(row.message, 0), 0u) << entries[0];
+        EXPECT_NE(entries[0].find("DSGetInfo"), std::string::npos) << entries[0];
+        if (controller_) {
+            // Nothing started, the stop went ahead, the format stayed.
+            EXPECT_FALSE(controller_->isAcquisitionRunning()) << row.what;
+            EXPECT_EQ(controller_->getInputPixelFormat(), "BayerRG8") << row.what;
+            EXPECT_EQ(RemotePixelFormat(), "BayerRG8") << row.what;
+        }
+    }
+
+    // The camera goes on working afterwards.
+    manager_->closeDevice(opened_.back());
+    opened_.pop_back();
+    ASSERT_NO_FATAL_FAILURE(Open(kColour));
+    controller_->setInputPixelFormat("BayerRG8");
+    controller_->startAcquisition();
+    QSignalSpy images(controller_.get(), &AcquisitionController::imageReady);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return images.count() >= 1; }));
+    controller_->stopAcquisition();
+}
+
+// The image collector refuses a description without the image size: the controller fails to
+// build, and nothing it had built keeps running or reporting into it.
+TEST_F(Controller, ACameraWithoutAnImageSizeFailsToBuildAndLeavesNothingBehind) {
+    for (const char* serial : {kNoWidth, kNoHeight}) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QString key;
+            ASSERT_NO_FATAL_FAILURE(OpenDevice(serial, key));
+            EXPECT_THROW(AcquisitionController(manager_->getDevice(key), std::make_shared<AutoFeaturesManager>(nullptr),
+                                               std::make_shared<torv::ipl::GammaCorrector>()),
+                         std::exception)
+                << serial;
+            // The device is whole again once closed: it opens once more with control access.
+            manager_->closeDevice(key);
+            opened_.pop_back();
+        }
+    }
 }
 
 }  // namespace

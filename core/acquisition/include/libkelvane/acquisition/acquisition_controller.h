@@ -134,6 +134,20 @@ private:
     void startEngine();
     void stopEngine();
     void stopEngineLogged();
+    // Builds the pipeline on the first data stream; the constructor's part after the source tag.
+    void buildPipeline(const std::shared_ptr<AutoFeaturesManager>& autoFeaturesManager,
+                       const std::shared_ptr<torv::ipl::GammaCorrector>& gammaCorrector);
+    // Deletes whatever of the pipeline exists, in reverse order of building, and cuts the
+    // engine's reports off from this controller before the engine goes.
+    void deletePipeline();
+    // The stream's "is grabbing" query fails on a lost device: false then, with the reason.
+    bool queryRunning(bool& running, std::string& error) const;
+    // The engine's state for a start (a failed query is logged and counts as running) and for a
+    // stop (logged, and counts as running so that the stop goes ahead).
+    bool runningForStart() const;
+    bool runningForStop() const;
+    void logStartFailure(const std::string& what) const;
+    void logStopFailure(const std::string& what) const;
     void log(const std::string& category, const std::string& message, int level) const;
 
     struct EngineReports {
