@@ -63,6 +63,17 @@ std::shared_ptr<torv::core::NodeMap> RemoteNodeMapOf(const std::shared_ptr<Devic
 Camera::Camera(const std::shared_ptr<CameraManager>& manager, const QString& key, QObject* parent,
                const HostFeaturesFactory& hostFeatures)
     : CameraInterface(parent), manager_(manager), key_(key), connectionGuard_(std::make_shared<ConnectionGuard>()) {
+    try {
+        build(hostFeatures);
+    } catch (...) {
+        // No destructor runs for a camera that fails here: whatever was built goes now, in the
+        // destructor's order, and the manager reports the failure and closes the device.
+        release();
+        throw;
+    }
+}
+
+void Camera::build(const HostFeaturesFactory& hostFeatures) {
     if (hostFeatures) {
         hostFeatures_ = hostFeatures(this);
     }
@@ -95,36 +106,19 @@ Camera::Camera(const std::shared_ptr<CameraManager>& manager, const QString& key
     }
     connect(this, &Camera::pixelFormatChanged, controller_.get(), &AcquisitionController::setInputPixelFormat);
     if (hostFeatures_) {
-        try {
-            hostFeatures_->init();
-        } catch (...) {
-            // No destructor runs for a camera that fails here: take down what it owns by raw
-            // pointer or registered elsewhere, then let the manager report the failure.
-            releaseOnFailedConstruction();
-            throw;
-        }
+        hostFeatures_->init();
     }
 }
 
-void Camera::releaseOnFailedConstruction() {
+void Camera::release() {
     {
         std::lock_guard<std::mutex> lock(connectionGuard_->mutex);
         connectionGuard_->camera = nullptr;
     }
-    for (Features* tree : trees_) {
-        delete tree;
-    }
-    trees_.clear();
-    hostFeatures_.reset();
-}
-
-Camera::~Camera() {
-    {
-        std::lock_guard<std::mutex> lock(connectionGuard_->mutex);
-        connectionGuard_->camera = nullptr;
-    }
-    for (Features* tree : trees_) {
-        delete tree;
+    pixelFormatFeature_ = nullptr;
+    // The trees first, in list order: they use the acquisition control and the device's node maps.
+    for (auto& tree : trees_) {
+        tree.reset();
     }
     trees_.clear();
     // The host features go before the controller and the device: their automatic calculation
@@ -132,6 +126,10 @@ Camera::~Camera() {
     hostFeatures_.reset();
     acquisitionControl_.reset();
     controller_.reset();
+}
+
+Camera::~Camera() {
+    release();
     closeWatcher_.waitForFinished();
     manager_->deviceManager()->closeDevice(key_);
 }
@@ -157,7 +155,7 @@ void Camera::populateFeatures(const std::string& sourceTag) {
         }
     };
     const auto addTree = [&](const QString& name, const std::shared_ptr<NodeMap>& nodeMap) {
-        trees_.push_back(new Features(sourceTag, name, nodeMap, acquisitionControl_.get(), removeCamera));
+        trees_.push_back(std::make_unique<Features>(sourceTag, name, nodeMap, acquisitionControl_.get(), removeCamera));
     };
     addTree("System", nodeMaps->getSystemNodeMap());
     addTree("Interface", nodeMaps->getInterfaceNodeMap());
@@ -168,16 +166,16 @@ void Camera::populateFeatures(const std::string& sourceTag) {
     }
     pixelFormatFeature_ = trees_[3]->getFeature("PixelFormat");
     if (pixelFormatFeature_ != nullptr) {
-        connect(trees_[3], &Features::dataChanged, this, &Camera::onFeatureDataChanged);
+        connect(trees_[3].get(), &Features::dataChanged, this, &Camera::onFeatureDataChanged);
     }
-    for (Features* tree : trees_) {
-        connect(tree, &Features::dataChanged, this, &CameraInterface::dataChanged);
+    for (const auto& tree : trees_) {
+        connect(tree.get(), &Features::dataChanged, this, &CameraInterface::dataChanged);
     }
 }
 
 void Camera::setupGetReadyForDeletionChain() {
-    for (Features* tree : trees_) {
-        connect(tree, &Features::readyForDeletion, this, &Camera::onTreeReadyForDeletion);
+    for (const auto& tree : trees_) {
+        connect(tree.get(), &Features::readyForDeletion, this, &Camera::onTreeReadyForDeletion);
     }
     connect(controller_.get(), &AcquisitionController::readyForDeletion, this, [this] {
         std::shared_ptr<CameraManager> manager = manager_;
@@ -199,7 +197,7 @@ void Camera::getReadyForDeletion() {
         controller_->getReadyForDeletion();
         return;
     }
-    for (Features* tree : trees_) {
+    for (const auto& tree : trees_) {
         tree->getReadyForDeletion();
     }
 }
@@ -242,22 +240,27 @@ AcquisitionController* Camera::getAcquisitionController() const {
 }
 
 std::vector<Features*> Camera::getFeatures() const {
-    return trees_;
+    std::vector<Features*> trees;
+    trees.reserve(trees_.size());
+    for (const auto& tree : trees_) {
+        trees.push_back(tree.get());
+    }
+    return trees;
 }
 
 void Camera::invalidateFeatures() {
     if (hostFeatures_) {
         hostFeatures_->invalidate();
     }
-    for (Features* tree : trees_) {
+    for (const auto& tree : trees_) {
         tree->invalidate();
     }
 }
 
 Features* Camera::deviceTreeWith(const QString& name) const {
-    for (Features* tree : trees_) {
-        if (IsDeviceSide(tree) && tree->contains(name)) {
-            return tree;
+    for (const auto& tree : trees_) {
+        if (IsDeviceSide(tree.get()) && tree->contains(name)) {
+            return tree.get();
         }
     }
     return nullptr;
@@ -311,7 +314,7 @@ void Camera::update(const QString& name, bool recursive) {
 }
 
 bool Camera::pollingDisabled() const {
-    for (Features* tree : trees_) {
+    for (const auto& tree : trees_) {
         if (tree->displayName() == QLatin1String("Remote Device")) {
             return tree->pollingDisabled();
         }
@@ -320,7 +323,7 @@ bool Camera::pollingDisabled() const {
 }
 
 void Camera::setPollingDisabled(bool disabled) {
-    for (Features* tree : trees_) {
+    for (const auto& tree : trees_) {
         if (tree->displayName() == QLatin1String("Remote Device")) {
             tree->setPollingDisabled(disabled);
         }

@@ -2,9 +2,15 @@
 // two-phase deletion, device files, and images and statistics through the proxy.
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +28,7 @@
 #include <libkelvane/devices/node_map.h>
 #include <libkelvane/features/feature.h>
 #include <libkelvane/features/features.h>
+#include <libkelvane/host_auto/host_features.h>
 #include <torv/core/nodes.h>
 #include <utilx/log/logging_journal.h>
 
@@ -227,6 +234,112 @@ TEST_F(SimCameras, LostAndRegainedConnectionsAreReportedAndLogged) {
     ASSERT_EQ(loggedAtReport.size(), static_cast<size_t>(reported.size()));
     for (size_t i = 0; i < loggedAtReport.size(); ++i) {
         EXPECT_EQ(loggedAtReport[i], static_cast<int>(i)) << "report " << i << " came after its own entry";
+    }
+}
+
+// Removing a camera at once while its stream cannot say whether it grabs (a device going away)
+// logs the failed stop and goes on; the camera can be opened again.
+TEST_F(SimCameras, RemovingACameraWhoseGrabbingQueryFailsLogsTheStopAndGoesOn) {
+    const QString key = keyOf("40001001");
+    ASSERT_NE(open("40001001"), nullptr);
+    const auto failNextCall = sim<PKelvaneSim_FailNextCall>("GEV", "KelvaneSim_FailNextCall");
+    ASSERT_NE(failNextCall, nullptr);
+    auto& journal = utilx::log::LoggingJournal::Instance();
+    journal.FetchEntries();
+    ASSERT_EQ(failNextCall("DSGetInfo", -1001), 0);
+    manager->removeCamera(key);
+    EXPECT_FALSE(manager->hasCamera(key));
+    std::vector<std::string> stops;
+    for (const auto& entry : journal.FetchEntries()) {
+        if (entry.category == "[40001001] AcquisitionStop" && entry.level == utilx::log::Level::Error) {
+            stops.push_back(entry.message);
+        }
+    }
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].rfind("Couldn't stop acquisition: ", 0), 0u) << stops[0];
+    EXPECT_NE(stops[0].find("DSGetInfo"), std::string::npos) << stops[0];
+    EXPECT_TRUE(manager->addCamera(key));
+}
+
+// Host features that refuse to start once the rest of the camera is built.
+class HostFeaturesFailingInit : public libkelvane::HostFeatureSet {
+public:
+    explicit HostFeaturesFailingInit(Camera* camera) : inner_(libkelvane::HostFeatures::create(camera)) {}
+    bool contains(const QString& name) const override { return inner_->contains(name); }
+    QVariant data(const QString& name, int role) const override { return inner_->data(name, role); }
+    bool setData(const QString& name, const QVariant& value, int role) override {
+        return inner_->setData(name, value, role);
+    }
+    void invalidate() override { inner_->invalidate(); }
+    void init() override { throw std::runtime_error("The host features did not start."); }
+    std::shared_ptr<AutoFeaturesManager> getAutoFeaturesManager() const override {
+        return inner_->getAutoFeaturesManager();
+    }
+    std::shared_ptr<torv::ipl::GammaCorrector> getGammaCorrector() const override {
+        return inner_->getGammaCorrector();
+    }
+
+private:
+    std::unique_ptr<libkelvane::HostFeatureSet> inner_;
+};
+
+// Beside the built-in cameras, a USB3 camera whose description lacks "Width".
+class FailingCameras : public SimCameras {
+protected:
+    void beforeLibraryStart() override {
+        configPath_ = "/tmp/kelvane_failing_cameras_" + std::to_string(::getpid()) + ".ini";
+        std::ofstream file(configPath_);
+        file << "[camera]\nvendor = Vyn\nmodel = VU-512M\nserial = 45000001\nwidth = 512\nheight = 64\n"
+                "pixel_format = Mono8\nmissing_features = Width\n";
+        file.close();
+        ::setenv("KELVANE_SIM_U3V_CONFIG", configPath_.c_str(), 1);
+    }
+    void TearDown() override {
+        SimCameras::TearDown();
+        ::unsetenv("KELVANE_SIM_U3V_CONFIG");
+        std::remove(configPath_.c_str());
+    }
+
+    std::string configPath_;
+};
+
+// A failure at a step of the camera's construction takes down everything built before it (no
+// leak under the leak checker), and the device opens again afterwards.
+TEST_F(FailingCameras, ACameraThatFailsToBuildReleasesWhatItBuiltAndTheDeviceOpensAgain) {
+    struct Step {
+        const char* what;
+        const char* serial;
+        libkelvane::HostFeaturesFactory hostFeatures;
+        bool opensLater;
+    };
+    const Step steps[] = {
+        {"host features", "40001001",
+         [](Camera*) -> std::unique_ptr<libkelvane::HostFeatureSet> {
+             throw std::runtime_error("No host features.");
+         },
+         true},
+        {"acquisition controller without an image width", "45000001", &libkelvane::HostFeatures::create, false},
+        {"host features start after the trees", "40001001",
+         [](Camera* camera) { return std::make_unique<HostFeaturesFailingInit>(camera); }, true},
+    };
+    for (const Step& step : steps) {
+        const QString key = keyOf(step.serial);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            ASSERT_TRUE(manager->deviceManager()->openDevice(key, torv::core::DeviceAccessType::Control, {}))
+                << step.what;
+            EXPECT_THROW(Camera(manager, key, nullptr, step.hostFeatures), std::exception) << step.what;
+            manager->deviceManager()->closeDevice(key);
+            EXPECT_FALSE(manager->deviceManager()->isDeviceOpened(key)) << step.what;
+        }
+        if (step.opensLater) {
+            Camera* camera = open(step.serial);
+            ASSERT_NE(camera, nullptr) << step.what;
+            EXPECT_EQ(camera->getFeatures().size(), 5u) << step.what;
+            manager->removeCamera(key);
+        } else {
+            EXPECT_FALSE(manager->addCamera(key)) << step.what;
+            EXPECT_FALSE(manager->deviceManager()->isDeviceOpened(key)) << step.what;
+        }
     }
 }
 

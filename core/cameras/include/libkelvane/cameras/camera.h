@@ -87,11 +87,14 @@ private:
     void onTreeReadyForDeletion();
     void onConnectionStatus(bool connected);
     Features* deviceTreeWith(const QString& name) const;
-    void releaseOnFailedConstruction();
+    // The constructor's steps after the members; a failure at any step leaves to release().
+    void build(const HostFeaturesFactory& hostFeatures);
+    // Takes down what the camera built, trees first, then host features, then the controller.
+    void release();
 
     std::shared_ptr<CameraManager> manager_;
     const QString key_;
-    std::vector<Features*> trees_;
+    std::vector<std::unique_ptr<Features>> trees_;
     std::unique_ptr<HostFeatureSet> hostFeatures_;
     Feature* pixelFormatFeature_ = nullptr;
     std::unique_ptr<AcquisitionController> controller_;
