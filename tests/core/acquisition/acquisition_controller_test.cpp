@@ -341,7 +341,8 @@ TEST_F(Controller, DeletionStopsAndEndsWithReadyForDeletionOnce) {
 }
 
 // The stream's "is grabbing" query fails, as with a device that is going away: starting,
-// stopping, a pixel-format change and destruction each log the failure and return.
+// stopping, a write's pause and restart, a pixel-format change and destruction each log the
+// failure and return.
 TEST_F(Controller, AFailingGrabbingQueryIsLoggedAndLeavesNoCallerWithAnException) {
     ASSERT_NO_FATAL_FAILURE(Open(kColour));
     controller_->setInputPixelFormat("BayerRG8");
@@ -358,6 +359,16 @@ TEST_F(Controller, AFailingGrabbingQueryIsLoggedAndLeavesNoCallerWithAnException
             ->SetCurrentEntry(mode);
     };
 
+    // One frame, after which the engine's thread has ended and asks the stream no more, while
+    // the stream still grabs.
+    const auto runOneFrame = [&] {
+        acquisitionMode("SingleFrame");
+        controller_->startAcquisition();
+        controller_->getCaptureEngine()->WaitForStop();
+        ASSERT_TRUE(controller_->isAcquisitionRunning());
+    };
+    std::uint64_t ticket = 0;
+
     struct Case {
         const char* what;
         std::function<void()> before;
@@ -369,17 +380,19 @@ TEST_F(Controller, AFailingGrabbingQueryIsLoggedAndLeavesNoCallerWithAnException
     const Case cases[] = {
         {"start", [] {}, [&] { controller_->startAcquisition(); }, tag + " AcquisitionStart",
          utilx::log::Level::Error, "Couldn't start acquisition: "},
-        {"stop",
+        {"stop", runOneFrame, [&] { controller_->stopAcquisition(); }, tag + " AcquisitionStop",
+         utilx::log::Level::Error, "Couldn't stop acquisition: "},
+        // A write's pause stops all the same, but gives no ticket to restart with.
+        {"pause for a write", runOneFrame, [&] { EXPECT_EQ(controller_->pauseAcquisition(), 0u); },
+         tag + " AcquisitionStop", utilx::log::Level::Error, "Couldn't stop acquisition: "},
+        {"restart after a write",
          [&] {
-             // One frame, after which the engine's thread has ended and asks the stream no more,
-             // while the stream still grabs.
-             acquisitionMode("SingleFrame");
-             controller_->startAcquisition();
-             controller_->getCaptureEngine()->WaitForStop();
-             ASSERT_TRUE(controller_->isAcquisitionRunning());
+             runOneFrame();
+             ticket = controller_->pauseAcquisition();
+             ASSERT_NE(ticket, 0u);
          },
-         [&] { controller_->stopAcquisition(); }, tag + " AcquisitionStop", utilx::log::Level::Error,
-         "Couldn't stop acquisition: "},
+         [&] { controller_->resumeAcquisition(ticket); }, tag + " AcquisitionStart", utilx::log::Level::Error,
+         "Couldn't start acquisition: "},
         {"pixel format", [&] { acquisitionMode("Continuous"); }, [&] { controller_->setInputPixelFormat("Mono8"); }, tag, utilx::log::Level::Warning,
          "-> [PixelFormat] Couldn't set value 'Mono8': "},
         {"destruction", [] {}, [&] { controller_.reset(); }, tag + " AcquisitionStop", utilx::log::Level::Error,
