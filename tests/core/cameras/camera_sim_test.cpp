@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
