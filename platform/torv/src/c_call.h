@@ -34,14 +34,27 @@ int CCall(const char* function, Body&& body) noexcept {
     });
 }
 
+// Runs body inside a call scope once the library is started. A close that begins after the
+// check takes every handle away at once, so a handle found unknown then is reported as the
+// closed library it is (code 2), not as a bad handle.
+template <typename Body>
+void RunStarted(Body&& body) {
+    const LibraryState::CallScope scope;
+    LibraryState::Instance().RequireInitialized();
+    try {
+        body();
+    } catch (const Error& error) {
+        if (error.Code() == TORV_RETURN_CODE_INVALID_HANDLE) {
+            LibraryState::Instance().RequireInitialized();
+        }
+        throw;
+    }
+}
+
 // Runs body once the library is started; the library's last close waits for it to end.
 template <typename Body>
 int CCallStarted(const char* function, Body&& body) noexcept {
-    return CCall(function, [&] {
-        const LibraryState::CallScope scope;
-        LibraryState::Instance().RequireInitialized();
-        body();
-    });
+    return CCall(function, [&] { RunStarted(body); });
 }
 
 // Runs body with the object behind handle, once the library is started and the handle is
@@ -50,10 +63,10 @@ int CCallStarted(const char* function, Body&& body) noexcept {
 template <typename T, typename Handle, typename Body>
 int CCallOn(const char* function, Handle* handle, const char* handleName, Body&& body) noexcept {
     return CCall(function, [&] {
-        const LibraryState::CallScope scope;
-        LibraryState::Instance().RequireInitialized();
-        const std::shared_ptr<T> object = HandleRegistry::Instance().Find<T>(handle, handleName);
-        body(*object);
+        RunStarted([&] {
+            const std::shared_ptr<T> object = HandleRegistry::Instance().Find<T>(handle, handleName);
+            body(*object);
+        });
     });
 }
 

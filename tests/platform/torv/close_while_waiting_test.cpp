@@ -12,7 +12,9 @@
 namespace torv_test {
 namespace {
 
-constexpr int kRounds = 4;
+// Many rounds, with the close coming from at once to a few milliseconds after the waiter
+// starts: a close that overtakes the start of a wait must still end it with 2 or 3.
+constexpr int kRounds = 40;
 
 class CloseWhileWaiting : public OpenedCamera {
 protected:
@@ -54,7 +56,7 @@ protected:
                 TORV_BUFFER* buffer = nullptr;
                 waitCode = CodeOf(TORV_DataStream_WaitForFinishedBuffer(stream, TORV_INFINITE, &buffer));
             });
-            std::this_thread::sleep_for(std::chrono::milliseconds(round * 7));
+            std::this_thread::sleep_for(std::chrono::microseconds((round % 8) * (round % 8) * 50));
             if (TORV_Library_Close() != 0) {
                 std::fprintf(stderr, "round %d: close failed: %s\n", round, ReadLastError().text.c_str());
                 std::exit(1);
