@@ -100,10 +100,13 @@ TEST_F(ProcessingThread, AFailedConversionIsLoggedAndTheNextImageIsTaken) {
         }
     }
     EXPECT_EQ(errors, 1);
+    // Data of the failed image would have arrived before its busy state ended.
+    EXPECT_EQ(data.count(), 0) << "the failed image sent no data";
     thread.process(Grey(40));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return images.count() == 1; }));
+    // The image and its data come as two hand-overs: wait for both.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return images.count() == 1 && data.count() == 1; }));
     EXPECT_EQ(images[0][0].value<QImage>().pixelColor(0, 0).red(), 40);
-    EXPECT_EQ(data.count(), 1) << "the failed image sent no data";
+    EXPECT_EQ(images.count(), 1);
 }
 
 TEST_F(ProcessingThread, ReadyForDeletionOnceTheThreadHasFinished) {
