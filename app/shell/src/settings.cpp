@@ -1,10 +1,19 @@
 #include "shell/settings.h"
 
 #include <QCoreApplication>
+#include <QStandardPaths>
 
+#include <utilx/log/logging_journal.h>
+
+#include "settings_file_check.h"
 #include "shell/product_texts.h"
 
 namespace {
+
+void Warn(QString const& message) {
+    utilx::log::LoggingJournal::Instance().Log(message.toStdString(), "Settings", "", "", utilx::log::Level::Warning,
+                                               utilx::StatusCode::Success);
+}
 
 // Opens a group for the lifetime of one call, so no group stays open between calls.
 class GroupScope {
@@ -27,50 +36,68 @@ Settings* Settings::instance() {
     return &store;
 }
 
-Settings::Settings()
-    : settings_(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(),
-                QString::fromLatin1(product::kSettingsApplicationName)) {}
+Settings::Settings() {
+    QString const organisation = QCoreApplication::organizationName();
+    QString const application = QString::fromLatin1(product::kSettingsApplicationName);
+    // Where the settings object finds the user's file (Qt's rule for user-scope INI files).
+    QString const path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + '/' +
+                         organisation + '/' + application + QStringLiteral(".ini");
+    settings_check::Verdict const verdict = settings_check::CheckSettingsFile(path);
+    for (QString const& key : verdict.skipped) {
+        Warn(QStringLiteral("The setting %1 in %2 cannot be read and is skipped").arg(key, path));
+    }
+    if (verdict.open) {
+        settings_ = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, organisation, application);
+        return;
+    }
+    Warn(QStringLiteral("The settings file %1 is not read: %2. The program starts with the default settings "
+                        "and leaves the file as it is")
+             .arg(path, verdict.problem));
+    // A place that can never be read or written: the store keeps what is written in memory.
+    settings_ = std::make_unique<QSettings>(QStringLiteral("/dev/null/") + application + QStringLiteral(".ini"),
+                                            QSettings::IniFormat);
+}
 
 Settings::~Settings() = default;
 
 QMap<QString, QVariant> Settings::getValues(QString const& group) {
-    GroupScope scope(settings_, group);
+    GroupScope scope(*settings_, group);
     QMap<QString, QVariant> values;
-    for (QString const& key : settings_.childKeys()) {
-        values.insert(key, settings_.value(key));
+    for (QString const& key : settings_->childKeys()) {
+        values.insert(key, settings_->value(key));
     }
     return values;
 }
 
 void Settings::setValues(QString const& group, QMap<QString, QVariant> const& values) {
-    GroupScope scope(settings_, group);
+    GroupScope scope(*settings_, group);
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        settings_.setValue(it.key(), it.value());
+        settings_->setValue(it.key(), it.value());
     }
 }
 
 bool Settings::contains(QString const& key, QString const& group) {
-    GroupScope scope(settings_, group);
-    return settings_.contains(key);
+    GroupScope scope(*settings_, group);
+    return settings_->contains(key);
 }
 
 void Settings::remove(QString const& group, QString const& key) {
-    GroupScope scope(settings_, group);
-    settings_.remove(key);
+    GroupScope scope(*settings_, group);
+    settings_->remove(key);
 }
 
-void Settings::remove(QString const& key) { settings_.remove(key); }
+void Settings::remove(QString const& key) { settings_->remove(key); }
 
 QVariant Settings::getValue(QString const& group, QString const& key) {
-    GroupScope scope(settings_, group);
-    return settings_.value(key);
+    GroupScope scope(*settings_, group);
+    return settings_->value(key);
 }
 
-QVariant Settings::getValue(QString const& key) const { return settings_.value(key); }
+QVariant Settings::getValue(QString const& key) const { return settings_->value(key); }
 
 void Settings::setValue(QString const& group, QString const& key, QVariant const& value) {
-    GroupScope scope(settings_, group);
-    settings_.setValue(key, value);
+    GroupScope scope(*settings_, group);
+    settings_->setValue(key, value);
 }
 
-void Settings::setValue(QString const& key, QVariant const& value) { settings_.setValue(key, value); }
+void Settings::setValue(QString const& key, QVariant const& value) { settings_->setValue(key, value); }

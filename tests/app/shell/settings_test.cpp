@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <functional>
 
+#include <utilx/log/logging_journal.h>
+
 #include "shell/application.h"
 
 namespace {
@@ -132,6 +134,64 @@ TEST_F(SettingsTest, ValuesWrittenInOneRunAreReadInTheNext) {
     EXPECT_EQ(ints(next.value("three")), (QList<int>{1, 2, 3}));
     EXPECT_TRUE(next.value("flag").toBool());
     EXPECT_EQ(next.value("bytes").toByteArray(), QByteArray("\x01\x00\x02", 3));
+}
+
+// A file whose stored values of Qt's data-stream form are damaged in the ways that made the
+// reader allocate without bound or that the store cannot vouch for, beside good ones.
+char const kDamagedFile[] =
+    "[Cameras]\n"
+    "autoUpdate=false\n"
+    "hugeList=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n"
+    "goodList=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\x2\\0\\0\\0\\a)\n"
+    "literal=@@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n"
+    "\n"
+    "[other]\n"
+    "hugeInMap=@Variant(\\0\\0\\0\\b\\0\\0\\0\\x1\\0\\0\\0\\x2\\0\\x62\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n"
+    "hugeVector=@Variant(\\0\\0\\0G\\x7f\\xff\\xff\\xff)\n"
+    "inList=1, @Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff), 3\n"
+    "cut=@Variant(\\0\\0\\0\\n\\0\\0\\0\\x10\\0\\x61)\n"
+    "kept=5\n";
+
+// Run only as the child of the test below, on the damaged file: reads both groups.
+TEST_F(SettingsTest, DISABLED_DamagedFileChild) {
+    utilx::log::LoggingJournal::Instance().FetchEntries();
+    Settings& store = *Settings::instance();
+    Values const cameras = store.getValues("Cameras");
+    EXPECT_EQ(cameras.value("autoUpdate"), QVariant("false"));
+    EXPECT_EQ(cameras.value("goodList"), QVariant(QVariantList{7}));
+    EXPECT_EQ(cameras.value("literal").toString().left(9), "@Variant(");
+    EXPECT_FALSE(cameras.contains("hugeList"));
+    EXPECT_EQ(store.getValues("other"), (Values{{"kept", "5"}}));
+    QStringList warned;
+    for (auto const& entry : utilx::log::LoggingJournal::Instance().FetchEntries()) {
+        EXPECT_EQ(entry.level, utilx::log::Level::Warning) << entry.message;
+        warned << QString::fromStdString(entry.message);
+    }
+    ASSERT_EQ(warned.size(), 5) << warned.join('\n').toStdString();
+    for (char const* key : {"Cameras/hugeList", "other/hugeInMap", "other/hugeVector", "other/inList", "other/cut"}) {
+        EXPECT_EQ(warned.filter(QString("setting %1 ").arg(key)).size(), 1) << key;
+    }
+}
+
+TEST_F(SettingsTest, DamagedValuesAreSkippedWithOneWarningEachAndTheRestIsRead) {
+    QTemporaryDir home;
+    QDir(home.path()).mkpath("Vyn");
+    QFile file(home.path() + "/Vyn/kelvane.ini");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(kDamagedFile);
+    file.close();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KELVANE_TEST_CONFIG_HOME", home.path());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_DamagedFileChild"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    QString const output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
 // The one store of the user's settings: an INI file in the per-user configuration folder
-// (<config>/Vyn/kelvane.ini). Each part of the application owns one group and reads or writes
+// (<config>/Vyn/kelvane.ini). A file that is not a regular file is not opened: the store then
+// starts empty and keeps what is written in memory. A stored value that cannot be read safely
+// is skipped with a warning, and the rest is read. Each part of the application owns one group and reads or writes
 // it as a whole map; the store knows nothing of the groups' contents.
 
 #include <QMap>
@@ -8,6 +10,8 @@
 #include <QSettings>
 #include <QString>
 #include <QVariant>
+
+#include <memory>
 
 class Settings : public QObject {
     Q_OBJECT
@@ -38,5 +42,6 @@ public:
 private:
     Settings();
 
-    QSettings settings_;
+    // Made once the file has been looked at: a file that must not be read is never opened.
+    std::unique_ptr<QSettings> settings_;
 };
