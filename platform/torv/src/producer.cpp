@@ -15,7 +15,7 @@
 
 #include "c_call.h"
 #include "gentl_handles.h"
-#include "shared_object_check.h"
+#include "producer_trial.h"
 
 namespace torv_impl {
 namespace {
@@ -120,8 +120,8 @@ std::shared_ptr<Producer> Producer::Load(const std::string& path) {
     if (::stat(resolved, &info) != 0 || !S_ISREG(info.st_mode)) {
         ThrowLoadError(path, "not a regular file");
     }
-    // Checked before the loader sees it: mapping a cut file kills the process.
-    const std::string problem = SharedObjectProblem(resolved);
+    // Checked before the loader sees it: mapping a cut or damaged file kills the process.
+    const std::string problem = ProducerFileProblem(resolved, info);
     if (!problem.empty()) {
         ThrowLoadError(path, problem);
     }

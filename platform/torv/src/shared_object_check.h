@@ -8,7 +8,9 @@
 namespace torv_impl {
 
 // Empty when path is an ELF shared object for this machine whose program headers and
-// segments all lie within the file; otherwise why it is not.
+// segments all lie within the file, and whose dynamic section, symbol and string tables and
+// relocation tables lie within its loadable part and agree with each other; otherwise why it
+// is not. What the file's own code does when it is loaded is beyond this check.
 std::string SharedObjectProblem(const std::string& path);
 
 }  // namespace torv_impl

@@ -10,6 +10,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "damaged_producer.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
 namespace {
 
 struct Outcome {
@@ -27,16 +32,17 @@ protected:
         static QCoreApplication application(argc, argv);
     }
 
-    Outcome run(QString const& program, QStringList const& arguments) {
+    Outcome run(QString const& program, QStringList const& arguments, int limitMs = 120000) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("XDG_CONFIG_HOME", configHome_.path());
         environment.insert("XDG_RUNTIME_DIR", runtimeDir_.path());
-        environment.insert("GENICAM_GENTL64_PATH", KELVANE_PRODUCER_DIR);
+        environment.insert("GENICAM_GENTL64_PATH", producerPath_);
+        environment.insert("KELVANE_TEST_CLOSE_AFTER_MS", QString::number(closeAfterMs_));
         process.setProcessEnvironment(environment);
         process.start(program, arguments);
-        EXPECT_TRUE(process.waitForFinished(120000)) << program.toStdString();
+        EXPECT_TRUE(process.waitForFinished(limitMs)) << program.toStdString();
         Outcome result;
         result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
@@ -57,6 +63,8 @@ protected:
         return program;
     }
 
+    QString producerPath_ = KELVANE_PRODUCER_DIR;
+    int closeAfterMs_ = 0;  // how long the viewer stays up before the plugin closes it
     QTemporaryDir configHome_;
     QTemporaryDir runtimeDir_;
     QTemporaryDir copies_;
@@ -116,6 +124,57 @@ TEST_F(StartupProcessTest, APluginFileTakingTheParsersIdentifierReplacesTheLinke
     Outcome const result = run(viewerClosedByPlugin({KELVANE_PARSER_REPLACEMENT_PLUGIN}), {"--bogus"});
     EXPECT_EQ(result.status, 0);
     EXPECT_FALSE(result.err.contains("Unknown option")) << result.err.toStdString();
+}
+
+// The GenTL folder is shared by every camera program of the machine: one damaged producer file
+// in it (here one of each kind of damage) must not take the viewer down.
+TEST_F(StartupProcessTest, TheViewerStartsBesideDamagedProducerFiles) {
+    QTemporaryDir damagedFolder;
+    std::string const original =
+        damaged_producer::Read(QDir(KELVANE_PRODUCER_DIR).filePath("kelvane_sim_gev.cti").toStdString());
+    int index = 0;
+    for (damaged_producer::Damage const& damage : damaged_producer::DamagedCopies(original)) {
+        ASSERT_TRUE(damaged_producer::Write(damagedFolder.filePath(QString("damaged_%1.cti").arg(index++)).toStdString(),
+                                            damage.content));
+    }
+    producerPath_ = QString(KELVANE_PRODUCER_DIR) + ":" + damagedFolder.path();
+    closeAfterMs_ = 3000;  // long enough for the first discoveries
+    Outcome const result = run(viewerClosedByPlugin(), {});
+    EXPECT_EQ(result.status, 0) << result.err.toStdString();
+}
+
+// The settings file is user input: a FIFO in its place is not opened (reading it would wait for
+// a writer for ever) and stays a FIFO; the viewer starts with its defaults.
+TEST_F(StartupProcessTest, ASettingsFileThatIsAFifoIsLeftAloneAndTheViewerStarts) {
+    QDir(configHome_.path()).mkpath("Vyn");
+    QString const path = configHome_.path() + "/Vyn/kelvane.ini";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    Outcome const result = run(viewerClosedByPlugin(), {}, 60000);
+    EXPECT_EQ(result.status, 0) << result.err.toStdString();
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the file was replaced";
+}
+
+// One stored value whose data claims 2^31 - 1 list entries made the reader allocate without
+// bound and ended start-up; it is skipped, and the value beside it is restored: the module
+// dock shows "Auto update" off, and saves it so on the way out.
+TEST_F(StartupProcessTest, ADamagedSettingsValueIsSkippedAndTheOthersAreRestored) {
+    QDir(configHome_.path()).mkpath("Vyn");
+    QString const path = configHome_.path() + "/Vyn/kelvane.ini";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Cameras]\n"
+               "autoUpdate=false\n"
+               "hugeList=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n");
+    file.close();
+    Outcome const result = run(viewerClosedByPlugin(), {});
+    EXPECT_EQ(result.status, 0) << result.err.toStdString();
+    EXPECT_FALSE(result.err.contains("bad_alloc")) << result.err.toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString const saved = QString::fromLatin1(file.readAll());
+    EXPECT_TRUE(saved.contains("autoUpdate=false")) << saved.toStdString();
+    EXPECT_FALSE(saved.contains("hugeList")) << saved.toStdString();
 }
 
 TEST_F(StartupProcessTest, ACameraSdkThatCannotStartEndsWithOneLineAndStatusTwo) {

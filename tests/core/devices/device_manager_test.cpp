@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
+#include "damaged_producer.h"
 #include "libkelvane/devices/device.h"
 #include "libkelvane/devices/device_node_maps.h"
 #include "libkelvane/devices/node_map.h"
@@ -317,6 +322,50 @@ TEST_F(DeviceWithoutStream, OpensWithNoStreamsAndNoStreamNodeMaps) {
     EXPECT_TRUE(device->getDataStreamModules().empty());
     EXPECT_TRUE(device->getNodeMaps()->getDataStreamNodeMaps().empty());
     EXPECT_NE(device->getNodeMaps()->getRemoteDeviceNodeMap(), nullptr);
+}
+
+// A damaged GigE Vision producer file (one copy per kind of damage) beside the good USB3
+// Vision producer, in the only folder the SDK searches.
+class DamagedProducerBesideAGoodOne : public SimDevices {
+protected:
+    void BeforeLibraryStart() override {
+        ASSERT_TRUE(directory.isValid());
+        const QDir producers(QString::fromLocal8Bit(std::getenv("GENICAM_GENTL64_PATH")));
+        ASSERT_TRUE(QFile::copy(producers.filePath("kelvane_sim_u3v.cti"), directory.filePath("kelvane_sim_u3v.cti")));
+        const std::string original = damaged_producer::Read(producers.filePath("kelvane_sim_gev.cti").toStdString());
+        for (const damaged_producer::Damage& damage : damaged_producer::DamagedCopies(original)) {
+            const std::string path =
+                directory.filePath(QString("damaged_%1.cti").arg(damagedFiles.size())).toStdString();
+            ASSERT_TRUE(damaged_producer::Write(path, damage.content));
+            damagedFiles.push_back(path);
+        }
+        const QByteArray path = directory.path().toLocal8Bit();
+        ::setenv("GENICAM_GENTL64_PATH", path.constData(), 1);
+        ::setenv("GENICAM_GENTL32_PATH", path.constData(), 1);
+    }
+
+    QTemporaryDir directory;
+    std::vector<std::string> damagedFiles;
+};
+
+TEST_F(DamagedProducerBesideAGoodOne, DiscoveryListsTheGoodProducersCamerasAndReportsEachDamagedFile) {
+    ASSERT_EQ(damagedFiles.size(), 3u);
+    manager->forceUpdate(false, 300);
+    std::vector<std::string> reports;
+    for (const auto& entry : TakeEntries()) {
+        reports.push_back(entry.message);
+    }
+    for (const std::string& file : damagedFiles) {
+        const bool reported = std::any_of(reports.begin(), reports.end(), [&](const std::string& message) {
+            return message.rfind("Module update error:[CTI - " + file + "]", 0) == 0;
+        });
+        EXPECT_TRUE(reported) << file;
+    }
+    EXPECT_FALSE(KeyOf(kUsb).isEmpty());
+    ASSERT_NE(Open(kUsb), nullptr);
+    for (const auto& descriptor : manager->getVisibleModules().deviceDescriptors) {
+        EXPECT_NE(descriptor->SerialNumber(), kGigeA) << "a damaged file was loaded";
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "damaged_producer.h"
 #include "sim_fixture.h"
 
 namespace torv_test {
@@ -287,6 +288,47 @@ TEST_F(SimulatedProducers, DamagedProducerFilesAreRefusedWithTheReason) {
         EXPECT_EQ(library, nullptr);
         ::unlink(path.c_str());
     }
+}
+
+// A copy of full length whose inside is damaged used to kill the process in the loader; the
+// file's dynamic section and relocation tables are checked before it is loaded.
+TEST_F(SimulatedProducers, ProducerFilesDamagedInsideAreRefusedWithTheReason) {
+    const std::vector<damaged_producer::Damage> damages = damaged_producer::DamagedCopies(damaged_producer::Read(gev_.path));
+    for (size_t index = 0; index < damages.size(); ++index) {
+        const damaged_producer::Damage& damage = damages[index];
+        SCOPED_TRACE(damage.what);
+        // A file of its own each: the verdict on a file is kept while its size and time stay.
+        const std::string path =
+            "/tmp/torv_damaged_inside_" + std::to_string(::getpid()) + "_" + std::to_string(index) + ".cti";
+        ASSERT_TRUE(damaged_producer::Write(path, damage.content));
+        TORV_PRODUCER_LIBRARY* library = nullptr;
+        EXPECT_NE(TORV_ProducerLibrary_Construct(path.c_str(), path.size() + 1, &library), 0);
+        const LastError error = ReadLastError();
+        EXPECT_EQ(error.code, TORV_RETURN_CODE_CTI_LOADING_ERROR);
+        EXPECT_NE(error.text.find(path), std::string::npos) << error.text;
+        EXPECT_NE(error.text.find(damage.reason), std::string::npos) << error.text;
+        EXPECT_EQ(library, nullptr);
+        ::unlink(path.c_str());
+    }
+}
+
+// What no look at the structure can tell, a trial load in a separate process decides: a file
+// whose start-up code kills its process is refused, and this process goes on.
+TEST_F(SimulatedProducers, AProducerThatKillsTheLoadingProcessIsRefusedAfterATrialLoad) {
+    const std::string path = KELVANE_CRASHING_PRODUCER;
+    for (int attempt = 0; attempt < 2; ++attempt) {  // the second answer comes from the kept verdict
+        TORV_PRODUCER_LIBRARY* library = nullptr;
+        EXPECT_NE(TORV_ProducerLibrary_Construct(path.c_str(), path.size() + 1, &library), 0);
+        const LastError error = ReadLastError();
+        EXPECT_EQ(error.code, TORV_RETURN_CODE_CTI_LOADING_ERROR);
+        EXPECT_NE(error.text.find(path), std::string::npos) << error.text;
+        EXPECT_NE(error.text.find("trial load in a separate process"), std::string::npos) << error.text;
+    }
+    // The good producers still work.
+    EXPECT_EQ(Text([&](char* t, size_t* s) {
+                  return TORV_DeviceDescriptor_GetModelName(FindDevice(gev_, "eth0", "40001001"), t, s);
+              }),
+              "VG-1936C");
 }
 
 // The producer's own words on why it refused to start reach the SDK's error text.

@@ -1,6 +1,6 @@
 #pragma once
 // Closes the main window once it is the only window shown (the splash screen gone), as a user
-// would.
+// would; KELVANE_TEST_CLOSE_AFTER_MS lets the viewer stay up that long first.
 
 #include <QApplication>
 #include <QMainWindow>
@@ -26,7 +26,8 @@ public:
             }
             if (mainWindow != nullptr) {
                 timer->stop();
-                mainWindow->close();
+                QTimer::singleShot(qEnvironmentVariableIntValue("KELVANE_TEST_CLOSE_AFTER_MS"), mainWindow,
+                                   &QMainWindow::close);
             }
         });
         timer->start(20);
