@@ -17,6 +17,15 @@ JournalWatcher::JournalWatcher(QObject* parent)
     if (QMetaType::type("utilx::log::Level") == QMetaType::UnknownType) {
         qRegisterMetaType<utilx::log::Level>("utilx::log::Level");
     }
+}
+
+void JournalWatcher::connectNotify(QMetaMethod const& signal) {
+    // Entries the delivery thread takes out of the journal while nobody receives the signal
+    // would be gone for good, the ones logged at start-up among them: so the bridge reads the
+    // journal only once its first receiver is connected.
+    if (handle_ || signal != QMetaMethod::fromSignal(&JournalWatcher::logJournalMessage)) {
+        return;
+    }
     handle_ = watcher_.RegisterNewEntriesCallback(
         [this](std::list<utilx::log::JournalEntry> const& entries) { onJournalEntries(entries); });
 }

@@ -2,6 +2,7 @@
 // The bridge from the process's log journal to Qt: the journal's one reader. Every entry the
 // delivery thread takes out becomes one logJournalMessage, emitted on that thread.
 
+#include <QMetaMethod>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -23,6 +24,10 @@ public:
 
 signals:
     void logJournalMessage(QString messageTitle, QString message, utilx::log::Level logLevel);
+
+protected:
+    // The registration waits for the first receiver of logJournalMessage.
+    void connectNotify(QMetaMethod const& signal) override;
 
 private:
     void onJournalEntries(std::list<utilx::log::JournalEntry> const& entries);

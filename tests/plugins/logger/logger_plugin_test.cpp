@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -193,6 +194,30 @@ TEST_F(LoggerPluginTest, DestroyingThePluginWhileThreadsLogIsClean) {
         found = found || entry.message == "after the plugin";
     }
     EXPECT_TRUE(found);
+}
+
+// Entries written before the bridge has a receiver wait in the journal for it, however long the
+// receiver takes to connect.
+TEST_F(LoggerPluginTest, TheBridgeReadsTheJournalOnlyOnceItsSignalHasAReceiver) {
+    journalLog("before the bridge", "", Level::Info);
+    auto bridge = std::make_unique<JournalWatcher>();
+    journalLog("before the receiver", "", Level::Info);
+    // Several passes of the delivery thread, which wakes at least every 100 ms.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QStringList received;
+    std::mutex receivedMutex;
+    QObject::connect(bridge.get(), &JournalWatcher::logJournalMessage, bridge.get(),
+                     [&](QString const&, QString const& message, Level) {
+                         std::lock_guard<std::mutex> lock(receivedMutex);
+                         received << message;
+                     },
+                     Qt::DirectConnection);
+    ASSERT_TRUE(processEventsUntil([&] {
+        std::lock_guard<std::mutex> lock(receivedMutex);
+        return received.size() >= 2;
+    }));
+    std::lock_guard<std::mutex> lock(receivedMutex);
+    EXPECT_EQ(received, (QStringList{"before the bridge", "before the receiver"}));
 }
 
 TEST_F(LoggerPluginTest, TheBridgeEmitsOnTheDeliveryThreadAndStopsWhenDestroyed) {

@@ -38,7 +38,7 @@ inline void clearLoggerSettings() {
 // Processes events until done() holds; false when it still does not after a generous limit,
 // which only a lost delivery reaches.
 inline bool processEventsUntil(std::function<bool()> const& done) {
-    QDeadlineTimer deadline(120000);
+    QDeadlineTimer deadline(30000);
     while (!done()) {
         if (deadline.hasExpired()) {
             return false;
