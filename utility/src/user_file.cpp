@@ -1,0 +1,186 @@
+#include "utilx/file/user_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <system_error>
+
+namespace utilx {
+namespace file {
+
+namespace {
+
+// Links are followed this far; a longer chain is taken for a loop, as the kernel does.
+constexpr int kMaxLinkHops = 40;
+
+std::string reasonOf(int error) { return std::generic_category().message(error); }
+
+std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+
+std::string folderOf(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file a write to `path` must replace: through links, the file at the end of the chain, which
+// need not exist yet. Returns false when the chain is too long.
+bool followLinks(const std::string& path, std::string* target) {
+    std::string current = path;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            *target = current;
+            return true;
+        }
+        std::string link(4096, '\0');
+        const ssize_t length = ::readlink(current.c_str(), &link[0], link.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= link.size()) {
+            *target = current;
+            return true;
+        }
+        link.resize(static_cast<std::size_t>(length));
+        current = link.front() == '/' ? link : folderOf(current) + link;
+    }
+    return false;
+}
+
+}  // namespace
+
+ReplacingFile::ReplacingFile(const std::string& path) : path_(path) {
+    if (!followLinks(path_, &target_)) {
+        fail("Couldn't write " + quoted(path_), ELOOP);
+    }
+    struct stat existing {};
+    const bool exists = ::stat(target_.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) {
+        throw UserFileError("Couldn't write " + quoted(path_) + ": it is not a regular file");
+    }
+    const std::string::size_type slash = target_.rfind('/');
+    const std::string folder = folderOf(target_);
+    const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof(suffix), ".%016llx", static_cast<unsigned long long>(random()));
+        temporary_ = folder + "." + name + suffix + ".part";
+        // Created as any new file would be (the umask applies), never reusing another's file.
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        error = fd_ < 0 ? errno : 0;
+    }
+    if (fd_ < 0) {
+        temporary_.clear();
+        fail("Couldn't write " + quoted(path_), error);
+    }
+    struct stat created {};
+    if (exists) {
+        mode_ = existing.st_mode & 07777;
+    } else if (::fstat(fd_, &created) == 0) {
+        mode_ = created.st_mode & 07777;
+    } else {
+        fail("Couldn't write " + quoted(path_), errno);
+    }
+}
+
+ReplacingFile::~ReplacingFile() { discard(); }
+
+void ReplacingFile::write(const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t n = ::write(fd_, bytes + written, size - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            fail("Couldn't write " + quoted(path_), n < 0 ? errno : EIO);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+void ReplacingFile::closeForOtherWriter() {
+    if (fd_ < 0) {
+        return;
+    }
+    const int result = ::close(fd_);
+    fd_ = -1;
+    if (result != 0) {
+        fail("Couldn't write " + quoted(path_), errno);
+    }
+}
+
+void ReplacingFile::commit() {
+    const std::string what = "Couldn't write " + quoted(path_);
+    if (fd_ < 0) {
+        // Another writer filled the temporary file, perhaps by putting a new one in its place.
+        fd_ = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd_ < 0) {
+            fail(what, errno);
+        }
+    }
+    if (::fchmod(fd_, mode_) != 0) {
+        fail(what, errno);
+    }
+    // Without the sync a crash soon after the rename could leave an empty file in the old one's place.
+    if (::fsync(fd_) != 0) {
+        fail(what, errno);
+    }
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) {
+        fail(what, errno);
+    }
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        fail(what, errno);
+    }
+    committed_ = true;
+    // The new name is durable only once the folder is; failing here loses nothing already written.
+    const std::string folder = folderOf(target_);
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+}
+
+void ReplacingFile::fail(const std::string& what, int error) {
+    discard();
+    throw UserFileError(what + ": " + reasonOf(error));
+}
+
+void ReplacingFile::discard() noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!committed_ && !temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+}
+
+void writeReplacing(const std::string& path, const void* data, std::size_t size) {
+    ReplacingFile file(path);
+    file.write(data, size);
+    file.commit();
+}
+
+void requireRegularFile(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        throw UserFileError("Couldn't read " + quoted(path) + ": " + reasonOf(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw UserFileError("Couldn't read " + quoted(path) + ": it is not a regular file");
+    }
+}
+
+}  // namespace file
+}  // namespace utilx
