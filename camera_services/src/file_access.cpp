@@ -1,17 +1,12 @@
 #include "torv_common/file_access.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <istream>
 #include <ostream>
-#include <random>
+#include <memory>
 #include <stdexcept>
 #include <streambuf>
 #include <vector>
@@ -19,6 +14,7 @@
 #include "torv/core/node_map.h"
 #include "torv/core/nodes.h"
 #include "torv_call_wrappers/exceptions.h"
+#include "utilx/file/user_file.h"
 
 namespace torv_common {
 
@@ -103,38 +99,27 @@ void Report(const FileAccess::Progress& progress, size_t transferred, size_t tot
     }
 }
 
-// Output to a file descriptor that this object owns.
-class DescriptorBuffer : public std::streambuf {
+// Output into a user's file being replaced. A failed write is kept, not thrown through the
+// stream (which would turn it into a bare bad bit), and the stream sees a short write.
+class ReplacingFileBuffer : public std::streambuf {
 public:
-    explicit DescriptorBuffer(int fd) : fd_(fd) {}
-    ~DescriptorBuffer() override { CloseFile(); }
-    DescriptorBuffer(const DescriptorBuffer&) = delete;
-    DescriptorBuffer& operator=(const DescriptorBuffer&) = delete;
+    explicit ReplacingFileBuffer(utilx::file::ReplacingFile& file) : file_(file) {}
 
-    // False when the descriptor reported an error on closing.
-    bool CloseFile() {
-        if (fd_ < 0) {
-            return true;
-        }
-        const bool closed = ::close(fd_) == 0;
-        fd_ = -1;
-        return closed;
-    }
+    // The first write failure, empty when all went well.
+    const std::string& failure() const { return failure_; }
 
 protected:
     std::streamsize xsputn(const char* data, std::streamsize count) override {
-        std::streamsize written = 0;
-        while (written < count) {
-            const ssize_t n = ::write(fd_, data + written, static_cast<size_t>(count - written));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            written += n;
+        if (!failure_.empty()) {
+            return 0;
         }
-        return written;
+        try {
+            file_.write(data, static_cast<std::size_t>(count));
+        } catch (const utilx::file::UserFileError& error) {
+            failure_ = error.what();
+            return 0;
+        }
+        return count;
     }
     int_type overflow(int_type c) override {
         if (traits_type::eq_int_type(c, traits_type::eof())) {
@@ -145,58 +130,9 @@ protected:
     }
 
 private:
-    int fd_;
+    utilx::file::ReplacingFile& file_;
+    std::string failure_;
 };
-
-// A new file beside the target, created exclusively so nothing else's file is reused; it takes
-// the target's permissions when the target exists. Its descriptor is -1 when none can be made.
-struct SideFile {
-    std::string path;
-    int fd = -1;
-};
-
-SideFile CreateSideFile(const std::string& target) {
-    const std::string::size_type slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    struct stat existing {};
-    const bool targetExists = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof(suffix), ".%016llx", static_cast<unsigned long long>(random()));
-        SideFile side{folder + "." + name + suffix + ".part", -1};
-        side.fd = ::open(side.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (side.fd >= 0) {
-            if (targetExists) {
-                (void)::fchmod(side.fd, existing.st_mode & 07777);
-            }
-            return side;
-        }
-        if (errno != EEXIST) {
-            break;
-        }
-    }
-    return SideFile{};
-}
-
-
-// The file a download replaces: through a link, the file the link points to, so the link stays.
-std::string ReplacedFile(const std::string& path) {
-    struct stat link {};
-    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
-        return path;
-    }
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
-        return path;
-    }
-    std::string target(resolved);
-    std::free(resolved);
-    return target;
-}
 
 }  // namespace
 
@@ -310,26 +246,23 @@ void FileAccess::ReadFromDevice(const std::string& path, const Progress& progres
     }
     // The download goes into a file of its own beside the target, which replaces the target
     // only once complete: a failed download leaves the user's file as it was.
-    const std::string target = ReplacedFile(path);
-    SideFile side = CreateSideFile(target);
-    if (side.fd < 0) {
+    std::unique_ptr<utilx::file::ReplacingFile> file;
+    try {
+        file = std::make_unique<utilx::file::ReplacingFile>(path);
+    } catch (const utilx::file::UserFileError&) {
         throw std::runtime_error("Couldn't open file: " + path);
     }
-    try {
-        DescriptorBuffer file(side.fd);
-        std::ostream stream(&file);
-        ReadFromDevice(stream, progress);
-        stream.flush();
-        if (!stream || !file.CloseFile()) {
-            throw std::runtime_error("Couldn't write file: " + path);
-        }
-        if (::rename(side.path.c_str(), target.c_str()) != 0) {
-            throw std::runtime_error("Couldn't open file: " + path);
-        }
-    } catch (...) {
-        ::unlink(side.path.c_str());
-        throw;
+    ReplacingFileBuffer buffer(*file);
+    std::ostream stream(&buffer);
+    ReadFromDevice(stream, progress);
+    stream.flush();
+    if (!buffer.failure().empty()) {
+        throw utilx::file::UserFileError(buffer.failure());
     }
+    if (!stream) {
+        throw std::runtime_error("Couldn't write file: " + path);
+    }
+    file->commit();
 }
 
 void FileAccess::ReadFromDevice(std::ostream& stream, const Progress& progress) {
@@ -368,6 +301,11 @@ void FileAccess::ReadFromDevice(std::ostream& stream, const Progress& progress) 
 }
 
 void FileAccess::WriteToDevice(const std::string& path, const Progress& progress) {
+    // A FIFO would block the read for ever and a device could be read without end; a path that
+    // is not there at all fails below, at the opening.
+    if (::access(path.c_str(), F_OK) == 0) {
+        utilx::file::requireRegularFile(path);
+    }
     std::ifstream file(path, std::ios::in | std::ios::binary);
     if (!file.is_open()) {
         throw std::runtime_error("Couldn't open file: " + path);

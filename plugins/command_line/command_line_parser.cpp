@@ -3,11 +3,14 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "shell/plugin_interfaces.h"
 #include "shell/product_texts.h"
+#include "shell/startup.h"
 
 namespace {
 
@@ -50,8 +53,13 @@ QString CommandLineParser::helpText() const {
 }
 
 void CommandLineParser::showHelp(int exitCode) {
-    std::fputs(helpText().toLocal8Bit().constData(), stdout);
-    std::fflush(stdout);
+    // A help that could not be written (a full disk, a closed pipe) is no success.
+    bool const written = std::fputs(helpText().toLocal8Bit().constData(), stdout) >= 0 && std::fflush(stdout) == 0;
+    if (!written) {
+        std::fprintf(stderr, "%s: the help could not be written: %s\n", product::kApplicationName,
+                     std::strerror(errno));
+        exitCode = kExitStartUpFailed;
+    }
     std::fflush(stderr);
     std::_Exit(exitCode);
 }

@@ -1,16 +1,18 @@
 #include "log_exporter.h"
 
 #include <QAbstractItemModel>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextStream>
 
 #include "shell/product_texts.h"
+#include "utilx/file/user_file.h"
 
 namespace {
 
@@ -151,35 +153,21 @@ void LogExporter::correctFileNameExtension(QString& fileName, QString const& ext
 }
 
 bool LogExporter::writeLog(QString const& fileName, QString const& text, QString* errorText) {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        if (errorText != nullptr) {
-            *errorText = file.errorString();
-        }
-        return false;
-    }
-    bool written = false;
+    // Encoded in full first: the user's file is replaced only by a complete, checked write.
+    QByteArray encoded;
     {
-        QTextStream stream(&file);
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly | QIODevice::Text);
+        QTextStream stream(&buffer);
         stream << text;
         stream.flush();
-        written = stream.status() == QTextStream::Ok;
     }
-    // The commit alone does not notice a write that failed in the buffer, and would put a
-    // truncated file in the place of the old one.
-    written = written && file.flush() && file.error() == QFileDevice::NoError;
-    if (!written) {
+    try {
+        utilx::file::writeReplacing(QFile::encodeName(fileName).toStdString(), encoded.constData(),
+                                    static_cast<std::size_t>(encoded.size()));
+    } catch (utilx::file::UserFileError const& failure) {
         if (errorText != nullptr) {
-            *errorText = file.error() != QFileDevice::NoError
-                             ? file.errorString()
-                             : QCoreApplication::translate("QObject", "The file could not be written completely.");
-        }
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (errorText != nullptr) {
-            *errorText = file.errorString();
+            *errorText = QFile::decodeName(failure.what());
         }
         return false;
     }

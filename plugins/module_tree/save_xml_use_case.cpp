@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFileDialog>
-#include <QSaveFile>
+#include <QFile>
 #include <QStandardPaths>
 
 #include <stdexcept>
@@ -18,6 +18,7 @@
 #include <torv/core/port_url.h>
 #include <torv/core/remote_device.h>
 #include <torv/core/system.h>
+#include <utilx/file/user_file.h>
 
 namespace {
 
@@ -25,8 +26,6 @@ QString defaultFileDialog(QWidget* parent, QString const& caption, QString const
                           QString const& filter) {
     return QFileDialog::getSaveFileName(parent, caption, proposedPath, filter);
 }
-
-qint64 defaultWriter(QIODevice& file, QByteArray const& bytes) { return file.write(bytes); }
 
 bool endsWith(std::string const& text, std::string const& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -38,14 +37,11 @@ SaveXmlUseCase::SaveXmlUseCase(std::shared_ptr<libkelvane::CameraManager> camera
     : UseCaseController(parent),
       cameraManager_(std::move(cameraManager)),
       parent_(parent),
-      fileDialog_(defaultFileDialog),
-      writer_(defaultWriter) {}
+      fileDialog_(defaultFileDialog) {}
 
 SaveXmlUseCase::~SaveXmlUseCase() = default;
 
 void SaveXmlUseCase::setFileDialog(FileDialog dialog) { fileDialog_ = dialog ? std::move(dialog) : defaultFileDialog; }
-
-void SaveXmlUseCase::setWriter(Writer writer) { writer_ = writer ? std::move(writer) : defaultWriter; }
 
 std::shared_ptr<torv::core::Module> SaveXmlUseCase::getModule(QString const& type, std::string const& key) const {
     libkelvane::DeviceManager* deviceManager = cameraManager_ ? cameraManager_->deviceManager() : nullptr;
@@ -103,22 +99,18 @@ void SaveXmlUseCase::saveXml(QString const& type, std::string const& key, bool r
 }
 
 void SaveXmlUseCase::writeFile(QString const& path, QByteArray const& bytes) const {
-    // The bytes go to a temporary file beside the target, which replaces the target only after
-    // a complete write: a failure leaves an existing file as it was.
-    QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly);
-    if (written) {
-        written = writer_(file, bytes) == bytes.size();
-        if (written) {
-            written = file.commit();
-        } else {
-            file.cancelWriting();
-        }
-    }
-    if (!written) {
+    // A failure leaves an existing file as it was.
+    std::string const name = QFile::encodeName(path).toStdString();
+    std::unique_ptr<utilx::file::ReplacingFile> file;
+    try {
+        file = std::make_unique<utilx::file::ReplacingFile>(name);
+    } catch (utilx::file::UserFileError const&) {
         throw std::runtime_error("Writing to " + path.toStdString() +
                                  " failed. Make sure you have the correct access rights.");
     }
+    // A failed write says why, with the path (a full disk is no matter of access rights).
+    file->write(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    file->commit();
 }
 
 QString SaveXmlUseCase::proposedPath(std::string const& fileName) {

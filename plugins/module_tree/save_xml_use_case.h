@@ -10,7 +10,6 @@
 
 #include <libkelvane/widgets/use_case_controller.h>
 
-class QIODevice;
 class QWidget;
 
 namespace libkelvane {
@@ -26,8 +25,6 @@ public:
     // Asks where to save: parent, caption, proposed path, filter; an empty text cancels.
     using FileDialog = std::function<QString(QWidget* parent, QString const& caption, QString const& proposedPath,
                                              QString const& filter)>;
-    // Writes the bytes into the opened file; returns how many it wrote, or -1.
-    using Writer = std::function<qint64(QIODevice& file, QByteArray const& bytes)>;
 
     SaveXmlUseCase(std::shared_ptr<libkelvane::CameraManager> cameraManager, QWidget* parent);
     ~SaveXmlUseCase() override;
@@ -45,9 +42,8 @@ public:
     static QString proposedPath(std::string const& fileName);
     static QString filterFor(std::string const& fileName);
 
-    // Test seams; an empty function restores the default (Qt's save dialog, QIODevice::write).
+    // Test seam; an empty function restores Qt's save dialog.
     void setFileDialog(FileDialog dialog);
-    void setWriter(Writer writer);
 
 private:
     void writeFile(QString const& path, QByteArray const& bytes) const;
@@ -55,5 +51,4 @@ private:
     std::shared_ptr<libkelvane::CameraManager> cameraManager_;
     QWidget* parent_;
     FileDialog fileDialog_;
-    Writer writer_;
 };

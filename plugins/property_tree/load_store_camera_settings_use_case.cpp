@@ -1,6 +1,5 @@
 #include "load_store_camera_settings_use_case.h"
 
-#include <cstdio>
 #include <stdexcept>
 
 #include <QApplication>
@@ -11,7 +10,6 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -28,6 +26,7 @@
 #include <torv/core/nodes/enumeration_node.h>
 #include <torv/core/nodes/node.h>
 #include <torv_common/device_queries.h>
+#include <utilx/file/user_file.h>
 #include <utilx/log/logging_journal.h>
 
 namespace {
@@ -38,30 +37,21 @@ void journal(const std::string& message, const std::string& category, utilx::log
 
 std::string categoryOf(const std::string& serial) { return "[" + serial + "]"; }
 
-// Writes the settings into a new file beside the chosen one and puts it in the chosen one's
-// place only once it is complete, so a failed save leaves an existing file as it was.
-void storeReplacing(torv::core::NodeMap& nodeMap, const std::string& path) {
-    const QFileInfo target(QString::fromStdString(path));
-    QTemporaryFile temporary(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                             QStringLiteral(".XXXXXX"));
-    if (!temporary.open()) {
-        throw std::runtime_error("Couldn't create a file beside \"" + path + "\"");
-    }
-    temporary.close();
-    const std::string temporaryPath = temporary.fileName().toStdString();
+// The SDK writes the settings into a new file beside the chosen one, which takes the chosen one's
+// place only once it is complete: a failed save leaves an existing file as it was.
+void storeReplacing(torv::core::NodeMap& nodeMap, utilx::file::ReplacingFile& file) {
+    const std::string& path = file.path();
+    file.closeForOtherWriter();
     try {
         auto lock = nodeMap.Lock();
-        nodeMap.StoreToFile(temporaryPath);
+        nodeMap.StoreToFile(file.temporaryPath());
     } catch (const std::exception& e) {
         // The journal names the user's file, never the temporary one.
         QString text = QString::fromStdString(e.what());
-        text.replace(QString::fromStdString(temporaryPath), QString::fromStdString(path));
-        throw std::runtime_error(text.toStdString());
+        text.replace(QString::fromStdString(file.temporaryPath()), QString::fromStdString(path));
+        throw std::runtime_error("Couldn't write \"" + path + "\": " + text.toStdString());
     }
-    if (std::rename(temporaryPath.c_str(), path.c_str()) != 0) {
-        throw std::runtime_error("Couldn't replace \"" + path + "\"");
-    }
-    temporary.setAutoRemove(false);
+    file.commit();
 }
 
 }  // namespace
@@ -190,6 +180,14 @@ bool LoadStoreCameraSettingsUseCase::runTask(const Task& task) {
 void LoadStoreCameraSettingsUseCase::executeTask(Task task) {
     const std::string category = categoryOf(task.serialNumber);
     try {
+        // What is not a file is refused before the camera is touched: a FIFO would block the
+        // load for ever.
+        std::unique_ptr<utilx::file::ReplacingFile> target;
+        if (task.type == Task::Load) {
+            utilx::file::requireRegularFile(task.filePath);
+        } else if (task.type == Task::Save) {
+            target = std::make_unique<utilx::file::ReplacingFile>(task.filePath);
+        }
         libkelvane::AcquisitionController* controller = task.camera->getAcquisitionController();
         const bool running = controller != nullptr && controller->isAcquisitionRunning();
         if (running) {
@@ -200,7 +198,7 @@ void LoadStoreCameraSettingsUseCase::executeTask(Task task) {
             emit messageProvider_.messageChanged(QStringLiteral("Saving camera settings from camera [%1] to \"%2\"")
                                                      .arg(QString::fromStdString(task.serialNumber),
                                                           QString::fromStdString(task.filePath)));
-            storeReplacing(*task.nodeMap, task.filePath);
+            storeReplacing(*task.nodeMap, *target);
         } else if (task.type == Task::Load) {
             emit messageProvider_.messageChanged(QStringLiteral("Loading camera settings from \"%1\" to camera [%2]")
                                                      .arg(QString::fromStdString(task.filePath),

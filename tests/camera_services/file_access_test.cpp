@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "file_size_limit.h"
 #include "sim_producer/sim_control.h"
 #include "torv/core/device.h"
 #include "torv/core/device_descriptor.h"
@@ -330,6 +332,36 @@ TEST_F(FileAccessTest, FailedDownloadLeavesTheLocalFileAsItWas) {
     FileAccess(map_, "UserData").ReadFromDevice(target, {});
     EXPECT_EQ(ReadLocal(target), Bytes(1000, 4));
     EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"settings.bin"});
+}
+
+// A write that fails half-way, as on a full disk: the local file stays and the error names it.
+TEST_F(FileAccessTest, ADownloadPastTheFileSizeLimitKeepsTheLocalFileAndNamesIt) {
+    if (kelvane_test::inFileSizeLimitChild()) {
+        const std::string target = kelvane_test::fileSizeLimitArgument();
+        Upload("UserData", Bytes(4000, 9));
+        kelvane_test::limitFileSize();
+        ExpectFailure([&] { FileAccess(map_, "UserData").ReadFromDevice(target, {}); },
+                      "Couldn't write \"" + target + "\": File too large");
+        return;
+    }
+    const std::string target = folder_ + "/settings.bin";
+    WriteLocal(target, "kept");
+    EXPECT_TRUE(kelvane_test::runInFileSizeLimitChild(1024, target));
+    EXPECT_EQ(ReadLocal(target), "kept");
+    EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"settings.bin"}) << "no partial file left";
+}
+
+// A FIFO would block the upload for ever; a device could be read without end.
+TEST_F(FileAccessTest, AnUploadFromWhatIsNotAFileIsRefusedAtOnce) {
+    const std::string fifo = folder_ + "/pipe.bin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string directory = folder_ + "/folder.bin";
+    ASSERT_EQ(::mkdir(directory.c_str(), 0755), 0);
+    for (const std::string& path : {fifo, directory, std::string("/dev/zero")}) {
+        ExpectFailure([&] { FileAccess(map_, "UserData").WriteToDevice(path, {}); },
+                      "Couldn't read \"" + path + "\": it is not a regular file");
+    }
+    ::rmdir(directory.c_str());
 }
 
 // A stream that claims more bytes than it holds, like a file truncated while it is uploaded.

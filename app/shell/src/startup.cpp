@@ -4,7 +4,9 @@
 #include <QPixmap>
 #include <QSplashScreen>
 #include <QString>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -45,9 +47,13 @@ int runWithSdk(int& argc, char** argv) {
                 std::fflush(stderr);
                 return kExitWrongCommandLine;
             case CommandLineParserInterface::VersionRequested:
-                std::printf("%s %s\n", QCoreApplication::applicationName().toLocal8Bit().constData(),
-                            QCoreApplication::applicationVersion().toLocal8Bit().constData());
-                std::fflush(stdout);
+                // A version that could not be written (a full disk, a closed pipe) is no success.
+                if (std::printf("%s %s\n", QCoreApplication::applicationName().toLocal8Bit().constData(),
+                                QCoreApplication::applicationVersion().toLocal8Bit().constData()) < 0 ||
+                    std::fflush(stdout) != 0) {
+                    reportFailure("the version could not be written", std::strerror(errno));
+                    return kExitStartUpFailed;
+                }
                 return kExitSuccess;
             case CommandLineParserInterface::HelpRequested:
                 parser->showHelp(kExitSuccess);

@@ -8,17 +8,21 @@
 #include <QImageReader>
 #include <QMetaObject>
 #include <QPixmap>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <QtEndian>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "annotations/annotation_overlay.h"
+#include "utilx/file/user_file.h"
 #include "utilx/log/logging_journal.h"
 
 namespace {
 
 QString const kSuffix = QStringLiteral(".kovl");
 QByteArray const kPngSignature("\x89PNG\r\n\x1a\n", 8);
+// The largest layer loaded: 1 GiB as ARGB32, well within what one image of Qt 5 holds and the
+// scene shows, and far beyond any camera's frame.
+constexpr qint64 kMaxLayerPixels = qint64(256) * 1024 * 1024;
 
 void logError(QString const& message) {
     utilx::log::LoggingJournal::Instance().Log(message.toStdString(), std::string(), std::string(), std::string(),
@@ -144,45 +148,66 @@ void AnnotationStorageUseCase::onLoadTaskFinished() {
 }
 
 bool AnnotationStorageUseCase::writeLayer(QString const& fileName, QImage const& layer, QString* error) {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
+    // Encoded in full first: the user's file is replaced only by a complete, checked write.
+    QByteArray encoded;
+    {
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        QDataStream stream(&buffer);
+        stream << layer;
+        if (stream.status() != QDataStream::Ok) {
+            *error = QStringLiteral("the layer could not be encoded");
+            return false;
+        }
     }
-    QDataStream stream(&file);
-    stream << layer;
-    if (stream.status() != QDataStream::Ok) {
-        file.cancelWriting();
-        *error = QStringLiteral("the layer could not be encoded");
-        return false;
-    }
-    if (!file.commit()) {
-        *error = file.errorString();
+    try {
+        utilx::file::writeReplacing(QFile::encodeName(fileName).toStdString(), encoded.constData(),
+                                    static_cast<std::size_t>(encoded.size()));
+    } catch (utilx::file::UserFileError const& failure) {
+        *error = QFile::decodeName(failure.what());
         return false;
     }
     return true;
 }
 
 bool AnnotationStorageUseCase::readLayer(QString const& fileName, QImage* layer, QString* error) {
+    try {
+        utilx::file::requireRegularFile(QFile::encodeName(fileName).toStdString());
+    } catch (utilx::file::UserFileError const& failure) {
+        *error = QFile::decodeName(failure.what());
+        return false;
+    }
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = file.errorString();
         return false;
     }
-    QByteArray const data = file.readAll();
-    if (data.size() == 4 && data == QByteArray(4, '\0')) {
+    QByteArray const marker = file.read(4);
+    if (marker == QByteArray(4, '\0') && file.atEnd()) {
         *layer = QImage();  // an empty layer, stored as such
         return true;
     }
-    if (data.size() < 4 + kPngSignature.size() || data.left(4) != QByteArray("\0\0\0\1", 4) ||
-        data.mid(4, kPngSignature.size()) != kPngSignature) {
+    if (marker != QByteArray("\0\0\0\1", 4) || file.peek(kPngSignature.size()) != kPngSignature) {
         *error = QStringLiteral("the file holds no annotation layer");
         return false;
     }
-    QByteArray png = data.mid(4);
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "png");
+    // The size stands in the PNG header, which begins with its size chunk: a layer too large to
+    // show is refused before a single pixel is decoded or a byte of it allocated.
+    QByteArray const header = file.peek(kPngSignature.size() + 16);
+    if (header.size() < kPngSignature.size() + 16 || header.mid(kPngSignature.size() + 4, 4) != "IHDR") {
+        *error = QStringLiteral("the annotation layer is damaged");
+        return false;
+    }
+    quint32 const width = qFromBigEndian<quint32>(header.constData() + kPngSignature.size() + 8);
+    quint32 const height = qFromBigEndian<quint32>(header.constData() + kPngSignature.size() + 12);
+    if (qint64(width) * qint64(height) > kMaxLayerPixels) {
+        *error = QStringLiteral("the annotation layer of %1 x %2 pixels is larger than %3 megapixels")
+                     .arg(width)
+                     .arg(height)
+                     .arg(kMaxLayerPixels / (1024 * 1024));
+        return false;
+    }
+    QImageReader reader(&file, "png");
     QImage image = reader.read();
     if (image.isNull()) {
         *error = QStringLiteral("the annotation layer is damaged: %1").arg(reader.errorString());

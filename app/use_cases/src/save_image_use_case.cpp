@@ -1,14 +1,16 @@
 #include "use_cases/save_image_use_case.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "use_cases/save_image_sequence_use_case.h"
+#include "utilx/file/user_file.h"
 #include "utilx/log/logging_journal.h"
 
 namespace {
@@ -103,19 +105,22 @@ bool SaveImageUseCase::writeImage(QString const& fileName, QImage const& image, 
         *error = QStringLiteral("no writer for the file type \"%1\"").arg(QString::fromLatin1(format));
         return false;
     }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
+    // Encoded in full first: the user's file is replaced only by a complete, checked write.
+    QByteArray encoded;
+    {
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, format);
+        if (!writer.write(image)) {
+            *error = writer.errorString();
+            return false;
+        }
     }
-    QImageWriter writer(&file, format);
-    if (!writer.write(image)) {
-        *error = writer.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        *error = file.errorString();
+    try {
+        utilx::file::writeReplacing(QFile::encodeName(fileName).toStdString(), encoded.constData(),
+                                    static_cast<std::size_t>(encoded.size()));
+    } catch (utilx::file::UserFileError const& failure) {
+        *error = QFile::decodeName(failure.what());
         return false;
     }
     return true;

@@ -32,8 +32,13 @@ protected:
         static QCoreApplication application(argc, argv);
     }
 
-    Outcome run(QString const& program, QStringList const& arguments, int limitMs = 120000) {
+    // outputFile: where standard output goes instead of this test.
+    Outcome run(QString const& program, QStringList const& arguments, int limitMs = 120000,
+                QString const& outputFile = QString()) {
         QProcess process;
+        if (!outputFile.isEmpty()) {
+            process.setStandardOutputFile(outputFile);
+        }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("XDG_CONFIG_HOME", configHome_.path());
@@ -93,6 +98,19 @@ TEST_F(StartupProcessTest, HelpOptionsPrintTheHelp) {
         EXPECT_TRUE(result.out.contains("--version")) << result.out.toStdString();
         EXPECT_FALSE(result.out.contains("Qt specific")) << result.out.toStdString();
         EXPECT_EQ(result.err, "") << option.toStdString();
+    }
+}
+
+TEST_F(StartupProcessTest, AHelpOrVersionThatCannotBeWrittenEndsWithOneLineAndStatusTwo) {
+    struct Case {
+        char const* option;
+        char const* what;
+    };
+    for (Case const c : {Case{"--version", "the version"}, Case{"--help", "the help"}}) {
+        Outcome const result = run(KELVANE_EXECUTABLE, {c.option}, 120000, "/dev/full");
+        EXPECT_EQ(result.status, 2) << c.option;
+        EXPECT_EQ(result.err, QString("VYN Kelvane: %1 could not be written: No space left on device\n").arg(c.what))
+            << result.err.toStdString();
     }
 }
 

@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "file_size_limit.h"
 #include "shell/application.h"
 #include "shell/settings.h"
 #include "use_cases/save_image_sequence_use_case.h"
 #include "use_cases/save_image_use_case.h"
+#include "utilx/log/logging_journal.h"
 
 namespace {
 
@@ -97,6 +101,56 @@ TEST_F(SaveImageTest, FailedWritesLeaveAnExistingFileByteIdentical) {
     EXPECT_FALSE(SaveImageUseCase::writeImage(m_dir.filePath(QStringLiteral("empty.png")), QImage(), &error));
     EXPECT_TRUE(SaveImageUseCase::writeImage(m_dir.filePath(QStringLiteral("ok.png")), image(), &error));
     EXPECT_EQ(QImage(m_dir.filePath(QStringLiteral("ok.png"))).convertToFormat(QImage::Format_RGB32), image());
+}
+
+// A write that fails half-way, as on a full disk: the old file stays and the failure is an Error
+// entry naming the file.
+TEST_F(SaveImageTest, AWritePastTheFileSizeLimitKeepsTheOldImageAndLogsAnError) {
+    if (kelvane_test::inFileSizeLimitChild()) {
+        QString const path = QString::fromStdString(kelvane_test::fileSizeLimitArgument());
+        // Noise, so the encoded image is far larger than the limit.
+        QImage noise(300, 200, QImage::Format_RGB32);
+        QRandomGenerator random(7);
+        for (int y = 0; y < noise.height(); ++y) {
+            for (int x = 0; x < noise.width(); ++x) {
+                noise.setPixel(x, y, random.generate());
+            }
+        }
+        utilx::log::LoggingJournal::Instance().FetchEntries();
+        kelvane_test::limitFileSize();
+        QString error;
+        EXPECT_FALSE(SaveImageUseCase::writeImage(path, noise, &error));
+        EXPECT_TRUE(error.contains(path)) << error.toStdString();
+
+        {
+            SaveImageUseCase useCase(SaveImageType::Image, nullptr);
+            useCase.setSaveFileFunction([&](QWidget*, QString const&, QString const&, QString const&, QString* f) {
+                *f = QStringLiteral("png-Format (*.png)");
+                return path;
+            });
+            useCase.saveImage(noise);
+            useCase.waitForIdle();
+        }
+        QStringList errors;
+        for (auto const& entry : utilx::log::LoggingJournal::Instance().FetchEntries()) {
+            if (entry.level == utilx::log::Level::Error) {
+                errors << QString::fromStdString(entry.message);
+            }
+        }
+        ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+        EXPECT_TRUE(errors.first().startsWith(QStringLiteral("Could not save the image to %1: ").arg(path)))
+            << errors.first().toStdString();
+        EXPECT_TRUE(errors.first().endsWith(QStringLiteral("File too large"))) << errors.first().toStdString();
+        return;
+    }
+    QString const path = m_dir.filePath(QStringLiteral("shot.png"));
+    QImage old(64, 48, QImage::Format_RGB32);
+    old.fill(Qt::blue);
+    ASSERT_TRUE(old.save(path));
+    QByteArray const before = bytes(path);
+    EXPECT_TRUE(kelvane_test::runInFileSizeLimitChild(8192, path.toStdString()));
+    EXPECT_EQ(bytes(path), before);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"shot.png"});
 }
 
 TEST_F(SaveImageTest, RequestsQueueBehindARunningBatchAndAreWrittenAtDestruction) {

@@ -1,8 +1,6 @@
 #include "log_exporter.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTextCodec>
 
+#include "file_size_limit.h"
 #include "logger_test_support.h"
 #include "logger_tree_model.h"
 #include "shell/product_texts.h"
@@ -195,28 +194,26 @@ TEST_F(LogExporterTest, AnotherFileUnderTheCorrectedNameIsReplacedOnlyAfterAskin
 }
 
 TEST_F(LogExporterTest, AWriteThatFailsHalfwayKeepsThePreviousFile) {
-    writeFile(path("big.txt"), "previous export");
     for (int i = 0; i < 400; ++i) {
         addRow("10:00:00:000", "Info", QString(100, QChar('x')) + QString::number(i));
     }
-    // A file-size limit makes the write fail after the file was opened; root is bound by it too.
-    struct rlimit original;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &original), 0);
-    struct rlimit limited = original;
-    limited.rlim_cur = 4096;
-    signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    exportAs(path("big.txt"), kTextFilter);
-    setrlimit(RLIMIT_FSIZE, &original);
-
-    ASSERT_EQ(failures_, QStringList{path("big.txt")});
-    EXPECT_FALSE(reasons_.front().isEmpty());
+    if (kelvane_test::inFileSizeLimitChild()) {
+        // A file-size limit makes the write fail after the file was opened; root is bound by it too.
+        QString const target = QString::fromStdString(kelvane_test::fileSizeLimitArgument());
+        kelvane_test::limitFileSize();
+        exportAs(target, kTextFilter);
+        ASSERT_EQ(failures_, QStringList{target});
+        EXPECT_EQ(reasons_.front(), QStringLiteral("Couldn't write \"%1\": File too large").arg(target));
+        return;
+    }
+    writeFile(path("big.txt"), "previous export");
+    EXPECT_TRUE(kelvane_test::runInFileSizeLimitChild(4096, path("big.txt").toStdString()));
     EXPECT_EQ(readAll(path("big.txt")), "previous export");
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"big.txt"});
 
     // Without the limit the same export replaces the file whole.
     exportAs(path("big.txt"), kTextFilter);
-    EXPECT_EQ(failures_.size(), 1);
+    EXPECT_TRUE(failures_.isEmpty());
     EXPECT_TRUE(readAll(path("big.txt")).endsWith("x399\n"));
 }
 

@@ -21,6 +21,7 @@
 #include <torv/core/port_url.h>
 #include <torv/core/remote_device.h>
 
+#include "file_size_limit.h"
 #include "module_tree_sim_support.h"
 #include "save_xml_use_case.h"
 
@@ -221,6 +222,18 @@ TEST_F(SaveXml, UnknownModulesAndWrongKindsFailWithTheirTexts) {
 
 TEST_F(SaveXml, AFailedWriteKeepsTheExistingFileAndSaysWhere) {
     QString const key = keyOf("50002001");
+    if (kelvane_test::inFileSizeLimitChild()) {
+        // The write stops half-way, as on a full disk.
+        answer = QString::fromStdString(kelvane_test::fileSizeLimitArgument());
+        kelvane_test::limitFileSize();
+        try {
+            useCase->saveXml("device", key.toStdString(), true);
+            ADD_FAILURE() << "no exception";
+        } catch (std::runtime_error const& error) {
+            EXPECT_EQ(std::string(error.what()), "Couldn't write \"" + answer.toStdString() + "\": File too large");
+        }
+        return;
+    }
     answer = target.filePath("camera.xml");
     QByteArray const before("the user's own file\n");
     {
@@ -228,32 +241,15 @@ TEST_F(SaveXml, AFailedWriteKeepsTheExistingFileAndSaysWhere) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(before);
     }
-    std::string const text =
-        "Writing to " + answer.toStdString() + " failed. Make sure you have the correct access rights.";
-
-    // The write stops half-way, as on a full disk.
-    useCase->setWriter([](QIODevice& file, QByteArray const& bytes) {
-        file.write(bytes.left(bytes.size() / 2));
-        return qint64(-1);
-    });
-    try {
-        useCase->saveXml("device", key.toStdString(), true);
-        ADD_FAILURE() << "no exception";
-    } catch (std::runtime_error const& error) {
-        EXPECT_EQ(std::string(error.what()), text);
-    }
+    EXPECT_TRUE(kelvane_test::runInFileSizeLimitChild(512, answer.toStdString()));
     EXPECT_EQ(readAll(answer), before);
-    EXPECT_EQ(QDir(target.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"camera.xml"});
+    EXPECT_EQ(QDir(target.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+              QStringList{"camera.xml"});
 
-    // A short write without an error is a failure as well.
-    useCase->setWriter([](QIODevice& file, QByteArray const& bytes) { return file.write(bytes.left(10)); });
-    EXPECT_THROW(useCase->saveXml("device", key.toStdString(), true), std::runtime_error);
-    EXPECT_EQ(readAll(answer), before);
-
-    // With the default writer the same file is replaced.
-    useCase->setWriter({});
+    // Without the limit the same file is replaced.
     useCase->saveXml("device", key.toStdString(), true);
     EXPECT_TRUE(readAll(answer).startsWith("<?xml"));
+    EXPECT_GT(readAll(answer).size(), 512);
 
     // A folder that does not exist.
     answer = target.filePath("missing/camera.xml");

@@ -8,9 +8,12 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -22,6 +25,7 @@
 #include <torv/core/nodes/float_node.h>
 #include <torv/core/nodes/string_node.h>
 
+#include "file_size_limit.h"
 #include "load_store_camera_settings_use_case.h"
 #include "sim_cameras.h"
 #include "sim_producer/sim_control.h"
@@ -225,6 +229,100 @@ TEST_F(CameraSettingsTest, AFailedSaveLeavesTheExistingFileAsItWas) {
     ASSERT_EQ(logged.size(), 1);
     EXPECT_TRUE(logged.first().startsWith("3 Error while saving camera settings: ")) << logged.first().toStdString();
     EXPECT_FALSE(logged.first().contains(".keep.cset.")) << logged.first().toStdString();
+}
+
+// A write that fails half-way, as on a full disk.
+TEST_F(CameraSettingsTest, AWritePastTheFileSizeLimitKeepsTheFileAndTheErrorNamesIt) {
+    libkelvane::Camera* camera = select("40001002");
+    ASSERT_NE(camera, nullptr);
+    if (kelvane_test::inFileSizeLimitChild()) {
+        chosenName = QString::fromStdString(kelvane_test::fileSizeLimitArgument());
+        takeJournal();
+        kelvane_test::limitFileSize();
+        useCase->saveCameraSettings();
+        ASSERT_TRUE(finished());
+        const QStringList logged = entries("[40001002]");
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_TRUE(logged.first().startsWith("3 Error while saving camera settings: Couldn't write \"" + chosenName +
+                                              "\": "))
+            << logged.first().toStdString();
+        return;
+    }
+    const QString file = folder.filePath("keep.cset");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("the user's earlier settings\n");
+    }
+    EXPECT_TRUE(kelvane_test::runInFileSizeLimitChild(64, file.toStdString()));
+    EXPECT_EQ(readFile(file), "the user's earlier settings\n");
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"keep.cset"}));
+
+    // Without the limit the settings replace the file.
+    chosenName = file;
+    useCase->saveCameraSettings();
+    ASSERT_TRUE(finished());
+    EXPECT_GT(readFile(file).size(), 64u);
+}
+
+TEST_F(CameraSettingsTest, ASaveThroughALinkReplacesTheLinkedFileAndKeepsItsMode) {
+    ASSERT_NE(select("40001001"), nullptr);
+    ASSERT_TRUE(QDir(folder.path()).mkdir("shared"));
+    const QString real = folder.filePath("shared/team.cset");
+    {
+        QFile out(real);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("old\n");
+    }
+    ASSERT_EQ(::chmod(real.toLocal8Bit().constData(), 0660), 0);
+    const QString link = folder.filePath("mine.cset");
+    ASSERT_EQ(::symlink("shared/team.cset", link.toLocal8Bit().constData()), 0);
+    takeJournal();
+    chosenName = link;
+    useCase->saveCameraSettings();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(entries("[40001001]"), QStringList({"1 Finished saving camera settings: " + link}));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_NE(readFile(real), "old\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(real.toLocal8Bit().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0660u);
+    EXPECT_EQ(QDir(folder.filePath("shared")).entryList(QDir::Files | QDir::Hidden), QStringList({"team.cset"}));
+}
+
+// A FIFO would block the task for ever, under a modal dialog, and the exit behind it.
+TEST_F(CameraSettingsTest, AFifoOrAFolderIsRefusedAtOnceAndTheCameraGoesOn) {
+    libkelvane::Camera* camera = select("40001001");
+    ASSERT_NE(camera, nullptr);
+    libkelvane::AcquisitionController* controller = camera->getAcquisitionController();
+    controller->startAcquisition();
+    const QString fifo = folder.filePath("pipe.cset");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString directory = folder.filePath("folder.cset");
+    ASSERT_TRUE(QDir(folder.path()).mkdir("folder.cset"));
+    for (const QString& path : {fifo, directory}) {
+        for (const bool save : {false, true}) {
+            SCOPED_TRACE(path.toStdString() + (save ? " save" : " load"));
+            takeJournal();
+            chosenName = path;
+            allowOverwrite = true;
+            if (save) {
+                useCase->saveCameraSettings();
+            } else {
+                useCase->loadCameraSettings();
+            }
+            ASSERT_TRUE(finished());
+            const QString verb = save ? "saving" : "loading";
+            const QString action = save ? "write" : "read";
+            EXPECT_EQ(entries("[40001001]"),
+                      QStringList({"3 Error while " + verb + " camera settings: Couldn't " + action + " \"" + path +
+                                   "\": it is not a regular file"}));
+            EXPECT_TRUE(controller->isAcquisitionRunning());
+        }
+    }
+    controller->stopAcquisition();
+    EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+    EXPECT_TRUE(QFileInfo(directory).isDir());
 }
 
 TEST_F(CameraSettingsTest, ACorruptFileIsAnErrorAndAcquisitionStaysStopped) {
