@@ -75,5 +75,11 @@ Image Image::Clone() const {
     return Image(clone);
 }
 
+std::size_t ReleaseCachedPixelMemory() {
+    std::size_t released = 0;
+    ExecuteAndMapReturnCodes([&] { return TORV_IPL_Library_ReleaseCachedMemory(&released); });
+    return released;
+}
+
 } // namespace ipl
 } // namespace torv

@@ -3,19 +3,45 @@
 #include <libkelvane/cameras/camera.h>
 #include <libkelvane/host_auto/host_features.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <exception>
+#include <string>
 #include <thread>
 
 #include <QCoreApplication>
 #include <QThread>
 
+#include <torv/ipl/image.h>
 #include <torv_common/device_queries.h>
 #include <utilx/log/logging_journal.h>
 
 namespace libkelvane {
 
 namespace {
+
+// What a closed camera used goes back to the system: the image library's blocks kept for its
+// frame sizes, and the heap its threads freed, which glibc otherwise keeps in its arenas.
+void ReleaseClosedCameraMemory() {
+    try {
+        torv::ipl::ReleaseCachedPixelMemory();
+    } catch (const std::exception& error) {
+        utilx::log::LoggingJournal::Instance().Log(
+            "Couldn't release the image library's cached memory: " + std::string(error.what()), "", "", "",
+            utilx::log::Level::Warning, utilx::StatusCode::Success);
+    }
+    ::malloc_trim(0);
+}
+
+// After the first large frame is freed, glibc raises its mmap and trim thresholds to that
+// size, and every thread's arena then keeps up to twice a frame free at its top, which
+// malloc_trim does not give back. Fixed thresholds keep frame-sized blocks mapped on their own
+// and let the arenas return their tops.
+void KeepAllocatorThresholdsFixed() {
+    static const bool fixed = ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024) != 0;
+    static_cast<void>(fixed);
+}
 
 // Deletes a camera in the thread it lives in, whichever thread lets go of it last.
 void DeleteCamera(CameraInterface* camera) {
@@ -24,7 +50,9 @@ void DeleteCamera(CameraInterface* camera) {
     }
     if (camera->thread() == QThread::currentThread()) {
         delete camera;
+        ReleaseClosedCameraMemory();
     } else {
+        QObject::connect(camera, &QObject::destroyed, &ReleaseClosedCameraMemory);
         camera->deleteLater();
     }
 }
@@ -32,6 +60,7 @@ void DeleteCamera(CameraInterface* camera) {
 }  // namespace
 
 CameraManager::CameraManager() : deviceManager_(std::make_unique<DeviceManager>()) {
+    KeepAllocatorThresholdsFixed();
     backend_.openDevice = [this](const QString& key) {
         return deviceManager_->openDevice(key, torv::core::DeviceAccessType::Control, std::string());
     };

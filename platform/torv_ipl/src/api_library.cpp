@@ -1,6 +1,10 @@
 // TORV_IPL_Library_* functions.
 #include "c_boundary/last_error.h"
+#include "c_call.h"
+#include "objects.h"
 #include "torv_ipl/torv_ipl_library.h"
+
+using namespace torv_ipl_impl;
 
 extern "C" {
 
@@ -13,6 +17,13 @@ TORV_IPL_RETURN_CODE_t TORV_IPL_Library_GetLastError(TORV_IPL_RETURN_CODE_t* cod
     }
     *code = value;
     return TORV_IPL_RETURN_CODE_SUCCESS;
+}
+
+TORV_IPL_RETURN_CODE_t TORV_IPL_Library_ReleaseCachedMemory(size_t* released) {
+    return CCall(__func__, [&] {
+        RequireArgument(released, "released");
+        *released = ReleaseCachedPixels();
+    });
 }
 
 }  // extern "C"

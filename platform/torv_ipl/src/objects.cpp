@@ -149,6 +149,20 @@ public:
             std::free(block);
         }
     }
+    std::size_t Release() {
+        std::vector<std::pair<std::uint8_t*, std::size_t>> released;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            released.swap(blocks_);
+            held_ = 0;
+        }
+        std::size_t bytes = 0;
+        for (const auto& block : released) {
+            std::free(block.first);
+            bytes += block.second;
+        }
+        return bytes;
+    }
 
 private:
     std::mutex mutex_;
@@ -157,6 +171,8 @@ private:
 };
 
 }  // namespace
+
+std::size_t ReleaseCachedPixels() { return BlockCache::Instance().Release(); }
 
 PixelMemory& PixelMemory::operator=(PixelMemory&& other) noexcept {
     if (this != &other) {

@@ -60,6 +60,9 @@ private:
 // Throws std::bad_alloc.
 PixelMemory AllocatePixels(std::uint64_t bytes, bool zeroed);
 
+// Frees every block the cache holds for reuse; returns their bytes.
+std::size_t ReleaseCachedPixels();
+
 struct Image : Object {
     static constexpr Kind kKind = Kind::Image;
     Image() : Object(kKind) {}

@@ -30,6 +30,7 @@
 #include <libkelvane/features/features.h>
 #include <libkelvane/host_auto/host_features.h>
 #include <torv/core/nodes.h>
+#include <torv/ipl/image.h>
 #include <utilx/log/logging_journal.h>
 
 #include "sim_camera_test.h"
@@ -162,6 +163,28 @@ TEST_F(SimCameras, ImagesAndStatisticsOfTheSelectedCameraReachTheProxy) {
     EXPECT_TRUE(ProcessEventsUntil([&] { return images > 0 && messages.contains("statistics") && started; }))
         << images << " images, messages " << messages.join(",").toStdString();
     controller->stopAcquisition();
+}
+
+// The image library keeps the blocks of a camera's frame sizes for reuse while it streams;
+// closing the camera gives them back.
+TEST_F(SimCameras, ClosingAStreamedCameraLeavesNoPixelMemoryCached) {
+    const QString key = keyOf("40001001");
+    Camera* camera = open("40001001");
+    ASSERT_NE(camera, nullptr);
+    auto* controller = camera->getAcquisitionController();
+    int images = 0;
+    QObject::connect(controller, &libkelvane::AcquisitionController::imageReady, camera,
+                     [&images](const QImage& image) { images += image.isNull() ? 0 : 1; });
+    bool deleted = false;
+    QObject::connect(camera, &QObject::destroyed, [&deleted] { deleted = true; });
+    ASSERT_TRUE(camera->setData("AcquisitionMode", "Continuous", kValue));
+    controller->startAcquisition();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return images >= 5; }));
+    controller->stopAcquisition();
+
+    manager->removeCameraAsync(key);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return deleted; }));
+    EXPECT_EQ(torv::ipl::ReleaseCachedPixelMemory(), 0u);
 }
 
 TEST_F(SimCameras, LostAndRegainedConnectionsAreReportedAndLogged) {

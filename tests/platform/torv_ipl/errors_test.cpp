@@ -105,4 +105,27 @@ TEST(Arguments, HugeImagesFailCleanly) {
     EXPECT_EQ(image, nullptr);
 }
 
+// Large pixel blocks are kept for the next image of their size until the library is asked to
+// give them back; a live image keeps its own.
+TEST(CachedMemory, ReleasedBlocksAreFreedOnceAndLiveImagesKeepTheirs) {
+    size_t released = 0;
+    ASSERT_EQ(TORV_IPL_Library_ReleaseCachedMemory(&released), 0);  // whatever earlier tests left
+    constexpr uint32_t kWidth = 1024;
+    constexpr uint32_t kHeight = 1024;
+    Image kept = NewImage(0x01080001, kWidth, kHeight);
+    NewImage(0x01080001, kWidth, 2 * kHeight).reset();
+    ASSERT_EQ(TORV_IPL_Library_ReleaseCachedMemory(&released), 0);
+    EXPECT_GE(released, size_t{2} * kWidth * kHeight);
+    EXPECT_LT(released, size_t{2} * kWidth * kHeight + (size_t{1} << 17));
+    ASSERT_EQ(TORV_IPL_Library_ReleaseCachedMemory(&released), 0);
+    EXPECT_EQ(released, 0u);
+    uint8_t* pixels = nullptr;
+    ASSERT_EQ(TORV_IPL_Image_GetData(kept.get(), &pixels), 0);
+    pixels[kWidth * kHeight - 1] = 7;  // still the image's own memory
+    kept.reset();
+    ASSERT_EQ(TORV_IPL_Library_ReleaseCachedMemory(&released), 0);
+    EXPECT_GE(released, size_t{kWidth} * kHeight);
+    ExpectFailure(TORV_IPL_Library_ReleaseCachedMemory(nullptr), TORV_IPL_RETURN_CODE_INVALID_ARGUMENT, "released");
+}
+
 }  // namespace

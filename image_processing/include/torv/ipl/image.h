@@ -4,6 +4,7 @@
 #include <torv/ipl/pixel_format.h>
 #include <torv_ipl/torv_ipl.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace torv {
@@ -46,6 +47,10 @@ public:
 private:
     TORV_IPL_IMAGE_HANDLE handle_ = nullptr;
 };
+
+// Frees the pixel memory the library keeps for reuse once images are gone (a closed camera's
+// frame sizes are not asked again); returns its bytes. Live images keep theirs.
+std::size_t ReleaseCachedPixelMemory();
 
 } // namespace ipl
 } // namespace torv
