@@ -6,6 +6,5 @@ scripts/install-deps.sh
 jobs=$(nproc)
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
-# A test that fails is run again (at most three runs) so that one slow moment on a loaded
-# machine does not fail the suite; ctest still lists every failed run in its output.
-ctest --preset ci -j "$jobs" --repeat until-pass:3
+# No test is run again: a test that fails now and then is a fault to find and mend.
+ctest --preset ci -j "$jobs"
