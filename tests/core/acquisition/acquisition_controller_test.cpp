@@ -35,24 +35,13 @@ namespace {
 
 using libkelvane::AcquisitionController;
 using acquisition_test::ProcessEventsUntil;
+using acquisition_test::SimFunction;
 
 constexpr const char* kColour = "43000001";
 constexpr const char* kMono = "43000002";
 constexpr const char* kNoStream = "43000003";
 constexpr const char* kNoWidth = "43000004";
 constexpr const char* kNoHeight = "43000005";
-
-// A test control of the simulated GigE producer that the SDK has loaded; null when missing.
-template <typename Function>
-Function SimFunction(const char* name) {
-    const char* directory = std::getenv("GENICAM_GENTL64_PATH");
-    if (directory == nullptr) return nullptr;
-    void* library = ::dlopen((std::string(directory) + "/kelvane_sim_gev.cti").c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (library == nullptr) return nullptr;
-    const auto function = reinterpret_cast<Function>(::dlsym(library, name));
-    ::dlclose(library);  // the SDK keeps it loaded
-    return function;
-}
 
 class Controller : public ::testing::Test {
 protected:

@@ -204,20 +204,8 @@ TEST_F(Collector, AChunkOnlyPayloadIsShownLikeAnImage) {
     EXPECT_EQ(images_.front()->Height(), kHeight);
 }
 
-// A test control of the GigE producer, which this suite's camera comes from.
-template <typename Function>
-Function SimControl(const char* name) {
-    const char* directory = std::getenv("GENICAM_GENTL64_PATH");
-    if (directory == nullptr) return nullptr;
-    void* library = ::dlopen((std::string(directory) + "/kelvane_sim_gev.cti").c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (library == nullptr) return nullptr;
-    const auto function = reinterpret_cast<Function>(::dlsym(library, name));
-    ::dlclose(library);
-    return function;
-}
-
 TEST_F(Collector, TransportStatusOfABufferIsLogged) {
-    const auto setStatus = SimControl<PKelvaneSim_SetNextBufferStatus>("KelvaneSim_SetNextBufferStatus");
+    const auto setStatus = acquisition_test::SimFunction<PKelvaneSim_SetNextBufferStatus>("KelvaneSim_SetNextBufferStatus");
     ASSERT_NE(setStatus, nullptr);
     struct Case {
         std::uint16_t leader, trailer;
@@ -243,7 +231,7 @@ TEST_F(Collector, TransportStatusOfABufferIsLogged) {
 
 // An error that the engine's thread recorded is logged once: the collector clears what it logged.
 TEST_F(Collector, EachRecordedAcquisitionErrorIsLoggedOnce) {
-    const auto failNextCall = SimControl<PKelvaneSim_FailNextCall>("KelvaneSim_FailNextCall");
+    const auto failNextCall = acquisition_test::SimFunction<PKelvaneSim_FailNextCall>("KelvaneSim_FailNextCall");
     ASSERT_NE(failNextCall, nullptr);
     engine_->SetAcquisitionStrategy(torv_common::AcquisitionEngine::AcquisitionStrategy::KeepAll);
     engine_->StartAcquisition(~std::uint64_t{0});
