@@ -6,84 +6,24 @@
 // Usage: camera_cycles_memory [cycles (50)] [serial (40001001)] [frames per cycle (30)]
 // Runs on the simulated producers of the build unless GENICAM_GENTL64_PATH is set.
 
-#include <QApplication>
-#include <QByteArray>
-#include <QElapsedTimer>
 #include <QImage>
-#include <QTemporaryDir>
-#include <QtPlugin>
-
-#include <malloc.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "libkelvane/acquisition/acquisition_controller.h"
 #include "libkelvane/cameras/camera_manager.h"
 #include "libkelvane/cameras/camera_proxy.h"
-#include "libkelvane/devices/device_manager.h"
 #include "libkelvane/features/feature.h"
 #include "libkelvane/plugin_manager.h"
-#include "shell/application.h"
 #include "shell/main_window.h"
-#include "torv/core/device_descriptor.h"
-#include "torv/core/device_manager.h"
-#include "torv/core/library.h"
+#include "viewer_bench_support.h"
 
 namespace {
 
-double ResidentMegabytes() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-// What the heap has handed out and still holds, and what it keeps free, in MB.
-double HeapInUseMegabytes() {
-    const struct mallinfo2 info = ::mallinfo2();
-    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
-}
-
-double HeapFreeMegabytes() {
-    const struct mallinfo2 info = ::mallinfo2();
-    return static_cast<double>(info.fordblks) / (1024.0 * 1024.0);
-}
-
-bool ProcessEventsUntil(const std::function<bool()>& done, int limitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
-
-void Settle() {
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-QString KeyOf(libkelvane::CameraManager& manager, const std::string& serial) {
-    for (const auto& descriptor : manager.deviceManager()->getVisibleModules().deviceDescriptors) {
-        if (descriptor->SerialNumber() == serial) {
-            return QString::fromStdString(descriptor->Key());
-        }
-    }
-    return {};
-}
+using namespace viewer_bench;
 
 int Run(int cycles, const std::string& serial, int frames) {
     const auto plugins = std::make_shared<libkelvane::PluginManager>();
@@ -147,24 +87,5 @@ int main(int argc, char** argv) {
     const int cycles = argc > 1 ? std::atoi(argv[1]) : 50;
     const std::string serial = argc > 2 ? argv[2] : "40001001";
     const int frames = argc > 3 ? std::atoi(argv[3]) : 30;
-    if (qEnvironmentVariableIsEmpty("GENICAM_GENTL64_PATH")) {
-        qputenv("GENICAM_GENTL64_PATH", KELVANE_BENCH_PRODUCER_DIR);
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    // The user's own settings are neither read nor changed.
-    QTemporaryDir configHome;
-    qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
-    torv::Library::Initialize();
-    int status = 0;
-    {
-        setApplicationInformation();
-        int applicationArgc = 1;
-        Application application(applicationArgc, argv);
-        status = Run(cycles, serial, frames);
-    }
-    torv::DeviceManager::Instance().Reset(torv::DeviceManager::ResetPolicy::IgnoreOpenDevices);
-    torv::Library::Close();
-    return status;
+    return RunInViewer(argv, KELVANE_BENCH_PRODUCER_DIR, [&] { return Run(cycles, serial, frames); });
 }
