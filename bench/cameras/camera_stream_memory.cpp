@@ -312,7 +312,13 @@ int Run(int seconds, const std::vector<std::string>& serials) {
                     raw / kMB, camera.convertedBlocks.size(), camera.convertedBytes / kMB, convertedDistinct / kMB,
                     camera.mostConvertedAlive, camera.displayBlocks.size(), camera.displayBytes / kMB, display / kMB,
                     camera.largestDataMessage / 1024.0);
-        counted += raw + convertedDistinct + display + camera.largestDataMessage;
+        // A display image that shows a converted image's own pixels is counted once.
+        std::set<const void*> blocks = camera.convertedBlocks;
+        std::size_t shared = 0;
+        for (const void* block : camera.displayBlocks) shared += blocks.count(block);
+        counted += raw + convertedDistinct + display - static_cast<double>(shared) * camera.displayBytes +
+                   camera.largestDataMessage;
+        if (shared > 0) std::printf("    %zu of the display images show a converted image's own pixels\n", shared);
     }
     std::printf("  counted %.1f; camera windows before streaming %.1f; rest %.1f (producer rendering, heap, "
                 "windows; glibc keeps %.1f free in its heaps)\n",

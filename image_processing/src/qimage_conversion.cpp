@@ -6,7 +6,9 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace img {
@@ -97,6 +99,40 @@ QImage Convert8BitFormatToQImage(const torv::ipl::Image& image) {
     QImage target = AllocateQImage(static_cast<int>(width), static_cast<int>(height), qtFormat);
     CopyImageToQImage(target, image);
     return target;
+}
+
+QImage ShareAsQImage(const std::shared_ptr<const torv::ipl::Image>& image) {
+    if (!image || !image->Handle() || image->Width() == 0 || image->Height() == 0) {
+        return QImage();
+    }
+    const torv::ipl::PixelFormat format(image->PixelFormat());
+    QImage::Format qtFormat = QImage::Format_Invalid;
+    if (format.Name() == torv::ipl::PixelFormatName::RGBa8) {
+        qtFormat = QImage::Format_RGBA8888;
+    } else if (format.Name() == torv::ipl::PixelFormatName::RGB8) {
+        qtFormat = QImage::Format_RGB888;
+    } else if (format.NumSignificantBitsPerChannel() == 8 && format.NumChannels() == 1) {
+        qtFormat = QImage::Format_Grayscale8;
+    } else {
+        return QImage();
+    }
+    const std::uint8_t* first = image->PixelPointer(0, 0);
+    const std::uint64_t rowBytes =
+        image->Height() > 1 ? static_cast<std::uint64_t>(image->PixelPointer(0, 1) - first)
+                            : format.CalculateStorageSizeOfPixels(image->Width());
+    // Qt reads scan lines in 32-bit steps.
+    if (rowBytes % 4 != 0 || reinterpret_cast<std::uintptr_t>(first) % 4 != 0 ||
+        rowBytes > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
+        return QImage();
+    }
+    auto* keeper = new std::shared_ptr<const torv::ipl::Image>(image);
+    QImage shared(first, static_cast<int>(image->Width()), static_cast<int>(image->Height()),
+                  static_cast<int>(rowBytes), qtFormat,
+                  [](void* info) { delete static_cast<std::shared_ptr<const torv::ipl::Image>*>(info); }, keeper);
+    if (shared.isNull()) {
+        delete keeper;
+    }
+    return shared;
 }
 
 QImage AllocateQImage(int width, int height, QImage::Format format) {

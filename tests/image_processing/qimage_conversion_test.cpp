@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -164,6 +165,50 @@ TEST(ConvertToQImage, ResultOwnsItsPixels) {
         shown = img::gui::ConvertToQImage(source);
     }
     EXPECT_EQ(0, std::memcmp(shown.constScanLine(0), firstRow.data(), kWidth));
+}
+
+// A frame shown from its own pixels: no copy while the window shows it, the image kept alive
+// by the Qt image and its copies, and no write through Qt reaching the frame.
+TEST(ShareAsQImage, ShowsTheImagesOwnPixelsUntilTheLastQtImageIsGone) {
+    struct ShareCase {
+        PixelFormatName format;
+        std::uint32_t width;
+        QImage::Format qtFormat;  // Invalid: not shared, the caller copies
+    };
+    using N = PixelFormatName;
+    const ShareCase cases[] = {
+        {N::Mono8, 16, QImage::Format_Grayscale8},  {N::BayerRG8, 16, QImage::Format_Grayscale8},
+        {N::RGB8, 16, QImage::Format_RGB888},       {N::RGBa8, 14, QImage::Format_RGBA8888},
+        {N::RGB8, 14, QImage::Format_Invalid},  // 42-byte rows do not start on 4-byte boundaries
+        {N::Mono8, 14, QImage::Format_Invalid},     {N::BGR8, 16, QImage::Format_Invalid},
+        {N::Mono12, 16, QImage::Format_Invalid},    {N::RGB10p32, 16, QImage::Format_Invalid},
+    };
+    for (const ShareCase& c : cases) {
+        SCOPED_TRACE(torv::ipl::ToString(c.format) + " " + std::to_string(c.width));
+        auto image = std::make_shared<Image>(NoiseImage(c.format, c.width));
+        const std::weak_ptr<Image> watch = image;
+        QImage shown = img::gui::ShareAsQImage(image);
+        if (c.qtFormat == QImage::Format_Invalid) {
+            EXPECT_TRUE(shown.isNull());
+            continue;
+        }
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(shown.format(), c.qtFormat);
+        EXPECT_EQ(shown.constBits(), image->Data());
+        ExpectSameRows(shown, *image);
+        const std::uint8_t before = image->Data()[0];
+        image.reset();
+        ASSERT_FALSE(watch.expired());
+        QImage copy = shown;
+        copy.bits()[0] = static_cast<std::uint8_t>(before + 1);  // Qt detaches: a copy of its own
+        EXPECT_EQ(watch.lock()->Data()[0], before);
+        EXPECT_EQ(shown.constBits()[0], before);
+        shown = QImage();
+        EXPECT_TRUE(watch.expired());
+        EXPECT_EQ(copy.constBits()[0], static_cast<std::uint8_t>(before + 1));
+    }
+    EXPECT_TRUE(img::gui::ShareAsQImage(nullptr).isNull());
+    EXPECT_TRUE(img::gui::ShareAsQImage(std::make_shared<Image>()).isNull());
 }
 
 TEST(ConvertToQImage, RedOfPackedTenBitRgbIsRedOnScreen) {

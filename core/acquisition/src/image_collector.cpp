@@ -27,8 +27,10 @@ namespace {
 constexpr std::uint64_t kNextBufferTimeoutMs = 10;
 // Frames taken and not yet delivered (on their way, converting or waiting for an older one).
 // When conversions fall behind the display rate, ticks take nothing: the engine keeps the
-// newest buffer meanwhile, and neither camera buffers nor converted images pile up.
-constexpr int kMaxFramesInFlight = 3;
+// newest buffer meanwhile, and neither camera buffers nor converted images pile up. Each
+// holds a full display image, besides the one being shown and the one on its way to the
+// window; two still convert side by side.
+constexpr int kMaxFramesInFlight = 2;
 constexpr std::int32_t kLeaderStatusInfo = 1000;
 constexpr std::int32_t kTrailerStatusInfo = 1001;
 constexpr std::int32_t kUInt16InfoType = 4;
@@ -151,6 +153,7 @@ int ImageCollector::timerInterval() const { return displayTimer_->interval(); }
 void ImageCollector::setActive(bool active) {
     if (active) {
         tasks_.clear();
+        framesWaiting_ = 0;
         {
             std::lock_guard<std::mutex> lock(transitMutex_);
             acceptingBuffers_ = true;
@@ -377,7 +380,7 @@ void ImageCollector::acquireInWorkerThread() {
         std::lock_guard<std::mutex> lock(transitMutex_);
         if (!acceptingBuffers_) return;
     }
-    if (framesInFlight_ >= kMaxFramesInFlight) return;
+    if (framesInFlight_ + framesWaiting_ >= kMaxFramesInFlight) return;
     if (auto buffer = acquireBuffer()) handOver(std::move(buffer));
 }
 
@@ -509,6 +512,7 @@ void ImageCollector::onBufferProcessed(std::shared_ptr<TaskID> taskId, std::shar
     tasks_.complete(taskId, image, [this](const std::shared_ptr<torv::ipl::Image>& finished) {
         emit nextImage(finished);
     });
+    framesWaiting_ = tasks_.waiting();
 }
 
 }  // namespace libkelvane

@@ -27,7 +27,7 @@ ImageProcessingThreadWorker::ImageProcessingThreadWorker(const std::string& sour
 void ImageProcessingThreadWorker::doWork(std::shared_ptr<torv::ipl::Image> image) {
     bool converted = false;
     try {
-        QImage display = toDisplayImage(*image);
+        QImage display = toDisplayImage(image);
         converted = true;
         emit imageReady(std::move(display));
 
@@ -44,33 +44,12 @@ void ImageProcessingThreadWorker::doWork(std::shared_ptr<torv::ipl::Image> image
     if (!converted) emit imageFailed();
 }
 
-QImage ImageProcessingThreadWorker::toDisplayImage(const torv::ipl::Image& image) {
-    // The one displayed now, one on its way to the GUI thread and the one filled here.
-    constexpr std::size_t kDisplayImages = 4;
-    const torv::ipl::PixelFormatName format = image.PixelFormat();
-    const bool direct = torv::ipl::PixelFormat(format).NumSignificantBitsPerChannel() == 8;
-    const int width = static_cast<int>(image.Width());
-    const int height = static_cast<int>(image.Height());
-    if (direct && format == displayImagesFormat_ && !displayImages_.empty() &&
-        displayImages_.front().size() == QSize(width, height)) {
-        for (QImage& reusable : displayImages_) {
-            if (reusable.isDetached()) {
-                img::gui::CopyImageToQImage(reusable, image);
-                return reusable;
-            }
-        }
-        if (displayImages_.size() < kDisplayImages) {
-            QImage fresh = img::gui::AllocateQImage(width, height, displayImages_.front().format());
-            img::gui::CopyImageToQImage(fresh, image);
-            displayImages_.push_back(fresh);
-            return fresh;
-        }
-    }
-    QImage converted = img::gui::ConvertToQImage(image);
-    displayImages_.clear();
-    displayImagesFormat_ = direct ? format : torv::ipl::PixelFormatName::Invalid;
-    if (direct) displayImages_.push_back(converted);
-    return converted;
+QImage ImageProcessingThreadWorker::toDisplayImage(const std::shared_ptr<torv::ipl::Image>& image) {
+    // An 8-bit frame is shown from its own memory; it goes back to the image library once the
+    // window shows a later frame.
+    QImage shared = img::gui::ShareAsQImage(image);
+    if (!shared.isNull()) return shared;
+    return img::gui::ConvertToQImage(*image);
 }
 
 ImageProcessingThread::ImageProcessingThread(const std::string& sourceTag, HistogramDataCollector* histogramCollector,

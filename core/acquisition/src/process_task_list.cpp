@@ -35,4 +35,12 @@ void ProcessTaskList::complete(const std::shared_ptr<TaskID>& taskId, const std:
     for (const auto& finished : ready) deliver(finished);
 }
 
+int ProcessTaskList::waiting() const {
+    int count = 0;
+    for (const ProcessTask& task : tasks_) {
+        if (task.done && task.image) ++count;
+    }
+    return count;
+}
+
 }  // namespace libkelvane

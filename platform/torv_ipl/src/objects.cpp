@@ -1,8 +1,10 @@
 #include "objects.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <shared_mutex>
 #include <string>
@@ -105,10 +107,12 @@ namespace {
 
 constexpr std::size_t kAlign = 64;
 constexpr std::size_t kCachedMinimum = std::size_t(1) << 20;
-// A 20 MP colour display pipeline keeps about six 60 MB frames in flight (conversions,
-// frames waiting for their turn, the one being shown); they must all come back here.
+// A 20 MP colour display pipeline keeps up to four 60 MB frames in flight (two conversions,
+// the one on its way to the window, the one being shown); they must all come back here.
 constexpr std::size_t kCacheCapacity = sizeof(void*) == 8 ? std::size_t(1) << 30 : std::size_t(64) << 20;
 constexpr std::size_t kCacheBlocks = 16;
+// A block in use at a steady frame rate comes back well within this.
+constexpr std::chrono::milliseconds kIdleLimit{2000};
 
 class BlockCache {
 public:
@@ -117,16 +121,24 @@ public:
         return *cache;
     }
     std::uint8_t* Take(std::size_t size) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
-            if (it->second == size) {
-                std::uint8_t* data = it->first;
-                held_ -= size;
-                blocks_.erase(it);
-                return data;
+        std::vector<std::uint8_t*> evicted;
+        std::uint8_t* data = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            // The newest first: a steady stream keeps reusing the same few blocks, and those it
+            // needed only at a peak grow old and go.
+            for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it) {
+                if (it->size == size) {
+                    data = it->data;
+                    held_ -= size;
+                    blocks_.erase(std::next(it).base());
+                    break;
+                }
             }
+            EvictIdleLocked(Clock::now(), evicted);
         }
-        return nullptr;
+        Free(evicted);
+        return data;
     }
     void Give(std::uint8_t* data, std::size_t size) {
         if (size < kCachedMinimum || size > kCacheCapacity) {
@@ -136,37 +148,59 @@ public:
         std::vector<std::uint8_t*> evicted;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            const Clock::time_point now = Clock::now();
+            EvictIdleLocked(now, evicted);
             // The oldest blocks make room: sizes of an earlier resolution are not asked again.
             while (!blocks_.empty() && (held_ + size > kCacheCapacity || blocks_.size() >= kCacheBlocks)) {
-                evicted.push_back(blocks_.front().first);
-                held_ -= blocks_.front().second;
+                evicted.push_back(blocks_.front().data);
+                held_ -= blocks_.front().size;
                 blocks_.erase(blocks_.begin());
             }
-            blocks_.emplace_back(data, size);
+            blocks_.push_back({data, size, now});
             held_ += size;
         }
-        for (std::uint8_t* block : evicted) {
-            std::free(block);
-        }
+        Free(evicted);
     }
     std::size_t Release() {
-        std::vector<std::pair<std::uint8_t*, std::size_t>> released;
+        std::vector<Block> released;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             released.swap(blocks_);
             held_ = 0;
         }
         std::size_t bytes = 0;
-        for (const auto& block : released) {
-            std::free(block.first);
-            bytes += block.second;
+        for (const Block& block : released) {
+            std::free(block.data);
+            bytes += block.size;
         }
         return bytes;
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+    struct Block {
+        std::uint8_t* data;
+        std::size_t size;
+        Clock::time_point given;
+    };
+
+    // Blocks that no image asked for within kIdleLimit were left over from a peak (or from a
+    // camera that stopped) and are not kept.
+    void EvictIdleLocked(Clock::time_point now, std::vector<std::uint8_t*>& evicted) {
+        while (!blocks_.empty() && now - blocks_.front().given > kIdleLimit) {
+            evicted.push_back(blocks_.front().data);
+            held_ -= blocks_.front().size;
+            blocks_.erase(blocks_.begin());
+        }
+    }
+    static void Free(const std::vector<std::uint8_t*>& blocks) {
+        for (std::uint8_t* block : blocks) {
+            std::free(block);
+        }
+    }
+
     std::mutex mutex_;
-    std::vector<std::pair<std::uint8_t*, std::size_t>> blocks_;  // oldest first
+    std::vector<Block> blocks_;  // oldest first
     std::size_t held_ = 0;
 };
 

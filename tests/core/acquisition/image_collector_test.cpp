@@ -282,6 +282,26 @@ TEST_F(Collector, StoppingWhileBuffersWaitForTheGuiThreadNeedsNoTimeOut) {
     EXPECT_TRUE(images_.empty()) << "buffers given back are not shown";
 }
 
+// Each frame between the engine and the display holds a full display image: while none is
+// delivered (the GUI thread handles no event), display ticks take at most two from the engine.
+TEST_F(Collector, AtMostTwoFramesAreTakenWhileNoneIsDelivered) {
+    collector_->setOutputPixelFormat(PixelFormatName::RGB8);
+    collector_->setFps(1);  // the test's own requests are the only ticks
+    Start();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return engine_->GetStatistics().acquiredFrames > 0; }));
+    const std::uint64_t takenBefore = engine_->GetStatistics().deliveredFrames;
+    const auto taken = [&] { return engine_->GetStatistics().deliveredFrames - takenBefore; };
+    for (int tick = 0; tick < 6; ++tick) {
+        QMetaObject::invokeMethod(collector_.get(), "requestBufferOnTimer", Qt::DirectConnection);
+    }
+    for (int wait = 0; wait < 1000 && taken() < 2; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the other ticks' cycles run
+    EXPECT_EQ(taken(), 2u);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return images_.size() >= 2; }));
+}
+
 TEST_F(Collector, StatisticsMessageCarriesTheEnginesCounts) {
     libkelvane::StatisticsCollector statistics(engine_);
     std::vector<QJsonObject> sent;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -73,6 +74,24 @@ TEST_F(ProcessingThread, ADisplayedImageIsNeverOverwrittenByALaterFrame) {
     ASSERT_TRUE(ProcessEventsUntil([&] { return shown.size() == 1; }));
     EXPECT_EQ(shown[0].pixelColor(5, 5).red(), 70);
     EXPECT_EQ(shown[0].size(), QSize(64, 48));
+}
+
+// No frame-sized copy per displayed frame: the window's image is the frame's own memory, and
+// the frame lives as long as the window shows it.
+TEST_F(ProcessingThread, AnEightBitFrameIsShownFromItsOwnPixels) {
+    ImageProcessingThread thread("[cam]", &histogram_, &lines_);
+    QSignalSpy images(&thread, &ImageProcessingThread::imageReady);
+    std::shared_ptr<torv::ipl::Image> frame = Grey(40);
+    const std::uint8_t* pixels = frame->Data();
+    const std::weak_ptr<torv::ipl::Image> watch = frame;
+    thread.process(frame);
+    frame.reset();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return images.count() == 1 && !thread.isBusy(); }));
+    QImage shown = images.takeFirst()[0].value<QImage>();
+    EXPECT_EQ(shown.constBits(), pixels);
+    EXPECT_FALSE(watch.expired());
+    shown = QImage();
+    EXPECT_TRUE(watch.expired());
 }
 
 TEST_F(ProcessingThread, DataOfTheSameImageFollowsItsQImage) {

@@ -1,6 +1,7 @@
 // The last error and the handling of bad handles and arguments across the C interface.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "ipl_test_support.h"
@@ -103,6 +104,33 @@ TEST(Arguments, HugeImagesFailCleanly) {
     EXPECT_EQ(rc, TORV_IPL_RETURN_CODE_ERROR);
     EXPECT_NE(ReadLastError().text.find("out of memory"), std::string::npos);
     EXPECT_EQ(image, nullptr);
+}
+
+// The block given back last is the first one taken again, so that a steady stream keeps
+// reusing the same few blocks; a block that no image asked for within two seconds was only
+// needed at a peak and is freed by the next image that takes or gives back a block.
+TEST(CachedMemory, NewestBlockIsReusedFirstAndIdleBlocksAreFreed) {
+    size_t released = 0;
+    ASSERT_EQ(TORV_IPL_Library_ReleaseCachedMemory(&released), 0);  // whatever earlier tests left
+    constexpr uint32_t kSide = 1024;
+    Image first = NewImage(0x01080001, kSide, kSide);
+    Image second = NewImage(0x01080001, kSide, kSide);
+    uint8_t* firstPixels = nullptr;
+    uint8_t* secondPixels = nullptr;
+    ASSERT_EQ(TORV_IPL_Image_GetData(first.get(), &firstPixels), 0);
+    ASSERT_EQ(TORV_IPL_Image_GetData(second.get(), &secondPixels), 0);
+    first.reset();
+    second.reset();
+    Image next = NewImage(0x01080001, kSide, kSide);
+    uint8_t* nextPixels = nullptr;
+    ASSERT_EQ(TORV_IPL_Image_GetData(next.get(), &nextPixels), 0);
+    EXPECT_EQ(nextPixels, secondPixels);
+    next.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    NewImage(0x01080001, kSide, 2 * kSide).reset();  // takes nothing cached, frees the idle ones
+    ASSERT_EQ(TORV_IPL_Library_ReleaseCachedMemory(&released), 0);
+    EXPECT_GE(released, size_t{2} * kSide * kSide);  // only the block just given back
+    EXPECT_LT(released, size_t{3} * kSide * kSide);
 }
 
 // Large pixel blocks are kept for the next image of their size until the library is asked to

@@ -5,6 +5,8 @@
 
 #include <QImage>
 
+#include <memory>
+
 namespace img {
 namespace gui {
 
@@ -17,6 +19,11 @@ QImage ConvertToQImage(const torv::ipl::Image& image);
 
 // The copy for images whose channels have 8 significant bits: RGBa8, RGB8, or one channel.
 QImage Convert8BitFormatToQImage(const torv::ipl::Image& image);
+
+// A read-only QImage over the image's own pixels, which it keeps alive: no copy. For RGBa8,
+// RGB8 and one-channel 8-bit images whose rows start on 4-byte boundaries; a null QImage for
+// any other. Whoever writes to the QImage writes to a copy of its own (Qt detaches it).
+QImage ShareAsQImage(const std::shared_ptr<const torv::ipl::Image>& image);
 
 // A new QImage; throws when Qt cannot make it (no size, or no memory).
 QImage AllocateQImage(int width, int height, QImage::Format format);

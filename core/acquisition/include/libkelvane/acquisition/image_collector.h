@@ -204,6 +204,9 @@ private:
     bool acceptingBuffers_ = true;  // guarded by transitMutex_
     // Frames fetched and not yet through their conversion.
     std::atomic<int> framesInFlight_{0};
+    // Converted images held back in the task list for an older one; they count against the
+    // same limit, since each holds a full display image.
+    std::atomic<int> framesWaiting_{0};
 
     std::shared_ptr<CallbackGuard> callbackGuard_;
     std::shared_ptr<torv::core::nodes::Node> widthNode_;

@@ -37,15 +37,10 @@ signals:
     void imageFailed();
 
 private:
-    // The QImage for image: a display image of an earlier frame that no one shows any more is
-    // filled again when the frame is an 8-bit one of the same format and size, so that the
-    // steady state allocates (and faults in) no image-sized memory.
-    QImage toDisplayImage(const torv::ipl::Image& image);
+    // The QImage for image: its own pixels where Qt can show them as they are, else a copy.
+    QImage toDisplayImage(const std::shared_ptr<torv::ipl::Image>& image);
 
     std::string sourceTag_;
-    // Display images made for frames of one pixel format and size, reused in turn.
-    std::vector<QImage> displayImages_;
-    torv::ipl::PixelFormatName displayImagesFormat_ = torv::ipl::PixelFormatName::Invalid;
     HistogramDataCollector* histogramCollector_;
     LineDataCollector* lineCollector_;
 };

@@ -31,6 +31,8 @@ public:
     // Forgets every task; their results are ignored when they arrive.
     void clear() { tasks_.clear(); }
     int size() const { return tasks_.size(); }
+    // Finished images still held back for an older task.
+    int waiting() const;
 
 private:
     QList<ProcessTask> tasks_;  // newest first
