@@ -18,8 +18,8 @@
 // The default serial is the 20 MP BayerRG8 camera at 30 fps of camera_stream_20mp.ini beside
 // this file, which the benchmark gives the simulated USB3 producer unless
 // KELVANE_SIM_U3V_CONFIG is set; the four openable cameras of the default set are 40001001,
-// 40001002, 50002001 and HO0042 (the file keeps the last two). Runs on the simulated
-// producers of the build unless GENICAM_GENTL64_PATH is set.
+// 40001002, 50002001 and HO0042 (the file keeps the last two); 50005032 is the 20 MP sensor in
+// Mono12p. Runs on the simulated producers of the build unless GENICAM_GENTL64_PATH is set.
 
 #include <QDir>
 #include <QImage>

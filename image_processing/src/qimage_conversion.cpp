@@ -71,8 +71,14 @@ QImage ConvertToQImage(const torv::ipl::Image& image) {
                                               "QImage img::gui::ConvertToQImage(const torv::ipl::Image &)",
                                               "Pixel format not supported.");
     }
-    const torv::ipl::Image converted = converter.Convert(image, EightBitTarget(format.Name(), channels));
-    return Convert8BitFormatToQImage(converted);
+    // The conversion is the library's own new image: shown from its pixels, not copied again.
+    const auto converted =
+        std::make_shared<const torv::ipl::Image>(converter.Convert(image, EightBitTarget(format.Name(), channels)));
+    QImage shared = ShareAsQImage(converted);
+    if (!shared.isNull()) {
+        return shared;
+    }
+    return Convert8BitFormatToQImage(*converted);
 }
 
 QImage Convert8BitFormatToQImage(const torv::ipl::Image& image) {

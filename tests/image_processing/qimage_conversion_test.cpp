@@ -131,9 +131,11 @@ std::vector<ConversionCase> Cases() {
 
 TEST(ConvertToQImage, EveryFormatGivesItsQtFormatWithIdenticalRowsOrItsRefusal) {
     const torv::ipl::ImageConverter converter;
+    // 16 pixels wide, a conversion's 8-bit rows are shown from its own memory; 14 wide, copied.
+    for (const std::uint32_t width : {kWidth, 16u})
     for (const ConversionCase& c : Cases()) {
-        SCOPED_TRACE(torv::ipl::ToString(c.source));
-        const Image source = NoiseImage(c.source);
+        SCOPED_TRACE(torv::ipl::ToString(c.source) + " " + std::to_string(width));
+        const Image source = NoiseImage(c.source, width);
         if (c.failure) {
             try {
                 img::gui::ConvertToQImage(source);

@@ -12,7 +12,8 @@ namespace gui {
 
 // A QImage that owns a copy of the image's pixels. 8-bit formats are copied row by row,
 // RGB10p32 is copied unchanged into Format_BGR30, everything else is first converted by the
-// image library into RGB8, an 8-bit Bayer mosaic (shown grey) or Mono8. Unsupported formats
+// image library into RGB8, an 8-bit Bayer mosaic (shown grey) or Mono8, and that conversion
+// is kept by the QImage as its pixels where Qt can show it as it is (see ShareAsQImage). Unsupported formats
 // and allocation failures throw utilx::CustomModuleException of the camera module; failures
 // of the image library come as torv::ipl exceptions.
 QImage ConvertToQImage(const torv::ipl::Image& image);
