@@ -76,7 +76,17 @@ public:
     // Injection for the next buffer: its chunk data is corrupted, its status words set.
     void CorruptNextChunkData(int32_t mode) { corruption_ = mode; }
     void SetNextBufferStatus(uint16_t leader, uint16_t trailer);
-    std::pair<uint16_t, uint16_t> TakeBufferStatus();
+    void SetNextBufferStatusType(int32_t leaderType, int32_t trailerType);
+    struct BufferStatus {
+        uint16_t leader = 0;
+        uint16_t trailer = 0;
+        int32_t leaderType = INFO_DATATYPE_UINT16;
+        int32_t trailerType = INFO_DATATYPE_UINT16;
+    };
+    BufferStatus TakeBufferStatus();
+    // The next count frames lose their image's lower half; TakeIncomplete tells for each frame.
+    void SetIncompleteFrames(uint32_t count) { incompleteFrames_ = count; }
+    bool TakeIncomplete();
 
     // The next file operation fails (status Failure, nothing done); for tests of error paths.
     void FailNextFileOperation() { failNextFileOperation_ = true; }
@@ -129,7 +139,8 @@ private:
     EventSink sink_;
     std::atomic<int32_t> corruption_{0};
     std::mutex statusMutex_;
-    std::pair<uint16_t, uint16_t> nextStatus_{0, 0};
+    BufferStatus nextStatus_;
+    std::atomic<uint32_t> incompleteFrames_{0};
     std::atomic<bool> failNextFileOperation_{false};
     std::atomic<int64_t> failFileOperation_{-1};
 

@@ -160,12 +160,27 @@ size_t Camera::WriteChunks(const FrameSetup& setup, uint8_t* payload, size_t ima
 
 void Camera::SetNextBufferStatus(uint16_t leader, uint16_t trailer) {
     std::lock_guard<std::mutex> lock(statusMutex_);
-    nextStatus_ = {leader, trailer};
+    nextStatus_.leader = leader;
+    nextStatus_.trailer = trailer;
 }
 
-std::pair<uint16_t, uint16_t> Camera::TakeBufferStatus() {
+void Camera::SetNextBufferStatusType(int32_t leaderType, int32_t trailerType) {
     std::lock_guard<std::mutex> lock(statusMutex_);
-    return std::exchange(nextStatus_, {0, 0});
+    nextStatus_.leaderType = leaderType;
+    nextStatus_.trailerType = trailerType;
+}
+
+Camera::BufferStatus Camera::TakeBufferStatus() {
+    std::lock_guard<std::mutex> lock(statusMutex_);
+    return std::exchange(nextStatus_, BufferStatus{});
+}
+
+bool Camera::TakeIncomplete() {
+    uint32_t left = incompleteFrames_.load();
+    while (left > 0) {
+        if (incompleteFrames_.compare_exchange_weak(left, left - 1)) return true;
+    }
+    return false;
 }
 
 void Camera::SetEventSink(EventSink sink) {

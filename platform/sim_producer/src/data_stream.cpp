@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <tuple>
 
 namespace ksim {
 
@@ -219,7 +218,12 @@ void StreamModule::Run() {
         facts.timestampNs = NowNs();
         facts.chunkMode = setup.chunkMode;
         for (uint32_t id : setup.chunkIds) facts.chunkLayoutId = facts.chunkLayoutId * 31 + id;
-        std::tie(facts.leaderStatus, facts.trailerStatus) = camera->TakeBufferStatus();
+        const Camera::BufferStatus status = camera->TakeBufferStatus();
+        facts.leaderStatus = status.leader;
+        facts.trailerStatus = status.trailer;
+        facts.leaderStatusType = status.leaderType;
+        facts.trailerStatusType = status.trailerType;
+        const bool lostRows = camera->TakeIncomplete();
         // Renders the image, and in chunk mode the chunks after it; returns the bytes written.
         auto fill = [&](uint8_t* target) {
             std::memset(target, 0, setup.imageOffset);
@@ -230,6 +234,18 @@ void StreamModule::Run() {
         if (payload <= buffer->size) {
             facts.sizeFilled = fill(buffer->base);
             facts.deliveredHeight = params.height;
+            if (lostRows) {
+                // The packets of the image's lower half never came: their rows stay zero, and
+                // without chunks after them the frame ends with the upper half.
+                const size_t rowBytes = ImageBytes(*params.format, params.width, 1);
+                const size_t kept = params.height / 2;
+                std::memset(buffer->base + setup.imageOffset + kept * rowBytes, 0, imageBytes - kept * rowBytes);
+                facts.incomplete = true;
+                if (!setup.chunkMode) {
+                    facts.sizeFilled = setup.imageOffset + kept * rowBytes;
+                    facts.deliveredHeight = kept;
+                }
+            }
         } else {
             // Deliver what fits, flagged, instead of writing past the consumer's memory.
             spill.assign(payload, 0);
@@ -279,6 +295,23 @@ InfoValue StreamModule::Info(STREAM_INFO_CMD command) {
     }
 }
 
+namespace {
+
+// A status word in the data type a test asked for (normally UINT16).
+InfoValue StatusInfo(uint16_t status, int32_t type) {
+    switch (type) {
+        case INFO_DATATYPE_INT16: return InfoValue::Of(INFO_DATATYPE_INT16, static_cast<int16_t>(status));
+        case INFO_DATATYPE_INT32: return InfoValue::Of(INFO_DATATYPE_INT32, static_cast<int32_t>(status));
+        case INFO_DATATYPE_UINT32: return InfoValue::Of(INFO_DATATYPE_UINT32, static_cast<uint32_t>(status));
+        case INFO_DATATYPE_INT64: return InfoValue::Of(INFO_DATATYPE_INT64, static_cast<int64_t>(status));
+        case INFO_DATATYPE_UINT64: return InfoValue::Of(INFO_DATATYPE_UINT64, static_cast<uint64_t>(status));
+        case INFO_DATATYPE_SIZET: return InfoValue::Of(INFO_DATATYPE_SIZET, static_cast<size_t>(status));
+        default: return InfoValue::UInt16(status);
+    }
+}
+
+}  // namespace
+
 InfoValue StreamModule::BufferInfo(BufferObject& b, BUFFER_INFO_CMD command) {
     std::lock_guard<std::mutex> lock(mutex_);
     const BufferObject::Facts& f = b.facts;
@@ -300,8 +333,8 @@ InfoValue StreamModule::BufferInfo(BufferObject& b, BUFFER_INFO_CMD command) {
         }
     }
     switch (static_cast<int32_t>(command)) {
-        case BUFFER_INFO_CUSTOM_ID: return InfoValue::UInt16(f.leaderStatus);       // leader status
-        case BUFFER_INFO_CUSTOM_ID + 1: return InfoValue::UInt16(f.trailerStatus);  // trailer status
+        case BUFFER_INFO_CUSTOM_ID: return StatusInfo(f.leaderStatus, f.leaderStatusType);       // leader status
+        case BUFFER_INFO_CUSTOM_ID + 1: return StatusInfo(f.trailerStatus, f.trailerStatusType);  // trailer status
         default: break;
     }
     switch (command) {

@@ -37,6 +37,8 @@ struct BufferObject : Object {
         uint64_t chunkLayoutId = 0;
         uint16_t leaderStatus = 0;
         uint16_t trailerStatus = 0;
+        int32_t leaderStatusType = INFO_DATATYPE_UINT16;
+        int32_t trailerStatusType = INFO_DATATYPE_UINT16;
     } facts;
 };
 

@@ -166,6 +166,28 @@ KELVANE_SIM_API KelvaneSim_SetNextBufferStatus(const char* serial, uint16_t lead
     });
 }
 
+KELVANE_SIM_API KelvaneSim_SetNextBufferStatusType(const char* serial, int32_t leaderType, int32_t trailerType) {
+    return Control(__func__, [&](World& world) {
+        for (const int32_t type : {leaderType, trailerType}) {
+            switch (type) {
+                case INFO_DATATYPE_INT16:
+                case INFO_DATATYPE_UINT16:
+                case INFO_DATATYPE_INT32:
+                case INFO_DATATYPE_UINT32:
+                case INFO_DATATYPE_INT64:
+                case INFO_DATATYPE_UINT64:
+                case INFO_DATATYPE_SIZET: break;
+                default: throw Error(GC_ERR_INVALID_PARAMETER, "a status cannot be given as data type " + std::to_string(type));
+            }
+        }
+        Device(world, serial)->camera->SetNextBufferStatusType(leaderType, trailerType);
+    });
+}
+
+KELVANE_SIM_API KelvaneSim_SetIncompleteFrames(const char* serial, uint32_t count) {
+    return Control(__func__, [&](World& world) { Device(world, serial)->camera->SetIncompleteFrames(count); });
+}
+
 KELVANE_SIM_API KelvaneSim_FailNextFileOperation(const char* serial) {
     return Control(__func__, [&](World& world) { Device(world, serial)->camera->FailNextFileOperation(); });
 }

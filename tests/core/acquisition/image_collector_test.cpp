@@ -40,6 +40,10 @@ using namespace torv::core;
 constexpr const char* kSerial = "42000001";
 constexpr std::uint32_t kWidth = 512;
 constexpr std::uint32_t kHeight = 64;
+// GenTL data types of information answers.
+constexpr std::int32_t kInt64Type = 7;
+constexpr std::int32_t kUInt16Type = 4;
+constexpr std::int32_t kUInt32Type = 6;
 
 class Collector : public ::testing::Test {
 protected:
@@ -227,6 +231,71 @@ TEST_F(Collector, TransportStatusOfABufferIsLogged) {
         engine_->StopAcquisition();
         EXPECT_EQ(Journal(utilx::log::Level::Error), std::vector<std::string>{expected});
     }
+}
+
+// A status item in another data type than UINT16 gives one Warning, and the other item is still
+// checked: each row gives one item the wrong type and the other a status to report.
+TEST_F(Collector, AStatusOfTheWrongDatatypeIsAWarningAndTheCheckGoesOn) {
+    const auto setStatus = acquisition_test::SimFunction<PKelvaneSim_SetNextBufferStatus>("KelvaneSim_SetNextBufferStatus");
+    const auto setType =
+        acquisition_test::SimFunction<PKelvaneSim_SetNextBufferStatusType>("KelvaneSim_SetNextBufferStatusType");
+    ASSERT_NE(setStatus, nullptr);
+    ASSERT_NE(setType, nullptr);
+    struct Case {
+        std::int32_t leaderType, trailerType;
+        std::uint16_t leader, trailer;
+        const char* warning;
+        const char* error;
+    };
+    engine_->SetAcquisitionStrategy(torv_common::AcquisitionEngine::AcquisitionStrategy::KeepAll);
+    for (const Case& c : {Case{kUInt32Type, kUInt16Type, 7, 0x0042,
+                               "BUFFER_INFO_LEADER_STATUS has wrong datatype (6, expected: 4).",
+                               "Buffer Trailer Error for Frame: %1 with error code: 0x0042"},
+                          Case{kUInt16Type, kInt64Type, 0x0031, 9,
+                               "BUFFER_INFO_TRAILER_STATUS has wrong datatype (7, expected: 4).",
+                               "Buffer Leader Error for Frame: %1 with error code: 0x0031"}}) {
+        SCOPED_TRACE(c.warning);
+        ASSERT_EQ(setStatus(kSerial, c.leader, c.trailer), 0);
+        ASSERT_EQ(setType(kSerial, c.leaderType, c.trailerType), 0);
+        engine_->StartAcquisition(~std::uint64_t{0});
+        std::shared_ptr<torv_common::ReQueuingBuffer> buffer;
+        for (int attempt = 0; attempt < 100 && !buffer; ++attempt) buffer = collector_->acquireBuffer();
+        ASSERT_NE(buffer, nullptr);
+        const std::string error = QString::fromUtf8(c.error).arg(buffer->Buffer()->FrameID()).toStdString();
+        buffer.reset();
+        engine_->StopAcquisition();
+        std::vector<std::string> warnings, errors;
+        for (const auto& entry : utilx::log::LoggingJournal::Instance().FetchEntries()) {
+            if (entry.category != std::string("[") + kSerial + "]") continue;
+            if (entry.level == utilx::log::Level::Warning) warnings.push_back(entry.message);
+            if (entry.level == utilx::log::Level::Error) errors.push_back(entry.message);
+        }
+        EXPECT_EQ(warnings, std::vector<std::string>{c.warning});
+        EXPECT_EQ(errors, std::vector<std::string>{error}) << "the other item is checked all the same";
+    }
+}
+
+// An incomplete buffer of a chunk payload gives no image, so no processing task and nothing for
+// the host's automatic features; the whole frame after it gives one, and its chunks are read.
+TEST_F(Collector, AnIncompleteChunkBufferGivesNoImage) {
+    const auto setIncomplete = acquisition_test::SimFunction<PKelvaneSim_SetIncompleteFrames>("KelvaneSim_SetIncompleteFrames");
+    ASSERT_NE(setIncomplete, nullptr);
+    nodeMap_->FindNode<nodes::BooleanNode>("ChunkModeActive")->SetValue(true);
+    engine_->SetAcquisitionStrategy(torv_common::AcquisitionEngine::AcquisitionStrategy::KeepAll);
+    ASSERT_EQ(setIncomplete(kSerial, 1), 0);
+    engine_->StartAcquisition(~std::uint64_t{0});
+    for (const bool incomplete : {true, false}) {
+        SCOPED_TRACE(incomplete ? "incomplete" : "whole");
+        std::shared_ptr<torv_common::ReQueuingBuffer> buffer;
+        for (int attempt = 0; attempt < 500 && !buffer; ++attempt) buffer = collector_->acquireBuffer();
+        ASSERT_NE(buffer, nullptr);
+        ASSERT_EQ(buffer->Buffer()->IsIncomplete(), incomplete);
+        ASSERT_TRUE(buffer->Buffer()->HasChunks());
+        const auto image = collector_->bufferToImage(buffer);
+        EXPECT_EQ(image->PixelFormat() != PixelFormatName::Invalid, !incomplete) << "an empty image gives no task";
+    }
+    engine_->StopAcquisition();
+    EXPECT_TRUE(Journal(utilx::log::Level::Error).empty());
 }
 
 // An error that the engine's thread recorded is logged once: the collector clears what it logged.

@@ -166,6 +166,83 @@ TEST_P(Chunks, LeaderAndTrailerStatusAreCustomBufferInfos) {
     StopWithEngine();
 }
 
+// The status words in another data type, each item on its own; the buffer after has UINT16 again.
+TEST_P(Chunks, StatusWordsAnswerInTheDataTypeAskedFor) {
+    const char* serial = GetParam().serial;
+    ASSERT_EQ(gentl().KelvaneSim_SetNextBufferStatus(serial, 0x8001, 0x0102), GC_ERR_SUCCESS);
+    ASSERT_EQ(gentl().KelvaneSim_SetNextBufferStatusType(serial, INFO_DATATYPE_UINT32, INFO_DATATYPE_INT64),
+              GC_ERR_SUCCESS);
+    Run();
+    BUFFER_HANDLE buffer = Wait();
+    ASSERT_NE(buffer, nullptr);
+    struct Item {
+        int32_t command;
+        INFO_DATATYPE type;
+        size_t size;
+        uint64_t value;
+    };
+    for (const Item& item : {Item{1000, INFO_DATATYPE_UINT32, 4, 0x8001}, Item{1001, INFO_DATATYPE_INT64, 8, 0x0102}}) {
+        uint64_t value = 0;
+        size_t size = sizeof value;
+        INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
+        ASSERT_EQ(gentl().DSGetBufferInfo(stream, buffer, item.command, &type, &value, &size), GC_ERR_SUCCESS);
+        EXPECT_EQ(type, item.type) << item.command;
+        EXPECT_EQ(size, item.size) << item.command;
+        EXPECT_EQ(value, item.value) << item.command;
+    }
+    gentl().DSQueueBuffer(stream, buffer);
+    BUFFER_HANDLE next = Wait();
+    ASSERT_NE(next, nullptr);
+    INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
+    uint16_t value = 1;
+    size_t size = sizeof value;
+    ASSERT_EQ(gentl().DSGetBufferInfo(stream, next, 1000, &type, &value, &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(type, INFO_DATATYPE_UINT16);
+    StopWithEngine();
+    EXPECT_EQ(gentl().KelvaneSim_SetNextBufferStatusType(serial, INFO_DATATYPE_FLOAT64, INFO_DATATYPE_UINT16),
+              GC_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(gentl().KelvaneSim_SetNextBufferStatusType(serial, INFO_DATATYPE_UINT16, INFO_DATATYPE_STRING),
+              GC_ERR_INVALID_PARAMETER);
+}
+
+// Frames that lost their image's lower half: flagged incomplete, those rows zero; without chunks
+// the frame ends after the upper half, with chunks the chunks still arrive whole.
+TEST_P(Chunks, IncompleteFramesLoseTheLowerHalfOfTheirImage) {
+    for (const bool chunkMode : {false, true}) {
+        SCOPED_TRACE(chunkMode ? "chunk mode" : "image only");
+        Node("ChunkModeActive").SetBoolValue(chunkMode);
+        ASSERT_EQ(gentl().KelvaneSim_SetIncompleteFrames(GetParam().serial, 2), GC_ERR_SUCCESS);
+        Run();
+        for (int frame = 0; frame < 3; ++frame) {
+            SCOPED_TRACE(frame);
+            BUFFER_HANDLE buffer = Wait();
+            ASSERT_NE(buffer, nullptr);
+            const bool cut = frame < 2;
+            EXPECT_EQ(gentl().BufferValue<bool8_t>(stream, buffer, BUFFER_INFO_IS_INCOMPLETE), cut ? 1 : 0);
+            const size_t filled = gentl().BufferValue<size_t>(stream, buffer, BUFFER_INFO_SIZE_FILLED);
+            const uint8_t* image = Base(buffer);
+            if (chunkMode) {
+                EXPECT_EQ(filled, PayloadSize());
+                const auto chunks = ChunksOf(buffer);
+                ASSERT_EQ(chunks.size(), 8u) << "the chunks after the image arrived";
+                image += chunks[0].ChunkOffset;
+            } else {
+                EXPECT_EQ(filled, cut ? 64u * 8u : 64u * 16u);
+                EXPECT_EQ(gentl().BufferValue<size_t>(stream, buffer, BUFFER_INFO_DELIVERED_IMAGEHEIGHT),
+                          cut ? 8u : 16u);
+            }
+            size_t upper = 0, lower = 0;
+            for (size_t i = 0; i < 64u * 8u; ++i) upper += image[i] != 0;
+            for (size_t i = 64u * 8u; i < 64u * 16u; ++i) lower += image[i] != 0;
+            EXPECT_GT(upper, 0u);
+            EXPECT_EQ(lower == 0, cut) << "the lost rows are zero, a whole frame's are not";
+            gentl().DSQueueBuffer(stream, buffer);
+        }
+        StopWithEngine();
+        ASSERT_EQ(gentl().DSFlushQueue(stream, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothTransports, Chunks,
                          ::testing::Values(Camera{"gev", "40001001"}, Camera{"u3v", "50002001"}),
                          [](const auto& info) { return std::string(info.param.kind); });

@@ -76,6 +76,16 @@ KELVANE_SIM_DECLARE(KelvaneSim_CorruptNextChunkData, (const char *serial, int32_
 /* The next buffer's leader and trailer status (buffer info 1000 and 1001, UINT16). */
 KELVANE_SIM_DECLARE(KelvaneSim_SetNextBufferStatus, (const char *serial, uint16_t leaderStatus,
                                                      uint16_t trailerStatus));
+/* The data types the next buffer's leader and trailer status (buffer info 1000 and 1001)
+ * answer with: INFO_DATATYPE_INT16, _UINT16 (the normal one), _INT32, _UINT32, _INT64, _UINT64
+ * or _SIZET, each holding the status value; any other type fails with GC_ERR_INVALID_PARAMETER. */
+KELVANE_SIM_DECLARE(KelvaneSim_SetNextBufferStatusType, (const char *serial, int32_t leaderType,
+                                                         int32_t trailerType));
+/* The camera's next count frames arrive incomplete, as frames that lost the packets of their
+ * image's lower half: BUFFER_INFO_IS_INCOMPLETE is true and those rows are left zero. Without
+ * chunk mode the frame ends there (SIZE_FILLED and DELIVERED_IMAGEHEIGHT give the upper half);
+ * in chunk mode the chunks after the image still arrive. 0 cancels. */
+KELVANE_SIM_DECLARE(KelvaneSim_SetIncompleteFrames, (const char *serial, uint32_t count));
 /* The camera's next file operation fails (FileOperationStatus Failure, nothing changed). */
 KELVANE_SIM_DECLARE(KelvaneSim_FailNextFileOperation, (const char *serial));
 /* The camera's next file operation of one kind ("Open", "Close", "Read", "Write" or "Delete")
