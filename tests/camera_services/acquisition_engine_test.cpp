@@ -215,6 +215,46 @@ TEST_F(Engine, LostFramesCountAsGapsAndTheUnderrunTotalIsTakenAsItIs) {
     EXPECT_LE(s.underrunFrames, stream->NumUnderruns()) << "a total, not a sum of totals";
 }
 
+// An incomplete buffer is counted and delivered while the engine runs, and dropped, neither
+// counted nor delivered, when it arrives while the engine stops: here a frame the stop cuts off.
+// The camera's stop waits until the engine's thread has taken that buffer, so it arrives during
+// the teardown, never after it.
+TEST_F(Engine, AnIncompleteBufferCountsWhileRunningAndIsDroppedWhileStopping) {
+    const auto incompleteFrames = ControlFunction<PKelvaneSim_SetIncompleteFrames>(device, "KelvaneSim_SetIncompleteFrames");
+    const auto holdFrame = ControlFunction<PKelvaneSim_HoldFrameUntilStop>(device, "KelvaneSim_HoldFrameUntilStop");
+    ASSERT_NE(incompleteFrames, nullptr);
+    ASSERT_NE(holdFrame, nullptr);
+    const auto started = stream->NodeMaps().at(0)->FindNode<IntegerNode>("StreamStartedFrameCount");
+    const auto delivered = stream->NodeMaps().at(0)->FindNode<IntegerNode>("StreamDeliveredFrameCount");
+    const auto trigger = [&] { RemoteMap()->FindNode<CommandNode>("TriggerSoftware")->Execute(); };
+    WaitForTriggers();
+    ASSERT_EQ(incompleteFrames(serial_.c_str(), 1), 0);
+    engine->StartAcquisition(kAllFrames);
+    trigger();
+    auto running = engine->NextBuffer(5000);
+    ASSERT_NE(running, nullptr);
+    EXPECT_TRUE(running->Buffer()->IsIncomplete());
+    running.reset();
+    EXPECT_EQ(engine->GetStatistics().incompleteFrames, 1u) << "counted while running";
+
+    ASSERT_EQ(holdFrame(serial_.c_str()), 0);
+    trigger();
+    // The held frame begins only while the engine's thread waits for a buffer.
+    ASSERT_TRUE(WaitFor([&] { return started->Value() == 2; }));
+    utilx::log::LoggingJournal::Instance().FetchEntries();
+    engine->StopAcquisition();
+    for (const auto& entry : utilx::log::LoggingJournal::Instance().FetchEntries()) {
+        EXPECT_NE(entry.level, utilx::log::Level::Exception)
+            << entry.message << ": the camera's stop waits for the engine to take the cut frame";
+    }
+    EXPECT_EQ(delivered->Value(), 2) << "the cut frame reached the host";
+    const auto s = engine->GetStatistics();
+    EXPECT_EQ(s.acquiredFrames, 1u);
+    EXPECT_EQ(s.incompleteFrames, 1u);
+    EXPECT_EQ(s.deliveredFrames, 1u);
+    EXPECT_EQ(engine->NextBuffer(0), nullptr);
+}
+
 TEST_F(Engine, AnErrorOfTheThreadSurfacesOnceAndIsKept) {
     WaitForTriggers();
     engine->StartAcquisition(kAllFrames);

@@ -391,6 +391,7 @@ std::vector<FeatureSpec> Camera::Features() {
                 frameTriggers_.clear();
             }
             acquisitionTriggered_ = false;
+            frameInTransfer_ = false;
             acquiring_ = true;
         }
         bytes.assign(bytes.size(), 0);  // done at once: reads back 0
@@ -402,6 +403,10 @@ std::vector<FeatureSpec> Camera::Features() {
         if (IntOf(bytes) != 0) acquiring_ = false;
         bytes.assign(bytes.size(), 0);
         return GC_ERR_SUCCESS;
+    };
+    // Not done while the frame in transfer has not reached the host.
+    stop.onRead = [this](std::vector<uint8_t>& bytes) {
+        bytes = RegisterSpace::EncodeInt(frameInTransfer_ ? 1 : 0, bytes.size(), Endian::Little);
     };
     f.push_back(stop);
     if (full) {

@@ -87,6 +87,15 @@ public:
     // The next count frames lose their image's lower half; TakeIncomplete tells for each frame.
     void SetIncompleteFrames(uint32_t count) { incompleteFrames_ = count; }
     bool TakeIncomplete();
+    // The next frame stays in transfer until AcquisitionStop, which then reads back as not done
+    // until a consumer has taken that frame's buffer (see KelvaneSim_HoldFrameUntilStop).
+    void HoldNextFrame() { holdNextFrame_ = true; }
+    bool HoldsNextFrame() const { return holdNextFrame_; }
+    void FrameHeld() {
+        holdNextFrame_ = false;
+        frameInTransfer_ = true;
+    }
+    void HeldFrameTaken() { frameInTransfer_ = false; }
 
     // The next file operation fails (status Failure, nothing done); for tests of error paths.
     void FailNextFileOperation() { failNextFileOperation_ = true; }
@@ -141,6 +150,8 @@ private:
     std::mutex statusMutex_;
     BufferStatus nextStatus_;
     std::atomic<uint32_t> incompleteFrames_{0};
+    std::atomic<bool> holdNextFrame_{false};
+    std::atomic<bool> frameInTransfer_{false};
     std::atomic<bool> failNextFileOperation_{false};
     std::atomic<int64_t> failFileOperation_{-1};
 

@@ -80,8 +80,11 @@ void StreamModule::Queue(BufferObject& buffer) {
 
 void StreamModule::Flush(ACQ_QUEUE_TYPE operation) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto unqueue = [](std::deque<BufferObject*>& queue) {
-        for (auto* buffer : queue) buffer->state = BufferObject::State::Unqueued;
+    auto unqueue = [this](std::deque<BufferObject*>& queue) {
+        for (auto* buffer : queue) {
+            buffer->state = BufferObject::State::Unqueued;
+            HeldFrameGone(*buffer);
+        }
         queue.clear();
     };
     switch (operation) {
@@ -143,10 +146,28 @@ void StreamModule::Stop(bool mustBeRunning) {
         }
         grabbing_ = false;
         stopRequested_ = true;
+        if (held_ != nullptr) DeliverHeld();
         ++stopGeneration_;  // ends the waits of consumers
         changed_.notify_all();
     }
     JoinWorker();
+}
+
+void StreamModule::DeliverHeld() {
+    held_->state = BufferObject::State::Output;
+    output_.push_back(held_);
+    cut_ = held_;
+    held_ = nullptr;
+    ++delivered_;
+    ++deliveredSinceStart_;
+    changed_.notify_all();
+}
+
+void StreamModule::HeldFrameGone(BufferObject& buffer) {
+    if (&buffer != cut_) return;
+    cut_ = nullptr;
+    if (heldCamera_) heldCamera_->HeldFrameTaken();
+    heldCamera_.reset();
 }
 
 void StreamModule::JoinWorker() {
@@ -158,6 +179,13 @@ void StreamModule::Shutdown() {
         std::lock_guard<std::mutex> lock(mutex_);
         // The registered new-buffer event holds the stream: let go of it, or neither is freed.
         newBufferEvent_.reset();
+        if (held_ != nullptr) {
+            held_->state = BufferObject::State::Unqueued;
+            held_ = nullptr;
+        }
+        cut_ = nullptr;
+        if (heldCamera_) heldCamera_->HeldFrameTaken();
+        heldCamera_.reset();
         closed_ = true;
         grabbing_ = false;
         stopRequested_ = true;
@@ -191,6 +219,15 @@ void StreamModule::Run() {
         next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / setup.frameRate));
         const auto now = Clock::now();
         if (next < now) next = now;  // fell behind: no burst to catch up
+        lock.lock();
+        if (held_ != nullptr && !camera->IsAcquiring()) {
+            DeliverHeld();
+            continue;
+        }
+        // A frame to hold begins only while a consumer waits, so that the wait is sure to see it.
+        const bool hold = camera->HoldsNextFrame();
+        if (hold && waiters_ == 0) continue;
+        lock.unlock();
         const bool produce = plugged->linkGeneration.load() == generation && camera->TakeFrame();
         lock.lock();
         if (!produce || stopRequested_) continue;
@@ -223,7 +260,7 @@ void StreamModule::Run() {
         facts.trailerStatus = status.trailer;
         facts.leaderStatusType = status.leaderType;
         facts.trailerStatusType = status.trailerType;
-        const bool lostRows = camera->TakeIncomplete();
+        const bool lostRows = camera->TakeIncomplete() || hold;
         // Renders the image, and in chunk mode the chunks after it; returns the bytes written.
         auto fill = [&](uint8_t* target) {
             std::memset(target, 0, setup.imageOffset);
@@ -260,6 +297,13 @@ void StreamModule::Run() {
 
         camera->FrameExposed(frameId, facts.timestampNs);
         lock.lock();
+        if (hold) {
+            buffer->facts = facts;
+            held_ = buffer;
+            heldCamera_ = camera;
+            camera->FrameHeld();
+            continue;
+        }
         buffer->facts = facts;
         buffer->state = BufferObject::State::Output;
         output_.push_back(buffer);
@@ -469,11 +513,13 @@ void StreamModule::WaitNewBuffer(EventObject& event, EVENT_NEW_BUFFER_DATA& data
     std::unique_lock<std::mutex> lock(mutex_);
     const uint64_t generation = stopGeneration_;
     auto ready = [&] { return event.killPending || !output_.empty() || stopGeneration_ != generation || closed_; };
+    ++waiters_;
     if (timeoutMs == GENTL_INFINITE) {
         changed_.wait(lock, ready);
     } else {
         changed_.wait_for(lock, std::chrono::milliseconds(std::min<uint64_t>(timeoutMs, 1ull << 40)), ready);
     }
+    --waiters_;
     if (event.killPending) {
         event.killPending = false;
         throw Error(GC_ERR_ABORT, "the wait was ended by EventKill");
@@ -482,6 +528,7 @@ void StreamModule::WaitNewBuffer(EventObject& event, EVENT_NEW_BUFFER_DATA& data
         BufferObject* buffer = output_.front();
         output_.pop_front();
         buffer->state = BufferObject::State::Unqueued;
+        HeldFrameGone(*buffer);
         data.BufferHandle = buffer;
         data.pUserPointer = buffer->userPtr;
         return;
@@ -500,7 +547,10 @@ void StreamModule::Kill(EventObject& event) {
 
 void StreamModule::FlushEvent(EventObject&) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto* buffer : output_) buffer->state = BufferObject::State::Unqueued;
+    for (auto* buffer : output_) {
+        buffer->state = BufferObject::State::Unqueued;
+        HeldFrameGone(*buffer);
+    }
     output_.clear();
 }
 

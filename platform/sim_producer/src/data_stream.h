@@ -86,6 +86,10 @@ public:
 private:
     void Run();
     void JoinWorker();
+    // Under the mutex: the held frame goes out, as it stands, to the consumers.
+    void DeliverHeld();
+    // Under the mutex: the held frame's buffer left the queues; its camera's stop is done.
+    void HeldFrameGone(BufferObject& buffer);
 
     ModulePortData port_;
     std::mutex mutex_;
@@ -103,6 +107,10 @@ private:
     uint64_t delivered_ = 0;
     uint64_t underruns_ = 0;
     uint64_t started_ = 0;
+    BufferObject* held_ = nullptr;  // a frame kept in transfer until the camera stops
+    BufferObject* cut_ = nullptr;         // the held frame, delivered and not yet taken
+    std::shared_ptr<Camera> heldCamera_;  // whose AcquisitionStop waits for that frame
+    int waiters_ = 0;               // consumers waiting for a new buffer
     uint64_t frameCounter_ = 0;
     std::thread worker_;
 };

@@ -188,6 +188,10 @@ KELVANE_SIM_API KelvaneSim_SetIncompleteFrames(const char* serial, uint32_t coun
     return Control(__func__, [&](World& world) { Device(world, serial)->camera->SetIncompleteFrames(count); });
 }
 
+KELVANE_SIM_API KelvaneSim_HoldFrameUntilStop(const char* serial) {
+    return Control(__func__, [&](World& world) { Device(world, serial)->camera->HoldNextFrame(); });
+}
+
 KELVANE_SIM_API KelvaneSim_FailNextFileOperation(const char* serial) {
     return Control(__func__, [&](World& world) { Device(world, serial)->camera->FailNextFileOperation(); });
 }

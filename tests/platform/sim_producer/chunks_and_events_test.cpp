@@ -4,7 +4,9 @@
 
 #include "engine_fixture.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace ksim_test {
 namespace {
@@ -241,6 +243,47 @@ TEST_P(Chunks, IncompleteFramesLoseTheLowerHalfOfTheirImage) {
         StopWithEngine();
         ASSERT_EQ(gentl().DSFlushQueue(stream, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
     }
+}
+
+// A frame held until the stop begins once a consumer waits and stays in transfer while the camera
+// acquires; AcquisitionStop delivers it incomplete and reads back as not done until it is taken.
+TEST_P(Chunks, AFrameHeldUntilTheStopArrivesCutOffAndTheStopWaitsForIt) {
+    Node("ChunkModeActive").SetBoolValue(false);
+    // One triggered frame only: the held one.
+    Select("TriggerSelector", "FrameStart");
+    Select("TriggerSource", "Software");
+    Select("TriggerMode", "On");
+    ASSERT_EQ(gentl().KelvaneSim_HoldFrameUntilStop(GetParam().serial), GC_ERR_SUCCESS);
+    Run();
+    Node("TriggerSoftware").Execute();
+    const auto streamInfo = [&](STREAM_INFO_CMD command) {
+        size_t value = 0;
+        size_t size = sizeof value;
+        INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
+        EXPECT_EQ(gentl().DSGetInfo(stream, command, &type, &value, &size), GC_ERR_SUCCESS);
+        return value;
+    };
+    std::thread waiter([&] { Wait(60000, GC_ERR_ABORT); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (streamInfo(STREAM_INFO_NUM_STARTED) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(gentl().EventKill(event), GC_ERR_SUCCESS);
+    waiter.join();
+    EXPECT_EQ(streamInfo(STREAM_INFO_NUM_STARTED), 1u);
+    EXPECT_EQ(streamInfo(STREAM_INFO_NUM_DELIVERED), 0u) << "in transfer while the camera acquires";
+
+    ASSERT_EQ(gentl().WriteInt(remote, kAcquisitionStop, 1), GC_ERR_SUCCESS);
+    while (streamInfo(STREAM_INFO_NUM_AWAIT_DELIVERY) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(gentl().ReadInt(remote, kAcquisitionStop), 1) << "not done before the host took the frame";
+    BUFFER_HANDLE buffer = Wait();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(gentl().BufferValue<bool8_t>(stream, buffer, BUFFER_INFO_IS_INCOMPLETE), 1);
+    EXPECT_EQ(gentl().BufferValue<size_t>(stream, buffer, BUFFER_INFO_DELIVERED_IMAGEHEIGHT), 8u);
+    EXPECT_EQ(gentl().ReadInt(remote, kAcquisitionStop), 0) << "done once the frame was taken";
+    StopWithEngine();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothTransports, Chunks,

@@ -34,7 +34,8 @@ struct GenTL {
     X(KelvaneSim_UnplugInterface) X(KelvaneSim_PlugInterface) X(KelvaneSim_FailNextCall)                           \
     X(KelvaneSim_SetUpdateDelay) X(KelvaneSim_FailNextFileOperation)    \
     X(KelvaneSim_CorruptNextChunkData) X(KelvaneSim_SetNextBufferStatus) X(KelvaneSim_FailNextInfoCall)            \
-    X(KelvaneSim_FailDeviceInfo) X(KelvaneSim_SetNextBufferStatusType) X(KelvaneSim_SetIncompleteFrames)
+    X(KelvaneSim_FailDeviceInfo) X(KelvaneSim_SetNextBufferStatusType) X(KelvaneSim_SetIncompleteFrames)     \
+    X(KelvaneSim_HoldFrameUntilStop)
 #define KSIM_MEMBER(name) P##name name = nullptr;
     KSIM_GENTL_FUNCTIONS(KSIM_MEMBER)
 #undef KSIM_MEMBER

@@ -86,6 +86,12 @@ KELVANE_SIM_DECLARE(KelvaneSim_SetNextBufferStatusType, (const char *serial, int
  * chunk mode the frame ends there (SIZE_FILLED and DELIVERED_IMAGEHEIGHT give the upper half);
  * in chunk mode the chunks after the image still arrive. 0 cancels. */
 KELVANE_SIM_DECLARE(KelvaneSim_SetIncompleteFrames, (const char *serial, uint32_t count));
+/* The camera's next frame is cut off by the stop: it begins once a consumer waits for a new
+ * buffer and stays in transfer (its buffer being filled, counted by STREAM_INFO_NUM_STARTED)
+ * until the camera executes AcquisitionStop; then it is delivered incomplete, with its image's
+ * upper half, and AcquisitionStop reads back as not done until a consumer has taken that buffer,
+ * as a camera that stops at the end of its current frame. DSStopAcquisition delivers it too. */
+KELVANE_SIM_DECLARE(KelvaneSim_HoldFrameUntilStop, (const char *serial));
 /* The camera's next file operation fails (FileOperationStatus Failure, nothing changed). */
 KELVANE_SIM_DECLARE(KelvaneSim_FailNextFileOperation, (const char *serial));
 /* The camera's next file operation of one kind ("Open", "Close", "Read", "Write" or "Delete")
