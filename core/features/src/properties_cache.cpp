@@ -4,6 +4,8 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <utility>
+
 #include "utilx/log/logging_journal.h"
 
 namespace libkelvane {
@@ -31,8 +33,7 @@ PropertiesCache::~PropertiesCache() {
     }
     deletionWatcher_.waitForFinished();
     try {
-        std::lock_guard<std::mutex> lock(callbackMutex_);
-        unregisterCallbackLocked();
+        unregisterCallback();
     } catch (...) {
         // The node map may be gone already; the SDK then calls nothing more.
     }
@@ -91,11 +92,11 @@ void PropertiesCache::forwardNodeChanged(PropertiesCache* cache, const std::shar
 }
 
 void PropertiesCache::registerCallback(bool enable) {
-    std::lock_guard<std::mutex> lock(callbackMutex_);
     if (!enable) {
-        unregisterCallbackLocked();
+        unregisterCallback();
         return;
     }
+    std::lock_guard<std::mutex> lock(callbackMutex_);
     if (callbackHandle_ != nullptr) {
         return;
     }
@@ -109,13 +110,31 @@ void PropertiesCache::registerCallback(bool enable) {
     }
 }
 
-void PropertiesCache::unregisterCallbackLocked() {
-    if (callbackHandle_ == nullptr) {
+void PropertiesCache::unregisterCallback() {
+    // The handle is taken under the mutex but given back outside it: while our callback runs, the
+    // SDK lets go of the node map's lock and takes it again, and taking it while holding this
+    // mutex would reverse the order in which a query, holding the map, takes this mutex.
+    torv::core::nodes::Node::ChangedCallbackHandle handle = nullptr;
+    QMetaObject::Connection connection;
+    {
+        std::lock_guard<std::mutex> lock(callbackMutex_);
+        handle = std::exchange(callbackHandle_, nullptr);
+        connection = relayConnection_;
+    }
+    if (handle == nullptr) {
         return;
     }
-    node_->UnregisterChangedCallback(callbackHandle_);
-    callbackHandle_ = nullptr;
-    disconnect(relayConnection_);
+    try {
+        node_->UnregisterChangedCallback(handle);
+    } catch (...) {
+        // Still registered: a later call tries again, unless a new registration took its place.
+        std::lock_guard<std::mutex> lock(callbackMutex_);
+        if (callbackHandle_ == nullptr) {
+            callbackHandle_ = handle;
+        }
+        throw;
+    }
+    disconnect(connection);
 }
 
 void PropertiesCache::onNodeChanged(std::shared_ptr<torv::core::nodes::Node>) {

@@ -92,7 +92,7 @@ private:
     static void waitAndUnregister(PropertiesCache* cache, QFuture<UpdateResult> running);
     void onUpdateFinished();
     void onDeletionFinished();
-    void unregisterCallbackLocked();
+    void unregisterCallback();
     void replaceRoles(const QMap<int, QVariant>& roles);
     bool sweepSelector(QMap<int, QVariant>& map, const std::shared_ptr<torv::core::nodes::Node>& selector);
 
