@@ -88,7 +88,7 @@ TEST_F(Engine, ContinuousDeliversInOrderUntilStopped) {
 
     uint64_t previous = 0;
     for (int i = 0; i < 20; ++i) {
-        auto buffer = engine->NextBuffer(5000);
+        auto buffer = TakeBuffer(*engine);
         ASSERT_NE(buffer, nullptr);
         ASSERT_NE(buffer->Buffer(), nullptr);
         EXPECT_TRUE(buffer->Buffer()->HasImage());
@@ -132,7 +132,7 @@ TEST_P(FrameLimitedModes, TheThreadEndsAfterTheModesFrames) {
     Int("AcquisitionFrameCount")->SetValue(GetParam().frameCount);
     engine->StartAcquisition(kAllFrames);
     for (uint64_t i = 0; i < GetParam().expectedFrames; ++i) {
-        auto buffer = engine->NextBuffer(5000);
+        auto buffer = TakeBuffer(*engine);
         ASSERT_NE(buffer, nullptr) << "frame " << i;
     }
     engine->WaitForStop();  // returns because the thread ended
@@ -163,7 +163,7 @@ TEST_F(Engine, KeepNewestHoldsOneBufferAndReturnsTheOthers) {
     const uint64_t frame = newest->Buffer()->FrameID();
     EXPECT_GT(frame, 3u * kBuffers);
     newest.reset();
-    auto next = engine->NextBuffer(5000);
+    auto next = TakeBuffer(*engine);
     ASSERT_NE(next, nullptr);
     EXPECT_GT(next->Buffer()->FrameID(), frame);
     next.reset();
@@ -187,7 +187,7 @@ TEST_F(Engine, KeepAllQueuesEveryBufferInArrivalOrder) {
     }
     EXPECT_EQ(engine->NextBuffer(0), nullptr);
     held.clear();  // back to the stream: the camera delivers again
-    EXPECT_NE(engine->NextBuffer(5000), nullptr);
+    EXPECT_NE(TakeBuffer(*engine), nullptr);
     engine->StopAcquisition();
 }
 
@@ -231,7 +231,7 @@ TEST_F(Engine, AnIncompleteBufferCountsWhileRunningAndIsDroppedWhileStopping) {
     ASSERT_EQ(incompleteFrames(serial_.c_str(), 1), 0);
     engine->StartAcquisition(kAllFrames);
     trigger();
-    auto running = engine->NextBuffer(5000);
+    auto running = TakeBuffer(*engine);
     ASSERT_NE(running, nullptr);
     EXPECT_TRUE(running->Buffer()->IsIncomplete());
     running.reset();
@@ -274,7 +274,7 @@ TEST_F(Engine, AnErrorOfTheThreadSurfacesOnceAndIsKept) {
 
     // The thread went on waiting: a triggered frame still arrives.
     RemoteMap()->FindNode<CommandNode>("TriggerSoftware")->Execute();
-    EXPECT_NE(engine->NextBuffer(5000), nullptr);
+    EXPECT_NE(TakeBuffer(*engine), nullptr);
     engine->StopAcquisition();
 }
 
@@ -282,7 +282,7 @@ TEST_F(Engine, AnErrorOfTheThreadSurfacesOnceAndIsKept) {
 // callbacks were told. The next start waits for it instead of refilling or freeing its memory.
 TEST_F(Engine, AHeldBufferTimesTheStopOutAndHoldsBackTheNextStart) {
     engine->StartAcquisition(kAllFrames);
-    auto held = engine->NextBuffer(5000);
+    auto held = TakeBuffer(*engine);
     ASSERT_NE(held, nullptr);
     try {
         engine->StopAcquisition();
@@ -308,7 +308,7 @@ TEST_F(Engine, AHeldBufferTimesTheStopOutAndHoldsBackTheNextStart) {
     for (const auto& buffer : stream->AnnouncedBuffers()) {
         EXPECT_EQ(buffer->Size(), payload);
     }
-    EXPECT_NE(engine->NextBuffer(5000), nullptr);
+    EXPECT_NE(TakeBuffer(*engine), nullptr);
     EXPECT_NO_THROW(engine->StopAcquisition()) << "the count of held buffers is exact again";
 }
 
@@ -319,14 +319,14 @@ TEST_F(Engine, AFailedCameraStartStopsEverythingBeforeTheErrorLeaves) {
     EXPECT_EQ(StartStopCalls(), (std::vector<bool>{false}));
 
     engine->StartAcquisition(kAllFrames);
-    EXPECT_NE(engine->NextBuffer(5000), nullptr);
+    EXPECT_NE(TakeBuffer(*engine), nullptr);
     engine->StopAcquisition();
 }
 
 // A camera that refuses the unlock still gets its stop, and the host's stream stops.
 TEST_F(Engine, AFailedUnlockDoesNotKeepTheStreamGrabbing) {
     engine->StartAcquisition(kAllFrames);
-    EXPECT_NE(engine->NextBuffer(5000), nullptr);
+    EXPECT_NE(TakeBuffer(*engine), nullptr);
     utilx::log::LoggingJournal::Instance().FetchEntries();
     FailNextCall(device, "GCWritePort", kGenTLError);  // "TLParamsLocked"
     engine->StopAcquisition();
@@ -337,7 +337,7 @@ TEST_F(Engine, AFailedUnlockDoesNotKeepTheStreamGrabbing) {
     }
     EXPECT_TRUE(logged) << "the refused write goes to the module's handler";
     engine->StartAcquisition(kAllFrames);
-    EXPECT_NE(engine->NextBuffer(5000), nullptr);
+    EXPECT_NE(TakeBuffer(*engine), nullptr);
     engine->StopAcquisition();
 }
 
@@ -379,7 +379,7 @@ TEST_F(Engine, ManyStartStopCyclesNeitherHangNorLoseBuffers) {
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         engine->StartAcquisition(kAllFrames);
         if (cycle % 4 == 0) {
-            auto buffer = engine->NextBuffer(1000);
+            auto buffer = TakeBuffer(*engine, std::chrono::seconds(1));
             ASSERT_NE(buffer, nullptr) << "cycle " << cycle;
         }
         ASSERT_NO_THROW(engine->StopAcquisition()) << "cycle " << cycle;
@@ -392,7 +392,7 @@ TEST_F(Engine, ManyStartStopCyclesNeitherHangNorLoseBuffers) {
     engine->StartAcquisition(kAllFrames);
     std::vector<std::unique_ptr<ReQueuingBuffer>> held;
     while (held.size() < kBuffers) {
-        auto buffer = engine->NextBuffer(5000);
+        auto buffer = TakeBuffer(*engine);
         ASSERT_NE(buffer, nullptr) << held.size() << " buffers came";
         held.push_back(std::move(buffer));
     }

@@ -269,7 +269,7 @@ TEST_F(Reconnect, AnAcquiringEngineResumesAfterTheCameraIsBack) {
     engine.GetReconnectHandler().RegisterCallbackConnectionStatusChanged(
         [this](bool connected) { connection.Add(connected); });
     engine.StartAcquisition(std::numeric_limits<uint64_t>::max());
-    ASSERT_NE(engine.NextBuffer(5000), nullptr);
+    ASSERT_NE(TakeBuffer(engine), nullptr);
     SettleNodeChanges();
     const int startsBefore = starts;
 
@@ -280,7 +280,7 @@ TEST_F(Reconnect, AnAcquiringEngineResumesAfterTheCameraIsBack) {
     ASSERT_EQ(setLost(serial_.c_str(), 0), 0);
     ASSERT_TRUE(WaitFor([&] { return connection.Size() == 2; }));
     EXPECT_EQ(connection.Values(), (std::vector<bool>{false, true}));
-    EXPECT_NE(engine.NextBuffer(5000), nullptr) << "frames come again";
+    EXPECT_NE(TakeBuffer(engine), nullptr) << "frames come again";
     SettleNodeChanges();
     EXPECT_EQ(starts, startsBefore + 1);
     engine.StopAcquisition();

@@ -93,4 +93,19 @@ std::shared_ptr<torv::core::NodeMap> SimCamera::SystemMap() const {
     return device->ParentInterface()->ParentSystem()->NodeMaps().at(0);
 }
 
+std::unique_ptr<torv_common::ReQueuingBuffer> TakeBuffer(torv_common::AcquisitionEngine& engine,
+                                                         std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return engine.NextBuffer(0);
+        }
+        if (auto buffer = engine.NextBuffer(static_cast<uint64_t>(left.count()))) {
+            return buffer;
+        }
+    }
+}
+
 }  // namespace camera_services_test

@@ -13,11 +13,17 @@
 #include "torv/core/device.h"
 #include "torv/core/device_descriptor.h"
 #include "torv/core/node_map.h"
+#include "torv_common/acquisition_engine.h"
 
 namespace camera_services_test {
 
 // Polls done() every few milliseconds for up to limit; returns whether it held.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// The engine's next buffer within limit. NextBuffer waits once, and a wait on a condition may end
+// early without anything having arrived (a spurious wake-up), so it is asked again until the limit.
+std::unique_ptr<torv_common::ReQueuingBuffer> TakeBuffer(torv_common::AcquisitionEngine& engine,
+                                                         std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 // Starts the SDK for one test and finds the simulated cameras; closes everything at the end.
 class SimSession : public ::testing::Test {
