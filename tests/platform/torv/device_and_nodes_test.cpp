@@ -41,6 +41,25 @@ protected:
         EXPECT_EQ(TORV_DeviceDescriptor_OpenDevice(descriptor, access, &device), 0) << ReadLastError().text;
         return device;
     }
+
+    // The modules of an opened camera, from its system down to its stream.
+    static void ModulesOf(TORV_SYSTEM* system, TORV_INTERFACE* iface, TORV_DEVICE* device, TORV_REMOTE_DEVICE* remote,
+                          TORV_DATA_STREAM* stream, TORV_MODULE* (&modules)[5]) {
+        TORV_ASSERT_OK(TORV_System_ToModule(system, &modules[0]));
+        TORV_ASSERT_OK(TORV_Interface_ToModule(iface, &modules[1]));
+        TORV_ASSERT_OK(TORV_Device_ToModule(device, &modules[2]));
+        TORV_ASSERT_OK(TORV_RemoteDevice_ToModule(remote, &modules[3]));
+        TORV_ASSERT_OK(TORV_DataStream_ToModule(stream, &modules[4]));
+    }
+
+    // Entry 0 of a module's port URLs: the one naming the description in use.
+    static TORV_PORT_URL* FirstUrl(TORV_MODULE* module) {
+        TORV_PORT* port = nullptr;
+        EXPECT_EQ(TORV_Module_GetPort(module, &port), 0) << ReadLastError().text;
+        TORV_PORT_URL* url = nullptr;
+        EXPECT_EQ(TORV_Port_GetURL(port, 0, &url), 0) << ReadLastError().text;
+        return url;
+    }
 };
 
 TEST_F(Devices, OpensWithEachAccessAndKeepsTheDescriptorsKey) {
@@ -103,11 +122,7 @@ TEST_F(Devices, EveryModuleKindHasANodeMapWithRootAndReadableNodes) {
     TORV_INTERFACE* eth0 = openInterfaces_.back();
 
     TORV_MODULE* modules[5] = {};
-    TORV_ASSERT_OK(TORV_System_ToModule(gev_.system, &modules[0]));
-    TORV_ASSERT_OK(TORV_Interface_ToModule(eth0, &modules[1]));
-    TORV_ASSERT_OK(TORV_Device_ToModule(device, &modules[2]));
-    TORV_ASSERT_OK(TORV_RemoteDevice_ToModule(remote, &modules[3]));
-    TORV_ASSERT_OK(TORV_DataStream_ToModule(stream, &modules[4]));
+    ASSERT_NO_FATAL_FAILURE(ModulesOf(gev_.system, eth0, device, remote, stream, modules));
     const char* facts[5] = {"TLID", "InterfaceID", "DeviceID", "DeviceSerialNumber", "StreamID"};
     for (int kind = 0; kind < 5; ++kind) {
         SCOPED_TRACE(facts[kind]);
@@ -119,10 +134,8 @@ TEST_F(Devices, EveryModuleKindHasANodeMapWithRootAndReadableNodes) {
         EXPECT_EQ(type, TORV_NODE_TYPE_CATEGORY);
         EXPECT_FALSE(StringValue(map, facts[kind]).empty());
         // Entry 0 of the port's URLs names the description in use.
-        TORV_PORT* port = nullptr;
-        TORV_ASSERT_OK(TORV_Module_GetPort(modules[kind], &port));
-        TORV_PORT_URL* url = nullptr;
-        TORV_ASSERT_OK(TORV_Port_GetURL(port, 0, &url));
+        TORV_PORT_URL* url = FirstUrl(modules[kind]);
+        ASSERT_NE(url, nullptr);
         unsigned long long fileSize = 0;
         TORV_ASSERT_OK(TORV_PortURL_GetFileSize(url, &fileSize));
         EXPECT_GT(fileSize, 0u);
@@ -167,11 +180,7 @@ TEST_F(ProducerWithoutOptionalUrlInfo, EveryModulesDescriptionLoadsAndItsPortRea
     TORV_ASSERT_OK(TORV_DataStreamDescriptor_OpenDataStream(streamDescriptor, &stream));
 
     TORV_MODULE* modules[5] = {};
-    TORV_ASSERT_OK(TORV_System_ToModule(u3v_.system, &modules[0]));
-    TORV_ASSERT_OK(TORV_Interface_ToModule(openInterfaces_.back(), &modules[1]));
-    TORV_ASSERT_OK(TORV_Device_ToModule(device, &modules[2]));
-    TORV_ASSERT_OK(TORV_RemoteDevice_ToModule(remote, &modules[3]));
-    TORV_ASSERT_OK(TORV_DataStream_ToModule(stream, &modules[4]));
+    ASSERT_NO_FATAL_FAILURE(ModulesOf(u3v_.system, openInterfaces_.back(), device, remote, stream, modules));
     const char* facts[5] = {"TLID", "InterfaceID", "DeviceID", "DeviceSerialNumber", "StreamID"};
     for (int kind = 0; kind < 5; ++kind) {
         SCOPED_TRACE(facts[kind]);
@@ -179,10 +188,8 @@ TEST_F(ProducerWithoutOptionalUrlInfo, EveryModulesDescriptionLoadsAndItsPortRea
         ASSERT_NE(map, nullptr);
         EXPECT_FALSE(StringValue(map, facts[kind]).empty());
         // The file name, address and size come from the URL text.
-        TORV_PORT* port = nullptr;
-        TORV_ASSERT_OK(TORV_Module_GetPort(modules[kind], &port));
-        TORV_PORT_URL* url = nullptr;
-        TORV_ASSERT_OK(TORV_Port_GetURL(port, 0, &url));
+        TORV_PORT_URL* url = FirstUrl(modules[kind]);
+        ASSERT_NE(url, nullptr);
         unsigned long long fileSize = 0;
         TORV_ASSERT_OK(TORV_PortURL_GetFileSize(url, &fileSize));
         EXPECT_GT(fileSize, 0u);
