@@ -27,7 +27,10 @@ function(kelvane_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   kelvane_warnings(${name})
-  set(env "QT_QPA_PLATFORM=offscreen")
+  # No test writes the camera SDK's verdict store into the home folder, and each run tries the
+  # producer files anew: the cache folder cannot be made below /dev/null. The store's own tests
+  # give their programs a cache folder of their own.
+  set(env "QT_QPA_PLATFORM=offscreen" "XDG_CACHE_HOME=/dev/null/kelvane_tests")
   if(ARG_QT AND KELVANE_SANITIZER STREQUAL "address")
     # Qt's own objects that live until the process ends are no leaks of ours; full stacks let
     # the suppressions see Qt's frames, which have no frame pointers.

@@ -13,11 +13,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <mutex>
-#include <tuple>
 
 #include "shared_object_check.h"
+#include "verdict_store.h"
 
 extern char** environ;
 
@@ -29,17 +28,17 @@ constexpr std::chrono::seconds kTrialLimit{20};
 // The most of the helper's standard error that is looked at.
 constexpr size_t kMaxReport = 4096;
 
-// Path, size, modification time and file number: a file replaced or written anew is tried again.
-using FileKey = std::tuple<std::string, std::uint64_t, std::int64_t, std::int64_t, std::uint64_t>;
-
-struct Verdicts {
+struct Known {
     std::mutex mutex;
-    std::map<FileKey, std::string> byFile;
+    Verdicts byFile;  // decided in this process, or taken from the store
+    bool storeRead = false;
+    std::string storeFolder;
+    Verdicts stored;  // as the store held them when this process first needed them
 };
 
-Verdicts& Known() {
-    static Verdicts* verdicts = new Verdicts();  // never destroyed: loads may run during exit
-    return *verdicts;
+Known& KnownVerdicts() {
+    static Known* known = new Known();  // never destroyed: loads may run during exit
+    return *known;
 }
 
 // The helper beside the file this code was linked into: the SDK library, or, where the SDK's
@@ -72,10 +71,13 @@ std::string SignalName(int signal) {
     return name != nullptr ? std::string(name) : "signal " + std::to_string(signal);
 }
 
-// Loads path in the helper; empty when it loaded, otherwise why not. decided is false when the
-// helper could not be started, which says nothing about the file.
-std::string TrialLoadProblem(const std::string& helper, const std::string& path, bool* decided) {
-    *decided = false;
+// How a trial load ended: only a verdict on the file itself is kept for later runs; a helper
+// that could not start or a trial that ran out of time (on a busy machine) says nothing of it.
+enum class Trial { kNotStarted, kTimedOut, kDecided };
+
+// Loads path in the helper; empty when it loaded, otherwise why not.
+std::string TrialLoadProblem(const std::string& helper, const std::string& path, Trial* trial) {
+    *trial = Trial::kNotStarted;
     int channel[2] = {-1, -1};
     if (::pipe2(channel, O_CLOEXEC) != 0) {
         return std::string("the trial load cannot be started: ") + std::strerror(errno);
@@ -96,7 +98,7 @@ std::string TrialLoadProblem(const std::string& helper, const std::string& path,
         ::close(channel[0]);
         return std::string("the trial load cannot be started: ") + std::strerror(spawned);
     }
-    *decided = true;
+    *trial = Trial::kDecided;
 
     // Read what it says until it ends (its end closes the pipe) or the limit has passed.
     std::string report;
@@ -137,6 +139,7 @@ std::string TrialLoadProblem(const std::string& helper, const std::string& path,
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (timedOut) {
+        *trial = Trial::kTimedOut;
         return "a trial load in a separate process did not end within " + std::to_string(kTrialLimit.count()) + " s";
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
@@ -158,31 +161,50 @@ std::string TrialLoadProblem(const std::string& helper, const std::string& path,
 }  // namespace
 
 std::string ProducerFileProblem(const std::string& path, const struct stat& info) {
-    const FileKey key(path, static_cast<std::uint64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
-                      static_cast<std::int64_t>(info.st_mtim.tv_nsec), static_cast<std::uint64_t>(info.st_ino));
-    Verdicts& known = Known();
+    const FileIdentity file = FileIdentity::Of(path, info);
+    Known& known = KnownVerdicts();
     {
         std::lock_guard<std::mutex> lock(known.mutex);
-        const auto found = known.byFile.find(key);
+        const auto found = known.byFile.find(file);
         if (found != known.byFile.end()) {
             return found->second;
         }
     }
+    // The structure is looked at in every run: it is quick, and no stored verdict can make a
+    // file that would kill the loader look loadable.
     std::string problem = SharedObjectProblem(path);
     if (problem.empty()) {
+        std::string folder;
+        {
+            std::lock_guard<std::mutex> lock(known.mutex);
+            if (!known.storeRead) {
+                known.storeRead = true;
+                known.storeFolder = VerdictStoreFolder();
+                known.stored = ReadStoredVerdicts(known.storeFolder);
+            }
+            folder = known.storeFolder;
+            const auto stored = known.stored.find(file);
+            if (stored != known.stored.end()) {
+                known.byFile[file] = stored->second;
+                return stored->second;
+            }
+        }
         const std::string helper = HelperPath();
         if (helper.empty()) {
             ReportMissingHelper();
         } else {
-            bool decided = false;
-            problem = TrialLoadProblem(helper, path, &decided);
-            if (!decided) {
+            Trial trial = Trial::kNotStarted;
+            problem = TrialLoadProblem(helper, path, &trial);
+            if (trial == Trial::kNotStarted) {
                 return problem;  // tried again next time
+            }
+            if (trial == Trial::kDecided) {
+                StoreVerdict(folder, file, problem);  // without it, the file is tried again next run
             }
         }
     }
     std::lock_guard<std::mutex> lock(known.mutex);
-    known.byFile[key] = problem;
+    known.byFile[file] = problem;
     return problem;
 }
 

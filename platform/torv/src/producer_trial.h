@@ -2,8 +2,9 @@
 // Whether a producer file may be loaded into this process. The file's structure is checked
 // first; then, since no check of a file's structure can tell what its own code does while it
 // is loaded, a short-lived helper process loads it and decides. The helper is started with
-// posix_spawn: a fork of a process with threads is not safe. The verdict is kept per file
-// (path, size and modification time), so each file is tried once while it stays the same.
+// posix_spawn: a fork of a process with threads is not safe. The trial's verdict is kept per
+// file (path, size, modification time and file number) in this process and in a store in the
+// user's cache folder, so each file is tried once while it stays the same, across runs too.
 
 #include <sys/stat.h>
 
