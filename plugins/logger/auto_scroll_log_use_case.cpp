@@ -1,5 +1,6 @@
 #include "auto_scroll_log_use_case.h"
 
+#include "shell/restored_settings.h"
 #include "shell/settings.h"
 
 namespace {
@@ -20,11 +21,7 @@ bool AutoScrollLogUseCase::getAutoScrollLog() const { return autoScroll_; }
 void AutoScrollLogUseCase::setAutoScrollLog(bool autoScroll) { autoScroll_ = autoScroll; }
 
 void AutoScrollLogUseCase::restoreSettings() {
-    QMap<QString, QVariant> const values = Settings::instance()->getValues(kGroup);
-    auto const it = values.constFind(kKey);
-    if (it != values.cend()) {
-        autoScroll_ = it.value().toBool();
-    }
+    autoScroll_ = RestoredSettings(kGroup).boolean(kKey).value_or(autoScroll_);
 }
 
 void AutoScrollLogUseCase::saveSettings() { Settings::instance()->setValues(kGroup, {{kKey, autoScroll_}}); }

@@ -11,6 +11,7 @@
 #include "clear_log_use_case.h"
 #include "log_exporter.h"
 #include "logger_tree_model.h"
+#include "shell/restored_settings.h"
 #include "shell/settings.h"
 #include "ui_logger_dock_widget.h"
 
@@ -139,12 +140,13 @@ void LoggerDockWidget::scrollToBottom() {
 }
 
 void LoggerDockWidget::restoreSettings() {
-    QMap<QString, QVariant> const values = Settings::instance()->getValues(windowTitle());
-    logDebug = values.value(kLogDebugKey).toBool();
-    logInfo = values.value(kLogInfoKey).toBool();
-    logWarning = values.value(kLogWarningKey).toBool();
-    logError = values.value(kLogErrorKey).toBool();
-    logRemoteDeviceEvents = values.value(kLogRemoteDeviceEventsKey).toBool();
+    // A kind whose switch is missing or unusable stays off.
+    RestoredSettings const stored(windowTitle());
+    logDebug = stored.boolean(kLogDebugKey).value_or(false);
+    logInfo = stored.boolean(kLogInfoKey).value_or(false);
+    logWarning = stored.boolean(kLogWarningKey).value_or(false);
+    logError = stored.boolean(kLogErrorKey).value_or(false);
+    logRemoteDeviceEvents = stored.boolean(kLogRemoteDeviceEventsKey).value_or(false);
 }
 
 void LoggerDockWidget::saveSettings() {

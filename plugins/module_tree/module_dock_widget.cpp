@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPersistentModelIndex>
 #include <QVariant>
+#include <optional>
 
 #include <libkelvane/cameras/camera_interface.h>
 #include <libkelvane/cameras/camera_manager.h>
@@ -18,6 +19,7 @@
 #include "module_updater.h"
 #include "open_network_config_dialog_use_case.h"
 #include "save_xml_use_case.h"
+#include "shell/restored_settings.h"
 #include "shell/settings.h"
 #include "ui_module_dock_widget.h"
 
@@ -406,17 +408,14 @@ void ModuleDockWidget::changeEvent(QEvent* event) {
 }
 
 void ModuleDockWidget::restoreSettings() {
-    QMap<QString, QVariant> const values = Settings::instance()->getValues(windowTitle());
-    if (values.contains(kGeometryKey)) {
-        restoreGeometry(values.value(kGeometryKey).toByteArray());
-    }
-    if (values.contains(kHeaderStateKey)) {
-        ui_->moduleTreeView->header()->restoreState(values.value(kHeaderStateKey).toByteArray());
-    }
-    if (values.contains(kAutoUpdateKey)) {
-        bool const autoUpdate = values.value(kAutoUpdateKey).toBool();
-        ui_->checkBoxAutoUpdate->setChecked(autoUpdate);
-        ui_->pushButtonForceUpdate->setDisabled(autoUpdate);
+    RestoredSettings const stored(windowTitle());
+    stored.restore(kGeometryKey, QStringLiteral("dock geometry"),
+                   [this](QByteArray const& bytes) { return restoreGeometry(bytes); });
+    stored.restore(kHeaderStateKey, QStringLiteral("header state"),
+                   [this](QByteArray const& bytes) { return ui_->moduleTreeView->header()->restoreState(bytes); });
+    if (std::optional<bool> const autoUpdate = stored.boolean(kAutoUpdateKey)) {
+        ui_->checkBoxAutoUpdate->setChecked(*autoUpdate);
+        ui_->pushButtonForceUpdate->setDisabled(*autoUpdate);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <libkelvane/features/feature.h>
 #include <libkelvane/features/feature_meta_types.h>
 #include <libkelvane/features/features.h>
+#include <shell/restored_settings.h>
 #include <shell/settings.h>
 
 #include "load_store_camera_settings_use_case.h"
@@ -178,16 +179,21 @@ void PropertyDockWidget::createUseCases() {
 }
 
 void PropertyDockWidget::restoreSettings() {
-    Settings* settings = Settings::instance();
-    const QMap<QString, QVariant> values = settings->getValues(windowTitle());
-    ui_->visibilityComboBox->setCurrentIndex(values.value(kVisibilityKey).toInt());
-    caseSensitiveAction_->setChecked(values.value(kCaseSensitiveKey).toBool());
-    wildcardAction_->setChecked(values.value(kWildcardKey).toBool());
-    regExpAction_->setChecked(values.value(kRegExpKey).toBool());
-    restoreGeometry(values.value(kGeometryKey).toByteArray());
-    ui_->splitter->restoreState(values.value(kStateKey).toByteArray());
-    ui_->treeView->header()->restoreState(values.value(headerStateKey()).toByteArray());
-    settings->remove(windowTitle(), kOldHeaderStateKey);
+    // A value that is missing or skipped as unusable takes the default: the first visibility, the
+    // options off, the dock, splitter and header as they are.
+    RestoredSettings const stored(windowTitle());
+    ui_->visibilityComboBox->setCurrentIndex(
+        stored.integer(kVisibilityKey, 0, ui_->visibilityComboBox->count() - 1).value_or(0));
+    caseSensitiveAction_->setChecked(stored.boolean(kCaseSensitiveKey).value_or(false));
+    wildcardAction_->setChecked(stored.boolean(kWildcardKey).value_or(false));
+    regExpAction_->setChecked(stored.boolean(kRegExpKey).value_or(false));
+    stored.restore(kGeometryKey, QStringLiteral("dock geometry"),
+                   [this](QByteArray const& bytes) { return restoreGeometry(bytes); });
+    stored.restore(kStateKey, QStringLiteral("splitter state"),
+                   [this](QByteArray const& bytes) { return ui_->splitter->restoreState(bytes); });
+    stored.restore(headerStateKey(), QStringLiteral("header state"),
+                   [this](QByteArray const& bytes) { return ui_->treeView->header()->restoreState(bytes); });
+    Settings::instance()->remove(windowTitle(), kOldHeaderStateKey);
 }
 
 void PropertyDockWidget::saveSettings() {

@@ -3,7 +3,9 @@
 #include <QMap>
 #include <QString>
 #include <QVariant>
+#include <limits>
 
+#include "shell/restored_settings.h"
 #include "shell/settings.h"
 
 namespace {
@@ -17,17 +19,8 @@ QString const kTimestampPosition = QStringLiteral("timestampPosition");
 QString const kCrosshairActive = QStringLiteral("crosshairActive");
 QString const kTimestampActive = QStringLiteral("timestampActive");
 
-// A stored enumeration: taken as it is when it already has the enumeration's type, otherwise
-// read as a number (the INI file gives text); anything that is no number gives 0.
-template <typename Enum>
-Enum enumFrom(QVariant const& value) {
-    if (value.userType() == qMetaTypeId<Enum>()) {
-        return value.value<Enum>();
-    }
-    bool ok = false;
-    int const number = value.toInt(&ok);
-    return static_cast<Enum>(ok ? number : 0);
-}
+// The widest conversion factor the factor's input dialog accepts, either way.
+constexpr double kConversionFactorLimit = 2147483647.0;
 
 }  // namespace
 
@@ -51,19 +44,20 @@ AnnotationOverlayController::~AnnotationOverlayController() {
 }
 
 void AnnotationOverlayController::restoreSettings() {
-    QMap<QString, QVariant> const values = Settings::instance()->getValues(kGroup);
-
-    setLineWidth(values.contains(kLineWidth) ? enumFrom<AnnotationLineWidth>(values.value(kLineWidth))
-                                             : AnnotationLineWidth::Normal);
-    setColor(values.contains(kColor) ? values.value(kColor).value<QColor>() : QColor(Qt::red));
-    setFont(values.contains(kFont) ? values.value(kFont).value<QFont>() : QFont());
-    setMeasurementConversionFactor(values.contains(kConversionFactor) ? values.value(kConversionFactor).toReal()
-                                                                      : 1.0);
-    setTimestampPosition(values.contains(kTimestampPosition)
-                             ? enumFrom<TimestampPosition>(values.value(kTimestampPosition))
-                             : TimestampPosition::UpperLeft);
-    setCrosshairActive(values.value(kCrosshairActive, false).toBool());
-    setTimestampActive(values.value(kTimestampActive, false).toBool());
+    // A value that is missing or skipped as unusable takes the default, as on a first start.
+    RestoredSettings const stored(kGroup);
+    // A width other than the menu's three is used as it is; a negative pen width means nothing.
+    setLineWidth(static_cast<AnnotationLineWidth>(stored.integer(kLineWidth, 0, std::numeric_limits<int>::max())
+                                                      .value_or(static_cast<int>(AnnotationLineWidth::Normal))));
+    setColor(stored.color(kColor).value_or(QColor(Qt::red)));
+    setFont(stored.font(kFont).value_or(QFont()));
+    setMeasurementConversionFactor(stored.real(kConversionFactor, kConversionFactorLimit).value_or(1.0));
+    setTimestampPosition(static_cast<TimestampPosition>(
+        stored.integer(kTimestampPosition, static_cast<int>(TimestampPosition::UpperLeft),
+                       static_cast<int>(TimestampPosition::LowerRight))
+            .value_or(static_cast<int>(TimestampPosition::UpperLeft))));
+    setCrosshairActive(stored.boolean(kCrosshairActive).value_or(false));
+    setTimestampActive(stored.boolean(kTimestampActive).value_or(false));
 }
 
 void AnnotationOverlayController::saveSettings() {

@@ -13,6 +13,7 @@
 #include "libkelvane/cameras/camera_proxy.h"
 #include "libkelvane/plugin_manager.h"
 #include "shell/plugin_interfaces.h"
+#include "shell/restored_settings.h"
 #include "shell/settings.h"
 #include "annotations/annotation_overlay.h"
 #include "annotations/annotation_tool_bars.h"
@@ -212,9 +213,12 @@ void MainWindow::initializePlugins() {
 }
 
 void MainWindow::restoreSettings() {
-    QMap<QString, QVariant> const values = Settings::instance()->getValues(kSettingsGroup);
-    restoreGeometry(values.value(kGeometryKey).toByteArray());
-    restoreState(values.value(kStateKey).toByteArray(), 0);
+    // Qt checks a saved geometry and layout itself and leaves the window as it is when it refuses one.
+    RestoredSettings const stored(kSettingsGroup);
+    stored.restore(kGeometryKey, QStringLiteral("window geometry"),
+                   [this](QByteArray const& bytes) { return restoreGeometry(bytes); });
+    stored.restore(kStateKey, QStringLiteral("window layout"),
+                   [this](QByteArray const& bytes) { return restoreState(bytes, 0); });
 }
 
 void MainWindow::saveSettings() {

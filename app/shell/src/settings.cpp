@@ -6,14 +6,17 @@
 #include <utilx/log/logging_journal.h>
 
 #include "settings_file_check.h"
+#include "settings_warning.h"
 #include "shell/product_texts.h"
 
-namespace {
-
-void Warn(QString const& message) {
+void settings_warning::Warn(QString const& message) {
     utilx::log::LoggingJournal::Instance().Log(message.toStdString(), "Settings", "", "", utilx::log::Level::Warning,
                                                utilx::StatusCode::Success);
 }
+
+namespace {
+
+using settings_warning::Warn;
 
 // Opens a group for the lifetime of one call, so no group stays open between calls.
 class GroupScope {

@@ -14,7 +14,10 @@
 #include <QVBoxLayout>
 #include <QVariant>
 #include <algorithm>
+#include <limits>
+#include <optional>
 
+#include "shell/restored_settings.h"
 #include "shell/settings.h"
 
 namespace {
@@ -119,37 +122,34 @@ void SaveImageSequenceUseCase::saveSettings() {
 }
 
 void SaveImageSequenceUseCase::restoreSettings() {
-    QMap<QString, QVariant> const values = Settings::instance()->getValues(kGroup);
-    m_active = values.value(QStringLiteral("active"), false).toBool();
-    m_counter = values.value(QStringLiteral("counter"), 0).toInt();
-    m_fileType = values.value(QStringLiteral("fileTypeStr"), QString()).toString();
-    m_baseName = values.value(QStringLiteral("fileNameShortStr"), QString()).toString();
+    // A value that is missing or skipped as unusable takes its default, as on a first start.
+    RestoredSettings const stored(kGroup);
+    m_active = stored.boolean(QStringLiteral("active")).value_or(false);
+    // The counter only counts up from 0 and is reset to 0.
+    m_counter = stored.integer(QStringLiteral("counter"), 0, std::numeric_limits<int>::max()).value_or(0);
+    m_fileType = stored.text(QStringLiteral("fileTypeStr")).value_or(QString());
+    m_baseName = stored.text(QStringLiteral("fileNameShortStr")).value_or(QString());
 
     m_addCounterButton->setText(tr("Add counter"));
     m_addDateButton->setText(tr("Add date"));
     m_addTimeButton->setText(tr("Add time"));
     m_appendixSequence.clear();
-    // An INI file gives a one-element list back as a plain value and an empty list as an
-    // invalid or empty value; toList covers the first, the loop the rest.
-    QVariant const stored = values.value(QStringLiteral("appendixSequence"));
-    QVariantList list;
-    if (stored.type() == QVariant::List || stored.type() == QVariant::StringList) {
-        list = stored.toList();
-    } else if (stored.isValid() && !stored.toString().isEmpty()) {
-        list << stored;
-    }
-    for (QVariant const& element : list) {
-        bool ok = false;
-        int const appendix = element.toInt(&ok);
-        if (!ok) {
+    QString const sequenceKey = QStringLiteral("appendixSequence");
+    QVariantList const list = stored.list(sequenceKey).value_or(QVariantList());
+    for (int index = 0; index < list.size(); ++index) {
+        std::optional<qlonglong> const appendix = RestoredSettings::wholeNumber(list.at(index));
+        if (!appendix || *appendix < static_cast<int>(SaveImageSequenceAppendix::Time) ||
+            *appendix > static_cast<int>(SaveImageSequenceAppendix::Counter)) {
+            stored.skip(sequenceKey, QStringLiteral("element %1 is not the number of an appendix (0, 1 or 2)")
+                                         .arg(index + 1));
             continue;
         }
-        m_appendixSequence << appendix;
-        if (appendix == static_cast<int>(SaveImageSequenceAppendix::Time)) {
+        m_appendixSequence << static_cast<int>(*appendix);
+        if (*appendix == static_cast<int>(SaveImageSequenceAppendix::Time)) {
             m_addTimeButton->setText(tr("Remove time"));
-        } else if (appendix == static_cast<int>(SaveImageSequenceAppendix::Date)) {
+        } else if (*appendix == static_cast<int>(SaveImageSequenceAppendix::Date)) {
             m_addDateButton->setText(tr("Remove date"));
-        } else if (appendix == static_cast<int>(SaveImageSequenceAppendix::Counter)) {
+        } else {
             m_addCounterButton->setText(tr("Remove counter"));
         }
     }

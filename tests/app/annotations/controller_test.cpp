@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "annotations/annotation_overlay_controller.h"
+#include "settings_text.h"
 #include "shell/application.h"
 
 namespace {
@@ -60,6 +61,9 @@ TEST(ControllerChild, DISABLED_Run) {
     std::unique_ptr<QApplication> application = std::make_unique<QApplication>(gArgc, gArgv);
     AnnotationOverlayController* c = AnnotationOverlayController::instance();
     QTextStream(stdout) << "STATE " << describe(*c) << "\n";
+    for (QString const& key : kelvane_test::SkippedSettings()) {
+        QTextStream(stdout) << "SKIPPED " << key << "\n";
+    }
     if (qEnvironmentVariableIsSet(kChildChange)) {
         c->setLineWidth(AnnotationLineWidth::Bold);
         c->setColor(QColor(0, 128, 0));
@@ -79,6 +83,7 @@ TEST(ControllerChild, DISABLED_Run) {
 struct ChildRun {
     int exitCode = -1;
     QMap<QString, QString> state;
+    QStringList skipped;  // the settings keys warned about
     QString output;
 };
 
@@ -106,6 +111,9 @@ ChildRun runChild(QString const& home, bool change, QStringList const& wrapper =
     run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -2;
     run.output = QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
     for (QString const& line : run.output.split('\n')) {
+        if (line.startsWith(QStringLiteral("SKIPPED "))) {
+            run.skipped << line.mid(8);
+        }
         if (line.startsWith(QStringLiteral("STATE "))) {
             for (QString const& pair : line.mid(6).split(';')) {
                 run.state.insert(pair.section('=', 0, 0), pair.section('=', 1));
@@ -207,14 +215,13 @@ TEST_F(ControllerTest, RestoresHandWrittenGroups) {
     std::vector<Case> const cases = {
         {"no group", "[other]\nlineWidth=5\n", defaults},
         {"a width of 7 is used unchanged", "[AnnotationController]\nlineWidth=7\n", with({{"lineWidth", "7"}})},
-        {"a width that is no number", "[AnnotationController]\nlineWidth=abc\n", with({{"lineWidth", "0"}})},
         {"a factor of 0", "[AnnotationController]\nconversionFactor=0\n", with({{"factor", "0"}})},
         {"a negative factor", "[AnnotationController]\nconversionFactor=-2.5\n", with({{"factor", "-2.5"}})},
-        {"a factor that is no number", "[AnnotationController]\nconversionFactor=abc\n", with({{"factor", "0"}})},
         {"a colour name, a corner and the flags",
          "[AnnotationController]\ncolor=blue\ntimestampPosition=3\ncrosshairActive=true\ntimestampActive=true\n",
          with({{"color", "#0000ff"}, {"position", "3"}, {"crosshair", "1"}, {"timestamp", "1"}})},
-        {"a colour that is none", "[AnnotationController]\ncolor=nonsense\n", with({{"color", "invalid"}})},
+        {"a font's description text", "[AnnotationController]\nfont=\"DejaVu Serif,17,-1,5,50,0,0,0,0,0\"\n",
+         with({{"family", "DejaVu Serif"}, {"pointSize", "17"}})},
     };
     for (Case const& row : cases) {
         QTemporaryDir home;
@@ -222,6 +229,53 @@ TEST_F(ControllerTest, RestoresHandWrittenGroups) {
         ChildRun const run = runChild(home.path(), false);
         ASSERT_EQ(run.exitCode, 0) << row.what << "\n" << run.output.toStdString();
         EXPECT_EQ(run.state, row.expected) << row.what;
+        EXPECT_EQ(run.skipped, QStringList()) << row.what;
+    }
+}
+
+// Each row damages one value beside a valid one (the crosshair shown, or for the crosshair's own
+// row the timestamp): the damaged value is skipped with one warning and keeps its default.
+TEST_F(ControllerTest, ADamagedValueKeepsItsDefaultWithOneWarningAndItsNeighbourIsRestored) {
+    QString const defaultFamily = QFont().family();
+    QString const defaultSize = QString::number(QFont().pointSize());
+    struct Case {
+        char const* line;
+        char const* key;
+    };
+    std::vector<Case> const cases = {
+        {"lineWidth=abc", "lineWidth"},
+        {"lineWidth=-1", "lineWidth"},
+        {"lineWidth=@Size(1 2)", "lineWidth"},
+        {"color=nonsense", "color"},
+        {"color=@Variant(\\0\\0\\0\\x43\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0)", "color"},
+        {"font=\"a,b,c\"", "font"},
+        {"font=12, 13", "font"},
+        {"conversionFactor=abc", "conversionFactor"},
+        {"conversionFactor=inf", "conversionFactor"},
+        {"conversionFactor=nan", "conversionFactor"},
+        {"conversionFactor=1e300", "conversionFactor"},
+        {"timestampPosition=4", "timestampPosition"},
+        {"timestampPosition=-1", "timestampPosition"},
+        {"timestampPosition=LowerRight", "timestampPosition"},
+        {"crosshairActive=perhaps", "crosshairActive"},
+        {"timestampActive=2", "timestampActive"},
+    };
+    for (Case const& row : cases) {
+        QString const line = QString::fromLatin1(row.line);
+        bool const crosshairRow = line.startsWith("crosshairActive");
+        QString const neighbour = crosshairRow ? "timestampActive=true" : "crosshairActive=true";
+        QTemporaryDir home;
+        writeGroup(home.path(), "[AnnotationController]\n" + line + '\n' + neighbour + '\n');
+        ChildRun const run = runChild(home.path(), false);
+        ASSERT_EQ(run.exitCode, 0) << row.line << "\n" << run.output.toStdString();
+        QMap<QString, QString> const expected = {
+            {"lineWidth", "3"}, {"color", "#ff0000"},
+            {"family", defaultFamily}, {"pointSize", defaultSize},
+            {"factor", "1"},    {"position", "0"},
+            {"crosshair", crosshairRow ? "0" : "1"}, {"timestamp", crosshairRow ? "1" : "0"},
+            {"type", "0"},      {"drawing", "0"}, {"cameraEnabled", "0"}};
+        EXPECT_EQ(run.state, expected) << row.line;
+        EXPECT_EQ(run.skipped, QStringList{QStringLiteral("AnnotationController/") + row.key}) << row.line;
     }
 }
 

@@ -28,6 +28,7 @@
 #include "shell/main_window.h"
 #include "shell/plugin_interfaces.h"
 #include "shell/settings.h"
+#include "settings_text.h"
 #include "torv/core/device_descriptor.h"
 #include "torv/core/device_manager.h"
 #include "torv/core/library.h"
@@ -155,6 +156,50 @@ TEST_F(MainWindowTest, GeometryAndLayoutComeBackOnTheNextStart) {
     EXPECT_EQ(window_->size(), QSize(1000, 700));
     EXPECT_FALSE(child<QDockWidget>("ModuleDockWidget")->isVisible());
     EXPECT_TRUE(child<QDockWidget>("LoggerDockWidget")->isVisible());
+}
+
+// Each row damages one of the two values a closed window saved (a size of 1000 by 700, the module
+// dock shown the other way round from the form): the damaged value is skipped with one warning,
+// Qt leaves that part as the form has it, and the other value is restored.
+TEST_F(MainWindowTest, ADamagedGeometryOrLayoutIsSkippedWithOneWarningAndTheOtherIsRestored) {
+    window_->show();
+    QApplication::processEvents();
+    bool const formShowsModules = child<QDockWidget>("ModuleDockWidget")->isVisible();
+    window_->resize(1000, 700);
+    child<QDockWidget>("ModuleDockWidget")->setVisible(!formShowsModules);
+    QApplication::processEvents();
+    window_->close();
+    close();
+    QMap<QString, QVariant> const saved = Settings::instance()->getValues("mainwindow");
+    struct Case {
+        char const* line;  // replaces the key's value; empty: none
+        char const* skipped;
+        QSize size;
+        bool layoutRestored;
+    };
+    std::vector<Case> const cases = {
+        {"", "", QSize(1000, 700), true},
+        {"geometry=@ByteArray(not a geometry)", "mainwindow/geometry", QSize(800, 600), true},
+        {"geometry=@Size(1000 700)", "mainwindow/geometry", QSize(800, 600), true},
+        {"state=@ByteArray(not a layout)", "mainwindow/state", QSize(1000, 700), false},
+        {"state=", "mainwindow/state", QSize(1000, 700), false},
+    };
+    for (Case const& row : cases) {
+        Settings::instance()->remove("mainwindow");
+        Settings::instance()->setValues("mainwindow", saved);
+        kelvane_test::PutSettingsText(QByteArray("[mainwindow]\n") + row.line + "\n");
+        kelvane_test::SkippedSettings();
+        open();
+        EXPECT_EQ(kelvane_test::SkippedSettings(), *row.skipped == '\0' ? QStringList() : QStringList{row.skipped})
+            << row.line;
+        window_->show();
+        QApplication::processEvents();
+        EXPECT_EQ(window_->size(), row.size) << row.line;
+        EXPECT_EQ(child<QDockWidget>("ModuleDockWidget")->isVisible(), row.layoutRestored != formShowsModules)
+            << row.line;
+        close();
+    }
+    open();  // for the fixture's tear-down
 }
 
 TEST_F(MainWindowTest, WithoutSavedSettingsTheFormSizeStays) {

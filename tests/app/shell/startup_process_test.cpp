@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include "damaged_producer.h"
@@ -193,6 +194,48 @@ TEST_F(StartupProcessTest, ADamagedSettingsValueIsSkippedAndTheOthersAreRestored
     QString const saved = QString::fromLatin1(file.readAll());
     EXPECT_TRUE(saved.contains("autoUpdate=false")) << saved.toStdString();
     EXPECT_FALSE(saved.contains("hugeList")) << saved.toStdString();
+}
+
+// Values that can be read but are out of range, or are not of their kind, are skipped one by one:
+// the viewer starts, and what it saves on the way out holds the default in place of each damaged
+// value and every valid neighbour as it was.
+TEST_F(StartupProcessTest, OutOfRangeSettingsValuesAreSkippedAndTheirNeighboursAreRestored) {
+    QDir(configHome_.path()).mkpath("Vyn");
+    QString const path = configHome_.path() + "/Vyn/kelvane.ini";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[AnnotationController]\n"
+               "timestampPosition=9\n"
+               "crosshairActive=true\n"
+               "\n"
+               "[Camera%20properties]\n"
+               "visibility=7\n"
+               "searchWildcard=true\n"
+               "\n"
+               "[Logger]\n"
+               "logDebug=2\n"
+               "logError=true\n"
+               "\n"
+               "[SaveImageSequenceUseCase]\n"
+               "counter=-4\n"
+               "fileTypeStr=png\n");
+    file.close();
+    Outcome const result = run(viewerClosedByPlugin(), {});
+    EXPECT_EQ(result.status, 0) << result.err.toStdString();
+    QSettings saved(path, QSettings::IniFormat);
+    struct Expected {
+        char const* key;
+        char const* value;
+    };
+    for (Expected const e : {Expected{"AnnotationController/timestampPosition", "0"},
+                             Expected{"AnnotationController/crosshairActive", "true"},
+                             Expected{"Camera properties/visibility", "0"},
+                             Expected{"Camera properties/searchWildcard", "true"},
+                             Expected{"Logger/logDebug", "false"}, Expected{"Logger/logError", "true"},
+                             Expected{"SaveImageSequenceUseCase/counter", "0"},
+                             Expected{"SaveImageSequenceUseCase/fileTypeStr", "png"}}) {
+        EXPECT_EQ(saved.value(e.key).toString(), e.value) << e.key;
+    }
 }
 
 TEST_F(StartupProcessTest, ACameraSdkThatCannotStartEndsWithOneLineAndStatusTwo) {

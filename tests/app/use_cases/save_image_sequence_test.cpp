@@ -13,6 +13,7 @@
 
 #include "shell/application.h"
 #include "shell/settings.h"
+#include "settings_text.h"
 #include "use_cases/save_image_sequence_use_case.h"
 
 namespace {
@@ -182,6 +183,62 @@ TEST_F(SequenceTest, TheGroupRoundTripsWithZeroOneAndThreeAppendices) {
                             .hasMatch())
                 << name.toStdString();
         }
+    }
+}
+
+// The group as a hand-edited or damaged file may give it: each row damages one value of a valid
+// group. The damaged value is skipped with one warning and takes its default; the others are
+// restored. Base /data/shot, type png, counter 7, active, the counter as the one appendix.
+TEST_F(SequenceTest, ADamagedValueTakesItsDefaultWithOneWarningAndTheOthersAreRestored) {
+    struct Case {
+        char const* line;        // replaces the key's line of the valid group; empty: none
+        char const* name;        // the next automatic name, as a regular expression
+        bool active;
+        char const* skipped;     // the key warned about; empty: none
+    };
+    std::vector<Case> const cases = {
+        {"", "/data/shot_7\\.png", true, ""},
+        {"counter=-3", "/data/shot_0\\.png", true, "counter"},
+        {"counter=seven", "/data/shot_0\\.png", true, "counter"},
+        {"counter=4294967296", "/data/shot_0\\.png", true, "counter"},
+        {"counter=2.5", "/data/shot_0\\.png", true, "counter"},
+        {"active=perhaps", "/data/shot_7\\.png", false, "active"},
+        {"fileTypeStr=@Rect(0 0 1 1)", "/data/shot_7\\.", true, "fileTypeStr"},
+        {"fileNameShortStr=@Size(1 2)", "_7\\.png", true, "fileNameShortStr"},
+        // An unknown appendix number or one that is no number is dropped; the others keep their order.
+        {"appendixSequence=2, 7, 0", "/data/shot_7_\\d\\d-\\d\\d-\\d\\d\\.png", true, "appendixSequence"},
+        {"appendixSequence=x, 2", "/data/shot_7\\.png", true, "appendixSequence"},
+        {"appendixSequence=-1", "/data/shot\\.png", true, "appendixSequence"},
+        {"appendixSequence=@Point(1 2)", "/data/shot\\.png", true, "appendixSequence"},
+        // What the file holds for an empty list is no damage.
+        {"appendixSequence=@Invalid()", "/data/shot\\.png", true, ""},
+    };
+    QMap<QString, QString> const valid = {{"active", "true"},
+                                          {"fileNameShortStr", "/data/shot"},
+                                          {"fileTypeStr", "png"},
+                                          {"counter", "7"},
+                                          {"appendixSequence", "2"}};
+    for (Case const& row : cases) {
+        QMap<QString, QString> lines = valid;
+        QString const line = QString::fromLatin1(row.line);
+        if (!line.isEmpty()) {
+            lines[line.section('=', 0, 0)] = line.section('=', 1);
+        }
+        QByteArray text = "[SaveImageSequenceUseCase]\n";
+        for (auto it = lines.cbegin(); it != lines.cend(); ++it) {
+            text += (it.key() + '=' + it.value() + '\n').toUtf8();
+        }
+        Settings::instance()->remove(kGroup);
+        kelvane_test::PutSettingsText(text);
+        kelvane_test::SkippedSettings();
+        SaveImageSequenceUseCase useCase(nullptr);
+        QStringList const skipped = kelvane_test::SkippedSettings();
+        EXPECT_EQ(skipped, *row.skipped == '\0' ? QStringList() : QStringList{kGroup + '/' + row.skipped})
+            << row.line;
+        EXPECT_EQ(useCase.isActive(), row.active) << row.line;
+        QString const name = useCase.getFileName();
+        EXPECT_TRUE(QRegularExpression('^' + QString::fromLatin1(row.name) + '$').match(name).hasMatch())
+            << row.line << ": " << name.toStdString();
     }
 }
 

@@ -11,9 +11,11 @@
 #include <QToolBar>
 #include <QTreeView>
 #include <memory>
+#include <vector>
 
 #include "logger_test_support.h"
 #include "logger_tree_model.h"
+#include "settings_text.h"
 
 namespace {
 
@@ -229,6 +231,38 @@ TEST_F(LoggerDockWidgetTest, SwitchesAndAutoscrollSurviveANewDock) {
     EXPECT_FALSE(action("Autoscroll")->isChecked());
     dock_->log("info comes back", Level::Info);
     EXPECT_EQ(model().rowCount(), 1);
+}
+
+// Each row damages one stored switch beside a valid one (errors shown, or info for the errors'
+// own row): the damaged switch is skipped with one warning and keeps its default (a kind off,
+// automatic scrolling on); the valid one is restored.
+TEST_F(LoggerDockWidgetTest, ADamagedSwitchKeepsItsDefaultWithOneWarningAndItsNeighbourIsRestored) {
+    struct Case {
+        char const* text;
+        char const* skipped;
+    };
+    std::vector<Case> const cases = {
+        {"[Logger]\nlogDebug=2\nlogError=true\n", "Logger/logDebug"},
+        {"[Logger]\nlogInfo=yes\nlogError=true\n", "Logger/logInfo"},
+        {"[Logger]\nlogWarning=@Size(1 2)\nlogError=true\n", "Logger/logWarning"},
+        {"[Logger]\nlogRemoteDeviceEvents=\nlogError=true\n", "Logger/logRemoteDeviceEvents"},
+        {"[Logger]\nlogError=on\nlogInfo=true\n", "Logger/logError"},
+        {"[Logger]\nlogError=true\n[AutoScrollLogUseCase]\nautoscroll=sometimes\n", "AutoScrollLogUseCase/autoscroll"},
+    };
+    for (Case const& row : cases) {
+        closeDock();
+        clearLoggerSettings();
+        kelvane_test::PutSettingsText(row.text);
+        kelvane_test::SkippedSettings();
+        openDock();
+        EXPECT_EQ(kelvane_test::SkippedSettings(), QStringList{row.skipped}) << row.text;
+        bool const errorsRow = QString(row.skipped) == "Logger/logError";
+        bool const expected[] = {false, errorsRow, false, !errorsRow, false};
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(action(kSwitchTexts[i])->isChecked(), expected[i]) << row.text << kSwitchTexts[i].toStdString();
+        }
+        EXPECT_TRUE(action("Autoscroll")->isChecked()) << row.text;
+    }
 }
 
 TEST_F(LoggerDockWidgetTest, AutoscrollFollowsTheNewestRow) {

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <map>
+#include <vector>
 
 #include <libkelvane/acquisition/acquisition_controller.h>
 #include <libkelvane/cameras/camera_interface.h>
@@ -30,6 +32,7 @@
 #include "module_tree_sim_support.h"
 #include "module_updater.h"
 #include "save_xml_use_case.h"
+#include "settings_text.h"
 #include "sim_producer/sim_control.h"
 #include "torv/core/node_map.h"
 #include "torv/core/nodes.h"
@@ -243,6 +246,50 @@ TEST_F(ModuleDock, AutoUpdateRunsOnlyWhileShownAndItsSwitchIsKept) {
     EXPECT_FALSE(autoUpdate->isChecked());
     EXPECT_TRUE(update->isEnabled());
     EXPECT_FALSE(updater->findChild<QTimer*>()->isActive());
+}
+
+// Each row damages one value of the group a closed dock saved (its geometry, a header with the
+// second column hidden, auto update off): the damaged value is skipped with one warning and the
+// dock keeps what it has there; the others are restored.
+TEST_F(ModuleDock, ADamagedSettingIsSkippedWithOneWarningAndTheOthersAreRestored) {
+    ASSERT_GT(view->header()->count(), 1);
+    view->header()->hideSection(1);
+    closeWindow();
+    QMap<QString, QVariant> const saved = Settings::instance()->getValues(QStringLiteral("Cameras"));
+    ASSERT_EQ(saved.value("headerState").userType(), QMetaType::QByteArray);
+    struct Case {
+        char const* line;  // replaces the key's value; empty: none
+        char const* skipped;
+        bool headerRestored;
+        bool autoUpdate;
+    };
+    std::vector<Case> const cases = {
+        {"", "", true, false},
+        {"geometry=@ByteArray(not a geometry)", "Cameras/geometry", true, false},
+        {"geometry=12", "Cameras/geometry", true, false},
+        {"headerState=@ByteArray(not a header)", "Cameras/headerState", false, false},
+        {"headerState=@Size(1 2)", "Cameras/headerState", false, false},
+        {"autoUpdate=maybe", "Cameras/autoUpdate", true, true},
+    };
+    for (Case const& row : cases) {
+        Settings::instance()->remove(QStringLiteral("Cameras"));
+        Settings::instance()->setValues(QStringLiteral("Cameras"), {{"geometry", saved.value("geometry")},
+                                                                    {"headerState", saved.value("headerState")}});
+        kelvane_test::PutSettingsText(QByteArray("[Cameras]\n") +
+                                      (*row.line == '\0' || QByteArray(row.line).startsWith("autoUpdate=")
+                                           ? QByteArray(*row.line == '\0' ? "autoUpdate=false" : row.line)
+                                           : QByteArray("autoUpdate=false\n") + row.line) +
+                                      "\n");
+        kelvane_test::SkippedSettings();
+        buildWindow();
+        EXPECT_EQ(kelvane_test::SkippedSettings(), *row.skipped == '\0' ? QStringList() : QStringList{row.skipped})
+            << row.line;
+        EXPECT_EQ(view->header()->isSectionHidden(1), row.headerRestored) << row.line;
+        EXPECT_EQ(dock->findChild<QCheckBox*>("checkBoxAutoUpdate")->isChecked(), row.autoUpdate) << row.line;
+        EXPECT_EQ(dock->findChild<QPushButton*>("pushButtonForceUpdate")->isEnabled(), !row.autoUpdate) << row.line;
+        closeWindow();
+    }
+    buildWindow();  // for the fixture's tear-down
 }
 
 TEST_F(ModuleDock, UpdateAndF5AskForADiscovery) {

@@ -14,6 +14,7 @@
 #include <QTextEdit>
 #include <QTreeView>
 #include <QtPlugin>
+#include <vector>
 
 #include <libkelvane/cameras/camera.h>
 #include <libkelvane/cameras/camera_interface.h>
@@ -32,6 +33,7 @@
 #include "property_tree_item.h"
 #include "property_tree_model.h"
 #include "search_filter_proxy_model.h"
+#include "settings_text.h"
 #include "sim_cameras.h"
 
 Q_IMPORT_PLUGIN(PropertyTreePlugin)
@@ -205,6 +207,57 @@ TEST_F(PropertyDockTest, SearchOptionsExcludeEachOtherAndPersist) {
     ui().lineEdit->setText("Gain.*Sel");
     EXPECT_EQ(dock->proxyModel()->filterRegExp().patternSyntax(), QRegExp::RegExp);
     EXPECT_TRUE(row("GainSelector").isValid());
+}
+
+// Each row damages one value of the group a closed dock saved (its geometry, splitter and header,
+// the first visibility, the options off) beside a valid one (the regular expression option on,
+// or for that option's own row the wildcard): the damaged value is skipped with one warning and
+// the dock keeps what it has there; the others are restored.
+TEST_F(PropertyDockTest, ADamagedSettingIsSkippedWithOneWarningAndTheOthersAreRestored) {
+    window.reset();
+    plugins.reset();
+    const QMap<QString, QVariant> saved = Settings::instance()->getValues(kGroup);
+    const QString header = QStringLiteral("headerStateQt%1").arg(qVersion());
+    ASSERT_TRUE(saved.contains(header));
+    struct Case {
+        QString line;  // an added or replaced value; empty: none
+        QString skipped;
+        int visibility;
+    };
+    const std::vector<Case> cases = {
+        {"", "", 0},
+        {"visibility=2", "", 2},
+        {"visibility=3", "visibility", 0},
+        {"visibility=-1", "visibility", 0},
+        {"visibility=Guru", "visibility", 0},
+        {"searchCaseSensitive=yes", "searchCaseSensitive", 0},
+        {"searchRegExp=@Size(1 2)", "searchRegExp", 0},
+        {"geometry=@ByteArray(not a geometry)", "geometry", 0},
+        {"state=@ByteArray(not a splitter)", "state", 0},
+        {header + "=@ByteArray(not a header)", header, 0},
+    };
+    for (const Case& c : cases) {
+        Settings::instance()->remove(kGroup);
+        Settings::instance()->setValues(kGroup, saved);
+        const bool regExpRow = c.skipped == "searchRegExp";
+        kelvane_test::PutSettingsText(("[Camera%20properties]\n" +
+                                       QString(regExpRow ? "searchWildcard=true\n" : "searchRegExp=true\n") + c.line +
+                                       "\n")
+                                          .toUtf8());
+        kelvane_test::SkippedSettings();
+        torv::DeviceManager::Instance().Reset(torv::DeviceManager::ResetPolicy::IgnoreOpenDevices);
+        openWindow();
+        EXPECT_EQ(kelvane_test::SkippedSettings(),
+                  c.skipped.isEmpty() ? QStringList() : QStringList{kGroup + "/" + c.skipped})
+            << c.line.toStdString();
+        EXPECT_EQ(ui().visibilityComboBox->currentIndex(), c.visibility) << c.line.toStdString();
+        EXPECT_EQ(dock->regExpAction()->isChecked(), !regExpRow) << c.line.toStdString();
+        EXPECT_EQ(dock->wildcardAction()->isChecked(), regExpRow) << c.line.toStdString();
+        EXPECT_FALSE(dock->caseSensitiveAction()->isChecked()) << c.line.toStdString();
+        window.reset();
+        plugins.reset();
+    }
+    openWindow();  // for the fixture's tear-down
 }
 
 TEST_F(PropertyDockTest, ShortcutsSearchAndCopyTheCurrentValue) {
