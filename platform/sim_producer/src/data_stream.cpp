@@ -240,6 +240,9 @@ void StreamModule::Run() {
         input_.pop_front();
         buffer->state = BufferObject::State::Filling;
         ++started_;  // frames that began filling a buffer, delivered or not
+        // A held frame is in transfer from the moment it begins: a stop that comes while it is
+        // still being exposed must already wait for it.
+        if (hold) camera->FrameHeld();
         lock.unlock();
 
         FrameParams params = setup.params;
@@ -301,7 +304,6 @@ void StreamModule::Run() {
             buffer->facts = facts;
             held_ = buffer;
             heldCamera_ = camera;
-            camera->FrameHeld();
             continue;
         }
         buffer->facts = facts;
