@@ -60,7 +60,10 @@ bool ProcessEventsUntil(std::function<bool()> const& done) {
 class PipelineRecord : public QObject {
 public:
     explicit PipelineRecord(AcquisitionController* controller) {
-        connect(controller, &AcquisitionController::imageReady, this, [this](QImage const& image) { image_ = image; });
+        connect(controller, &AcquisitionController::imageReady, this, [this](QImage const& image) {
+            image_ = image;
+            ++images_;
+        });
         connect(controller, &AcquisitionController::dataChanged, this, [this](QJsonObject const& json) {
             for (QString const& key : json.keys()) {
                 last_[key] = json;
@@ -73,6 +76,7 @@ public:
 
     int count(QString const& key) const { return count_.count(key) != 0 ? count_.at(key) : 0; }
     int messages() const { return messages_; }
+    int images() const { return images_; }
     QJsonObject last(QString const& key) const { return last_.count(key) != 0 ? last_.at(key) : QJsonObject{}; }
     QImage imageOf(QString const& key) const { return imageOf_.count(key) != 0 ? imageOf_.at(key) : QImage{}; }
 
@@ -82,6 +86,7 @@ private:
     std::map<QString, QImage> imageOf_;
     std::map<QString, int> count_;
     int messages_ = 0;
+    int images_ = 0;
 };
 
 int channelValue(QImage const& image, int x, int y, int channel, int channels) {
@@ -225,18 +230,17 @@ protected:
         return ProcessEventsUntil([&] { return record(camera).count(member) > before + 2; });
     }
     bool stopsSending(QString const& camera, QString const& member) {
-        // Frames already on their way may still carry it; after one without it, none has it.
-        int with = record(camera).count(member);
-        int const messages = record(camera).messages();
-        if (!ProcessEventsUntil([&] {
-                bool const without = record(camera).messages() - messages > record(camera).count(member) - with;
-                return without;
-            })) {
+        // One frame may have been in the processing thread when it was switched off; that
+        // thread sends each frame's image before its message, and takes the next frame only
+        // once the image has arrived, so two images later that message is in. Messages of the
+        // pipeline's other senders come in between in any order.
+        int const images = record(camera).images();
+        if (!ProcessEventsUntil([&] { return record(camera).images() >= images + 2; })) {
             return false;
         }
-        with = record(camera).count(member);
-        int const later = record(camera).messages();
-        if (!ProcessEventsUntil([&] { return record(camera).messages() > later + 3; })) {
+        int const with = record(camera).count(member);
+        int const later = record(camera).images();
+        if (!ProcessEventsUntil([&] { return record(camera).images() > later + 3; })) {
             return false;
         }
         return record(camera).count(member) == with;
