@@ -3,7 +3,9 @@
 #include <QFutureInterface>
 #include <QJsonValue>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
+
+#include <libkelvane/concurrent/run_in_pool.h>
 
 #include <exception>
 #include <stdexcept>
@@ -97,8 +99,8 @@ ModuleUpdater::~ModuleUpdater() {
 
 void ModuleUpdater::update(unsigned long long timeout) {
     if (m_deviceUpdateWatcher.isFinished()) {
-        const QFuture<bool> future = QtConcurrent::run(QThreadPool::globalInstance(), &ModuleUpdater::runDeviceUpdate,
-                                                       this, timeout);
+        const QFuture<bool> future = libkelvane::RunInPool(QThreadPool::globalInstance(),
+                                                           [this, timeout] { return runDeviceUpdate(this, timeout); });
         if (future != m_deviceUpdateWatcher.future()) {
             m_deviceUpdateWatcher.setFuture(future);
         }
@@ -111,7 +113,7 @@ void ModuleUpdater::update(unsigned long long timeout) {
 void ModuleUpdater::updateDeviceAccessStatus() {
     if (m_deviceAccessStatusWatcher.isFinished()) {
         const QFuture<void> future =
-            QtConcurrent::run(QThreadPool::globalInstance(), &ModuleUpdater::runDeviceAccessStatusUpdate, this);
+            libkelvane::RunInPool(QThreadPool::globalInstance(), [this] { runDeviceAccessStatusUpdate(this); });
         if (future != m_deviceAccessStatusWatcher.future()) {
             m_deviceAccessStatusWatcher.setFuture(future);
         }

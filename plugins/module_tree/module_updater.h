@@ -22,6 +22,8 @@
 #include <set>
 #include <string>
 
+#include <libkelvane/concurrent/run_in_pool.h>
+
 class QTimer;
 
 namespace libkelvane {
@@ -94,8 +96,8 @@ private:
 
     std::shared_ptr<libkelvane::CameraManager> m_cameraManager;
     QTimer* m_autoUpdateTimer;
-    QFutureWatcher<bool> m_deviceUpdateWatcher;
-    QFutureWatcher<void> m_deviceAccessStatusWatcher;
+    libkelvane::TaskWatcher<bool> m_deviceUpdateWatcher;
+    libkelvane::TaskWatcher<void> m_deviceAccessStatusWatcher;
     bool m_deviceUpdatePending = false;
     bool m_deviceAccessStatusUpdatePending = false;
     int m_autoUpdateInterval = 1000;

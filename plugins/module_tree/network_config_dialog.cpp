@@ -9,7 +9,6 @@
 #include <QStringList>
 #include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <exception>
@@ -22,6 +21,7 @@
 #include "libzev/backend/gev_control_backend.h"
 #include "libzev/backend/gev_descriptors.h"
 #include "libzev/backend/ip_address.h"
+#include "libkelvane/concurrent/run_in_pool.h"
 #include "libzev/io/output.h"
 #include "torv/core/device.h"
 #include "torv/core/device_descriptor.h"
@@ -492,7 +492,9 @@ void NetworkConfigDialog::startOperation(Operation operation) {
                       : operation == Operation::WriteSettings ? Task::WriteSettings
                                                               : Task::WriteSettingsAndReboot;
     operationRunning_ = true;
-    watcher_.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &runTask, task, input, pauseUpdates_));
+    watcher_.setFuture(libkelvane::RunInPool(QThreadPool::globalInstance(), [task, input, pauseUpdates = pauseUpdates_] {
+        return runTask(task, input, pauseUpdates);
+    }));
     if (operation == Operation::WriteSettingsAndReboot) {
         showMessage(this, QMessageBox::Information, tr("Info"),
                     tr("After a device reboot it can take up to 20 seconds before the device becomes visible again."));

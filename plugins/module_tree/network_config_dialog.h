@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+#include <libkelvane/concurrent/run_in_pool.h>
+
 class QEvent;
 class Ui_NetworkConfigDialog;
 
@@ -104,7 +106,7 @@ private:
     Ui_NetworkConfigDialog* ui_;
     PauseUpdates pauseUpdates_;
     // The result of an operation's task: empty on success, else the failure's text.
-    QFutureWatcher<QString> watcher_;
+    libkelvane::TaskWatcher<QString> watcher_;
     std::weak_ptr<torv::core::DeviceDescriptor> device_;
     QString deviceKey_;
     bool forceAllowed_ = false;

@@ -10,12 +10,13 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 #include <libkelvane/acquisition/acquisition_controller.h>
 #include <libkelvane/cameras/camera_interface.h>
 #include <libkelvane/cameras/camera_manager.h>
+#include <libkelvane/concurrent/run_in_pool.h>
 #include <libkelvane/devices/device.h>
 #include <libkelvane/devices/device_manager.h>
 #include <libkelvane/devices/device_node_maps.h>
@@ -73,7 +74,7 @@ LoadStoreCameraSettingsUseCase::LoadStoreCameraSettingsUseCase(QWidget* parent)
             &LoadStoreCameraSettingsUseCase::showProgressMessage);
     connect(&watcher_, &QFutureWatcher<void>::finished, this, &LoadStoreCameraSettingsUseCase::onTaskFinished);
     // Primed, so the watcher reports finished before the first real task.
-    watcher_.setFuture(QtConcurrent::run([] {}));
+    watcher_.setFuture(libkelvane::RunInPool(QThreadPool::globalInstance(), [] {}));
 }
 
 LoadStoreCameraSettingsUseCase::~LoadStoreCameraSettingsUseCase() { watcher_.waitForFinished(); }
@@ -173,7 +174,7 @@ bool LoadStoreCameraSettingsUseCase::runTask(const Task& task) {
     running_ = true;
     progressDialog_->show();
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    watcher_.setFuture(QtConcurrent::run([this, task] { executeTask(task); }));
+    watcher_.setFuture(libkelvane::RunInPool(QThreadPool::globalInstance(), [this, task] { executeTask(task); }));
     return true;
 }
 

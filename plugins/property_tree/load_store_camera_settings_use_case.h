@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include <libkelvane/concurrent/run_in_pool.h>
 #include <libkelvane/widgets/use_case_controller.h>
 #include <use_cases/file_dialogs.h>
 
@@ -78,7 +79,7 @@ private:
 
     std::shared_ptr<libkelvane::CameraManager> cameraManager_;
     QWidget* const parentWidget_;
-    QFutureWatcher<void> watcher_;
+    libkelvane::TaskWatcher<void> watcher_;
     const QString fileFilter_;
     const QString documentsPath_;
     MessageSignalProvider messageProvider_;

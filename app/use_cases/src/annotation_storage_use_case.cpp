@@ -10,13 +10,21 @@
 #include <QPixmap>
 #include <QStandardPaths>
 #include <QtEndian>
-#include <QtConcurrent/QtConcurrentRun>
+#include <libkelvane/concurrent/run_in_pool.h>
 
 #include "annotations/annotation_overlay.h"
 #include "utilx/file/user_file.h"
+#include "utilx/hand_over.h"
 #include "utilx/log/logging_journal.h"
 
 namespace {
+
+// A loaded layer's hand-over to the GUI thread (see utilx/hand_over.h); reached without a
+// capture, since the call's captures are what it orders.
+utilx::HandOverGate& LoadedLayerGate() {
+    static utilx::HandOverGate gate;
+    return gate;
+}
 
 QString const kSuffix = QStringLiteral(".kovl");
 QByteArray const kPngSignature("\x89PNG\r\n\x1a\n", 8);
@@ -38,8 +46,8 @@ AnnotationStorageUseCase::AnnotationStorageUseCase(QWidget* parent)
       m_startFolder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)) {
     connect(&m_saveWatcher, &QFutureWatcher<void>::finished, this, &AnnotationStorageUseCase::onSaveTaskFinished);
     connect(&m_loadWatcher, &QFutureWatcher<void>::finished, this, &AnnotationStorageUseCase::onLoadTaskFinished);
-    m_saveWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [] {}));
-    m_loadWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [] {}));
+    m_saveWatcher.setFuture(libkelvane::RunInPool(QThreadPool::globalInstance(), [] {}));
+    m_loadWatcher.setFuture(libkelvane::RunInPool(QThreadPool::globalInstance(), [] {}));
 }
 
 AnnotationStorageUseCase::~AnnotationStorageUseCase() {
@@ -95,14 +103,14 @@ void AnnotationStorageUseCase::waitForIdle() {
 void AnnotationStorageUseCase::runSaveTask() {
     QList<SaveTask> batch = m_saveQueue;
     m_saveQueue.clear();
-    m_saveWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &executeSaveTasks, batch));
+    m_saveWatcher.setFuture(libkelvane::RunInPool(QThreadPool::globalInstance(), [batch] { executeSaveTasks(batch); }));
 }
 
 void AnnotationStorageUseCase::runLoadTask() {
     QList<LoadTask> batch = m_loadQueue;
     m_loadQueue.clear();
     m_loadWatcher.setFuture(
-        QtConcurrent::run(QThreadPool::globalInstance(), [this, batch] { executeLoadTasks(batch); }));
+        libkelvane::RunInPool(QThreadPool::globalInstance(), [this, batch] { executeLoadTasks(batch); }));
 }
 
 void AnnotationStorageUseCase::executeSaveTasks(QList<SaveTask> tasks) {
@@ -124,14 +132,18 @@ void AnnotationStorageUseCase::executeLoadTasks(QList<LoadTask> tasks) {
         }
         QPointer<AnnotationOverlay> overlay = task.overlay;
         // Pixmaps and the overlay belong to the GUI thread; the window may be gone by then.
-        QMetaObject::invokeMethod(
-            this,
-            [overlay, layer] {
-                if (overlay) {
-                    overlay->setSavedAnnotations(QPixmap::fromImage(layer));
-                }
-            },
-            Qt::QueuedConnection);
+        // The call and what it holds are built in this pool thread while Qt queues it.
+        LoadedLayerGate().send([&] {
+            QMetaObject::invokeMethod(
+                this,
+                [overlay, layer] {
+                    LoadedLayerGate().receive();
+                    if (overlay) {
+                        overlay->setSavedAnnotations(QPixmap::fromImage(layer));
+                    }
+                },
+                Qt::QueuedConnection);
+        });
     }
 }
 

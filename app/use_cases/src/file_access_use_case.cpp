@@ -9,10 +9,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QFuture>
 #include <QTextEdit>
-#include <QtConcurrent>
+#include <QThreadPool>
 
 #include <libkelvane/cameras/camera_proxy.h>
+#include <libkelvane/concurrent/run_in_pool.h>
 #include <libkelvane/features/feature.h>
 #include <libkelvane/widgets/feature_use_cases.h>
 #include <libkelvane/widgets/node_combo_box.h>
@@ -160,10 +162,10 @@ void FileAccessUseCase::onFromDiskButtonPressed() {
     const QString displayName = selectedDisplayName();
     const QString entryName = getNameFromDisplayNameEnumerationEntry(QStringLiteral("FileSelector"), displayName);
     auto camera = m_proxy->pinSelectedCamera();
-    start(QtConcurrent::run(QThreadPool::globalInstance(),
-                            [this, camera, localPath, displayName, entryName] {
-                                return executeUpload(camera, localPath, displayName, entryName);
-                            }),
+    start(libkelvane::RunInPool(QThreadPool::globalInstance(),
+                                [this, camera, localPath, displayName, entryName] {
+                                    return executeUpload(camera, localPath, displayName, entryName);
+                                }),
           UploadStem(localPath, displayName) + QStringLiteral("' is in progress."));
 }
 
@@ -177,10 +179,10 @@ void FileAccessUseCase::onToDiskButtonPressed() {
     const QString displayName = selectedDisplayName();
     const QString entryName = getNameFromDisplayNameEnumerationEntry(QStringLiteral("FileSelector"), displayName);
     auto camera = m_proxy->pinSelectedCamera();
-    start(QtConcurrent::run(QThreadPool::globalInstance(),
-                            [this, camera, localPath, displayName, entryName] {
-                                return executeDownload(camera, localPath, displayName, entryName);
-                            }),
+    start(libkelvane::RunInPool(QThreadPool::globalInstance(),
+                                [this, camera, localPath, displayName, entryName] {
+                                    return executeDownload(camera, localPath, displayName, entryName);
+                                }),
           DownloadStem(localPath, displayName) + QStringLiteral("' is in progress."));
 }
 
@@ -188,10 +190,10 @@ void FileAccessUseCase::onDeleteButtonPressed() {
     const QString displayName = selectedDisplayName();
     const QString entryName = getNameFromDisplayNameEnumerationEntry(QStringLiteral("FileSelector"), displayName);
     auto camera = m_proxy->pinSelectedCamera();
-    start(QtConcurrent::run(QThreadPool::globalInstance(),
-                            [this, camera, displayName, entryName] {
-                                return executeDelete(camera, displayName, entryName);
-                            }),
+    start(libkelvane::RunInPool(QThreadPool::globalInstance(),
+                                [this, camera, displayName, entryName] {
+                                    return executeDelete(camera, displayName, entryName);
+                                }),
           DeleteStem(displayName) + QStringLiteral("' is in progress."));
 }
 

@@ -7,7 +7,7 @@
 #include <QImageWriter>
 #include <QStandardPaths>
 #include <QWidget>
-#include <QtConcurrent/QtConcurrentRun>
+#include <libkelvane/concurrent/run_in_pool.h>
 
 #include "use_cases/save_image_sequence_use_case.h"
 #include "utilx/file/user_file.h"
@@ -25,7 +25,7 @@ void logError(QString const& message) {
 SaveImageUseCase::SaveImageUseCase(SaveImageType type, QWidget* parent)
     : libkelvane::UseCaseController(parent), m_parent(parent), m_type(type) {
     connect(&m_watcher, &QFutureWatcher<void>::finished, this, &SaveImageUseCase::onSaveTaskFinished);
-    m_watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [] {}));
+    m_watcher.setFuture(libkelvane::RunInPool(QThreadPool::globalInstance(), [] {}));
 }
 
 SaveImageUseCase::~SaveImageUseCase() {
@@ -77,7 +77,7 @@ void SaveImageUseCase::waitForIdle() {
 void SaveImageUseCase::runSaveTask() {
     QList<SaveTask> batch = m_queue;
     m_queue.clear();
-    m_watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &executeSaveTasks, batch));
+    m_watcher.setFuture(libkelvane::RunInPool(QThreadPool::globalInstance(), [batch] { executeSaveTasks(batch); }));
 }
 
 void SaveImageUseCase::executeSaveTasks(QList<SaveTask> tasks) {

@@ -5,6 +5,7 @@
 #include "libkelvane/acquisition/image_processing_thread.h"
 #include "libkelvane/acquisition/statistics_collector.h"
 
+#include <libkelvane/concurrent/run_in_pool.h>
 #include <libkelvane/devices/device.h>
 #include <libkelvane/devices/device_node_maps.h>
 #include <libkelvane/devices/node_map.h>
@@ -18,7 +19,7 @@
 
 #include <QJsonValue>
 #include <QPoint>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <limits>
@@ -111,7 +112,7 @@ void AcquisitionController::buildPipeline(const std::shared_ptr<AutoFeaturesMana
     connect(statisticsCollector_, &StatisticsCollector::dataChanged, this, &AcquisitionController::dataChanged);
 
     connect(imageProcessingThread_, &ImageProcessingThread::readyForDeletion, this, [this] {
-        stopWatcher_.setFuture(QtConcurrent::run([this] {
+        stopWatcher_.setFuture(RunInPool(QThreadPool::globalInstance(), [this] {
             stopAcquisition();
             try {
                 waitForStop();

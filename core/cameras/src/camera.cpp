@@ -2,11 +2,12 @@
 
 #include <stdexcept>
 
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 
 #include <host_auto/auto_features_manager.h>
 #include <libkelvane/acquisition/acquisition_controller.h>
 #include <libkelvane/cameras/camera_manager.h>
+#include <libkelvane/concurrent/run_in_pool.h>
 #include <libkelvane/devices/device.h>
 #include <libkelvane/devices/device_manager.h>
 #include <libkelvane/devices/device_node_maps.h>
@@ -180,7 +181,7 @@ void Camera::setupGetReadyForDeletionChain() {
     connect(controller_.get(), &AcquisitionController::readyForDeletion, this, [this] {
         std::shared_ptr<CameraManager> manager = manager_;
         const QString key = key_;
-        closeWatcher_.setFuture(QtConcurrent::run([manager, key] { manager->deviceManager()->closeDevice(key); }));
+        closeWatcher_.setFuture(RunInPool(QThreadPool::globalInstance(), [manager, key] { manager->deviceManager()->closeDevice(key); }));
     });
     connect(&closeWatcher_, &QFutureWatcher<void>::finished, this, [this] {
         readyForDeletion_ = true;

@@ -2,10 +2,10 @@
 
 #include <QSet>
 #include <QThreadPool>
-#include <QtConcurrent>
 
 #include <utility>
 
+#include "libkelvane/concurrent/run_in_pool.h"
 #include "utilx/log/logging_journal.h"
 
 namespace libkelvane {
@@ -20,14 +20,14 @@ PropertiesCache::PropertiesCache(const std::string& sourceTag, const std::shared
     connect(&updateWatcher_, &QFutureWatcher<UpdateResult>::finished, this, &PropertiesCache::onUpdateFinished,
             Qt::DirectConnection);
     // The watcher always watches a task, so "has it reported finished" has an answer at once.
-    updateWatcher_.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [] { return UpdateResult{}; }));
+    updateWatcher_.setFuture(RunInPool(QThreadPool::globalInstance(), [] { return UpdateResult{}; }));
     setupGetReadyForDeletionChain();
 }
 
 PropertiesCache::~PropertiesCache() {
     try {
         QFuture<UpdateResult> running = updateWatcher_.future();
-        running.waitForFinished();
+        WaitForOutcome(running);
     } catch (...) {
         // The outcome of the last query does not matter any more.
     }
@@ -150,8 +150,8 @@ void PropertiesCache::onNodeChanged(std::shared_ptr<torv::core::nodes::Node>) {
         std::lock_guard<std::mutex> lock(rolesMutex_);
         current = roles_;
     }
-    updateWatcher_.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &PropertiesCache::runCacheQuery, this,
-                                               current));
+    updateWatcher_.setFuture(RunInPool(QThreadPool::globalInstance(),
+                                        [this, current] { return runCacheQuery(this, current); }));
     pending_ = false;
 }
 
@@ -197,8 +197,8 @@ void PropertiesCache::startGetReadyForDeletionChain() {
         return;
     }
     shuttingDown_ = true;
-    deletionWatcher_.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &PropertiesCache::waitAndUnregister,
-                                                 this, updateWatcher_.future()));
+    deletionWatcher_.setFuture(RunInPool(QThreadPool::globalInstance(),
+                                          [this, running = updateWatcher_.future()] { waitAndUnregister(this, running); }));
 }
 
 void PropertiesCache::setupGetReadyForDeletionChain() {
@@ -208,7 +208,7 @@ void PropertiesCache::setupGetReadyForDeletionChain() {
 
 void PropertiesCache::waitAndUnregister(PropertiesCache* cache, QFuture<UpdateResult> running) {
     try {
-        running.waitForFinished();
+        WaitForOutcome(running);
     } catch (...) {
         // Whatever the last query ended with, it has ended.
     }

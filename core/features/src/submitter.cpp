@@ -7,8 +7,8 @@
 #include <QSet>
 #include <QStringList>
 #include <QThreadPool>
-#include <QtConcurrent>
 
+#include "libkelvane/concurrent/run_in_pool.h"
 #include "libkelvane/features/feature.h"
 #include "libkelvane/features/features.h"
 #include "utilx/log/logging_journal.h"
@@ -120,14 +120,14 @@ Submitter::Submitter(Features* features, AcquisitionControl* controller, CameraR
     : QObject(parent), features_(features), controller_(controller), removeCamera_(std::move(removeCamera)) {
     connect(&batchWatcher_, &QFutureWatcher<bool>::finished, this, &Submitter::beginAsyncSubmit);
     // The watcher always watches a task, so "has it reported finished" has an answer at once.
-    batchWatcher_.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [] { return false; }));
+    batchWatcher_.setFuture(RunInPool(QThreadPool::globalInstance(), [] { return false; }));
     setupGetReadyForDeletionChain();
 }
 
 Submitter::~Submitter() {
     try {
         QFuture<bool> running = batchWatcher_.future();
-        running.waitForFinished();
+        WaitForOutcome(running);
     } catch (...) {
         // The last batch's outcome does not matter any more.
     }
@@ -149,7 +149,7 @@ void Submitter::beginAsyncSubmit() {
     }
     QMap<QString, CommandQueue::Command> batch = commands_;
     commands_.clear();
-    batchWatcher_.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [this, batch]() mutable {
+    batchWatcher_.setFuture(RunInPool(QThreadPool::globalInstance(), [this, batch]() mutable {
         return submit(batch);
     }));
 }
@@ -292,9 +292,9 @@ void Submitter::startGetReadyForDeletionChain() {
     shuttingDown_ = true;
     commands_.clear();
     QFuture<bool> running = batchWatcher_.future();
-    deletionWatcher_.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [running]() mutable {
+    deletionWatcher_.setFuture(RunInPool(QThreadPool::globalInstance(), [running]() mutable {
         try {
-            running.waitForFinished();
+            WaitForOutcome(running);
         } catch (...) {
             // Whatever the batch ended with, it has ended.
         }

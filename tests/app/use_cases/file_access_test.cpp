@@ -20,10 +20,10 @@
 #include <QTextEdit>
 #include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <libkelvane/cameras/camera_manager.h>
 #include <libkelvane/cameras/camera_proxy.h>
+#include <libkelvane/concurrent/run_in_pool.h>
 #include <libkelvane/features/feature.h>
 
 #include "sim_camera_test.h"
@@ -227,12 +227,12 @@ TEST_F(FileAccess, ATransferStaysOnTheCameraOfThePressAndKeepsTheDialogDisabled)
     const int threads = pool->maxThreadCount();
     pool->setMaxThreadCount(1);
     QSemaphore gate;
-    QFuture<void> blocker = QtConcurrent::run(pool, [&gate] { gate.acquire(); });
+    QFuture<void> blocker = libkelvane::RunInPool(pool, [&gate] { gate.acquire(); });
     useCase->onFromDiskButtonPressed();
     select("50002001");
     EXPECT_FALSE(useCase->dialog()->isEnabled());
     gate.release();
-    blocker.waitForFinished();
+    libkelvane::WaitForOutcome(blocker);
     waitForIdle();
     pool->setMaxThreadCount(threads);
     EXPECT_TRUE(useCase->dialog()->isEnabled());

@@ -10,7 +10,8 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
+
+#include <libkelvane/concurrent/run_in_pool.h>
 
 #include "file_size_limit.h"
 #include "shell/application.h"
@@ -165,7 +166,7 @@ TEST_F(SaveImageTest, RequestsQueueBehindARunningBatchAndAreWrittenAtDestruction
     {
         SaveImageUseCase useCase(SaveImageType::Image, nullptr);
         useCase.waitForIdle();
-        QFuture<void> const blocker = QtConcurrent::run(pool, [&gate] { gate.acquire(); });
+        QFuture<void> const blocker = libkelvane::RunInPool(pool, [&gate] { gate.acquire(); });
         int next = 0;
         useCase.setSaveFileFunction([&](QWidget*, QString const&, QString const&, QString const&, QString* f) {
             *f = QStringLiteral("png-Format (*.png)");

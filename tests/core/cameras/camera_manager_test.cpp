@@ -10,9 +10,9 @@
 
 #include <QCoreApplication>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <libkelvane/cameras/camera_proxy.h>
+#include <libkelvane/concurrent/run_in_pool.h>
 #include <torv/core/library.h>
 #include <utilx/log/logging_journal.h>
 
@@ -179,8 +179,8 @@ TEST_F(CameraManagerTest, RemovalRequestsFromWorkerThreadsAreHandledInTheManager
     QObject::connect(manager.get(), &CameraManager::cameraAboutToBeRemoved, &context,
                      [&removingThread] { removingThread = QThread::currentThread(); });
 
-    auto done = QtConcurrent::run([this] { manager->removeCameraAsync("A"); });
-    done.waitForFinished();
+    auto done = libkelvane::RunInPool(QThreadPool::globalInstance(), [this] { manager->removeCameraAsync("A"); });
+    libkelvane::WaitForOutcome(done);
     EXPECT_TRUE(log.entries.isEmpty());
     ASSERT_TRUE(ProcessEventsUntil([&] { return log.entries.size() == 2; }));
     EXPECT_EQ(log.take(), QStringList({"aboutToBeRemoved A", "removed A"}));
@@ -379,14 +379,15 @@ TEST_F(CameraManagerTest, AFileTransferKeepsItsCameraAliveWhileTheCameraIsRemove
     QThread* deletingThread = nullptr;
     QObject::connect(camera, &QObject::destroyed, [&deletingThread] { deletingThread = QThread::currentThread(); });
 
-    auto transfer = QtConcurrent::run([this] { proxy->readFileFromDevice("UserSet1", "/tmp/user_set", {}); });
+    auto transfer = libkelvane::RunInPool(QThreadPool::globalInstance(),
+                                          [this] { proxy->readFileFromDevice("UserSet1", "/tmp/user_set", {}); });
     started.get_future().wait();
     manager->removeCamera("A");
     EXPECT_TRUE(backend.deletedKeys->isEmpty());  // still in use by the transfer
     EXPECT_EQ(manager->getCamera("A"), nullptr);
 
     release.set_value();
-    transfer.waitForFinished();
+    libkelvane::WaitForOutcome(transfer);
     ASSERT_TRUE(ProcessEventsUntil([&] { return !backend.deletedKeys->isEmpty(); }));
     EXPECT_EQ(*backend.deletedKeys, QStringList({"A"}));
     EXPECT_EQ(deletingThread, QThread::currentThread());

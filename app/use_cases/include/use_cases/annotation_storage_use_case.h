@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 
+#include <libkelvane/concurrent/run_in_pool.h>
 #include <libkelvane/widgets/use_case_controller.h>
 #include <QPointer>
 #include <QString>
@@ -57,9 +58,9 @@ private:
 
     QWidget* m_parent;
     QList<SaveTask> m_saveQueue;
-    QFutureWatcher<void> m_saveWatcher;
+    libkelvane::TaskWatcher<void> m_saveWatcher;
     QList<LoadTask> m_loadQueue;
-    QFutureWatcher<void> m_loadWatcher;
+    libkelvane::TaskWatcher<void> m_loadWatcher;
     QString m_fileFilter;
     QString m_startFolder;
     file_dialogs::SaveFileFunction m_saveFile = file_dialogs::defaultSaveFile();

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <libkelvane/concurrent/run_in_pool.h>
 #include <libkelvane/widgets/use_case_controller.h>
 
 #include "use_cases/file_dialogs.h"
@@ -84,7 +85,7 @@ private:
     QProgressBar* m_progressBar = nullptr;
     QLabel* m_statusLabel = nullptr;
     QTextEdit* m_statusText = nullptr;
-    QFutureWatcher<QString> m_watcher;
+    libkelvane::TaskWatcher<QString> m_watcher;
     bool m_running = false;
     libkelvane::EnumerationFeatureUseCase* m_fileSelector = nullptr;
     file_dialogs::OpenFileFunction m_openFile = file_dialogs::defaultOpenFile();

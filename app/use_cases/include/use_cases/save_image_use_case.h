@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 
+#include <libkelvane/concurrent/run_in_pool.h>
 #include <libkelvane/widgets/use_case_controller.h>
 #include <QString>
 
@@ -51,7 +52,7 @@ private:
     SaveImageSequenceUseCase* m_sequence = nullptr;
     SaveImageType m_type;
     QList<SaveTask> m_queue;
-    QFutureWatcher<void> m_watcher;
+    libkelvane::TaskWatcher<void> m_watcher;
     file_dialogs::SaveFileFunction m_saveFile = file_dialogs::defaultSaveFile();
     file_dialogs::OverwriteFunction m_overwrite = file_dialogs::defaultOverwrite();
 };

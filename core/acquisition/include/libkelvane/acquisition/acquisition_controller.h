@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "libkelvane/concurrent/run_in_pool.h"
+
 class AutoFeaturesManager;
 
 namespace torv_common {
@@ -172,7 +174,7 @@ private:
     QImage currentImage_;
     std::atomic<bool> deletionRequested_{false};
     bool readyForDeletion_ = false;
-    QFutureWatcher<void> stopWatcher_;
+    TaskWatcher<void> stopWatcher_;
     bool hasStream_ = false;
 
     std::mutex mutex_;

@@ -11,6 +11,7 @@
 
 #include <libkelvane/cameras/camera_interface.h>
 #include <libkelvane/cameras/host_feature_set.h>
+#include <libkelvane/concurrent/run_in_pool.h>
 
 namespace torv::core {
 class DeviceDescriptor;
@@ -102,7 +103,7 @@ private:
     bool readyForDeletion_ = false;
     bool deletionStarted_ = false;
     int treesReady_ = 0;
-    QFutureWatcher<void> closeWatcher_;
+    TaskWatcher<void> closeWatcher_;
     std::string sourceTag_;
     std::shared_ptr<ConnectionGuard> connectionGuard_;
 };

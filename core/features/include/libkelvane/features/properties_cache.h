@@ -16,6 +16,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include "libkelvane/concurrent/run_in_pool.h"
 #include "libkelvane/features/feature_meta_types.h"
 #include "torv/core/node_map.h"
 #include "torv/core/nodes/node.h"
@@ -110,10 +111,10 @@ private:
     // and read from both; every access goes through this mutex.
     mutable std::mutex rolesMutex_;
     QMap<int, QVariant> roles_;
-    QFutureWatcher<UpdateResult> updateWatcher_;
+    TaskWatcher<UpdateResult> updateWatcher_;
     bool shuttingDown_ = false;
     std::atomic<bool> ready_{false};
-    QFutureWatcher<void> deletionWatcher_;
+    TaskWatcher<void> deletionWatcher_;
     const QStringList selectorNames_;
 };
 

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QVariant>
 
+#include "libkelvane/concurrent/run_in_pool.h"
 #include "libkelvane/features/acquisition_control.h"
 
 namespace libkelvane {
@@ -70,10 +71,10 @@ private:
     AcquisitionControl* const controller_;
     const CameraRemovalRequest removeCamera_;
     QMap<QString, CommandQueue::Command> commands_;
-    QFutureWatcher<bool> batchWatcher_;
+    TaskWatcher<bool> batchWatcher_;
     bool shuttingDown_ = false;
     std::atomic<bool> ready_{false};
-    QFutureWatcher<void> deletionWatcher_;
+    TaskWatcher<void> deletionWatcher_;
     // Held by the batch thread while the command it handles has paused acquisition; a failed
     // command leaves it for the batch to resume.
     std::uint64_t pauseTicket_ = 0;

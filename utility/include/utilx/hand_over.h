@@ -1,0 +1,72 @@
+#pragma once
+// Marks for a hand-over of data from one thread to another through a library whose locks
+// ThreadSanitizer cannot see. Qt's locks wait on futexes it does not watch, so a posted event,
+// a thread pool's queue or a thread's end orders nothing in its eyes, and every object handed
+// over that way looks raced for. A thread marks an object handed over once it has finished
+// with it, and the thread that takes it marks it taken over before touching it; under
+// ThreadSanitizer the pair orders the two, in any other build the marks do nothing.
+
+#if defined(__SANITIZE_THREAD__)
+#define KELVANE_MARK_HAND_OVERS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KELVANE_MARK_HAND_OVERS 1
+#endif
+#endif
+
+#if defined(KELVANE_MARK_HAND_OVERS)
+#include <sanitizer/tsan_interface.h>
+
+#include <mutex>
+#endif
+
+#include <utility>
+
+namespace utilx {
+
+// A null object is no hand-over.
+inline void MarkHandedOver(const void* object) {
+#if defined(KELVANE_MARK_HAND_OVERS)
+    if (object != nullptr) __tsan_release(const_cast<void*>(object));
+#else
+    (void)object;
+#endif
+}
+
+inline void MarkTakenOver(const void* object) {
+#if defined(KELVANE_MARK_HAND_OVERS)
+    if (object != nullptr) __tsan_acquire(const_cast<void*>(object));
+#else
+    (void)object;
+#endif
+}
+
+// For a queued signal whose arguments are this project's types: Qt copies them into the event
+// in the sending thread while it queues it, after anything the sender can mark, so under
+// ThreadSanitizer the sender queues inside the gate and the receiving slot, which takes its
+// arguments by reference, passes the gate before it touches them. In any other build it does
+// nothing.
+class HandOverGate {
+public:
+    template <typename Send>
+    void send(Send&& sendSignal) {
+#if defined(KELVANE_MARK_HAND_OVERS)
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+#endif
+        std::forward<Send>(sendSignal)();
+    }
+
+    void receive() {
+#if defined(KELVANE_MARK_HAND_OVERS)
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+#endif
+    }
+
+private:
+#if defined(KELVANE_MARK_HAND_OVERS)
+    // Recursive: a slot connected directly runs inside send, in the same thread.
+    std::recursive_mutex mutex_;
+#endif
+};
+
+}  // namespace utilx
