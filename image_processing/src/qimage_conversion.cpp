@@ -3,6 +3,7 @@
 #include <torv/ipl/image_converter.h>
 #include <torv/ipl/pixel_format.h>
 #include <utilx/exception_module.h>
+#include <utilx/hand_over.h>
 
 #include <QString>
 
@@ -131,10 +132,16 @@ QImage ShareAsQImage(const std::shared_ptr<const torv::ipl::Image>& image) {
         rowBytes > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
         return QImage();
     }
+    // The last copy of the QImage, in whatever thread it goes, deletes the keeper.
     auto* keeper = new std::shared_ptr<const torv::ipl::Image>(image);
+    utilx::MarkHandedOver(keeper);
     QImage shared(first, static_cast<int>(image->Width()), static_cast<int>(image->Height()),
                   static_cast<int>(rowBytes), qtFormat,
-                  [](void* info) { delete static_cast<std::shared_ptr<const torv::ipl::Image>*>(info); }, keeper);
+                  [](void* info) {
+                      utilx::MarkTakenOver(info);
+                      delete static_cast<std::shared_ptr<const torv::ipl::Image>*>(info);
+                  },
+                  keeper);
     if (shared.isNull()) {
         delete keeper;
     }

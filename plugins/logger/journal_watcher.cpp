@@ -37,6 +37,8 @@ JournalWatcher::~JournalWatcher() {
 
 void JournalWatcher::onJournalEntries(std::list<utilx::log::JournalEntry> const& entries) {
     for (utilx::log::JournalEntry const& entry : entries) {
-        emit logJournalMessage(fromEntryText(entry.category), fromEntryText(entry.message), entry.level);
+        const QString title = fromEntryText(entry.category);
+        const QString message = fromEntryText(entry.message);
+        gate_.send(true, [&] { emit logJournalMessage(title, message, entry.level); });
     }
 }

@@ -9,6 +9,7 @@
 #include <list>
 #include <memory>
 
+#include "utilx/hand_over.h"
 #include "utilx/log/journal_watcher.h"
 #include "utilx/log/level.h"
 
@@ -22,6 +23,10 @@ public:
     // half-destroyed bridge.
     ~JournalWatcher() override;
 
+    // logJournalMessage is emitted through this gate on the delivery thread; a receiver passes it
+    // before it reads the arguments (see utilx/hand_over.h).
+    utilx::HandOverGate& handOverGate() { return gate_; }
+
 signals:
     void logJournalMessage(QString messageTitle, QString message, utilx::log::Level logLevel);
 
@@ -34,4 +39,5 @@ private:
 
     utilx::log::JournalWatcher watcher_;
     std::unique_ptr<utilx::log::JournalWatcher::NewEntriesHandle> handle_;
+    utilx::HandOverGate gate_;
 };

@@ -11,7 +11,11 @@ LoggerPlugin::LoggerPlugin(QObject* parent) : QObject(parent) {
     dock_ = new LoggerDockWidget(nullptr);
     journalWatcher_ = new JournalWatcher(this);
     // Emitted on the delivery thread, so every call arrives queued, in emission order.
-    connect(journalWatcher_, &JournalWatcher::logJournalMessage, this, &LoggerPlugin::onLogJournalMessage);
+    connect(journalWatcher_, &JournalWatcher::logJournalMessage, this,
+            [this](const QString& title, const QString& message, const utilx::log::Level& level) {
+                journalWatcher_->handOverGate().receive();
+                onLogJournalMessage(title, message, level);
+            });
 }
 
 LoggerPlugin::~LoggerPlugin() {

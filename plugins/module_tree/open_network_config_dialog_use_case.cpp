@@ -19,7 +19,11 @@ OpenNetworkConfigDialogUseCase::OpenNetworkConfigDialogUseCase(
     if (cameraManager_ && cameraManager_->deviceManager() != nullptr) {
         libkelvane::DeviceManager* devices = cameraManager_->deviceManager();
         connect(devices, &libkelvane::DeviceManager::deviceLost, dialog_, &NetworkConfigDialog::onDeviceLost);
-        connect(devices, &libkelvane::DeviceManager::deviceFound, dialog_, &NetworkConfigDialog::onDeviceFound);
+        connect(devices, &libkelvane::DeviceManager::deviceFound, dialog_,
+                [devices, dialog = dialog_](const std::shared_ptr<torv::core::DeviceDescriptor>& found) {
+                    devices->deviceFoundGate().receive();
+                    dialog->onDeviceFound(found);
+                });
     }
     dialog_->setModal(true);
 }

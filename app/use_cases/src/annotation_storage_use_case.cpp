@@ -133,7 +133,7 @@ void AnnotationStorageUseCase::executeLoadTasks(QList<LoadTask> tasks) {
         QPointer<AnnotationOverlay> overlay = task.overlay;
         // Pixmaps and the overlay belong to the GUI thread; the window may be gone by then.
         // The call and what it holds are built in this pool thread while Qt queues it.
-        LoadedLayerGate().send([&] {
+        LoadedLayerGate().send(true, [&] {
             QMetaObject::invokeMethod(
                 this,
                 [overlay, layer] {

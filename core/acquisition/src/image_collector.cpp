@@ -1,6 +1,7 @@
 #include "libkelvane/acquisition/image_collector.h"
 
 #include "libkelvane/acquisition/pixel_format_helpers.h"
+#include "libkelvane/concurrent/thread_end.h"
 
 #include <host_auto/auto_features_manager.h>
 #include <torv/buffer_to.h>
@@ -102,8 +103,14 @@ ImageCollector::ImageCollector(const std::string& sourceTag,
 
     auto* worker = new Worker;
     worker->moveToThread(&workerThread_);
+    connect(&workerThread_, &QThread::started, worker, [this] { MarkHandOverAtThreadEnd(&workerThread_); },
+            Qt::DirectConnection);
     connect(&workerThread_, &QThread::finished, worker, &QObject::deleteLater);
-    connect(&signalProvider_, &BufferHandlingSignalProvider::bufferAcquireRequested, worker, &Worker::doWork);
+    connect(&signalProvider_, &BufferHandlingSignalProvider::bufferAcquireRequested, worker,
+            [this, worker](const std::function<void()>& acquire) {
+                acquireGate_.receive();
+                worker->doWork(acquire);
+            });
     workerThread_.start(QThread::InheritPriority);
 
     connect(displayTimer_, &QTimer::timeout, this, &ImageCollector::requestBufferOnTimer);
@@ -130,6 +137,7 @@ ImageCollector::~ImageCollector() {
     displayTimer_->stop();
     workerThread_.quit();
     workerThread_.wait();
+    utilx::MarkTakenOver(&workerThread_);
     threadPool_.waitForDone();
     // Buffers still on their way go back with the list.
     std::lock_guard<std::mutex> lock(transitMutex_);
@@ -356,7 +364,7 @@ void ImageCollector::onSizeChanged(const std::shared_ptr<torv::core::nodes::Node
 }
 
 void ImageCollector::requestBufferOnTimer() {
-    emit signalProvider_.bufferAcquireRequested([this] { acquireInWorkerThread(); });
+    acquireGate_.send(true, [this] { emit signalProvider_.bufferAcquireRequested([this] { acquireInWorkerThread(); }); });
 }
 
 void ImageCollector::recreateIfRequested() {
@@ -435,9 +443,10 @@ void ImageCollector::logExtendedBufferInformation(const std::shared_ptr<torv::co
     }
 }
 
-void ImageCollector::onBufferAcquired(std::shared_ptr<torv_common::ReQueuingBuffer> buffer) {
-    // A buffer no longer listed was given back, and counted out, meanwhile.
-    if (!buffer || !takeFromTransit(buffer)) return;
+void ImageCollector::onBufferAcquired(const std::shared_ptr<torv_common::ReQueuingBuffer>& buffer) {
+    // A buffer no longer listed was given back, and counted out, meanwhile. The list's mutex,
+    // which the worker thread held while it queued the buffer, is taken before the buffer is read.
+    if (!takeFromTransit(buffer) || !buffer) return;
     bool queued = false;
     try {
         const std::shared_ptr<torv::ipl::Image> image = bufferToImage(buffer);
@@ -484,7 +493,7 @@ void ImageCollector::runProcessTask(const std::shared_ptr<TaskID>& taskId,
                                     const std::shared_ptr<torv_common::ReQueuingBuffer>& buffer,
                                     const std::shared_ptr<torv::ipl::Image>& image) {
     std::shared_ptr<torv::ipl::Image> result = processImage(buffer, image, outputPixelFormat_);
-    emit signalProvider_.bufferProcessed(taskId, std::move(result));
+    processedGate_.send(true, [&] { emit signalProvider_.bufferProcessed(taskId, std::move(result)); });
 }
 
 std::shared_ptr<torv::ipl::Image> ImageCollector::processImage(
@@ -507,7 +516,9 @@ std::shared_ptr<torv::ipl::Image> ImageCollector::processImage(
     return converted;
 }
 
-void ImageCollector::onBufferProcessed(std::shared_ptr<TaskID> taskId, std::shared_ptr<torv::ipl::Image> image) {
+void ImageCollector::onBufferProcessed(const std::shared_ptr<TaskID>& taskId,
+                                       const std::shared_ptr<torv::ipl::Image>& image) {
+    processedGate_.receive();
     --framesInFlight_;
     tasks_.complete(taskId, image, [this](const std::shared_ptr<torv::ipl::Image>& finished) {
         emit nextImage(finished);

@@ -2,10 +2,12 @@
 
 #include "libkelvane/acquisition/data_collectors.h"
 #include "libkelvane/acquisition/pipeline_types.h"
+#include "libkelvane/concurrent/thread_end.h"
 
 #include <img/gui/qimage_conversion.h>
 #include <torv/ipl/exception.h>
 #include <utilx/exception.h>
+#include <utilx/hand_over.h>
 #include <utilx/log/logging_journal.h>
 
 namespace libkelvane {
@@ -24,7 +26,7 @@ ImageProcessingThreadWorker::ImageProcessingThreadWorker(const std::string& sour
                                                          LineDataCollector* lineCollector)
     : sourceTag_(sourceTag), histogramCollector_(histogramCollector), lineCollector_(lineCollector) {}
 
-void ImageProcessingThreadWorker::doWork(std::shared_ptr<torv::ipl::Image> image) {
+void ImageProcessingThreadWorker::doWork(const std::shared_ptr<torv::ipl::Image>& image) {
     bool converted = false;
     try {
         QImage display = toDisplayImage(image);
@@ -58,8 +60,13 @@ ImageProcessingThread::ImageProcessingThread(const std::string& sourceTag, Histo
     registerPipelineMetaTypes();
     auto* worker = new ImageProcessingThreadWorker(sourceTag, histogramCollector, lineCollector);
     worker->moveToThread(processingThread_);
+    connect(processingThread_, &QThread::started, worker, [this] { MarkHandOverAtThreadEnd(processingThread_); },
+            Qt::DirectConnection);
     connect(processingThread_, &QThread::finished, worker, &QObject::deleteLater);
-    connect(this, &ImageProcessingThread::doWork, worker, &ImageProcessingThreadWorker::doWork);
+    connect(this, &ImageProcessingThread::doWork, worker, [this, worker](const std::shared_ptr<torv::ipl::Image>& image) {
+        imageGate_.receive();
+        worker->doWork(image);
+    });
     connect(worker, &ImageProcessingThreadWorker::dataChanged, this, &ImageProcessingThread::dataChanged);
     connect(worker, &ImageProcessingThreadWorker::imageReady, this, [this](QImage image) {
         busy_ = false;
@@ -77,12 +84,13 @@ ImageProcessingThread::ImageProcessingThread(const std::string& sourceTag, Histo
 ImageProcessingThread::~ImageProcessingThread() {
     processingThread_->quit();
     processingThread_->wait();
+    utilx::MarkTakenOver(processingThread_);
 }
 
 void ImageProcessingThread::process(const std::shared_ptr<torv::ipl::Image>& image) {
     if (busy_ || deletionRequested_) return;
     busy_ = true;
-    emit doWork(image);
+    imageGate_.send(true, [&] { emit doWork(image); });
 }
 
 void ImageProcessingThread::getReadyForDeletion() {

@@ -1,5 +1,7 @@
 #include "libkelvane/devices/device_manager.h"
 
+#include <QThread>
+
 #include <exception>
 #include <utility>
 
@@ -137,7 +139,7 @@ void DeviceManager::onModuleListChanged() { changed.store(true); }
 
 void DeviceManager::onDeviceFound(const std::shared_ptr<torv::core::DeviceDescriptor>& descriptor) {
     changed.store(true);
-    emit deviceFound(descriptor);
+    deviceFoundGate_.send(QThread::currentThread() != thread(), [&] { emit deviceFound(descriptor); });
 }
 
 void DeviceManager::onDeviceLost(const std::string& key) {

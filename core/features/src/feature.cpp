@@ -1,5 +1,7 @@
 #include "libkelvane/features/feature.h"
 
+#include <QThread>
+
 #include <cmath>
 
 #include "libkelvane/features/properties_cache.h"
@@ -278,8 +280,14 @@ void Feature::onCacheUpdated(QVector<int> roles) {
         }
     }
     if (publishChanges_) {
-        emit dataChanged(cached(NameRole).toString(), roles);
+        const QString name = cached(NameRole).toString();
+        DataChangedGate().send(QThread::currentThread() != thread(), [&] { emit dataChanged(name, roles); });
     }
+}
+
+utilx::HandOverGate& Feature::DataChangedGate() {
+    static utilx::HandOverGate gate;
+    return gate;
 }
 
 void Feature::logDataChanged(const QVector<int>& roles) const {

@@ -192,7 +192,10 @@ Feature* Features::addFeature(const std::shared_ptr<NodeMap>& nodeMap, const std
                               Feature* parentFeature) {
     auto* feature = new Feature(sourceTag_, nodeMap->getSource(), node, submitter_, parentFeature);
     features_.insert(text(node->Name()), feature);
-    connect(feature, &Feature::dataChanged, this, &Features::dataChanged);
+    connect(feature, &Feature::dataChanged, this, [this](const QString& name, const QVector<int>& roles) {
+        Feature::DataChangedGate().receive();
+        emit dataChanged(name, roles);
+    });
     return feature;
 }
 

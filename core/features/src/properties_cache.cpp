@@ -1,6 +1,7 @@
 #include "libkelvane/features/properties_cache.h"
 
 #include <QSet>
+#include <QThread>
 #include <QThreadPool>
 
 #include <utility>
@@ -88,7 +89,7 @@ void PropertiesCache::replaceRoles(const QMap<int, QVariant>& roles) {
 }
 
 void PropertiesCache::forwardNodeChanged(PropertiesCache* cache, const std::shared_ptr<torv::core::nodes::Node>& node) {
-    emit cache->relay_.NodeChanged(node);
+    cache->relayGate_.send(QThread::currentThread() != cache->thread(), [&] { emit cache->relay_.NodeChanged(node); });
 }
 
 void PropertiesCache::registerCallback(bool enable) {
@@ -100,7 +101,11 @@ void PropertiesCache::registerCallback(bool enable) {
     if (callbackHandle_ != nullptr) {
         return;
     }
-    relayConnection_ = connect(&relay_, &NodeChangedCallbackHelper::NodeChanged, this, &PropertiesCache::onNodeChanged);
+    relayConnection_ = connect(&relay_, &NodeChangedCallbackHelper::NodeChanged, this,
+                               [this](const std::shared_ptr<torv::core::nodes::Node>& changed) {
+                                   relayGate_.receive();
+                                   onNodeChanged(changed);
+                               });
     try {
         callbackHandle_ = node_->RegisterChangedCallback(
             [this](const std::shared_ptr<torv::core::nodes::Node>& changed) { forwardNodeChanged(this, changed); });

@@ -44,14 +44,21 @@ inline void MarkTakenOver(const void* object) {
 // For a queued signal whose arguments are this project's types: Qt copies them into the event
 // in the sending thread while it queues it, after anything the sender can mark, so under
 // ThreadSanitizer the sender queues inside the gate and the receiving slot, which takes its
-// arguments by reference, passes the gate before it touches them. In any other build it does
-// nothing.
+// arguments by reference, passes the gate before it touches them. Only a signal sent to another
+// thread is sent inside the gate: one delivered at once runs its slots in the sender's thread,
+// which must not run inside a lock. In any other build the gate does nothing.
 class HandOverGate {
 public:
     template <typename Send>
-    void send(Send&& sendSignal) {
+    void send(bool toAnotherThread, Send&& sendSignal) {
 #if defined(KELVANE_MARK_HAND_OVERS)
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (toAnotherThread) {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            std::forward<Send>(sendSignal)();
+            return;
+        }
+#else
+        (void)toAnotherThread;
 #endif
         std::forward<Send>(sendSignal)();
     }
@@ -64,7 +71,7 @@ public:
 
 private:
 #if defined(KELVANE_MARK_HAND_OVERS)
-    // Recursive: a slot connected directly runs inside send, in the same thread.
+    // Recursive: a slot of the same thread may be connected directly beside the queued ones.
     std::recursive_mutex mutex_;
 #endif
 };

@@ -15,6 +15,7 @@
 #include <torv/ipl/image_converter.h>
 #include <torv/ipl/image_transformer.h>
 #include <torv_common/requeuing_buffer.h>
+#include <utilx/hand_over.h>
 
 #include <QJsonObject>
 #include <QObject>
@@ -66,10 +67,18 @@ public:
     void doWork(const std::function<void()>& fn) const { fn(); }
 };
 
+// Hands its function to a pool thread: QThreadPool's queue is not seen by ThreadSanitizer, so
+// the hand-over is marked (see utilx/hand_over.h).
 class SimpleRunnable : public QRunnable {
 public:
-    explicit SimpleRunnable(std::function<void()> function) : function_(std::move(function)) { setAutoDelete(true); }
-    void run() override { function_(); }
+    explicit SimpleRunnable(std::function<void()> function) : function_(std::move(function)) {
+        setAutoDelete(true);
+        utilx::MarkHandedOver(this);
+    }
+    void run() override {
+        utilx::MarkTakenOver(this);
+        function_();
+    }
 
 private:
     std::function<void()> function_;
@@ -141,8 +150,11 @@ signals:
 
 private slots:
     void requestBufferOnTimer();
-    void onBufferAcquired(std::shared_ptr<torv_common::ReQueuingBuffer> buffer);
-    void onBufferProcessed(std::shared_ptr<libkelvane::TaskID> taskId, std::shared_ptr<torv::ipl::Image> image);
+    // Queued slots take their arguments by reference and pass their gate first (see
+    // utilx/hand_over.h).
+    void onBufferAcquired(const std::shared_ptr<torv_common::ReQueuingBuffer>& buffer);
+    void onBufferProcessed(const std::shared_ptr<libkelvane::TaskID>& taskId,
+                           const std::shared_ptr<torv::ipl::Image>& image);
 
 private:
     // What the SDK's size callbacks reach: cleared, under its mutex, before the collector dies.
@@ -174,6 +186,8 @@ private:
     QTimer* displayTimer_;
     BufferHandlingSignalProvider signalProvider_;
     QThread workerThread_;
+    utilx::HandOverGate acquireGate_;
+    utilx::HandOverGate processedGate_;
     QThreadPool threadPool_;
     ProcessTaskList tasks_;
     int fps_ = 30;

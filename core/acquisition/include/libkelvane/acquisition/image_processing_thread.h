@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QThread>
 
+#include <utilx/hand_over.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +30,8 @@ public:
                                 LineDataCollector* lineCollector);
 
 public slots:
-    void doWork(std::shared_ptr<torv::ipl::Image> image);
+    // By reference: the image is read only after the hand-over's gate (see utilx/hand_over.h).
+    void doWork(const std::shared_ptr<torv::ipl::Image>& image);
 
 signals:
     void imageReady(QImage image);
@@ -70,6 +73,7 @@ signals:
 
 private:
     QThread* processingThread_;
+    utilx::HandOverGate imageGate_;
     bool busy_ = false;
     bool deletionRequested_ = false;
     bool readyForDeletion_ = false;

@@ -17,6 +17,7 @@
 
 #include "torv/core/device_access.h"
 #include "torv/core/device_manager.h"
+#include "utilx/hand_over.h"
 
 namespace torv::core {
 class DeviceDescriptor;
@@ -90,6 +91,10 @@ public:
     // Whether a device is open under key. Any thread.
     bool isDeviceOpened(const QString& key) const;
 
+    // deviceFound is emitted through this gate; a slot in another thread passes it before it
+    // reads the descriptor it was given by reference (see utilx/hand_over.h).
+    utilx::HandOverGate& deviceFoundGate() { return deviceFoundGate_; }
+
 signals:
     // A device descriptor the SDK reported as found during forceUpdate, on that call's thread.
     void deviceFound(std::shared_ptr<torv::core::DeviceDescriptor> foundDevice);
@@ -119,6 +124,7 @@ private:
     torv::DeviceManager::InterfaceLostCallbackHandle interfaceLostHandle = nullptr;
     torv::DeviceManager::DeviceFoundCallbackHandle deviceFoundHandle = nullptr;
     torv::DeviceManager::DeviceLostCallbackHandle deviceLostHandle = nullptr;
+    utilx::HandOverGate deviceFoundGate_;
 };
 
 }  // namespace libkelvane

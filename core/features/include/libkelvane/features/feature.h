@@ -17,6 +17,7 @@
 #include "libkelvane/features/selector_data.h"
 #include "torv/core/node_map.h"
 #include "torv/core/nodes/node.h"
+#include "utilx/hand_over.h"
 
 namespace libkelvane {
 
@@ -132,6 +133,10 @@ public:
     void startGetReadyForDeletionChain();
     void setupGetReadyForDeletionChain();
     bool isReadyForDeletion() const;
+
+    // dataChanged may be emitted on a write's pool thread; it goes through this gate, and a
+    // receiver in another thread passes it before it reads the arguments (see utilx/hand_over.h).
+    static utilx::HandOverGate& DataChangedGate();
 
 signals:
     void dataChanged(QString name, QVector<int> roles);

@@ -20,6 +20,7 @@
 #include "libkelvane/features/feature_meta_types.h"
 #include "torv/core/node_map.h"
 #include "torv/core/nodes/node.h"
+#include "utilx/hand_over.h"
 
 namespace libkelvane {
 
@@ -106,6 +107,8 @@ private:
     torv::core::nodes::Node::ChangedCallbackHandle callbackHandle_ = nullptr;
     QMetaObject::Connection relayConnection_;
     NodeChangedCallbackHelper relay_;
+    // The relay's queued hand-over to this object's thread (see utilx/hand_over.h).
+    utilx::HandOverGate relayGate_;
     bool pending_ = false;
     // The role map is replaced by whole-map assignment from the GUI thread and from pool threads
     // and read from both; every access goes through this mutex.
