@@ -29,6 +29,11 @@ bool isNumber(QVariant const& value) {
 RestoredSettings::RestoredSettings(QString group)
     : group_(std::move(group)), values_(Settings::instance()->getValues(group_)) {}
 
+QVariant const* RestoredSettings::find(QString const& key) const {
+    auto const it = values_.constFind(key);
+    return it == values_.cend() ? nullptr : &it.value();
+}
+
 void RestoredSettings::skip(QString const& key, QString const& reason) const {
     settings_warning::Warn(QStringLiteral("The setting %1/%2 is skipped: %3").arg(group_, key, reason));
 }
@@ -48,11 +53,11 @@ std::optional<qlonglong> RestoredSettings::wholeNumber(QVariant const& value) {
 }
 
 std::optional<bool> RestoredSettings::boolean(QString const& key) const {
-    auto const it = values_.constFind(key);
-    if (it == values_.cend()) {
+    QVariant const* const stored = find(key);
+    if (stored == nullptr) {
         return std::nullopt;
     }
-    QVariant const& value = it.value();
+    QVariant const& value = *stored;
     if (value.userType() == QMetaType::Bool) {
         return value.toBool();
     }
@@ -72,11 +77,11 @@ std::optional<bool> RestoredSettings::boolean(QString const& key) const {
 }
 
 std::optional<int> RestoredSettings::integer(QString const& key, int minimum, int maximum) const {
-    auto const it = values_.constFind(key);
-    if (it == values_.cend()) {
+    QVariant const* const stored = find(key);
+    if (stored == nullptr) {
         return std::nullopt;
     }
-    std::optional<qlonglong> const number = wholeNumber(it.value());
+    std::optional<qlonglong> const number = wholeNumber(*stored);
     if (!number) {
         skip(key, QStringLiteral("it is not a whole number"));
         return std::nullopt;
@@ -89,16 +94,16 @@ std::optional<int> RestoredSettings::integer(QString const& key, int minimum, in
 }
 
 std::optional<double> RestoredSettings::real(QString const& key, double limit) const {
-    auto const it = values_.constFind(key);
-    if (it == values_.cend()) {
+    QVariant const* const stored = find(key);
+    if (stored == nullptr) {
         return std::nullopt;
     }
     bool ok = false;
     double number = 0.0;
-    if (isText(it.value())) {
-        number = it.value().toString().trimmed().toDouble(&ok);
-    } else if (isNumber(it.value())) {
-        number = it.value().toDouble(&ok);
+    if (isText(*stored)) {
+        number = stored->toString().trimmed().toDouble(&ok);
+    } else if (isNumber(*stored)) {
+        number = stored->toDouble(&ok);
     }
     if (!ok) {
         skip(key, QStringLiteral("it is not a number"));
@@ -113,27 +118,27 @@ std::optional<double> RestoredSettings::real(QString const& key, double limit) c
 }
 
 std::optional<QString> RestoredSettings::text(QString const& key) const {
-    auto const it = values_.constFind(key);
-    if (it == values_.cend()) {
+    QVariant const* const stored = find(key);
+    if (stored == nullptr) {
         return std::nullopt;
     }
-    if (!isText(it.value())) {
+    if (!isText(*stored)) {
         skip(key, QStringLiteral("it is not a text"));
         return std::nullopt;
     }
-    return it.value().toString();
+    return stored->toString();
 }
 
 std::optional<QColor> RestoredSettings::color(QString const& key) const {
-    auto const it = values_.constFind(key);
-    if (it == values_.cend()) {
+    QVariant const* const stored = find(key);
+    if (stored == nullptr) {
         return std::nullopt;
     }
     QColor color;
-    if (it.value().userType() == QMetaType::QColor) {
-        color = it.value().value<QColor>();
-    } else if (isText(it.value()) && QColor::isValidColor(it.value().toString())) {
-        color = QColor(it.value().toString());
+    if (stored->userType() == QMetaType::QColor) {
+        color = stored->value<QColor>();
+    } else if (isText(*stored) && QColor::isValidColor(stored->toString())) {
+        color = QColor(stored->toString());
     }
     if (!color.isValid()) {
         skip(key, QStringLiteral("it is not a colour"));
@@ -143,15 +148,15 @@ std::optional<QColor> RestoredSettings::color(QString const& key) const {
 }
 
 std::optional<QFont> RestoredSettings::font(QString const& key) const {
-    auto const it = values_.constFind(key);
-    if (it == values_.cend()) {
+    QVariant const* const stored = find(key);
+    if (stored == nullptr) {
         return std::nullopt;
     }
-    if (it.value().userType() == QMetaType::QFont) {
-        return it.value().value<QFont>();
+    if (stored->userType() == QMetaType::QFont) {
+        return stored->value<QFont>();
     }
     QFont font;
-    if (!isText(it.value()) || !font.fromString(it.value().toString())) {
+    if (!isText(*stored) || !font.fromString(stored->toString())) {
         skip(key, QStringLiteral("it is not a font"));
         return std::nullopt;
     }
@@ -159,11 +164,11 @@ std::optional<QFont> RestoredSettings::font(QString const& key) const {
 }
 
 std::optional<QVariantList> RestoredSettings::list(QString const& key) const {
-    auto const it = values_.constFind(key);
-    if (it == values_.cend()) {
+    QVariant const* const stored = find(key);
+    if (stored == nullptr) {
         return std::nullopt;
     }
-    QVariant const& value = it.value();
+    QVariant const& value = *stored;
     switch (value.userType()) {
         case QMetaType::QVariantList:
         case QMetaType::QStringList:
@@ -183,13 +188,13 @@ std::optional<QVariantList> RestoredSettings::list(QString const& key) const {
 
 void RestoredSettings::restore(QString const& key, QString const& what,
                                std::function<bool(QByteArray const&)> const& apply) const {
-    auto const it = values_.constFind(key);
-    if (it == values_.cend()) {
+    QVariant const* const stored = find(key);
+    if (stored == nullptr) {
         return;
     }
-    int const type = it.value().userType();
+    int const type = stored->userType();
     bool const bytes = type == QMetaType::QByteArray || type == QMetaType::QString;
-    if (!bytes || !apply(it.value().toByteArray())) {
+    if (!bytes || !apply(stored->toByteArray())) {
         skip(key, QStringLiteral("it is not a saved %1").arg(what));
     }
 }

@@ -50,6 +50,9 @@ public:
     static std::optional<qlonglong> wholeNumber(QVariant const& value);
 
 private:
+    // The stored value of key; null when the group has none.
+    QVariant const* find(QString const& key) const;
+
     QString group_;
     QMap<QString, QVariant> values_;
 };
