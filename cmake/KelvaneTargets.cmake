@@ -31,11 +31,19 @@ function(kelvane_add_test name)
   # producer files anew: the cache folder cannot be made below /dev/null. The store's own tests
   # give their programs a cache folder of their own.
   set(env "QT_QPA_PLATFORM=offscreen" "XDG_CACHE_HOME=/dev/null/kelvane_tests")
-  if(ARG_QT AND KELVANE_SANITIZER STREQUAL "address")
-    # Qt's own objects that live until the process ends are no leaks of ours; full stacks let
-    # the suppressions see Qt's frames, which have no frame pointers.
-    list(APPEND env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan_qt.supp:print_suppressions=0"
-                    "ASAN_OPTIONS=fast_unwind_on_malloc=0")
+  if(KELVANE_SANITIZER STREQUAL "address")
+    # The sanitizer's own record of a loaded library's thread-local block guesses the block's
+    # bounds from the bytes before it when the block does not start a heap chunk; with a
+    # producer loaded at run time the guess reads garbage, and the leak check crashes at exit.
+    # Without that record the block is still found from the thread's block table.
+    set(asan_options "intercept_tls_get_addr=0")
+    if(ARG_QT)
+      # Qt's own objects that live until the process ends are no leaks of ours; full stacks let
+      # the suppressions see Qt's frames, which have no frame pointers.
+      list(APPEND env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan_qt.supp:print_suppressions=0")
+      string(APPEND asan_options ":fast_unwind_on_malloc=0")
+    endif()
+    list(APPEND env "ASAN_OPTIONS=${asan_options}")
   endif()
   if(ARG_NEEDS_PRODUCER)
     list(APPEND env "GENICAM_GENTL64_PATH=${KELVANE_PRODUCER_DIR}" "GENICAM_GENTL32_PATH=${KELVANE_PRODUCER_DIR}")
