@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "torv/core/device.h"
@@ -85,12 +86,37 @@ void GEVNetworkSettingsControl::WriteNetworkSettings(const GEVPersistentNetworkS
     NetworkSettingsControlRegister configuration = ReadNetworkConfiguration();
     configuration.SetFlagDHCP(settings.dhcpEnabled);
     configuration.SetFlagPersistentIP(settings.persistentIpEnabled);
-    if (capabilities.FlagPersistentIP()) {
-        WriteRegBE(PersistentIPAddress, settings.ip.value);
-        WriteRegBE(PersistentSubnetMask, settings.subnetMask.value);
-        WriteRegBE(PersistentDefaultGateway, settings.gateway.value);
+    if (!capabilities.FlagPersistentIP()) {
+        WriteNetworkConfiguration(configuration);
+        return;
     }
-    WriteNetworkConfiguration(configuration);
+    // A camera may take the address and then refuse the mask. What it took is put back, so a
+    // failed write never leaves it to boot with a mixture of old and new that nobody chose.
+    const std::pair<GEVBootstrapRegAddr, std::uint32_t> wanted[] = {{PersistentIPAddress, settings.ip.value},
+                                                                    {PersistentSubnetMask, settings.subnetMask.value},
+                                                                    {PersistentDefaultGateway, settings.gateway.value}};
+    std::vector<std::pair<GEVBootstrapRegAddr, std::uint32_t>> previous;
+    for (const auto& [address, value] : wanted) {
+        previous.emplace_back(address, ReadRegBE(address));
+    }
+    std::size_t written = 0;
+    try {
+        for (const auto& [address, value] : wanted) {
+            WriteRegBE(address, value);
+            ++written;
+        }
+        WriteNetworkConfiguration(configuration);
+    } catch (...) {
+        while (written > 0) {
+            --written;
+            try {
+                WriteRegBE(previous[written].first, previous[written].second);
+            } catch (...) {
+                // The first failure is the one to report; the camera may be gone by now.
+            }
+        }
+        throw;
+    }
 }
 
 }  // namespace libzev::backend

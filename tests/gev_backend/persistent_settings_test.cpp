@@ -85,6 +85,8 @@ TEST_F(PersistentSettings, WritesAddressesBigEndianAndTheConfigurationLast) {
     EXPECT_THAT(Bytes(device, 0x0014), ElementsAre(0x00, 0x00, 0x00, 0x05));
     EXPECT_THAT(output.ExtraInfoLines(),
                 ElementsAre("Read register addr=0x0010, value=0x00000007", "Read register addr=0x0014, value=0x00000006",
+                            "Read register addr=0x064c, value=0x00000000", "Read register addr=0x065c, value=0x00000000",
+                            "Read register addr=0x066c, value=0x00000000",
                             "Wrote register addr=0x064c, value=0xc0a80a32",
                             "Wrote register addr=0x065c, value=0xffffff00",
                             "Wrote register addr=0x066c, value=0xc0a80a01",
@@ -108,6 +110,30 @@ TEST_F(PersistentSettings, WriteFailingAmongTheAddressesLeavesTheConfiguration) 
     EXPECT_THAT(Bytes(device, 0x0014), ElementsAre(0x00, 0x00, 0x00, 0x06));
     for (const auto& line : output.ExtraInfoLines()) {
         EXPECT_EQ(line.rfind("Wrote register addr=0x0014", 0), std::string::npos) << line;
+    }
+}
+
+TEST_F(PersistentSettings, AnAddressTheCameraRefusesLeavesEveryPersistentRegisterAsItWas) {
+    struct Case {
+        const char* what;
+        uint32_t ip;
+        uint32_t mask;
+    };
+    const Case cases[] = {
+        {"the mask refused after the address was taken", Ip(192, 168, 10, 60), 0},
+        {"the address refused", Ip(127, 0, 0, 1), Ip(255, 255, 0, 0)},
+    };
+    const auto device = Open("40001001");
+    GEVControlBackend backend(output, torv::DeviceManager::Instance().Systems());
+    backend.WriteNetworkSettings(device, Persistent(Ip(192, 168, 10, 50), Ip(255, 255, 255, 0), Ip(192, 168, 10, 1)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_THROW(backend.WriteNetworkSettings(device, Persistent(c.ip, c.mask, Ip(192, 168, 0, 1))),
+                     torv::core::Exception);
+        EXPECT_THAT(Bytes(device, 0x064C), ElementsAre(0xC0, 0xA8, 0x0A, 0x32));
+        EXPECT_THAT(Bytes(device, 0x065C), ElementsAre(0xFF, 0xFF, 0xFF, 0x00));
+        EXPECT_THAT(Bytes(device, 0x066C), ElementsAre(0xC0, 0xA8, 0x0A, 0x01));
+        EXPECT_THAT(Bytes(device, 0x0014), ElementsAre(0x00, 0x00, 0x00, 0x05));
     }
 }
 
