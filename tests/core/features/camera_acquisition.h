@@ -1,7 +1,8 @@
 #pragma once
 // The write queue's view of acquisition, played on a real camera's node map: starting locks the
 // transport-layer parameters as acquisition does, stopping or pausing unlocks them. Every call is
-// recorded; the next wait for the stop can be made to fail or to run a stop from elsewhere.
+// recorded once its effect is in place, so a test that sees a call also sees what it did; the
+// next wait for the stop can be made to fail or to run a stop from elsewhere.
 
 #include <atomic>
 #include <cstdint>
@@ -24,14 +25,14 @@ public:
 
     bool isAcquisitionRunning() const override { return running_; }
     void startAcquisition() override {
-        record("start");
         nodeMap_->FindNode<torv::core::nodes::IntegerNode>("TLParamsLocked")->SetValue(1);
         running_ = true;
+        record("start");
     }
     void stopAcquisition() override {
-        record("stop");
         ++stops_;
         unlock();
+        record("stop");
     }
     void waitForStop() override {
         record("wait");
@@ -44,19 +45,20 @@ public:
     }
     // The controller's ticket rule: a stop after the pause voids the restart.
     std::uint64_t pauseAcquisition() override {
-        record("pause");
-        if (!running_) {
-            return 0;
+        std::uint64_t ticket = 0;
+        if (running_) {
+            unlock();
+            ticket = ++stops_;
         }
-        unlock();
-        return ++stops_;
+        record("pause");
+        return ticket;
     }
     void resumeAcquisition(std::uint64_t ticket) override {
-        record("resume");
         if (ticket != 0 && ticket == stops_ && !running_) {
             nodeMap_->FindNode<torv::core::nodes::IntegerNode>("TLParamsLocked")->SetValue(1);
             running_ = true;
         }
+        record("resume");
     }
     void setInputPixelFormat(const QString& symbolicName) override {
         record("pixelFormat " + symbolicName.toStdString());
