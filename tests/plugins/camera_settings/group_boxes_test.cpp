@@ -479,10 +479,13 @@ TEST_F(GroupBoxes, TriggerModeSourceAndAcquisitionModeDecideTheTriggerRows) {
     proxy->setData("TriggerMode", "Off", Feature::ValueRole);
     ASSERT_TRUE(waitFor([&] { return enabled("sliderFramerate") && button->isHidden(); }));
 
+    // The two writes land one after the other; the source is still the camera's own (Software)
+    // in between, which shows the button for a moment.
     proxy->setData("TriggerMode", "On", Feature::ValueRole);
     proxy->setData("TriggerSource", "Line0", Feature::ValueRole);
-    ASSERT_TRUE(waitFor([&] { return !enabled("sliderFramerate") && !enabled("doubleSpinBoxFramerate"); }));
-    EXPECT_TRUE(button->isHidden());
+    ASSERT_TRUE(waitFor([&] {
+        return !enabled("sliderFramerate") && !enabled("doubleSpinBoxFramerate") && button->isHidden();
+    }));
     proxy->setData("TriggerSource", "Software", Feature::ValueRole);
     ASSERT_TRUE(waitFor([&] { return button->isVisible() && button->isEnabled(); }));
 
