@@ -523,6 +523,25 @@ TEST_F(NetworkDialogTest, ARefusedWriteIsReportedAndNoRebootFollows) {
     EXPECT_EQ(Field("lineEditDeviceCurrentIp")->text(), "192.168.10.11");
 }
 
+TEST_F(NetworkDialogTest, AMaskTheCameraRefusesLeavesItsPersistentAddressAsItWas) {
+    GEVPersistentNetworkSettings stored;
+    stored.persistentIpEnabled = true;
+    stored.ip.value = Address("192.168.10.50");
+    stored.subnetMask.value = Address("255.255.255.0");
+    stored.gateway.value = Address("192.168.10.1");
+    WriteSettings(Descriptor("40001001"), stored);
+    const auto before = ReadSettings(Descriptor("40001001"));
+    Open("40001001");
+    QTest::mouseClick(Button("radioButtonDeviceSetupPersistentIp"), Qt::LeftButton);
+    TypeInto(Field("lineEditDeviceSetupIp"), "192.168.10.60");
+    TypeInto(Field("lineEditDeviceSetupSubnet"), "");  // empty: offered, but this camera takes no mask 0
+    QTest::mouseClick(Button("pushButtonDeviceWriteSettingsAndReboot"), Qt::LeftButton);
+    ASSERT_TRUE(WaitForOperationEnd());
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().icon, QMessageBox::Warning);
+    ExpectSameSettings(ReadSettings(Descriptor("40001001")), before);
+}
+
 TEST_F(NetworkDialogTest, TheBackendsRefusalTextsReachTheUser) {
     Open("40001004");
     // The choice the camera cannot take, as a program could still make it.
