@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include "libkelvane/concurrent/run_in_pool.h"
 #include "libzev/backend/gev_control_backend.h"
 #include "libzev/backend/gev_descriptors.h"
 #include "libzev/backend/ip_address.h"
-#include "libkelvane/concurrent/run_in_pool.h"
 #include "libzev/io/output.h"
 #include "torv/core/device.h"
 #include "torv/core/device_descriptor.h"

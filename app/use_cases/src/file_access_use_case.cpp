@@ -4,12 +4,12 @@
 #include <exception>
 
 #include <QDialog>
+#include <QFuture>
 #include <QGridLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QFuture>
 #include <QTextEdit>
 #include <QThreadPool>
 

@@ -444,9 +444,10 @@ void ImageCollector::logExtendedBufferInformation(const std::shared_ptr<torv::co
 }
 
 void ImageCollector::onBufferAcquired(const std::shared_ptr<torv_common::ReQueuingBuffer>& buffer) {
-    // A buffer no longer listed was given back, and counted out, meanwhile. The list's mutex,
-    // which the worker thread held while it queued the buffer, is taken before the buffer is read.
-    if (!takeFromTransit(buffer) || !buffer) return;
+    // A buffer no longer listed was given back, and counted out, meanwhile (the list holds no
+    // null). The list's mutex, which the worker thread held while it queued the buffer, is taken
+    // before the buffer is read.
+    if (!takeFromTransit(buffer)) return;
     bool queued = false;
     try {
         const std::shared_ptr<torv::ipl::Image> image = bufferToImage(buffer);

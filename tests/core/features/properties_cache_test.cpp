@@ -3,8 +3,6 @@
 #include <atomic>
 #include <thread>
 
-#include <QThreadPool>
-#include <QtConcurrent>
 
 #include "feature_fixture.h"
 #include "libkelvane/features/feature.h"
