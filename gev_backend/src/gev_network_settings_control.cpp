@@ -17,6 +17,32 @@ namespace {
 
 using BackendModule = utilx::ExceptionModule<cfg_libzev::Modules::Backend>;
 
+std::string DottedQuad(std::uint32_t value) {
+    return std::to_string(value >> 24) + "." + std::to_string((value >> 16) & 0xFFu) + "." +
+           std::to_string((value >> 8) & 0xFFu) + "." + std::to_string(value & 0xFFu);
+}
+
+// Neither "this network" (0.x), loopback (127.x) nor multicast or reserved (224 and up).
+bool UsableHostAddress(std::uint32_t address) {
+    const std::uint32_t first = address >> 24;
+    return first != 0 && first != 127 && first < 224;
+}
+
+// Ones from the top without a gap, at least one, and room for a host.
+bool UsableSubnetMask(std::uint32_t mask) {
+    const std::uint32_t hosts = ~mask;
+    return mask != 0 && hosts != 0 && (hosts & (hosts + 1)) == 0;
+}
+
+const char* RegisterName(std::uint64_t address) {
+    switch (address) {
+    case GEVNetworkSettingsControl::PersistentIPAddress: return "persistent IP address";
+    case GEVNetworkSettingsControl::PersistentSubnetMask: return "persistent subnet mask";
+    case GEVNetworkSettingsControl::PersistentDefaultGateway: return "persistent default gateway";
+    default: return "register";
+    }
+}
+
 std::string RegisterTrace(const char* verb, std::uint64_t address, std::uint32_t value) {
     char line[64];
     std::snprintf(line, sizeof(line), "%s register addr=0x%04llx, value=0x%08x", verb,
@@ -90,8 +116,27 @@ void GEVNetworkSettingsControl::WriteNetworkSettings(const GEVPersistentNetworkS
         WriteNetworkConfiguration(configuration);
         return;
     }
-    // A camera may take the address and then refuse the mask. What it took is put back, so a
-    // failed write never leaves it to boot with a mixture of old and new that nobody chose.
+    // A persistent address the camera would boot into must be whole: every value is checked
+    // before the first write, so a camera never takes the address and then refuses the mask.
+    if (settings.persistentIpEnabled) {
+        if (!UsableHostAddress(settings.ip.value)) {
+            throw BackendModule::MakeException(utilx::StatusCode::InvalidParameter, kLocation,
+                                               "Persistent IP address " + DottedQuad(settings.ip.value) +
+                                                   " is not a usable host address.");
+        }
+        if (!UsableSubnetMask(settings.subnetMask.value)) {
+            throw BackendModule::MakeException(utilx::StatusCode::InvalidParameter, kLocation,
+                                               "Persistent subnet mask " + DottedQuad(settings.subnetMask.value) +
+                                                   " is not a usable subnet mask.");
+        }
+        if (settings.gateway.value != 0 && !UsableHostAddress(settings.gateway.value)) {
+            throw BackendModule::MakeException(utilx::StatusCode::InvalidParameter, kLocation,
+                                               "Persistent default gateway " + DottedQuad(settings.gateway.value) +
+                                                   " is not a usable host address.");
+        }
+    }
+    // A camera may still refuse a value. What it took is put back, so a failed write never
+    // leaves it to boot with a mixture of old and new that nobody chose.
     const std::pair<GEVBootstrapRegAddr, std::uint32_t> wanted[] = {{PersistentIPAddress, settings.ip.value},
                                                                     {PersistentSubnetMask, settings.subnetMask.value},
                                                                     {PersistentDefaultGateway, settings.gateway.value}};
@@ -106,16 +151,26 @@ void GEVNetworkSettingsControl::WriteNetworkSettings(const GEVPersistentNetworkS
             ++written;
         }
         WriteNetworkConfiguration(configuration);
-    } catch (...) {
+    } catch (const std::exception& failure) {
+        // The registers whose old value could not be put back keep the new one.
+        std::string left;
         while (written > 0) {
             --written;
+            const auto& [address, oldValue] = previous[written];
             try {
-                WriteRegBE(previous[written].first, previous[written].second);
+                WriteRegBE(address, oldValue);
             } catch (...) {
-                // The first failure is the one to report; the camera may be gone by now.
+                left = std::string(left.empty() ? "" : ", ") + RegisterName(address) + " " +
+                       DottedQuad(wanted[written].second) + left;
             }
         }
-        throw;
+        if (left.empty()) {
+            throw;
+        }
+        throw BackendModule::MakeException(
+            utilx::StatusCode::Io, kLocation,
+            std::string("Writing the persistent network settings failed (") + failure.what() +
+                ") and the earlier values could not all be written back; the camera keeps " + left + ".");
     }
 }
 

@@ -128,13 +128,79 @@ TEST_F(PersistentSettings, AnAddressTheCameraRefusesLeavesEveryPersistentRegiste
     backend.WriteNetworkSettings(device, Persistent(Ip(192, 168, 10, 50), Ip(255, 255, 255, 0), Ip(192, 168, 10, 1)));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_THROW(backend.WriteNetworkSettings(device, Persistent(c.ip, c.mask, Ip(192, 168, 0, 1))),
-                     torv::core::Exception);
+        // With DHCP chosen the persistent values are stored but not booted into; the camera alone
+        // checks them.
+        GEVPersistentNetworkSettings settings = Persistent(c.ip, c.mask, Ip(192, 168, 0, 1));
+        settings.persistentIpEnabled = false;
+        settings.dhcpEnabled = true;
+        EXPECT_THROW(backend.WriteNetworkSettings(device, settings), torv::core::Exception);
         EXPECT_THAT(Bytes(device, 0x064C), ElementsAre(0xC0, 0xA8, 0x0A, 0x32));
         EXPECT_THAT(Bytes(device, 0x065C), ElementsAre(0xFF, 0xFF, 0xFF, 0x00));
         EXPECT_THAT(Bytes(device, 0x066C), ElementsAre(0xC0, 0xA8, 0x0A, 0x01));
         EXPECT_THAT(Bytes(device, 0x0014), ElementsAre(0x00, 0x00, 0x00, 0x05));
     }
+}
+
+TEST_F(PersistentSettings, APersistentAddressThatCouldNotBootIsRefusedBeforeAnyWrite) {
+    struct Case {
+        const char* what;
+        uint32_t ip;
+        uint32_t mask;
+        uint32_t gateway;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no mask", Ip(192, 168, 10, 60), 0, 0, "Persistent subnet mask 0.0.0.0 is not a usable subnet mask."},
+        {"a mask with a gap", Ip(192, 168, 10, 60), Ip(255, 0, 255, 0), 0,
+         "Persistent subnet mask 255.0.255.0 is not a usable subnet mask."},
+        {"a mask that leaves no host", Ip(192, 168, 10, 60), 0xFFFFFFFFu, 0,
+         "Persistent subnet mask 255.255.255.255 is not a usable subnet mask."},
+        {"no address", 0, Ip(255, 255, 255, 0), 0, "Persistent IP address 0.0.0.0 is not a usable host address."},
+        {"a multicast address", Ip(224, 0, 0, 1), Ip(255, 255, 255, 0), 0,
+         "Persistent IP address 224.0.0.1 is not a usable host address."},
+        {"a loopback gateway", Ip(192, 168, 10, 60), Ip(255, 255, 255, 0), Ip(127, 0, 0, 1),
+         "Persistent default gateway 127.0.0.1 is not a usable host address."},
+    };
+    // A camera that never had persistent settings: its registers hold 0.0.0.0, which it would
+    // refuse to take back.
+    const auto device = Open("40001001");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        output.Clear();
+        try {
+            GEVNetworkSettingsControl(output, device).WriteNetworkSettings(Persistent(c.ip, c.mask, c.gateway));
+            ADD_FAILURE() << "accepted";
+        } catch (const utilx::CustomModuleException& e) {
+            EXPECT_EQ(e.Text(), c.text);
+            EXPECT_EQ(e.Status(), utilx::StatusCode::InvalidParameter);
+        }
+        for (const auto& line : output.ExtraInfoLines()) {
+            EXPECT_EQ(line.rfind("Wrote", 0), std::string::npos) << line;
+        }
+        for (const uint64_t address : {0x064C, 0x065C, 0x066C}) {
+            EXPECT_THAT(Bytes(device, address), ElementsAre(0, 0, 0, 0));
+        }
+        EXPECT_THAT(Bytes(device, 0x0014), ElementsAre(0x00, 0x00, 0x00, 0x06));
+    }
+}
+
+TEST_F(PersistentSettings, AWriteBackTheCameraRefusesIsReportedWithTheRegistersItLeft) {
+    // DHCP only: the persistent values are stored but not checked. The camera takes the address,
+    // refuses the empty mask, and then refuses the empty address it had before.
+    const auto device = Open("40001001");
+    GEVPersistentNetworkSettings settings = Persistent(Ip(192, 168, 10, 60), 0, 0);
+    settings.persistentIpEnabled = false;
+    settings.dhcpEnabled = true;
+    try {
+        GEVNetworkSettingsControl(output, device).WriteNetworkSettings(settings);
+        ADD_FAILURE() << "accepted";
+    } catch (const utilx::CustomModuleException& e) {
+        EXPECT_THAT(e.Text(), ::testing::HasSubstr("the camera keeps persistent IP address 192.168.10.60."));
+        EXPECT_THAT(e.Text(), ::testing::StartsWith("Writing the persistent network settings failed ("));
+    }
+    EXPECT_THAT(Bytes(device, 0x064C), ElementsAre(0xC0, 0xA8, 0x0A, 0x3C));
+    EXPECT_THAT(Bytes(device, 0x065C), ElementsAre(0, 0, 0, 0));
+    EXPECT_THAT(Bytes(device, 0x0014), ElementsAre(0x00, 0x00, 0x00, 0x06));
 }
 
 struct Refusal {
