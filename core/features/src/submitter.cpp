@@ -107,6 +107,45 @@ QStringList writingOrder(const QMap<QString, CommandQueue::Command>& commands) {
     return order;
 }
 
+// Splits writes in the order asked into batches. A selector asked after a waiting write of a
+// feature it selects starts a new batch, so that write lands under the selector value current
+// when it was asked; within a batch a newer value replaces a waiting one of the same name.
+QList<QMap<QString, CommandQueue::Command>> batchesInAskedOrder(
+    const QList<QPair<QString, CommandQueue::Command>>& asked) {
+    QMap<QString, QSet<QString>> selectorsOf;
+    const auto selectors = [&selectorsOf](const QString& name, const Feature* feature) -> const QSet<QString>& {
+        auto found = selectorsOf.find(name);
+        if (found == selectorsOf.end()) {
+            QSet<QString> names;
+            if (feature != nullptr && feature->hasNode()) {
+                try {
+                    for (const auto& selector : feature->node()->SelectingNodes()) {
+                        names.insert(text(selector->Name()));
+                    }
+                } catch (const std::exception&) {
+                    // Without its selectors the feature joins the batch it was asked in.
+                }
+            }
+            found = selectorsOf.insert(name, names);
+        }
+        return found.value();
+    };
+    using Batch = QMap<QString, CommandQueue::Command>;
+    QList<Batch> batches{Batch()};
+    for (const auto& [name, command] : asked) {
+        const Batch& current = batches.constLast();
+        bool selectsAWaitingWrite = false;
+        for (auto it = current.cbegin(); it != current.cend() && !selectsAWaitingWrite; ++it) {
+            selectsAWaitingWrite = it.key() != name && selectors(it.key(), it.value().feature).contains(name);
+        }
+        if (selectsAWaitingWrite) {
+            batches.append(Batch());
+        }
+        batches.last().insert(name, command);
+    }
+    return batches;
+}
+
 }  // namespace
 
 void Feature::addData(const QVariant& value) {
@@ -139,7 +178,7 @@ void Submitter::submit(Feature* feature, const QVariant& value) {
         return;
     }
     const QString name = feature->data(Feature::NameRole).toString();
-    commands_.insert(name, CommandQueue::Command{feature, value, ++asked_});
+    commands_.append({name, CommandQueue::Command{feature, value, ++asked_}});
     beginAsyncSubmit();
 }
 
@@ -147,10 +186,14 @@ void Submitter::beginAsyncSubmit() {
     if (commands_.isEmpty() || !batchWatcher_.isFinished()) {
         return;
     }
-    QMap<QString, CommandQueue::Command> batch = commands_;
-    commands_.clear();
-    batchWatcher_.setFuture(RunInPool(QThreadPool::globalInstance(), [this, batch]() mutable {
-        return submit(batch);
+    QList<QPair<QString, CommandQueue::Command>> asked;
+    asked.swap(commands_);
+    batchWatcher_.setFuture(RunInPool(QThreadPool::globalInstance(), [this, asked]() {
+        bool wrote = false;
+        for (QMap<QString, CommandQueue::Command>& batch : batchesInAskedOrder(asked)) {
+            wrote = submit(batch) || wrote;
+        }
+        return wrote;
     }));
 }
 

@@ -199,6 +199,26 @@ TEST_F(QueuedBehindABatch, ValuesAskedBeforeACommandAreWrittenBeforeItInNameOrde
     EXPECT_EQ(writes[3], "-> [ExposureTime] Set value from 500 to 700");
 }
 
+TEST_F(QueuedBehindABatch, EachWriteLandsUnderTheSelectorValueCurrentWhenItWasAsked) {
+    // A command asked before its selector changes runs under the old selector value.
+    queueBehindABatch({{"UserSetLoad", QVariant()}, {"UserSetSelector", QString("UserSet1")}}, [&] {
+        return node<nodes::EnumerationNode>("UserSetSelector")->CurrentEntry()->SymbolicValue() == "UserSet1";
+    });
+    const auto steps = messagesContaining(takeJournal(), "-> [UserSet");
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0], "-> [UserSetLoad] Executing command ...");
+    EXPECT_EQ(steps[1], "-> [UserSetSelector] Set value from Default to UserSet1");
+
+    // One value for each selector entry, asked in turn: neither is lost, each lands under its own.
+    queueBehindABatch({{"GainSelector", QString("AnalogAll")},
+                       {"Gain", 5.0},
+                       {"GainSelector", QString("DigitalAll")},
+                       {"Gain", 7.0}},
+                      [&] { return node<nodes::FloatNode>("GainDigital")->Value() == 7.0; });
+    EXPECT_DOUBLE_EQ(node<nodes::FloatNode>("GainAnalog")->Value(), 5.0);
+    EXPECT_DOUBLE_EQ(node<nodes::FloatNode>("GainDigital")->Value(), 7.0);
+}
+
 TEST_F(WriteQueue, StartAndStopGoToTheControllerAbortIsExecutedThenStops) {
     write({{"AcquisitionStart", command("AcquisitionStart", QVariant())}});
     write({{"AcquisitionStop", command("AcquisitionStop", QVariant())}});

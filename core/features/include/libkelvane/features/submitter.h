@@ -10,8 +10,10 @@
 #include <cstdint>
 
 #include <QFutureWatcher>
+#include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QVariant>
 
@@ -70,7 +72,8 @@ private:
     Features* const features_;
     AcquisitionControl* const controller_;
     const CameraRemovalRequest removeCamera_;
-    QMap<QString, CommandQueue::Command> commands_;
+    // Every write asked for and not yet taken by a batch, in the order asked (GUI thread).
+    QList<QPair<QString, CommandQueue::Command>> commands_;
     TaskWatcher<bool> batchWatcher_;
     bool shuttingDown_ = false;
     std::atomic<bool> ready_{false};
