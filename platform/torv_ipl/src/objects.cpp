@@ -1,6 +1,7 @@
 #include "objects.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include <new>
 #include <shared_mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "c_call.h"
@@ -158,6 +161,7 @@ public:
             }
             blocks_.push_back({data, size, now});
             held_ += size;
+            StartSweeperLocked();
         }
         Free(evicted);
     }
@@ -193,6 +197,35 @@ private:
             blocks_.erase(blocks_.begin());
         }
     }
+    // Blocks must go once idle even when no image comes to take or give one (a camera that
+    // stopped): a thread of the cache's own frees them. It runs only while the cache holds
+    // blocks, sleeping until the oldest one's time is up. Without a thread, the next image
+    // that takes or gives back a block frees the idle ones as before.
+    void StartSweeperLocked() {
+        if (sweeping_) {
+            return;
+        }
+        try {
+            std::thread([this] { Sweep(); }).detach();
+            sweeping_ = true;
+        } catch (const std::system_error&) {
+        }
+    }
+    void Sweep() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!blocks_.empty()) {
+            // Waking early or late is harmless: the loop looks at the oldest block again.
+            sweep_.wait_until(lock, blocks_.front().given + kIdleLimit + std::chrono::milliseconds(1));
+            std::vector<std::uint8_t*> evicted;
+            EvictIdleLocked(Clock::now(), evicted);
+            if (!evicted.empty()) {
+                lock.unlock();
+                Free(evicted);
+                lock.lock();
+            }
+        }
+        sweeping_ = false;
+    }
     static void Free(const std::vector<std::uint8_t*>& blocks) {
         for (std::uint8_t* block : blocks) {
             std::free(block);
@@ -200,8 +233,10 @@ private:
     }
 
     std::mutex mutex_;
+    std::condition_variable sweep_;  // never notified: the sweeper only sleeps until a time
     std::vector<Block> blocks_;  // oldest first
     std::size_t held_ = 0;
+    bool sweeping_ = false;
 };
 
 }  // namespace
