@@ -183,7 +183,9 @@ Findings Check(const Disassembly& d) {
         if (!f.inText) {
             continue;
         }
-        const bool initializer = f.name.rfind("_GLOBAL__sub_I", 0) == 0;
+        // GCC's load-time initializers: _GLOBAL__sub_I_<name>, demangled as _sub_I_<name> when
+        // the name is a number (the sanitizers' ones).
+        const bool initializer = f.name.rfind("_GLOBAL__sub_I", 0) == 0 || f.name.rfind("_sub_I_", 0) == 0;
         if (f.avxExample.empty() && !initializer) {
             continue;
         }
