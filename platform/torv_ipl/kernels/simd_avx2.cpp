@@ -6,6 +6,8 @@
 namespace torv_ipl_impl {
 namespace avx2 {
 
+// ---- Demosaic of 8-bit mosaics, 32 pixels a step
+
 inline __m256i Mean4x(__m256i a, __m256i b, __m256i c, __m256i d) {
     const __m256i zero = _mm256_setzero_si256(), two = _mm256_set1_epi16(2);
     const __m256i lo =
@@ -56,10 +58,12 @@ std::uint32_t Demosaic8(const std::uint8_t* up, const std::uint8_t* cur, const s
     // One 16-pixel step more where 32 no longer fit.
     if (x + 17 <= width) {
         x = x - 1 + Demosaic8Xmm(up + x - 1, cur + x - 1, down + x - 1, width - (x - 1), siteParity ^ ((x - 1) & 1),
-                                   redRow, output, dst + OutputBytes(output) * (x - 1));
+                                 redRow, output, dst + OutputBytes(output) * (x - 1));
     }
     return x;
 }
+
+// ---- Reversal, narrowing and unpacking of rows, 32 bytes a step
 
 std::uint64_t Reverse1(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count) {
     const __m256i rev = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11,
@@ -126,6 +130,8 @@ std::uint64_t UnpackStream(const std::uint8_t* src, std::uint64_t count, unsigne
     }
     return i + UnpackStreamXmm(src + offset, count - i, bits, toBytes, dst + (toBytes ? i : 2 * i));
 }
+
+// ---- Demosaic of 16-bit samples, 16 or 32 pixels a step
 
 inline __m256i Load16x16(const std::uint16_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -229,6 +235,8 @@ std::uint32_t Demosaic16ToWords(const std::uint16_t* up, const std::uint16_t* cu
     }
     return x;
 }
+
+// ---- Byte lookups and grouped rows
 
 // The table as 16 rows of 16 entries: one shuffle per row looks up the low nibble, then a tree
 // of blends keyed by the four high bits picks the row.
