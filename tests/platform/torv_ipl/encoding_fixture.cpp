@@ -48,6 +48,17 @@ FIXTURE_AVX int AvxSum(const std::int32_t* p) {
     return _mm_cvtsi128_si32(_mm_add_epi32(s, _mm_srli_si128(s, 8)));
 }
 
+// A helper outside the levels that the linker kept as its AVX copy, called from baseline code:
+// it would crash on a CPU without AVX.
+FIXTURE_AVX void SharedHelper(std::int32_t* p) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_set1_epi32(p[1]));
+}
+
+FIXTURE_SSE void BaselineCallsHelper(std::int32_t* p) {
+    p[3] += p[2];
+    SharedHelper(p + 8);
+}
+
 // Runs AVX code when the library loads.
 namespace {
 std::int32_t gValues[8] = {1, 2, 3, 4, 5, 6, 7, 8};

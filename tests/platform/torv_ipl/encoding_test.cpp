@@ -174,7 +174,15 @@ struct Findings {
     std::map<std::string, std::string> legacyInAvx;
     // One line per load-time initializer that reaches AVX code.
     std::map<std::string, std::string> avxAtLoad;
+    // One line per function outside the AVX levels that calls or jumps to AVX code directly;
+    // baseline code reaches it only through the level tables, after the CPU was asked.
+    std::map<std::string, std::string> avxFromBaseline;
 };
+
+// Code of an AVX level: named in its level's namespace (or, in the fixture, for AVX).
+bool InAvxLevel(const std::string& name) {
+    return name.find("avx") != std::string::npos || name.find("Avx") != std::string::npos;
+}
 
 Findings Check(const Disassembly& d) {
     Findings findings;
@@ -186,6 +194,18 @@ Findings Check(const Disassembly& d) {
         // GCC's load-time initializers: _GLOBAL__sub_I_<name>, demangled as _sub_I_<name> when
         // the name is a number (the sanitizers' ones).
         const bool initializer = f.name.rfind("_GLOBAL__sub_I", 0) == 0 || f.name.rfind("_sub_I_", 0) == 0;
+        if (f.avxExample.empty() && !InAvxLevel(f.name)) {
+            // An inline helper used by baseline and AVX files alike may be linked as its AVX copy.
+            for (std::uint64_t target : f.targets) {
+                const int next = d.Resolve(target);
+                if (next >= 0 && next != i && !d.functions[next].avxExample.empty()) {
+                    findings.avxFromBaseline.emplace(f.name, f.name + "\n      -> " + d.functions[next].name +
+                                                                 "\n      runs `" +
+                                                                 d.functions[next].avxExample + "`");
+                    break;
+                }
+            }
+        }
         if (f.avxExample.empty() && !initializer) {
             continue;
         }
@@ -239,6 +259,8 @@ TEST(VectorEncoding, CheckerFindsLegacySseReachedFromAvxCodeInTheFixture) {
     EXPECT_FALSE(HasKeyContaining(findings.legacyInAvx, "AvxAlone")) << Describe(findings.legacyInAvx);
     // The fixture's initializer calls an AVX function when the library loads.
     EXPECT_EQ(findings.avxAtLoad.size(), 1u) << Describe(findings.avxAtLoad);
+    EXPECT_TRUE(HasKeyContaining(findings.avxFromBaseline, "BaselineCallsHelper")) << Describe(findings.avxFromBaseline);
+    EXPECT_FALSE(HasKeyContaining(findings.avxFromBaseline, "PlainThenSse")) << Describe(findings.avxFromBaseline);
 }
 
 TEST(VectorEncoding, ImageLibraryRunsNoLegacySseInsideAvxCodeAndNoAvxAtLoad) {
@@ -253,6 +275,8 @@ TEST(VectorEncoding, ImageLibraryRunsNoLegacySseInsideAvxCodeAndNoAvxAtLoad) {
                                               << Describe(findings.legacyInAvx);
     EXPECT_TRUE(findings.avxAtLoad.empty()) << "AVX code run when the library loads:\n"
                                             << Describe(findings.avxAtLoad);
+    EXPECT_TRUE(findings.avxFromBaseline.empty()) << "AVX code called directly from baseline code:\n"
+                                                  << Describe(findings.avxFromBaseline);
 }
 
 }  // namespace
