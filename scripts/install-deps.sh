@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang
+  binutils
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev
   libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -11,6 +11,10 @@
 //    streaming kernels at 0.5 or more of memcpy of their output bytes at the same thread count;
 //  - flip, rotate, LUT and histogram no slower than OpenCV at the same thread count;
 //  - the display path (Bayer8 to RGB8 or BGRa8, rotate 90, gamma) at 30 fps on 2 threads.
+// Every kernel also runs at each instruction-set level the machine has (TORV_IPL_SIMD none,
+// ssse3, avx2, avx512; the variable caps them) on one thread at the largest size, and the
+// display path at each level on 2 threads; a table then shows each level as a ratio of the one
+// below, where a ratio under 1 is a level slower than the one below.
 // The machine may be shared: unless told otherwise the run repeats every benchmark three times
 // in random order and the table takes medians. One-thread rows compare the CPU time of the
 // calling thread (time the system gave to other programs does not count against either side);
@@ -313,18 +317,119 @@ void RegisterOurs() {
     }
 }
 
-// Every fast kernel of the run against the scalar reference, threaded as the benchmark runs it,
-// on an odd-sized image small enough for the slow reference yet split over the pool. Returns the
-// number of mismatches.
-int VerifyOursAgainstReference() {
+const char* LevelName(SimdLevel level) {
+    switch (level) {
+    case SimdLevel::None: return "none";
+    case SimdLevel::Ssse3: return "ssse3";
+    case SimdLevel::Avx2: return "avx2";
+    case SimdLevel::Avx512: return "avx512";
+    }
+    return "?";
+}
+
+// The levels of this machine, lowest first (capped by TORV_IPL_SIMD).
+std::vector<SimdLevel> Levels() {
+    std::vector<SimdLevel> levels;
+    for (SimdLevel level : {SimdLevel::None, SimdLevel::Ssse3, SimdLevel::Avx2, SimdLevel::Avx512}) {
+        if (static_cast<int>(level) <= static_cast<int>(ActiveSimdLevel())) {
+            levels.push_back(level);
+        }
+    }
+    return levels;
+}
+
+// The kernels of the level table, by name; each runs as "Level/<kernel>/<level>/<threads>/<size>".
+std::vector<std::string> gLevelKernels;
+std::string gLevelSize;
+
+const Size* LargestWantedSize() {
+    const Size* largest = nullptr;
+    for (const Size& size : kSizes) {
+        if (Wanted(size)) {
+            largest = &size;
+        }
+    }
+    return largest;
+}
+
+// Every kernel at every level on one thread, at the largest size; the display path on 2 threads.
+void RegisterLevels() {
+    const Size* wanted = LargestWantedSize();
+    if (wanted == nullptr) {
+        return;
+    }
+    const Size& size = *wanted;
+    gLevelSize = size.name;
+    const std::uint64_t pixels = std::uint64_t(size.width) * size.height;
+    auto add = [&](const std::string& kernel, const std::string& threads,
+                   const std::function<Body(const Exec&)>& bodyAt, unsigned threadCount) {
+        gLevelKernels.push_back(kernel + "/" + threads);
+        for (SimdLevel level : Levels()) {
+            Register("Level/" + kernel + "/" + LevelName(level) + "/" + threads + "/" + size.name, pixels,
+                     bodyAt(Exec{false, threadCount, level}));
+        }
+    };
+    for (const Conversion& c : kConversions) {
+        Buffer* in = &Image(std::string("in") + c.name + size.name, c.in, size, true);
+        Buffer* out = &Image(std::string("out") + c.name + size.name, c.out, size, false);
+        add(c.name, "1thread", [in, out](const Exec& exec) -> Body {
+            return [in, out, exec] { ConvertPixels(in->view, out->view, exec); };
+        }, 1);
+    }
+    for (const auto& format : kTransformFormats) {
+        const std::string f = FindFormat(format.first)->name;
+        Buffer* image = &Image("img" + f + size.name, format.first, size, true);
+        Buffer* turned = &Image("turned" + f + size.name, format.first, Size{size.name, size.height, size.width}, false);
+        add("MirrorLR-" + f, "1thread", [image](const Exec& exec) -> Body {
+            return [image, exec] { MirrorLeftRight(image->view, exec); };
+        }, 1);
+        add("MirrorUD-" + f, "1thread", [image](const Exec& exec) -> Body {
+            return [image, exec] { MirrorUpDown(image->view, exec); };
+        }, 1);
+        add("Rotate90-" + f, "1thread", [image, turned](const Exec& exec) -> Body {
+            return [image, turned, exec] { RotateQuarter(image->view, turned->view, true, exec); };
+        }, 1);
+        add("Rotate270-" + f, "1thread", [image, turned](const Exec& exec) -> Body {
+            return [image, turned, exec] { RotateQuarter(image->view, turned->view, false, exec); };
+        }, 1);
+        add("Transpose-" + f, "1thread", [image, turned](const Exec& exec) -> Body {
+            return [image, turned, exec] { RotateQuarter(image->view, turned->view, false, exec, true); };
+        }, 1);
+        if (format.second != 2) {
+            auto tables = MakeGammaTables(1.5f);
+            add("LUT-" + f, "1thread", [image, tables](const Exec& exec) -> Body {
+                return [image, tables, exec] { ApplyGamma(image->view, *tables, exec); };
+            }, 1);
+        }
+    }
+    for (std::uint32_t display : {pf::RGB8, pf::BGRa8}) {
+        const std::string f = FindFormat(display)->name;
+        Buffer* in = &Image(std::string("inBayer8->RGB8") + size.name, pf::BayerRG8, size, true);
+        Buffer* shown = &Image("display" + f + size.name, display, size, false);
+        Buffer* turned = &Image("displayTurned" + f + size.name, display, Size{size.name, size.height, size.width}, false);
+        auto tables = MakeGammaTables(1.5f);
+        add("Display-Bayer8->" + f + "-rot90-gamma", "2threads", [in, shown, turned, tables](const Exec& exec) -> Body {
+            return [in, shown, turned, tables, exec] {
+                ConvertPixels(in->view, shown->view, exec);
+                RotateQuarter(shown->view, turned->view, true, exec);
+                ApplyGamma(turned->view, *tables, exec);
+            };
+        }, 2);
+    }
+}
+
+// Every fast kernel of the run at one level against the scalar reference, threaded as the
+// benchmark runs it, on an odd-sized image small enough for the slow reference yet split over
+// the pool. Returns the number of mismatches.
+int VerifyLevelAgainstReference(const Exec& fast) {
     const Size size{"check", 1021, 767};
-    const Exec fast{false, DefaultThreadCount()};
     const Exec reference{true, 1, SimdLevel::None};
+    const std::string level = std::string(" at ") + LevelName(fast.simd);
     int failures = 0;
     auto same = [&](const Buffer& a, const Buffer& b, const std::string& what) {
         const std::uint64_t bytes = a.view.Bytes();
         if (bytes != b.view.Bytes() || std::memcmp(a.view.data, b.view.data, bytes) != 0) {
-            std::printf("CHECK FAILED: %s differs from the scalar reference\n", what.c_str());
+            std::printf("CHECK FAILED: %s%s differs from the scalar reference\n", what.c_str(), level.c_str());
             ++failures;
         }
     };
@@ -361,7 +466,7 @@ int VerifyOursAgainstReference() {
                 equal = expected[c].bins == actual[c].bins && expected[c].pixelSum == actual[c].pixelSum;
             }
             if (!equal) {
-                std::printf("CHECK FAILED: Histogram-%s differs from the scalar reference\n", f.c_str());
+                std::printf("CHECK FAILED: Histogram-%s%s differs from the scalar reference\n", f.c_str(), level.c_str());
                 ++failures;
             }
         }
@@ -385,6 +490,15 @@ int VerifyOursAgainstReference() {
             }
             same(expected, actual, "LUT-" + f);
         }
+    }
+    return failures;
+}
+
+// The same at every level of this machine.
+int VerifyOursAgainstReference() {
+    int failures = 0;
+    for (SimdLevel level : Levels()) {
+        failures += VerifyLevelAgainstReference(Exec{false, DefaultThreadCount(), level});
     }
     return failures;
 }
@@ -688,6 +802,43 @@ void PrintRatios() {
     }
 }
 
+// Each kernel at each level: the median time and the ratio to the level below (its time over
+// this level's; under 1 the level is slower than the one below).
+void PrintLevels() {
+    if (gLevelKernels.empty()) {
+        return;
+    }
+    std::printf("\nLevels at %s (1thread rows: CPU time of the calling thread, 2threads rows: wall time;\n"
+                "medians of the repetitions; ratio = time of the level below / time of this level):\n",
+                gLevelSize.c_str());
+    int slower = 0;
+    for (const std::string& kernel : gLevelKernels) {
+        const std::size_t slash = kernel.rfind('/');
+        const std::string name = kernel.substr(0, slash), threads = kernel.substr(slash + 1);
+        double below = 0;
+        for (SimdLevel level : Levels()) {
+            const double seconds =
+                Seconds("Level/" + name + "/" + LevelName(level) + "/" + threads + "/" + gLevelSize);
+            if (seconds <= 0) {
+                continue;
+            }
+            if (below > 0) {
+                const double ratio = below / seconds;
+                // Within 5 % counts as equal: levels that share a kernel differ only by noise.
+                const bool worse = ratio < 0.95;
+                slower += worse ? 1 : 0;
+                std::printf("  %-40s %-8s %9.2f ms  %6.2fx %s\n", (name + " " + threads).c_str(), LevelName(level),
+                            seconds * 1e3, ratio, worse ? "SLOWER than the level below" : "");
+            } else {
+                std::printf("  %-40s %-8s %9.2f ms\n", (name + " " + threads).c_str(), LevelName(level),
+                            seconds * 1e3);
+            }
+            below = seconds;
+        }
+    }
+    std::printf("  %d level rows slower than the level below\n", slower);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -710,6 +861,7 @@ int main(int argc, char** argv) {
     }
     std::printf("Every kernel matches its reference; %u threads for the allthreads rows\n", DefaultThreadCount());
     RegisterOurs();
+    RegisterLevels();
 #if TORV_IPL_BENCH_OPENCV
     RegisterOpenCv();
 #endif
@@ -734,6 +886,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nLoad average after the run: %s\n", LoadAverage().c_str());
     PrintRatios();
+    PrintLevels();
     benchmark::Shutdown();
     return 0;
 }

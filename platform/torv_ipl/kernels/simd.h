@@ -1,6 +1,7 @@
 #pragma once
 // Vector kernels, each with its instruction set chosen at run time. Every kernel here has a
-// portable twin in the calling file and must produce the same bytes.
+// portable twin in the calling file and must produce the same bytes. The kernels of each level
+// are in simd_<level>.cpp, picked by the tables in simd.cpp (see simd_levels.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +9,8 @@
 namespace torv_ipl_impl {
 
 // Avx512 means AVX-512 BW with the VBMI byte permutes. Only the byte lookups go that far (one
-// permute reads half a 256-entry table); every other kernel stops at AVX2.
+// permute reads half a 256-entry table); every other kernel stops at AVX2, whose kernels the
+// level uses.
 enum class SimdLevel { None, Ssse3, Avx2, Avx512 };
 
 // Asks for the line a page after p. The hardware prefetchers stop at page borders, and a kernel
@@ -23,15 +25,10 @@ inline void PrefetchAhead(const void* p) {
 // if set.
 SimdLevel ActiveSimdLevel();
 
-// The level a call may use: the machine's, capped by the caller's, and never above AVX2 (the
-// kernels that go further ask WidestLevel).
+// The level a call may use: the machine's, capped by the caller's.
 inline SimdLevel WidestLevel(SimdLevel cap) {
     const SimdLevel machine = ActiveSimdLevel();
     return static_cast<int>(cap) < static_cast<int>(machine) ? cap : machine;
-}
-inline SimdLevel UsableLevel(SimdLevel cap) {
-    const SimdLevel level = WidestLevel(cap);
-    return level == SimdLevel::Avx512 ? SimdLevel::Avx2 : level;
 }
 
 // Demosaics pixels [1, n) of an 8-bit mosaic row for some n <= width - 1 and returns n (0 when
@@ -90,5 +87,22 @@ std::uint64_t Narrow16To8Simd(const std::uint8_t* src, std::uint8_t* dst, std::u
 // count samples. Returns the samples done, a multiple of the group size.
 std::uint64_t UnpackBitstreamSimd(const std::uint8_t* src, std::uint64_t count, unsigned bits, bool toBytes,
                                   std::uint8_t* dst, SimdLevel level);
+
+// Vector transposes of strips of blocks, for the quarter turns. A block reads rows source rows
+// (srcStride apart, which may be negative) of cols pixels each and writes cols destination rows
+// (dstStride apart) of rows pixels each: destination row k holds source column k, top to
+// bottom. A strip is `blocks` blocks side by side in the destination; block b reads from src +
+// b * rows * srcStride and writes from dst + b * rows * pixel bytes. No load or store leaves the
+// block.
+using StripFunction = void (*)(const std::uint8_t* src, std::ptrdiff_t srcStride, std::uint8_t* dst,
+                               std::ptrdiff_t dstStride, std::uint32_t blocks);
+struct StripKernel {
+    std::uint32_t rows = 0, cols = 0;  // of the source block; 0 without a vector kernel
+    StripFunction strip = nullptr;
+    // The same with streaming stores, for large destinations whose rows all start on 32-byte
+    // boundaries; null where they were not measured faster.
+    StripFunction stream = nullptr;
+};
+StripKernel StripKernelFor(unsigned pixelBytes, SimdLevel level);
 
 }  // namespace torv_ipl_impl

@@ -1,5 +1,8 @@
 #include "objects.h"
 
+#include <pthread.h>
+#include <sys/mman.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +11,8 @@
 #include <new>
 #include <shared_mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "c_call.h"
@@ -114,14 +119,40 @@ constexpr std::size_t kCacheBlocks = 16;
 // A block in use at a steady frame rate comes back well within this.
 constexpr std::chrono::milliseconds kIdleLimit{2000};
 
+// Large blocks are mapped and unmapped directly: from the allocator, a freed block of this size
+// stays in its heap once its threshold for mapping has grown past it, and freeing idle blocks
+// would not give their memory back to the system. Pages are aligned far beyond kAlign.
+std::uint8_t* MapBlock(std::size_t size) {
+    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return data == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(data);
+}
+
+void FreeBlock(std::uint8_t* data, std::size_t size) {
+    if (size >= kCachedMinimum) {
+        munmap(data, size);
+    } else {
+        std::free(data);
+    }
+}
+
 class BlockCache {
 public:
     static BlockCache& Instance() {
         static BlockCache* cache = new BlockCache;  // blocks may come back during exit
         return *cache;
     }
+    BlockCache() {
+        // A child of fork has none of its parent's threads: no sweeper runs there, and the cache's
+        // lock must not be copied while another thread holds it.
+        pthread_atfork([] { Instance().mutex_.lock(); }, [] { Instance().mutex_.unlock(); },
+                       [] {
+                           BlockCache& cache = Instance();
+                           cache.sweeping_ = false;
+                           cache.mutex_.unlock();
+                       });
+    }
     std::uint8_t* Take(std::size_t size) {
-        std::vector<std::uint8_t*> evicted;
+        std::vector<Block> evicted;
         std::uint8_t* data = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -136,28 +167,32 @@ public:
                 }
             }
             EvictIdleLocked(Clock::now(), evicted);
+            if (!blocks_.empty()) {
+                StartSweeperLocked();  // in a child of fork, the blocks it was given
+            }
         }
         Free(evicted);
         return data;
     }
     void Give(std::uint8_t* data, std::size_t size) {
         if (size < kCachedMinimum || size > kCacheCapacity) {
-            std::free(data);
+            FreeBlock(data, size);
             return;
         }
-        std::vector<std::uint8_t*> evicted;
+        std::vector<Block> evicted;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             const Clock::time_point now = Clock::now();
             EvictIdleLocked(now, evicted);
             // The oldest blocks make room: sizes of an earlier resolution are not asked again.
             while (!blocks_.empty() && (held_ + size > kCacheCapacity || blocks_.size() >= kCacheBlocks)) {
-                evicted.push_back(blocks_.front().data);
+                evicted.push_back(blocks_.front());
                 held_ -= blocks_.front().size;
                 blocks_.erase(blocks_.begin());
             }
             blocks_.push_back({data, size, now});
             held_ += size;
+            StartSweeperLocked();
         }
         Free(evicted);
     }
@@ -170,7 +205,7 @@ public:
         }
         std::size_t bytes = 0;
         for (const Block& block : released) {
-            std::free(block.data);
+            FreeBlock(block.data, block.size);
             bytes += block.size;
         }
         return bytes;
@@ -186,22 +221,56 @@ private:
 
     // Blocks that no image asked for within kIdleLimit were left over from a peak (or from a
     // camera that stopped) and are not kept.
-    void EvictIdleLocked(Clock::time_point now, std::vector<std::uint8_t*>& evicted) {
+    void EvictIdleLocked(Clock::time_point now, std::vector<Block>& evicted) {
         while (!blocks_.empty() && now - blocks_.front().given > kIdleLimit) {
-            evicted.push_back(blocks_.front().data);
+            evicted.push_back(blocks_.front());
             held_ -= blocks_.front().size;
             blocks_.erase(blocks_.begin());
         }
     }
-    static void Free(const std::vector<std::uint8_t*>& blocks) {
-        for (std::uint8_t* block : blocks) {
-            std::free(block);
+    // Blocks must go once idle even when no image comes to take or give one (a camera that
+    // stopped): a thread of the cache's own frees them. It runs only while the cache holds
+    // blocks, sleeping until the oldest one's time is up. Without a thread, the next image
+    // that takes or gives back a block frees the idle ones as before.
+    void StartSweeperLocked() {
+        if (sweeping_) {
+            return;
+        }
+        try {
+            std::thread([this] { Sweep(); }).detach();
+            sweeping_ = true;
+        } catch (const std::system_error&) {
+        }
+    }
+    void Sweep() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!blocks_.empty()) {
+            // Waking early or late is harmless: the loop looks at the oldest block again. The
+            // sweeper only sleeps until a time; nothing wakes it.
+            const Clock::time_point wake = blocks_.front().given + kIdleLimit + std::chrono::milliseconds(1);
+            lock.unlock();
+            std::this_thread::sleep_until(wake);
+            lock.lock();
+            std::vector<Block> evicted;
+            EvictIdleLocked(Clock::now(), evicted);
+            if (!evicted.empty()) {
+                lock.unlock();
+                Free(evicted);
+                lock.lock();
+            }
+        }
+        sweeping_ = false;
+    }
+    static void Free(const std::vector<Block>& blocks) {
+        for (const Block& block : blocks) {
+            FreeBlock(block.data, block.size);
         }
     }
 
     std::mutex mutex_;
     std::vector<Block> blocks_;  // oldest first
     std::size_t held_ = 0;
+    bool sweeping_ = false;
 };
 
 }  // namespace
@@ -238,7 +307,8 @@ PixelMemory AllocatePixels(std::uint64_t bytes, bool zeroed) {
     }
     std::uint8_t* data = size >= kCachedMinimum ? BlockCache::Instance().Take(size) : nullptr;
     if (data == nullptr) {
-        data = static_cast<std::uint8_t*>(std::aligned_alloc(kAlign, size));
+        data = size >= kCachedMinimum ? MapBlock(size)
+                                      : static_cast<std::uint8_t*>(std::aligned_alloc(kAlign, size));
         if (data == nullptr) {
             throw std::bad_alloc();
         }

@@ -187,6 +187,24 @@ TEST_F(SimCameras, ClosingAStreamedCameraLeavesNoPixelMemoryCached) {
     EXPECT_EQ(torv::ipl::ReleaseCachedPixelMemory(), 0u);
 }
 
+// A camera that is open but stopped keeps no converted frames cached once they have been idle
+// for two seconds, though nothing makes or frees another image.
+TEST_F(SimCameras, AStoppedCameraLeavesNoPixelMemoryCachedOnceIdle) {
+    Camera* camera = open("40001001");
+    ASSERT_NE(camera, nullptr);
+    auto* controller = camera->getAcquisitionController();
+    int images = 0;
+    QObject::connect(controller, &libkelvane::AcquisitionController::imageReady, camera,
+                     [&images](const QImage& image) { images += image.isNull() ? 0 : 1; });
+    ASSERT_TRUE(camera->setData("AcquisitionMode", "Continuous", kValue));
+    controller->startAcquisition();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return images >= 5; }));
+    controller->stopAcquisition();
+    const auto idle = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return std::chrono::steady_clock::now() >= idle; }));
+    EXPECT_EQ(torv::ipl::ReleaseCachedPixelMemory(), 0u);
+}
+
 TEST_F(SimCameras, LostAndRegainedConnectionsAreReportedAndLogged) {
     Camera* camera = open("40001001");
     ASSERT_NE(camera, nullptr);

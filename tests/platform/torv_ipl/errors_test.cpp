@@ -133,6 +133,21 @@ TEST(CachedMemory, NewestBlockIsReusedFirstAndIdleBlocksAreFreed) {
     EXPECT_LT(released, size_t{3} * kSide * kSide);
 }
 
+// A block that no image takes again within two seconds is freed by then even when no other
+// image is made or destroyed: a camera that stopped keeps no frames it no longer shows.
+TEST(CachedMemory, IdleBlocksAreFreedWithoutAnotherImage) {
+    size_t released = 0;
+    ASSERT_EQ(TORV_IPL_Library_ReleaseCachedMemory(&released), 0);  // whatever earlier tests left
+    constexpr uint32_t kSide = 1024;
+    NewImage(0x01080001, kSide, kSide).reset();
+    ASSERT_EQ(TORV_IPL_Library_ReleaseCachedMemory(&released), 0);
+    EXPECT_GE(released, size_t{kSide} * kSide);  // kept at first, for the next image of its size
+    NewImage(0x01080001, kSide, kSide).reset();
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    ASSERT_EQ(TORV_IPL_Library_ReleaseCachedMemory(&released), 0);
+    EXPECT_EQ(released, 0u);
+}
+
 // Large pixel blocks are kept for the next image of their size until the library is asked to
 // give them back; a live image keeps its own.
 TEST(CachedMemory, ReleasedBlocksAreFreedOnceAndLiveImagesKeepTheirs) {
