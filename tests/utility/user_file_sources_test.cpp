@@ -107,7 +107,8 @@ std::string argumentsAt(const std::string& text, std::size_t open) {
 }
 
 bool containsAny(const std::string& text, const std::vector<std::string>& words) {
-    return std::any_of(words.begin(), words.end(), [&](const std::string& w) { return text.find(w) != std::string::npos; });
+    return std::any_of(words.begin(), words.end(),
+                       [&](const std::string& word) { return text.find(word) != std::string::npos; });
 }
 
 // What stands before position `at`, skipping blanks: "." or "->" for a member, "::" with its
@@ -308,7 +309,8 @@ TEST(UserFileSources, NoFileButTheSharedWriterWritesAPathDirectly) {
             continue;
         }
         const std::string extension = entry->path().extension().string();
-        if (!entry->is_regular_file() || std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) {
+        if (!entry->is_regular_file() ||
+            std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) {
             continue;
         }
         std::ifstream in(entry->path(), std::ios::binary);

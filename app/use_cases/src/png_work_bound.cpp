@@ -58,8 +58,9 @@ qint64 rowsBytes(quint64 width, quint64 height, int bitsPerPixel) {
 qint64 inflatedSize(Header const& header) {
     int const channels = channelsOf(header.colourType);
     int const depth = header.bitDepth;
-    bool const depthValid = depth == 8 || depth == 16 ||
-                            ((header.colourType == 0 || header.colourType == 3) && (depth == 1 || depth == 2 || depth == 4));
+    bool const smallDepth = depth == 1 || depth == 2 || depth == 4;
+    bool const depthValid =
+        depth == 8 || depth == 16 || ((header.colourType == 0 || header.colourType == 3) && smallDepth);
     if (channels == 0 || !depthValid || (header.colourType == 3 && depth == 16)) {
         return -1;
     }
