@@ -17,7 +17,7 @@ namespace {
 constexpr qint64 kSignatureSize = 8;
 constexpr qint64 kPiece = 64 * 1024;
 // Beyond the image data a file holds its chunks' framing and small ancillary chunks (text, a
-// colour profile); none of them is worth more than this.
+// colour profile); none of them is worth more than this, nor is what the compressed ones inflate to.
 constexpr qint64 kAncillaryAllowance = 1024 * 1024;
 
 struct Header {
@@ -139,6 +139,65 @@ bool readExactly(QIODevice& device, qint64 size, QByteArray* bytes) {
     return bytes->size() == size;
 }
 
+// The fields before a compressed text or colour profile: 'z' one ending in NUL, 'b' one byte,
+// 'c' the flag byte of an international text (zero: its text is not compressed).
+char const* compressedFieldsOf(QByteArray const& type) {
+    if (type == "zTXt" || type == "iCCP") {
+        return "zb";
+    }
+    if (type == "iTXt") {
+        return "zcbzz";
+    }
+    return nullptr;
+}
+
+// Texts and a colour profile may be compressed too, and the decoder inflates them in full: what
+// they inflate to, over all such chunks of a file, shares one small allowance.
+class AncillaryBudget {
+public:
+    // Feeds one piece of a chunk's data; false once the file's compressed ancillary chunks have
+    // inflated beyond the allowance.
+    bool feed(QByteArray const& piece) {
+        int at = 0;
+        while (*fields_ != '\0' && at < piece.size()) {
+            char const byte = piece[at++];
+            if (*fields_ == 'z') {
+                fields_ += byte == '\0' ? 1 : 0;
+            } else if (*fields_ == 'c' && byte == 0) {
+                fields_ = "";
+                inflater_.reset();
+            } else {
+                ++fields_;
+            }
+        }
+        if (inflater_ == nullptr || inflater_->ended() || at == piece.size()) {
+            return true;
+        }
+        if (!inflater_->ready()) {
+            return false;
+        }
+        qint64 const before = inflater_->produced();
+        bool const intact = inflater_->feed(at == 0 ? piece : piece.mid(at), before + left_);
+        left_ -= inflater_->produced() - before;
+        if (!intact) {
+            inflater_.reset();  // a damaged stream is the decoder's to judge; it costs no more work
+        }
+        return left_ >= 0;
+    }
+
+    void startChunk(char const* fields) {
+        fields_ = fields;
+        inflater_ = std::make_unique<Inflater>();
+    }
+
+    void endChunk() { inflater_.reset(); }
+
+private:
+    char const* fields_ = "";
+    std::unique_ptr<Inflater> inflater_;
+    qint64 left_ = kAncillaryAllowance;
+};
+
 bool walkChunks(QIODevice& device, Header const& header, qint64 inflated, std::atomic<bool> const* cancelled,
                 QString* error) {
     QString const damaged = QStringLiteral("the annotation layer is damaged");
@@ -151,30 +210,38 @@ bool walkChunks(QIODevice& device, Header const& header, qint64 inflated, std::a
         *error = QStringLiteral("the annotation layer could not be checked");
         return false;
     }
+    AncillaryBudget ancillary;
     qint64 const streamLimit = largestStream(inflated);
     qint64 streamSize = 0;
     QByteArray chunkHeader;
     while (readExactly(device, 8, &chunkHeader)) {
         quint32 const length = qFromBigEndian<quint32>(chunkHeader.constData());
         QByteArray const type = chunkHeader.mid(4, 4);
-        if (length > 0x7fffffffu) {
+        // A length past the file's end would have the decoder allocate (and wait for) all of it.
+        if (length > 0x7fffffffu || qint64(length) + 4 > device.size() - device.pos()) {
             *error = damaged;
             return false;
         }
         if (type == "IEND") {
             return true;
         }
-        if (type != "IDAT") {
+        bool const imageData = type == "IDAT";
+        char const* const fields = compressedFieldsOf(type);
+        if (!imageData && fields == nullptr) {
             if (!device.seek(device.pos() + qint64(length) + 4)) {
                 *error = damaged;
                 return false;
             }
             continue;
         }
-        streamSize += length;
-        if (streamSize > streamLimit) {
-            *error = tooMuch;
-            return false;
+        if (imageData) {
+            streamSize += length;
+            if (streamSize > streamLimit) {
+                *error = tooMuch;
+                return false;
+            }
+        } else {
+            ancillary.startChunk(fields);
         }
         for (qint64 left = length; left > 0;) {
             if (cancelled != nullptr && cancelled->load()) {
@@ -187,6 +254,15 @@ bool walkChunks(QIODevice& device, Header const& header, qint64 inflated, std::a
                 return false;
             }
             left -= piece.size();
+            if (!imageData) {
+                if (!ancillary.feed(piece)) {
+                    *error = QStringLiteral("the annotation layer is damaged: its texts or colour profile "
+                                            "inflate to more than %1 bytes")
+                                 .arg(kAncillaryAllowance);
+                    return false;
+                }
+                continue;
+            }
             if (inflater->ended()) {
                 continue;
             }
@@ -199,12 +275,13 @@ bool walkChunks(QIODevice& device, Header const& header, qint64 inflated, std::a
                 return false;
             }
         }
+        ancillary.endChunk();
         if (!device.seek(device.pos() + 4)) {  // the CRC, which the decoder checks
             *error = damaged;
             return false;
         }
     }
-    // A file cut short: the decoder says what it makes of it.
+    // A file cut short between chunks: the decoder says what it makes of it.
     return true;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The work of decoding a PNG held to what its header claims. The pixel count alone bounds the
 // memory; a small header can still stand before gigabytes of compressed data, which the decoder
-// would inflate in full. This check runs first and refuses such a file after at most the work
-// that the claimed pixels take.
+// would inflate in full, and a chunk's length can claim far more than the file holds. This check
+// runs first and refuses such a file after at most the work that the claimed pixels take; the
+// compressed texts and colour profile share a small allowance of their own.
 
 #include <atomic>
 

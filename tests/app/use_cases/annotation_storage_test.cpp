@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -472,6 +473,88 @@ TEST_F(AnnotationStorageTest, LayersOfEveryKindStillLoadUnderTheBound) {
         ASSERT_TRUE(AnnotationStorageUseCase::readLayer(name, &back, &error)) << error.toStdString();
         EXPECT_EQ(back.convertToFormat(QImage::Format_ARGB32), image);
     }
+}
+
+// A chunk's length that runs past the file's end is refused before the decoder sees it: a decoder
+// would allocate (and zero) what the length claims, 2 GiB for a file of 60 bytes.
+TEST_F(AnnotationStorageTest, AChunkLongerThanTheFileIsRefusedBeforeDecoding) {
+    auto lying = [](QByteArray const& type) {
+        return QByteArray("\x7f\xff\xff\xff", 4) + type + QByteArray("abc");
+    };
+    QByteArray const image = chunk("IDAT", QByteArray::fromHex("789c636000020000050001"));
+    struct Case {
+        char const* what;
+        QByteArray file;
+    };
+    Case const cases[] = {
+        {"text before the image data", kMarker + kSignature + headerChunk(10, 10, false) + lying("tEXt")},
+        {"private chunk after it", kMarker + kSignature + headerChunk(1, 1, false) + image + lying("prIv")},
+        {"image data", kMarker + kSignature + headerChunk(10, 10, false) + lying("IDAT")},
+        {"one byte too long", kMarker + kSignature + headerChunk(1, 1, false) + image +
+                                  chunk("tEXt", "a\0b").replace(3, 1, "\x04") + chunk("IEND", {})},
+    };
+    QString const name = m_dir.filePath(QStringLiteral("lying.kovl"));
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(name, c.file);
+        QImage back = layer();
+        QString error;
+        EXPECT_FALSE(AnnotationStorageUseCase::readLayer(name, &back, &error));
+        EXPECT_EQ(error, QStringLiteral("the annotation layer is damaged"));
+        EXPECT_EQ(back, layer());
+    }
+}
+
+// Compressed texts and colour profiles are inflated in full by the decoder, so they share a small
+// allowance; the texts and profiles Qt's own writer puts in a layer stay well within it.
+TEST_F(AnnotationStorageTest, CompressedTextsBeyondTheirAllowanceAreRefusedAndOwnLayersStillLoad) {
+    QByteArray const zeros(8 * 1024 * 1024, '\0');
+    QByteArray const bomb = qCompress(zeros, 9).mid(4);  // a zlib stream: qCompress puts the size first
+    QByteArray const image = chunk("IDAT", QByteArray::fromHex("789c636000020000050001"));
+    QByteArray const head = kMarker + kSignature + headerChunk(1, 1, false);
+    QByteArray const end = chunk("IEND", {});
+    QByteArray const small = qCompress(QByteArray(100 * 1024, 'a')).mid(4);
+    QByteArray manySmall;
+    for (int i = 0; i < 11; ++i) {
+        manySmall += chunk("zTXt", QByteArray("Comment") + '\0' + '\0' + small);
+    }
+    struct Case {
+        char const* what;
+        QByteArray file;
+    };
+    Case const cases[] = {
+        {"compressed text", head + chunk("zTXt", QByteArray("Comment") + '\0' + '\0' + bomb) + image + end},
+        {"international text", head + image + chunk("iTXt", QByteArray("Comment") + '\0' + '\1' + '\0' + "en" +
+                                                                  '\0' + "Kommentar" + '\0' + bomb) + end},
+        {"colour profile", head + chunk("iCCP", QByteArray("icc") + '\0' + '\0' + bomb) + image + end},
+        {"eleven texts of 100 KiB", head + manySmall + image + end},
+    };
+    QString const name = m_dir.filePath(QStringLiteral("texts.kovl"));
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(name, c.file);
+        QImage back = layer();
+        QString error;
+        EXPECT_FALSE(AnnotationStorageUseCase::readLayer(name, &back, &error));
+        EXPECT_EQ(error, QStringLiteral("the annotation layer is damaged: its texts or colour profile inflate to "
+                                        "more than 1048576 bytes"));
+        EXPECT_EQ(back, layer());
+    }
+
+    // What Qt writes for a layer that carries texts (long ones compressed, others international)
+    // and a colour profile of its own.
+    QImage own = noise(23, 11, QImage::Format_ARGB32);
+    own.setText(QStringLiteral("Description"), QString(5000, QLatin1Char('x')));
+    own.setText(QStringLiteral("Title"), QStringLiteral("\u00fcber \u2192 Schicht"));
+    own.setColorSpace(QColorSpace::DisplayP3);
+    QString error;
+    ASSERT_TRUE(AnnotationStorageUseCase::writeLayer(name, own, &error)) << error.toStdString();
+    QByteArray const written = bytes(name);
+    ASSERT_TRUE(written.contains("zTXt") && written.contains("iTXt") && written.contains("iCCP"));
+    QImage back;
+    ASSERT_TRUE(AnnotationStorageUseCase::readLayer(name, &back, &error)) << error.toStdString();
+    EXPECT_EQ(back.text(QStringLiteral("Description")), own.text(QStringLiteral("Description")));
+    EXPECT_EQ(back.convertToFormat(QImage::Format_ARGB32), own);
 }
 
 // The use case's going cancels a load: whether in the check or in the decoder, reading stops at
