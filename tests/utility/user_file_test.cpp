@@ -8,11 +8,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -325,6 +328,65 @@ TEST_F(UserFileTest, AWriterKilledMidWriteLeavesNothingOnceTheFileIsSavedAgain) 
         EXPECT_EQ(contentOf(at("keep.dat")), "first");
         EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{".keep.dat.part", "keep.dat", "other.dat"}));
     }
+}
+
+// A temporary file stands only under the folder's shared lock, which is what keeps another
+// writer's clean-up off it: a folder another program keeps locked is refused, never written
+// unguarded; once the lock goes, the save works.
+TEST_F(UserFileTest, AFolderAnotherProgramKeepsLockedIsRefusedAndNothingIsLeftInIt) {
+    put(at("keep.dat"), "old");
+    const int other = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    try {
+        ReplacingFile file(at("keep.dat"));
+        ADD_FAILURE() << "a temporary file was made without the folder's lock: " << file.temporaryPath();
+    } catch (const UserFileError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Couldn't write \"" + at("keep.dat") + "\": another program keeps its folder locked");
+    }
+    EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"keep.dat"});
+    ::close(other);
+    utilx::file::writeReplacing(at("keep.dat"), "new", 3);
+    EXPECT_EQ(contentOf(at("keep.dat")), "new");
+    EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"keep.dat"});
+}
+
+// The folder is renamed (and another made in its place) while the writer waits for its lock:
+// the temporary file and the new content go to the folder it locked, not to the new one.
+TEST_F(UserFileTest, AFolderRenamedWhileTheWriterWaitsGetsTheFileItsLockGuarded) {
+    ASSERT_EQ(::mkdir(at("d").c_str(), 0755), 0);
+    put(at("d/keep.dat"), "old");
+    const int other = ::open(at("d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    std::string outcome;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        outcome = writeReporting(at("d/keep.dat"), "new");
+        done = true;
+    });
+    // Waits until the writer holds the folder open, then swaps it.
+    bool opened = false;
+    while (!opened && !done) {
+        for (const std::string& fd : entriesOf("/proc/self/fd")) {
+            char link[4096] = {};
+            const std::string path = "/proc/self/fd/" + fd;
+            if (std::atoi(fd.c_str()) != other && ::readlink(path.c_str(), link, sizeof(link) - 1) > 0 &&
+                at("d") == link) {
+                opened = true;
+            }
+        }
+    }
+    EXPECT_TRUE(opened) << "the writer never opened the folder";
+    EXPECT_EQ(::rename(at("d").c_str(), at("old").c_str()), 0);
+    EXPECT_EQ(::mkdir(at("d").c_str(), 0755), 0);
+    ::close(other);
+    writer.join();
+    EXPECT_EQ(outcome, "written");
+    EXPECT_EQ(contentOf(at("old/keep.dat")), "new");
+    EXPECT_EQ(entriesOf(at("old")), std::vector<std::string>{"keep.dat"});
+    EXPECT_EQ(entriesOf(at("d")), std::vector<std::string>{});
 }
 
 TEST_F(UserFileTest, ANameNearTheFileSystemLimitIsSaved) {

@@ -95,28 +95,36 @@ ReplacingFile::ReplacingFile(const std::string& path) : path_(path) {
     if (!followLinks(path_, &target_)) {
         fail("Couldn't write " + quoted(path_), ELOOP);
     }
+    const std::string::size_type slash = target_.rfind('/');
+    const std::string folder = folderOf(target_);
+    name_ = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    const std::string stem = temporaryStem(name_);
+
+    // Everything from here on is done in this folder, whatever its path comes to name meanwhile:
+    // the lock, the clean-up, the temporary file and the rename all stay in one place.
+    const char* const folderPath = folder.empty() ? "." : folder.c_str();
+    folder_ = ::open(folderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0 && errno == EACCES) {
+        // A folder one may write but not list: nobody's clean-up can look into it either.
+        folder_ = ::open(folderPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (folder_ < 0) {
+        fail("Couldn't write " + quoted(path_), errno);
+    }
     struct stat existing {};
-    const bool exists = ::stat(target_.c_str(), &existing) == 0;
+    const bool exists = ::fstatat(folder_, name_.c_str(), &existing, 0) == 0;
     if (exists && !S_ISREG(existing.st_mode)) {
-        throw UserFileError("Couldn't write " + quoted(path_) + ": it is not a regular file");
+        fail("Couldn't write " + quoted(path_) + ": it is not a regular file");
     }
     // The rename would replace a file its user may not change; as root any file is writable.
-    if (exists && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (exists && ::faccessat(folder_, name_.c_str(), W_OK, AT_EACCESS) != 0) {
         const int error = errno;
         if (error == EACCES || error == EPERM) {
-            throw UserFileError("Couldn't write " + quoted(path_) + ": the existing file is not writable");
+            fail("Couldn't write " + quoted(path_) + ": the existing file is not writable");
         }
         fail("Couldn't write " + quoted(path_), error);
     }
-    const std::string::size_type slash = target_.rfind('/');
-    const std::string folder = folderOf(target_);
-    const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    const std::string stem = temporaryStem(name);
-
-    folder_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder_ >= 0) {
-        announceAndClean(stem);
-    }
+    announceAndClean(stem);
 
     std::random_device seed;
     std::mt19937_64 random(seed());
@@ -124,15 +132,16 @@ ReplacingFile::ReplacingFile(const std::string& path) : path_(path) {
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
         char suffix[24];
         std::snprintf(suffix, sizeof(suffix), ".%016llx", static_cast<unsigned long long>(random()));
-        temporary_ = folder + stem + suffix + kTemporaryEnd;
+        temporaryName_ = stem + suffix + kTemporaryEnd;
         // Created as any new file would be (the umask applies), never reusing another's file.
-        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd_ = ::openat(folder_, temporaryName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         error = fd_ < 0 ? errno : 0;
     }
     if (fd_ < 0) {
-        temporary_.clear();
+        temporaryName_.clear();
         fail("Couldn't write " + quoted(path_), error);
     }
+    temporary_ = folder + temporaryName_;
     struct stat created {};
     if (exists) {
         mode_ = existing.st_mode & 07777;
@@ -162,14 +171,17 @@ void ReplacingFile::announceAndClean(const std::string& stem) {
             ::closedir(dir);
         }
     }
-    // Another writer's clean-up takes a moment. A folder that takes no locks (some network file
-    // systems), or one held by a program of its own, is written all the same; leftovers then stay.
+    // Another writer's clean-up takes a moment. Where the file system keeps no locks (or not on
+    // a folder), nobody's clean-up gets the exclusive one either, and the file is written all the
+    // same. A folder that stays locked is another program's doing: without the shared lock a
+    // clean-up could take the temporary file away, so the save is refused.
     for (int attempt = 0; attempt < 200; ++attempt) {
         if (::flock(folder_, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
             return;
         }
         ::usleep(10000);
     }
+    fail("Couldn't write " + quoted(path_) + ": another program keeps its folder locked");
 }
 
 ReplacingFile::~ReplacingFile() { discard(); }
@@ -204,7 +216,7 @@ void ReplacingFile::commit() {
     const std::string what = "Couldn't write " + quoted(path_);
     if (fd_ < 0) {
         // Another writer filled the temporary file, perhaps by putting a new one in its place.
-        fd_ = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        fd_ = ::openat(folder_, temporaryName_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd_ < 0) {
             fail(what, errno);
         }
@@ -221,7 +233,7 @@ void ReplacingFile::commit() {
     if (closed != 0) {
         fail(what, errno);
     }
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (::renameat(folder_, temporaryName_.c_str(), folder_, name_.c_str()) != 0) {
         fail(what, errno);
     }
     committed_ = true;
@@ -232,9 +244,11 @@ void ReplacingFile::commit() {
     releaseFolder();
 }
 
-void ReplacingFile::fail(const std::string& what, int error) {
+void ReplacingFile::fail(const std::string& what, int error) { fail(what + ": " + reasonOf(error)); }
+
+void ReplacingFile::fail(const std::string& message) {
     discard();
-    throw UserFileError(what + ": " + reasonOf(error));
+    throw UserFileError(message);
 }
 
 void ReplacingFile::discard() noexcept {
@@ -242,8 +256,9 @@ void ReplacingFile::discard() noexcept {
         ::close(fd_);
         fd_ = -1;
     }
-    if (!committed_ && !temporary_.empty()) {
-        ::unlink(temporary_.c_str());
+    if (!committed_ && !temporaryName_.empty()) {
+        ::unlinkat(folder_, temporaryName_.c_str(), 0);
+        temporaryName_.clear();
         temporary_.clear();
     }
     releaseFolder();

@@ -27,8 +27,8 @@ public:
 class ReplacingFile {
 public:
     // Creates the temporary file beside the file that `path` names. Throws UserFileError when
-    // that file exists but is not a regular file or not writable, or when nothing can be created
-    // beside it.
+    // that file exists but is not a regular file or not writable, when nothing can be created
+    // beside it, or when another program keeps its folder locked.
     explicit ReplacingFile(const std::string& path);
     // Removes the temporary file unless commit() succeeded.
     ~ReplacingFile();
@@ -51,15 +51,18 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& what, int error);
+    [[noreturn]] void fail(const std::string& message);
     void discard() noexcept;
     void announceAndClean(const std::string& stem);
     void releaseFolder() noexcept;
 
     std::string path_;
     std::string target_;
+    std::string name_;           // of the target, in the folder
     std::string temporary_;
+    std::string temporaryName_;  // in the folder
     int fd_ = -1;
-    int folder_ = -1;  // the folder, locked while the temporary file may stand in it
+    int folder_ = -1;  // the folder, locked while the temporary file may stand in it; names are relative to it
     mode_t mode_ = 0;
     bool committed_ = false;
 };
