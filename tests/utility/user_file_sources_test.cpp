@@ -1,6 +1,7 @@
 // Only the shared writer writes a user's file: the project's own sources are read, and any other
-// file that writes a path directly (a save file of Qt's, a C++ or C file stream, a POSIX open
-// with write flags, a rename) is reported, unless the allow-list below says why its files are no
+// file that writes a path directly (a save file of Qt's, an image saved to a path, a C++ or C file
+// stream, a POSIX open with write flags, a rename or copy; an open whose mode or flags stand in a
+// variable counts too) is reported, unless the allow-list below says why its files are no
 // user's. The scanner itself is tried first on snippets of each kind.
 
 #include <algorithm>
@@ -26,6 +27,8 @@ const std::map<std::string, std::string> kAllowed = {
      "writer's own temporary file"},
     {"platform/torv/src/verdict_store.cpp", "the SDK's record of producer verdicts in the cache folder"},
     {"app/shell/tools/draw_resources.cpp", "a build tool that draws the program's own icons"},
+    {"tools/icon_drawing.h", "the build tools' shared code that saves the program's own icons"},
+    {"sdk_binding/core/src/class_creator.h", "calls a producer's function named open, which takes no flags"},
 };
 
 // Folders whose programs are no part of the shipped program: tests, benchmarks and fuzzers write
@@ -184,11 +187,135 @@ std::string codeOf(const std::string& source) {
     return text;
 }
 
+// The top-level arguments between the parentheses `arguments` holds, trimmed.
+std::vector<std::string> argumentList(const std::string& arguments) {
+    std::vector<std::string> list;
+    if (arguments.size() < 2) {
+        return list;
+    }
+    int depth = 0;
+    std::string current;
+    auto push = [&] {
+        const std::size_t first = current.find_first_not_of(" \t\n");
+        const std::size_t last = current.find_last_not_of(" \t\n");
+        if (first != std::string::npos) {
+            list.push_back(current.substr(first, last - first + 1));
+        }
+        current.clear();
+    };
+    for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
+        const char c = arguments[i];
+        if (c == '(' || c == '{' || c == '[') {
+            ++depth;
+        } else if (c == ')' || c == '}' || c == ']') {
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            push();
+            continue;
+        }
+        current += c;
+    }
+    push();
+    return list;
+}
+
+// The names in an expression that are not among `known` (nor a qualifier before "::"): a
+// variable, which may hold anything.
+bool namesAVariable(const std::string& expression, const std::vector<std::string>& known) {
+    std::size_t i = 0;
+    while (i < expression.size()) {
+        if (!isWordChar(expression[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < expression.size() && isWordChar(expression[end])) {
+            ++end;
+        }
+        const std::string name = expression.substr(i, end - i);
+        const bool number = std::isdigit(static_cast<unsigned char>(name[0])) != 0;
+        const bool qualifier = expression.compare(end, 2, "::") == 0;
+        if (!number && !qualifier && std::find(known.begin(), known.end(), name) == known.end()) {
+            return true;
+        }
+        i = end;
+    }
+    return false;
+}
+
+// The names `namespace X = std::filesystem;` gives the file system library in this text.
+std::vector<std::string> filesystemNames(const std::string& text) {
+    std::vector<std::string> names = {"filesystem"};
+    std::size_t at = 0;
+    while ((at = text.find("namespace", at)) != std::string::npos) {
+        std::size_t i = at + 9;
+        at = i;
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) != 0) {
+            ++i;
+        }
+        std::size_t end = i;
+        while (end < text.size() && isWordChar(text[end])) {
+            ++end;
+        }
+        const std::size_t equals = text.find_first_not_of(" \t\n", end);
+        if (end > i && equals != std::string::npos && text[equals] == '=') {
+            const std::size_t target = text.find_first_not_of(" \t\n", equals + 1);
+            const std::size_t stop = text.find(';', equals);
+            if (target != std::string::npos && stop != std::string::npos &&
+                text.substr(target, stop - target).find("filesystem") != std::string::npos) {
+                names.push_back(text.substr(i, end - i));
+            }
+        }
+    }
+    return names;
+}
+
+// The arguments of the object a declaration makes: "Type name(...)", "Type(...)" or "Type name{...}";
+// "Type name;" gives "()". Empty when the type's name is used otherwise (a static call).
+std::string constructedWith(const std::string& text, std::size_t end) {
+    std::size_t i = end;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) != 0) {
+        ++i;
+    }
+    if (i < text.size() && text[i] == '(') {
+        return argumentsAt(text, i);
+    }
+    if (i < text.size() && text[i] == '{') {
+        const std::size_t close = text.find('}', i);
+        return "(" + text.substr(i + 1, close == std::string::npos ? 0 : close - i - 1) + ")";
+    }
+    if (i < text.size() && (text[i] == '*' || text[i] == '&')) {
+        return {};  // a pointer or a reference to one made elsewhere
+    }
+    std::size_t name = i;
+    while (name < text.size() && isWordChar(text[name])) {
+        ++name;
+    }
+    if (name == i) {
+        return {};
+    }
+    while (name < text.size() && std::isspace(static_cast<unsigned char>(text[name])) != 0) {
+        ++name;
+    }
+    if (name < text.size() && text[name] == '{') {
+        const std::size_t close = text.find('}', name);
+        return "(" + text.substr(name + 1, close == std::string::npos ? 0 : close - name - 1) + ")";
+    }
+    if (name < text.size() && text[name] == ';') {
+        return "()";
+    }
+    return argumentsAt(text, name);
+}
+
 std::vector<Finding> directWrites(const std::string& source) {
     const std::string text = codeOf(source);
     const std::vector<std::string> posixWriteFlags = {"O_WRONLY", "O_RDWR", "O_CREAT", "O_TRUNC", "O_APPEND",
                                                       "O_TMPFILE"};
     const std::vector<std::string> qtWriteModes = {"WriteOnly", "ReadWrite", "Append", "Truncate", "NewOnly"};
+    const std::vector<std::string> qtModes = {"QIODevice", "QIODeviceBase", "QFile", "OpenMode", "OpenModeFlag",
+                                              "ReadOnly",  "WriteOnly",     "ReadWrite", "Append", "Truncate",
+                                              "Text",      "Unbuffered",    "NewOnly", "ExistingOnly", "NotOpen"};
+    const std::vector<std::string> filesystem = filesystemNames(text);
     std::vector<Finding> found;
     std::size_t i = 0;
     while (i < text.size()) {
@@ -204,7 +331,8 @@ std::vector<Finding> directWrites(const std::string& source) {
         static const std::vector<std::string> candidates = {
             "QSaveFile", "ofstream", "wofstream", "basic_ofstream", "fstream", "wfstream", "basic_fstream",
             "fopen",     "fopen64",  "freopen",   "open",           "open64",  "openat",   "creat",
-            "mkstemp",   "mkostemp", "mkstemps",  "rename",         "copy",    "copy_file"};
+            "mkstemp",   "mkostemp", "mkstemps",  "rename",         "renameat", "renameat2", "copy", "copy_file",
+            "filebuf",   "wfilebuf", "basic_filebuf", "QImageWriter", "save"};
         if (std::find(candidates.begin(), candidates.end(), word) == candidates.end()) {
             i = end;
             continue;
@@ -221,25 +349,68 @@ std::vector<Finding> directWrites(const std::string& source) {
         } else if ((word == "fopen" || word == "fopen64" || word == "freopen") &&
                    !arguments.empty() && !opensForReadingOnly(arguments)) {
             what = word + " for writing";
+        } else if (word == "filebuf" || word == "wfilebuf" || word == "basic_filebuf") {
+            what = "std::" + word;
         } else if ((word == "open" || word == "open64" || word == "openat") && !arguments.empty()) {
-            if ((prefix == "." || prefix == "->") && containsAny(arguments, qtWriteModes) &&
-                !declaredAsBuffer(text, receiver)) {
-                what = "QFile::open for writing";
-            } else if ((prefix.empty() || (prefix == "::" && receiver.empty())) &&
-                       containsAny(arguments, posixWriteFlags)) {
-                what = word + " for writing";
+            const std::vector<std::string> list = argumentList(arguments);
+            const std::size_t flags = word == "openat" ? 2 : 1;
+            if ((prefix == "." || prefix == "->") && !declaredAsBuffer(text, receiver)) {
+                // QFile::open takes the mode alone; one the code does not spell out may be any.
+                if (containsAny(arguments, qtWriteModes)) {
+                    what = "QFile::open for writing";
+                } else if (list.size() == 1 && namesAVariable(list[0], qtModes) &&
+                           arguments.find("ios") == std::string::npos) {
+                    what = "open with a mode in a variable";
+                }
+            } else if ((prefix.empty() || (prefix == "::" && receiver.empty())) && list.size() > flags) {
+                if (containsAny(arguments, posixWriteFlags)) {
+                    what = word + " for writing";
+                } else if (list[flags].find_first_not_of("_| \t\nabcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                         "0123456789") == std::string::npos &&
+                           namesAVariable(list[flags], {})) {
+                    bool named = true;  // O_ constants alone say what the open does
+                    std::size_t at = 0;
+                    const std::string& expression = list[flags];
+                    named = !expression.empty();
+                    while (named && at < expression.size()) {
+                        if (isWordChar(expression[at]) && (at == 0 || !isWordChar(expression[at - 1]))) {
+                            named = expression.compare(at, 2, "O_") == 0;
+                        }
+                        ++at;
+                    }
+                    if (!named) {
+                        what = word + " with flags in a variable";
+                    }
+                }
+            }
+        } else if (word == "QImageWriter") {
+            const std::string with = constructedWith(text, end);
+            const std::vector<std::string> list = argumentList(with);
+            if (!with.empty() && (list.empty() || list[0].front() != '&')) {
+                what = "QImageWriter on a path";
+            }
+        } else if (word == "save" && (prefix == "." || prefix == "->" ||
+                                      (prefix == "::" && (receiver == "QImage" || receiver == "QPixmap")))) {
+            // QImage::save and QPixmap::save take a path or a device; a device is passed by address.
+            const std::vector<std::string> list = argumentList(arguments);
+            if (!list.empty() && list[0].front() != '&') {
+                what = "save on a path";
             }
         } else if ((word == "creat" || word == "mkstemp" || word == "mkostemp" || word == "mkstemps") &&
                    !arguments.empty()) {
             what = word;
-        } else if (word == "rename" && !arguments.empty() &&
-                   (prefix == "." || prefix == "->" ||
+        } else if ((word == "rename" || word == "renameat" || word == "renameat2") && !arguments.empty() &&
+                   (prefix == "." || prefix == "->" || (prefix.empty() && argumentList(arguments).size() >= 2) ||
                     (prefix == "::" && (receiver.empty() || receiver == "std" || receiver == "QFile" ||
-                                        receiver == "filesystem")))) {
-            what = "rename";
+                                        std::find(filesystem.begin(), filesystem.end(), receiver) !=
+                                            filesystem.end())))) {
+            what = word;
         } else if ((word == "copy" || word == "copy_file") && prefix == "::" &&
-                   (receiver == "QFile" || receiver == "filesystem")) {
-            what = receiver + "::" + word;
+                   (receiver == "QFile" ||
+                    std::find(filesystem.begin(), filesystem.end(), receiver) != filesystem.end())) {
+            what = (receiver == "QFile" ? receiver : std::string("filesystem")) + "::" + word;
+        } else if (word == "copy" && (prefix == "." || prefix == "->") && !argumentList(arguments).empty()) {
+            what = "QFile::copy";
         }
         if (!what.empty()) {
             const long line = 1 + std::count(text.begin(), text.begin() + static_cast<long>(i), '\n');
@@ -284,6 +455,26 @@ TEST(UserFileSources, TheScannerFindsEachKindOfDirectWrite) {
          "1: rename, 2: rename, 4: QFile::copy, 5: rename"},
         {"// QSaveFile was used here\n/* std::ofstream\n   fopen(p, \"w\") */ int x;", ""},
         {"const char* text = R\"(QSaveFile // \")\";\nstd::ofstream out(p);", "1: QSaveFile, 2: std::ofstream"},
+        {"image.save(path);\npixmap->save(name, \"PNG\", 90);\nimage.save(&buffer, \"PNG\");\npainter.save();\n"
+         "QImage::save(image, path);",
+         "1: save on a path, 2: save on a path, 5: save on a path"},
+        {"QImageWriter writer(path);\nQImageWriter{name, \"png\"};\nQImageWriter other(&buffer, format);\n"
+         "QImageWriter later;\nQImageWriter::supportedImageFormats();\nauto* w = new QImageWriter(fileName);",
+         "1: QImageWriter on a path, 2: QImageWriter on a path, 4: QImageWriter on a path, 6: QImageWriter on a "
+         "path"},
+        {"namespace fs = std::filesystem;\nfs::rename(a, b);\nfs::copy_file(a, b);\nstd::filesystem::copy(a, b);\n"
+         "other::copy(a, b);",
+         "2: rename, 3: filesystem::copy_file, 4: filesystem::copy"},
+        {"QFile file(a);\nfile.copy(b);\nsource->copy(target);\nrename(from, to);\n::renameat(d, a, d, b);",
+         "2: QFile::copy, 3: QFile::copy, 4: rename, 5: renameat"},
+        {"auto open = api.DevOpen;\nopen(device->Get(), id.c_str(), &handle);", ""},
+        {"int fd = ::open(path, flags);\nint g = open(path, O_RDONLY | extra);\nint h = openat(dir, name, how, 0);\n"
+         "int k = ::open(path, O_RDONLY | O_CLOEXEC);",
+         "1: open with flags in a variable, 2: open with flags in a variable, 3: openat with flags in a variable"},
+        {"file.open(mode);\nfile.open(QIODevice::ReadOnly | extra);\nfile.open(QIODevice::ReadOnly | "
+         "QIODevice::Text);\nin.open(path, std::ios::binary);",
+         "1: open with a mode in a variable, 2: open with a mode in a variable"},
+        {"std::filebuf buffer;\nbuffer.open(path, std::ios::out);", "1: std::filebuf"},
         {"zip_fopen_index(archive, 0, 0);\nposix_spawn_file_actions_addopen(&a, 1, \"/dev/null\", O_WRONLY, 0);",
          ""},
     };
