@@ -99,18 +99,11 @@ void SaveXmlUseCase::saveXml(QString const& type, std::string const& key, bool r
 }
 
 void SaveXmlUseCase::writeFile(QString const& path, QByteArray const& bytes) const {
-    // A failure leaves an existing file as it was.
-    std::string const name = QFile::encodeName(path).toStdString();
-    std::unique_ptr<utilx::file::ReplacingFile> file;
-    try {
-        file = std::make_unique<utilx::file::ReplacingFile>(name);
-    } catch (utilx::file::UserFileError const&) {
-        throw std::runtime_error("Writing to " + path.toStdString() +
-                                 " failed. Make sure you have the correct access rights.");
-    }
-    // A failed write says why, with the path (a full disk is no matter of access rights).
-    file->write(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    file->commit();
+    // A failure leaves an existing file as it was, and says why with the path: a folder, a FIFO or
+    // a full disk is no matter of access rights.
+    utilx::file::ReplacingFile file(QFile::encodeName(path).toStdString());
+    file.write(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    file.commit();
 }
 
 QString SaveXmlUseCase::proposedPath(std::string const& fileName) {

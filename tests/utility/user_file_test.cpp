@@ -1,18 +1,28 @@
 // Writing a user's file through a temporary file beside it: the old content survives every
-// failure, links and permissions stay; reading refuses what is not a regular file.
+// failure, links and permissions stay, a write-protected file is refused, a killed writer's
+// leftovers go with the next save, long names fit; reading refuses what is not a regular file.
 
 #include "utilx/file/user_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -56,6 +66,58 @@ std::vector<std::string> entriesOf(const std::string& folder) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The ordinary user a test that runs as root becomes in its child ("nobody").
+constexpr uid_t kOrdinaryUser = 65534;
+constexpr gid_t kOrdinaryGroup = 65534;
+
+bool runningAsRoot() { return ::geteuid() == 0; }
+
+// Runs `body` in a child process, as an ordinary user when the tests run as root (root may write
+// any file), and returns what the body returned.
+std::string asOrdinaryUserInChild(const std::function<std::string()>& body) {
+    int report[2];
+    if (::pipe(report) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        if (runningAsRoot() && (::setgroups(0, nullptr) != 0 || ::setgid(kOrdinaryGroup) != 0 ||
+                                ::setuid(kOrdinaryUser) != 0)) {
+            _exit(2);
+        }
+        const std::string text = body();
+        const bool sent = ::write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        _exit(sent ? 0 : 3);
+    }
+    ::close(report[1]);
+    std::string text;
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = ::read(report[0], buffer, sizeof(buffer));
+        if (n > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(report[0]);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    return text;
+}
+
+std::string writeReporting(const std::string& path, const std::string& content) {
+    try {
+        utilx::file::writeReplacing(path, content.data(), content.size());
+        return "written";
+    } catch (const UserFileError& error) {
+        return error.what();
+    }
 }
 
 class UserFileTest : public ::testing::Test {
@@ -151,6 +213,204 @@ TEST_F(UserFileTest, AWritePastTheFileSizeLimitKeepsTheOldFileAndNamesIt) {
     EXPECT_TRUE(kelvane_test::runInFileSizeLimitChild(8192, at("keep.dat")));
     EXPECT_EQ(contentOf(at("keep.dat")), old);
     EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"keep.dat"});
+}
+
+TEST_F(UserFileTest, AnOrdinaryUserCannotReplaceAFileHeMayNotWrite) {
+    if (runningAsRoot()) {
+        ASSERT_EQ(::chown(folder.c_str(), kOrdinaryUser, kOrdinaryGroup), 0);
+    }
+    struct Case {
+        const char* name;
+        bool othersFile;  // owned by root (only when the tests run as root)
+        mode_t mode;
+        bool writable;
+    };
+    const Case cases[] = {
+        {"own.dat", false, 0644, true},
+        {"protected.dat", false, 0444, false},
+        {"unreadable.dat", false, 0200, true},
+        {"others.dat", true, 0644, false},
+    };
+    for (const Case& c : cases) {
+        if (c.othersFile && !runningAsRoot()) {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        const std::string path = at(c.name);
+        put(path, "old");
+        if (runningAsRoot() && !c.othersFile) {
+            ASSERT_EQ(::chown(path.c_str(), kOrdinaryUser, kOrdinaryGroup), 0);
+        }
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        // Through a link as well: the file at its end counts.
+        const std::string link = path + ".link";
+        ASSERT_EQ(::symlink(c.name, link.c_str()), 0);
+        for (const std::string& written : {path, link}) {
+            const std::string result = asOrdinaryUserInChild([&] { return writeReporting(written, "new"); });
+            if (c.writable) {
+                EXPECT_EQ(result, "written");
+            } else {
+                EXPECT_EQ(result, "Couldn't write \"" + written + "\": the existing file is not writable");
+            }
+        }
+        EXPECT_EQ(contentOf(path), c.writable ? "new" : "old");
+        EXPECT_EQ(modeOf(path), c.mode);
+        ASSERT_EQ(::unlink(link.c_str()), 0);
+    }
+    std::vector<std::string> names;
+    for (const Case& c : cases) {
+        if (!c.othersFile || runningAsRoot()) {
+            names.push_back(c.name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(entriesOf(folder), names);
+}
+
+// A writer killed half-way leaves its temporary file; the next save of the same file removes it,
+// and the one a library made beside it, but never a live writer's.
+TEST_F(UserFileTest, AWriterKilledMidWriteLeavesNothingOnceTheFileIsSavedAgain) {
+    put(at("other.dat"), "other");
+    put(at(".keep.dat.part"), "the user's own hidden file");
+    for (const bool libraryFile : {false, true}) {
+        SCOPED_TRACE(libraryFile ? "a library's file beside the temporary one" : "the temporary file");
+        put(at("keep.dat"), "old");
+        int ready[2];
+        int hold[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(hold), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                ReplacingFile file(at("keep.dat"));
+                file.write("half", 4);
+                if (libraryFile) {
+                    file.closeForOtherWriter();
+                    put(file.temporaryPath() + ".Xy12Zw", "half");
+                }
+                char byte = 'r';
+                (void)!::write(ready[1], &byte, 1);
+                (void)!::read(hold[0], &byte, 1);  // blocks until killed
+            } catch (...) {
+            }
+            _exit(1);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        char byte = 0;
+        const ssize_t got = ::read(ready[0], &byte, 1);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(ready[0]);
+        ::close(hold[1]);
+        ASSERT_EQ(got, 1) << "the writer failed before it was killed";
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const std::vector<std::string> left = entriesOf(folder);
+        EXPECT_EQ(left.size(), libraryFile ? 5u : 4u);  // the leftovers are there to be removed
+        EXPECT_EQ(contentOf(at("keep.dat")), "old");
+
+        // Another file's save is no concern of them.
+        utilx::file::writeReplacing(at("other.dat"), "other 2", 7);
+        EXPECT_EQ(entriesOf(folder), left);
+
+        // The next save of the file removes them, and a save beside it, at work at the same time,
+        // leaves the first one's temporary file alone.
+        {
+            ReplacingFile first(at("keep.dat"));
+            EXPECT_EQ(entriesOf(folder).size(), 4u);  // its own temporary file is left
+            first.write("first", 5);
+            utilx::file::writeReplacing(at("keep.dat"), "second", 6);
+            EXPECT_EQ(contentOf(at("keep.dat")), "second");
+            first.commit();
+        }
+        EXPECT_EQ(contentOf(at("keep.dat")), "first");
+        EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{".keep.dat.part", "keep.dat", "other.dat"}));
+    }
+}
+
+// A temporary file stands only under the folder's shared lock, which is what keeps another
+// writer's clean-up off it: a folder another program keeps locked is refused, never written
+// unguarded; once the lock goes, the save works.
+TEST_F(UserFileTest, AFolderAnotherProgramKeepsLockedIsRefusedAndNothingIsLeftInIt) {
+    put(at("keep.dat"), "old");
+    const int other = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    try {
+        ReplacingFile file(at("keep.dat"));
+        ADD_FAILURE() << "a temporary file was made without the folder's lock: " << file.temporaryPath();
+    } catch (const UserFileError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Couldn't write \"" + at("keep.dat") + "\": another program keeps its folder locked");
+    }
+    EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"keep.dat"});
+    ::close(other);
+    utilx::file::writeReplacing(at("keep.dat"), "new", 3);
+    EXPECT_EQ(contentOf(at("keep.dat")), "new");
+    EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"keep.dat"});
+}
+
+// The folder is renamed (and another made in its place) while the writer waits for its lock:
+// the temporary file and the new content go to the folder it locked, not to the new one.
+TEST_F(UserFileTest, AFolderRenamedWhileTheWriterWaitsGetsTheFileItsLockGuarded) {
+    ASSERT_EQ(::mkdir(at("d").c_str(), 0755), 0);
+    put(at("d/keep.dat"), "old");
+    const int other = ::open(at("d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    std::string outcome;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        outcome = writeReporting(at("d/keep.dat"), "new");
+        done = true;
+    });
+    // Waits until the writer holds the folder open, then swaps it.
+    bool opened = false;
+    while (!opened && !done) {
+        for (const std::string& fd : entriesOf("/proc/self/fd")) {
+            char link[4096] = {};
+            const std::string path = "/proc/self/fd/" + fd;
+            if (std::atoi(fd.c_str()) != other && ::readlink(path.c_str(), link, sizeof(link) - 1) > 0 &&
+                at("d") == link) {
+                opened = true;
+            }
+        }
+    }
+    EXPECT_TRUE(opened) << "the writer never opened the folder";
+    EXPECT_EQ(::rename(at("d").c_str(), at("old").c_str()), 0);
+    EXPECT_EQ(::mkdir(at("d").c_str(), 0755), 0);
+    ::close(other);
+    writer.join();
+    EXPECT_EQ(outcome, "written");
+    EXPECT_EQ(contentOf(at("old/keep.dat")), "new");
+    EXPECT_EQ(entriesOf(at("old")), std::vector<std::string>{"keep.dat"});
+    EXPECT_EQ(entriesOf(at("d")), std::vector<std::string>{});
+}
+
+TEST_F(UserFileTest, ANameNearTheFileSystemLimitIsSaved) {
+    for (const std::size_t length : {240u, 250u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 4, 'n') + ".dat";
+        put(at(name), "old");
+        utilx::file::writeReplacing(at(name), "new", 3);
+        EXPECT_EQ(contentOf(at(name)), "new");
+        {
+            ReplacingFile file(at(name));
+            file.closeForOtherWriter();
+            std::string own = file.temporaryPath() + ".XXXXXX";
+            const int fd = ::mkstemp(&own[0]);
+            ASSERT_GE(fd, 0) << std::strerror(errno);
+            ASSERT_EQ(::write(fd, "library", 7), 7);
+            ::close(fd);
+            ASSERT_EQ(::rename(own.c_str(), file.temporaryPath().c_str()), 0);
+            file.commit();
+        }
+        EXPECT_EQ(contentOf(at(name)), "library");
+        EXPECT_EQ(entriesOf(folder), std::vector<std::string>{name});
+        ASSERT_EQ(::unlink(at(name).c_str()), 0);
+    }
 }
 
 TEST_F(UserFileTest, WhatIsNotARegularFileIsRefusedForReadingAndWriting) {

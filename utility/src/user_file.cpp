@@ -1,10 +1,13 @@
 #include "utilx/file/user_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <system_error>
@@ -48,20 +51,80 @@ bool followLinks(const std::string& path, std::string* target) {
     return false;
 }
 
+// Temporary files are ".<hash of the name>.<random>.part": of one length whatever the name, so a
+// name near the file system's limit still has room for them (and for the 7 bytes a library adds
+// to a path it is handed), and found again by the name they stand for.
+constexpr char kTemporaryEnd[] = ".part";
+
+std::string temporaryStem(const std::string& name) {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const char c : name) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    char stem[24];
+    std::snprintf(stem, sizeof(stem), ".%016llx", static_cast<unsigned long long>(hash));
+    return stem;
+}
+
+bool isHex(const std::string& text, std::string::size_type from, std::string::size_type count) {
+    for (std::string::size_type i = from; i < from + count; ++i) {
+        const char c = text[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// This writer's temporary files for the stem, and the ones a library makes beside them
+// (".XXXXXX" as mkstemp names them).
+bool isTemporaryOf(const std::string& entry, const std::string& stem) {
+    const std::string::size_type random = stem.size() + 1;
+    const std::string::size_type end = random + 16;
+    const std::string::size_type length = end + sizeof(kTemporaryEnd) - 1;
+    if (entry.size() < length || entry.compare(0, stem.size(), stem) != 0 || entry[stem.size()] != '.' ||
+        !isHex(entry, random, 16) || entry.compare(end, sizeof(kTemporaryEnd) - 1, kTemporaryEnd) != 0) {
+        return false;
+    }
+    return entry.size() == length || (entry.size() == length + 7 && entry[length] == '.');
+}
+
 }  // namespace
 
 ReplacingFile::ReplacingFile(const std::string& path) : path_(path) {
     if (!followLinks(path_, &target_)) {
         fail("Couldn't write " + quoted(path_), ELOOP);
     }
-    struct stat existing {};
-    const bool exists = ::stat(target_.c_str(), &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode)) {
-        throw UserFileError("Couldn't write " + quoted(path_) + ": it is not a regular file");
-    }
     const std::string::size_type slash = target_.rfind('/');
     const std::string folder = folderOf(target_);
-    const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    name_ = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    const std::string stem = temporaryStem(name_);
+
+    // Everything from here on is done in this folder, whatever its path comes to name meanwhile:
+    // the lock, the clean-up, the temporary file and the rename all stay in one place.
+    const char* const folderPath = folder.empty() ? "." : folder.c_str();
+    folder_ = ::open(folderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0 && errno == EACCES) {
+        // A folder one may write but not list: nobody's clean-up can look into it either.
+        folder_ = ::open(folderPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (folder_ < 0) {
+        fail("Couldn't write " + quoted(path_), errno);
+    }
+    struct stat existing {};
+    const bool exists = ::fstatat(folder_, name_.c_str(), &existing, 0) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) {
+        fail("Couldn't write " + quoted(path_) + ": it is not a regular file");
+    }
+    // The rename would replace a file its user may not change; as root any file is writable.
+    if (exists && ::faccessat(folder_, name_.c_str(), W_OK, AT_EACCESS) != 0) {
+        const int error = errno;
+        if (error == EACCES || error == EPERM) {
+            fail("Couldn't write " + quoted(path_) + ": the existing file is not writable");
+        }
+        fail("Couldn't write " + quoted(path_), error);
+    }
+    announceAndClean(stem);
 
     std::random_device seed;
     std::mt19937_64 random(seed());
@@ -69,15 +132,16 @@ ReplacingFile::ReplacingFile(const std::string& path) : path_(path) {
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
         char suffix[24];
         std::snprintf(suffix, sizeof(suffix), ".%016llx", static_cast<unsigned long long>(random()));
-        temporary_ = folder + "." + name + suffix + ".part";
+        temporaryName_ = stem + suffix + kTemporaryEnd;
         // Created as any new file would be (the umask applies), never reusing another's file.
-        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd_ = ::openat(folder_, temporaryName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         error = fd_ < 0 ? errno : 0;
     }
     if (fd_ < 0) {
-        temporary_.clear();
+        temporaryName_.clear();
         fail("Couldn't write " + quoted(path_), error);
     }
+    temporary_ = folder + temporaryName_;
     struct stat created {};
     if (exists) {
         mode_ = existing.st_mode & 07777;
@@ -86,6 +150,38 @@ ReplacingFile::ReplacingFile(const std::string& path) : path_(path) {
     } else {
         fail("Couldn't write " + quoted(path_), errno);
     }
+}
+
+void ReplacingFile::announceAndClean(const std::string& stem) {
+    // Every live writer holds a shared lock on the folder for as long as its temporary file may
+    // stand there. A writer that gets the lock exclusively knows that no other is at work in
+    // the folder, so any temporary file of this target is left over from a writer that died.
+    if (::flock(folder_, LOCK_EX | LOCK_NB) == 0) {
+        const int listing = ::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+        if (dir == nullptr && listing >= 0) {
+            ::close(listing);
+        }
+        while (dirent* entry = dir != nullptr ? ::readdir(dir) : nullptr) {
+            if (isTemporaryOf(entry->d_name, stem)) {
+                (void)::unlinkat(folder_, entry->d_name, 0);
+            }
+        }
+        if (dir != nullptr) {
+            ::closedir(dir);
+        }
+    }
+    // Another writer's clean-up takes a moment. Where the file system keeps no locks (or not on
+    // a folder), nobody's clean-up gets the exclusive one either, and the file is written all the
+    // same. A folder that stays locked is another program's doing: without the shared lock a
+    // clean-up could take the temporary file away, so the save is refused.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (::flock(folder_, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
+            return;
+        }
+        ::usleep(10000);
+    }
+    fail("Couldn't write " + quoted(path_) + ": another program keeps its folder locked");
 }
 
 ReplacingFile::~ReplacingFile() { discard(); }
@@ -120,7 +216,7 @@ void ReplacingFile::commit() {
     const std::string what = "Couldn't write " + quoted(path_);
     if (fd_ < 0) {
         // Another writer filled the temporary file, perhaps by putting a new one in its place.
-        fd_ = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        fd_ = ::openat(folder_, temporaryName_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd_ < 0) {
             fail(what, errno);
         }
@@ -137,22 +233,22 @@ void ReplacingFile::commit() {
     if (closed != 0) {
         fail(what, errno);
     }
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (::renameat(folder_, temporaryName_.c_str(), folder_, name_.c_str()) != 0) {
         fail(what, errno);
     }
     committed_ = true;
     // The new name is durable only once the folder is; failing here loses nothing already written.
-    const std::string folder = folderOf(target_);
-    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
+    if (folder_ >= 0) {
+        (void)::fsync(folder_);
     }
+    releaseFolder();
 }
 
-void ReplacingFile::fail(const std::string& what, int error) {
+void ReplacingFile::fail(const std::string& what, int error) { fail(what + ": " + reasonOf(error)); }
+
+void ReplacingFile::fail(const std::string& message) {
     discard();
-    throw UserFileError(what + ": " + reasonOf(error));
+    throw UserFileError(message);
 }
 
 void ReplacingFile::discard() noexcept {
@@ -160,9 +256,18 @@ void ReplacingFile::discard() noexcept {
         ::close(fd_);
         fd_ = -1;
     }
-    if (!committed_ && !temporary_.empty()) {
-        ::unlink(temporary_.c_str());
+    if (!committed_ && !temporaryName_.empty()) {
+        ::unlinkat(folder_, temporaryName_.c_str(), 0);
+        temporaryName_.clear();
         temporary_.clear();
+    }
+    releaseFolder();
+}
+
+void ReplacingFile::releaseFolder() noexcept {
+    if (folder_ >= 0) {
+        ::close(folder_);  // drops the folder's lock
+        folder_ = -1;
     }
 }
 

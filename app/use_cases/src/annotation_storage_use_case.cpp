@@ -13,6 +13,7 @@
 #include <libkelvane/concurrent/run_in_pool.h>
 
 #include "annotations/annotation_overlay.h"
+#include "png_work_bound.h"
 #include "utilx/file/user_file.h"
 #include "utilx/hand_over.h"
 #include "utilx/log/logging_journal.h"
@@ -31,6 +32,35 @@ QByteArray const kPngSignature("\x89PNG\r\n\x1a\n", 8);
 // The largest layer loaded: 1 GiB as ARGB32, well within what one image of Qt 5 holds and the
 // scene shows, and far beyond any camera's frame.
 constexpr qint64 kMaxLayerPixels = qint64(256) * 1024 * 1024;
+
+QString const kCancelled = QStringLiteral("the load was cancelled");
+
+// The decoder reads through this device, which fails once loading is cancelled: the decoder
+// gives up at its next read.
+class CancellableDevice : public QIODevice {
+public:
+    CancellableDevice(QIODevice& source, std::atomic<bool> const* cancelled)
+        : m_source(source), m_cancelled(cancelled) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        seek(source.pos());
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_source.size(); }
+    bool seek(qint64 position) override { return QIODevice::seek(position) && m_source.seek(position); }
+
+protected:
+    qint64 readData(char* data, qint64 size) override {
+        if (m_cancelled != nullptr && m_cancelled->load()) {
+            return -1;
+        }
+        return m_source.read(data, size);
+    }
+    qint64 writeData(char const*, qint64) override { return -1; }
+
+private:
+    QIODevice& m_source;
+    std::atomic<bool> const* m_cancelled;
+};
 
 void logError(QString const& message) {
     utilx::log::LoggingJournal::Instance().Log(message.toStdString(), std::string(), std::string(), std::string(),
@@ -51,6 +81,7 @@ AnnotationStorageUseCase::AnnotationStorageUseCase(QWidget* parent)
 }
 
 AnnotationStorageUseCase::~AnnotationStorageUseCase() {
+    m_cancelLoads = true;
     m_saveWatcher.waitForFinished();
     m_loadWatcher.waitForFinished();
     // Saves still queued are written: dropping them would lose the user's work unreported.
@@ -124,9 +155,15 @@ void AnnotationStorageUseCase::executeSaveTasks(QList<SaveTask> tasks) {
 
 void AnnotationStorageUseCase::executeLoadTasks(QList<LoadTask> tasks) {
     for (LoadTask const& task : tasks) {
+        if (m_cancelLoads) {
+            return;
+        }
         QImage layer;
         QString error;
-        if (!readLayer(task.fileName, &layer, &error)) {
+        if (!readLayer(task.fileName, &layer, &error, &m_cancelLoads)) {
+            if (m_cancelLoads) {
+                return;  // the use case goes; nobody is left to show the layer
+            }
             logError(QStringLiteral("Could not load annotations from %1: %2").arg(task.fileName, error));
             continue;
         }
@@ -182,7 +219,8 @@ bool AnnotationStorageUseCase::writeLayer(QString const& fileName, QImage const&
     return true;
 }
 
-bool AnnotationStorageUseCase::readLayer(QString const& fileName, QImage* layer, QString* error) {
+bool AnnotationStorageUseCase::readLayer(QString const& fileName, QImage* layer, QString* error,
+                                         std::atomic<bool> const* cancelled) {
     try {
         utilx::file::requireRegularFile(QFile::encodeName(fileName).toStdString());
     } catch (utilx::file::UserFileError const& failure) {
@@ -194,18 +232,23 @@ bool AnnotationStorageUseCase::readLayer(QString const& fileName, QImage* layer,
         *error = file.errorString();
         return false;
     }
-    QByteArray const marker = file.read(4);
-    if (marker == QByteArray(4, '\0') && file.atEnd()) {
+    return readLayer(file, layer, error, cancelled);
+}
+
+bool AnnotationStorageUseCase::readLayer(QIODevice& device, QImage* layer, QString* error,
+                                         std::atomic<bool> const* cancelled) {
+    QByteArray const marker = device.read(4);
+    if (marker == QByteArray(4, '\0') && device.atEnd()) {
         *layer = QImage();  // an empty layer, stored as such
         return true;
     }
-    if (marker != QByteArray("\0\0\0\1", 4) || file.peek(kPngSignature.size()) != kPngSignature) {
+    if (marker != QByteArray("\0\0\0\1", 4) || device.peek(kPngSignature.size()) != kPngSignature) {
         *error = QStringLiteral("the file holds no annotation layer");
         return false;
     }
     // The size stands in the PNG header, which begins with its size chunk: a layer too large to
     // show is refused before a single pixel is decoded or a byte of it allocated.
-    QByteArray const header = file.peek(kPngSignature.size() + 16);
+    QByteArray const header = device.peek(kPngSignature.size() + 16);
     if (header.size() < kPngSignature.size() + 16 || header.mid(kPngSignature.size() + 4, 4) != "IHDR") {
         *error = QStringLiteral("the annotation layer is damaged");
         return false;
@@ -219,8 +262,16 @@ bool AnnotationStorageUseCase::readLayer(QString const& fileName, QImage* layer,
                      .arg(kMaxLayerPixels / (1024 * 1024));
         return false;
     }
-    QImageReader reader(&file, "png");
+    if (!annotation_files::pngWorkIsBounded(device, cancelled, error)) {
+        return false;
+    }
+    CancellableDevice guarded(device, cancelled);
+    QImageReader reader(&guarded, "png");
     QImage image = reader.read();
+    if (cancelled != nullptr && cancelled->load()) {
+        *error = kCancelled;
+        return false;
+    }
     if (image.isNull()) {
         *error = QStringLiteral("the annotation layer is damaged: %1").arg(reader.errorString());
         return false;

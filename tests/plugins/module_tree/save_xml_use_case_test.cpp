@@ -1,8 +1,9 @@
 // Saving description files through the real SDK from the simulated producers: every kind of
 // module, zipped and plain remote descriptions, open and not open cameras, cancelling, the
-// proposal inside the documents folder, and failed writes that keep an existing file.
+// proposal inside the documents folder, and failed writes that keep an existing file and say why.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -251,16 +252,35 @@ TEST_F(SaveXml, AFailedWriteKeepsTheExistingFileAndSaysWhere) {
     EXPECT_TRUE(readAll(answer).startsWith("<?xml"));
     EXPECT_GT(readAll(answer).size(), 512);
 
-    // A folder that does not exist.
-    answer = target.filePath("missing/camera.xml");
-    try {
-        useCase->saveXml("device", key.toStdString(), true);
-        ADD_FAILURE() << "no exception";
-    } catch (std::runtime_error const& error) {
-        EXPECT_EQ(std::string(error.what()), "Writing to " + answer.toStdString() +
-                                                 " failed. Make sure you have the correct access rights.");
+}
+
+// What stands where the file should go is no matter of access rights: the reason says what it is.
+TEST_F(SaveXml, APathThatCannotTakeTheFileIsRefusedWithTheRealReason) {
+    QString const key = keyOf("50002001");
+    ASSERT_TRUE(QDir(target.path()).mkdir("folder.xml"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(target.filePath("pipe.xml")).constData(), 0600), 0);
+    struct Case {
+        char const* name;
+        char const* reason;
+    };
+    Case const cases[] = {
+        {"folder.xml", "it is not a regular file"},
+        {"pipe.xml", "it is not a regular file"},
+        {"missing/camera.xml", "No such file or directory"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer = target.filePath(c.name);
+        try {
+            useCase->saveXml("device", key.toStdString(), true);
+            ADD_FAILURE() << "no exception";
+        } catch (std::runtime_error const& error) {
+            EXPECT_EQ(std::string(error.what()), "Couldn't write \"" + answer.toStdString() + "\": " + c.reason);
+        }
     }
-    EXPECT_FALSE(QDir(target.filePath("missing")).exists());
+    EXPECT_EQ(QDir(target.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System),
+              (QStringList{"folder.xml", "pipe.xml"}));
+    EXPECT_TRUE(QDir(target.filePath("folder.xml")).isEmpty());
 }
 
 TEST(SaveXmlProposal, OnlyTheLastComponentOfTheReportedNameIsProposedInTheDocumentsFolder) {

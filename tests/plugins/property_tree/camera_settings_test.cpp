@@ -228,7 +228,23 @@ TEST_F(CameraSettingsTest, AFailedSaveLeavesTheExistingFileAsItWas) {
     const QStringList logged = entries("[40001002]");
     ASSERT_EQ(logged.size(), 1);
     EXPECT_TRUE(logged.first().startsWith("3 Error while saving camera settings: ")) << logged.first().toStdString();
-    EXPECT_FALSE(logged.first().contains(".keep.cset.")) << logged.first().toStdString();
+    EXPECT_FALSE(logged.first().contains(".part")) << logged.first().toStdString();
+}
+
+// The SDK adds its own 7 bytes to the temporary file's name: a name near the file system's limit
+// still saves, and loads back.
+TEST_F(CameraSettingsTest, ANameNearTheFileSystemLimitIsSaved) {
+    ASSERT_NE(select("40001002"), nullptr);
+    const QString file = folder.filePath(QString(250 - 5, QLatin1Char('n')) + ".cset");
+    takeJournal();
+    chosenName = file;
+    useCase->saveCameraSettings();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(entries("[40001002]"), QStringList({"1 Finished saving camera settings: " + file}));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList({QFileInfo(file).fileName()}));
+    useCase->loadCameraSettings();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(entries("[40001002]"), QStringList({"1 Finished loading camera settings: " + file}));
 }
 
 // A write that fails half-way, as on a full disk.

@@ -20,12 +20,15 @@ public:
 // New content for a user's file, written beside it and put in its place only when complete and
 // on disk. Until commit() succeeds the user's file stays byte for byte as it was; a failed or
 // abandoned write removes what it wrote. A symbolic link stays: the file it points to is
-// replaced. An existing file's permissions carry over to its replacement.
+// replaced. An existing file's permissions carry over to its replacement; an existing file the
+// user may not write is refused. A temporary file left by a writer that died is removed by the
+// next write of the same file in that folder once no other writer is at work there.
 // Not thread-safe; one writer per object.
 class ReplacingFile {
 public:
     // Creates the temporary file beside the file that `path` names. Throws UserFileError when
-    // that file exists but is not a regular file, or when nothing can be created beside it.
+    // that file exists but is not a regular file or not writable, when nothing can be created
+    // beside it, or when another program keeps its folder locked.
     explicit ReplacingFile(const std::string& path);
     // Removes the temporary file unless commit() succeeded.
     ~ReplacingFile();
@@ -48,12 +51,18 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& what, int error);
+    [[noreturn]] void fail(const std::string& message);
     void discard() noexcept;
+    void announceAndClean(const std::string& stem);
+    void releaseFolder() noexcept;
 
     std::string path_;
     std::string target_;
+    std::string name_;           // of the target, in the folder
     std::string temporary_;
+    std::string temporaryName_;  // in the folder
     int fd_ = -1;
+    int folder_ = -1;  // the folder, locked while the temporary file may stand in it; names are relative to it
     mode_t mode_ = 0;
     bool committed_ = false;
 };
