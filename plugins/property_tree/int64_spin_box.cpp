@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 
 namespace {
 
@@ -52,6 +53,8 @@ QValidator::State validateNumber(const QString& input, int pos, const QString& p
 Int64SpinBox::Int64SpinBox(QWidget* parent) : QAbstractSpinBox(parent) {
     updateEdit();
     connect(lineEdit(), &QLineEdit::textEdited, this, &Int64SpinBox::onLineTextChange);
+    // Connected before any user of the box, so they see the shown text and the value agree.
+    connect(this, &QAbstractSpinBox::editingFinished, this, &Int64SpinBox::showValueUnlessTyped);
 }
 
 void Int64SpinBox::setPrefix(const QString& prefix) {
@@ -114,6 +117,12 @@ QAbstractSpinBox::StepEnabled Int64SpinBox::stepEnabled() const {
 
 qint64 Int64SpinBox::valueFromText(const QString& text) const { return text.toLongLong(nullptr, 10); }
 
+bool Int64SpinBox::isNumber(const QString& text) const {
+    bool ok = false;
+    text.toLongLong(&ok, 10);
+    return ok;
+}
+
 QString Int64SpinBox::textFromValue(qint64 value) const { return QString::number(value, 10); }
 
 QValidator::State Int64SpinBox::validate(QString& input, int& pos) const {
@@ -131,7 +140,22 @@ QValidator::State Int64SpinBox::validate(QString& input, int& pos) const {
                : state;
 }
 
-void Int64SpinBox::onLineTextChange(QString line) { value_ = valueFromText(withoutSuffix(line)); }
+void Int64SpinBox::onLineTextChange(QString line) {
+    // Text that is no number yet (empty, a sign alone) is no value: the value stays as it was.
+    const QString number = withoutSuffix(line);
+    if (isNumber(number)) {
+        value_ = valueFromText(number);
+    }
+}
+
+void Int64SpinBox::showValueUnlessTyped() {
+    // An edit that ends on text that is no number, or that the fix-up changed, shows the value
+    // again rather than a number nobody will write.
+    const QString number = withoutSuffix(lineEdit()->text());
+    if (!isNumber(number) || valueFromText(number) != value_) {
+        updateEdit();
+    }
+}
 
 void Int64SpinBox::updateEdit() {
     lineEdit()->setText(prefix_ + textFromValue(value_) + suffix_);
@@ -167,9 +191,13 @@ QMenu* Int64SpinBox::createContextMenu() {
 }
 
 void Int64SpinBox::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu* menu = createContextMenu();
+    // The menu is a child of the box, which may be deleted while the menu runs (the camera's rows
+    // removed): only a menu that still exists is deleted afterwards.
+    const QPointer<QMenu> menu = createContextMenu();
     menu->exec(event->globalPos());
-    menu->deleteLater();
+    if (menu) {
+        menu->deleteLater();
+    }
 }
 
 HexSpinBox::HexSpinBox(QWidget* parent) : Int64SpinBox(parent) { setPrefix(kHexPrefix); }
@@ -177,6 +205,12 @@ HexSpinBox::HexSpinBox(QWidget* parent) : Int64SpinBox(parent) { setPrefix(kHexP
 QString HexSpinBox::textFromValue(qint64 value) const { return QString::number(value, 16).toUpper(); }
 
 qint64 HexSpinBox::valueFromText(const QString& text) const { return text.toLongLong(nullptr, 16); }
+
+bool HexSpinBox::isNumber(const QString& text) const {
+    bool ok = false;
+    text.toLongLong(&ok, 16);
+    return ok;
+}
 
 QValidator::State HexSpinBox::validate(QString& input, int& pos) const {
     const QString number = input.startsWith(kHexPrefix) ? input.mid(kHexPrefix.length()) : input;

@@ -190,6 +190,54 @@ TEST_F(SpinBoxTest, ASuffixStandsBehindTheNumberAndTypingLeavesItAlone) {
     EXPECT_EQ(box.value(), -7);
 }
 
+TEST_F(SpinBoxTest, TextThatIsNoNumberLeavesTheValueAndEndingTheEditShowsItAgain) {
+    enum class End { Enter, FocusOut };
+    for (const char* typed : {"", "-", "+"}) {
+        for (const End end : {End::Enter, End::FocusOut}) {
+            SCOPED_TRACE(std::string("typed \"") + typed + (end == End::Enter ? "\", Enter" : "\", focus out"));
+            QWidget window;
+            auto* box = new Int64SpinBox(&window);
+            auto* other = new QLineEdit(&window);
+            box->setMinimum(kMin);
+            box->setMaximum(kMax);
+            box->setSuffix(" us");
+            box->setValue(-42);
+            window.show();
+            QApplication::setActiveWindow(&window);
+            QSignalSpy numbers(box, QOverload<qlonglong>::of(&Int64SpinBox::valueChanged));
+            QSignalSpy finished(box, &QAbstractSpinBox::editingFinished);
+            QLineEdit* line = edit(*box);
+            line->setFocus();
+            line->selectAll();
+            QTest::keyClick(line, Qt::Key_Delete);
+            QTest::keyClicks(line, typed);
+            ASSERT_EQ(line->text(), QString(typed));
+            EXPECT_EQ(box->value(), -42);
+            if (end == End::Enter) {
+                QTest::keyClick(box, Qt::Key_Return);
+            } else {
+                other->setFocus();
+            }
+            EXPECT_EQ(finished.count(), 1);
+            EXPECT_EQ(box->value(), -42);
+            EXPECT_EQ(line->text(), "-42 us");
+            EXPECT_EQ(numbers.count(), 0);
+        }
+    }
+    // A hexadecimal box emptied behind its prefix shows its value again, not the fix-up's zeros.
+    HexSpinBox hex;
+    hex.setMaximum(0xFFFF);
+    hex.setValue(0x1A);
+    edit(hex)->setFocus();
+    edit(hex)->setSelection(2, 2);
+    QTest::keyClick(edit(hex), Qt::Key_Delete);
+    ASSERT_EQ(edit(hex)->text(), "0x");
+    EXPECT_EQ(hex.value(), 0x1A);
+    QTest::keyClick(&hex, Qt::Key_Return);
+    EXPECT_EQ(hex.value(), 0x1A);
+    EXPECT_EQ(edit(hex)->text(), "0x1A");
+}
+
 TEST_F(SpinBoxTest, TheContextMenuDisablesWhatCannotMoveAndActsDirectly) {
     struct Case {
         qint64 value, minimum, maximum;
