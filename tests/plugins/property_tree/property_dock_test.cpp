@@ -9,11 +9,19 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QTreeView>
+#include <QWindow>
 #include <QtPlugin>
+#include <algorithm>
 #include <vector>
 
 #include <libkelvane/cameras/camera.h>
@@ -29,6 +37,7 @@
 #include <torv/core/device_manager.h>
 #include <torv/core/library.h>
 
+#include "load_store_camera_settings_use_case.h"
 #include "property_dock_widget.h"
 #include "property_tree_item.h"
 #include "property_tree_model.h"
@@ -329,6 +338,91 @@ TEST_F(PropertyDockTest, LoadAndSaveFollowTheSupportTestAlsoWhenTheCachesFillLat
     EXPECT_TRUE(waitFor([&] { return !dock->loadAction()->isEnabled(); }));
     EXPECT_FALSE(dock->saveAction()->isEnabled());
     EXPECT_EQ(dock->loadAction()->toolTip(), "Load camera settings" + reason);
+}
+
+// An editor's right-click menu may run an event loop of its own; the camera removed meanwhile
+// takes the editor and its menu with the rows, and nothing reaches for them afterwards.
+TEST_F(PropertyDockTest, AnEditorsMenuOpenWhileTheCameraGoesLeavesNothingBehind) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    for (const char* name : {"TestOffset", "TestHexNumber", "TestScientific", "TestNote", "GevDeviceForceIPAddress"}) {
+        SCOPED_TRACE(name);
+        const QString key = select("40001001");
+        ui().visibilityComboBox->setCurrentIndex(2);  // Guru: every row
+        ui().lineEdit->setText(name);
+        const QModelIndex found = row(name);
+        ASSERT_TRUE(found.isValid());
+        const QModelIndex value = found.sibling(found.row(), 1);
+        QTreeView* view = ui().treeView;
+        view->scrollTo(value);
+        view->setCurrentIndex(value);  // moving onto a value cell opens its editor
+        QPointer<QWidget> editor = view->indexWidget(value);
+        ASSERT_FALSE(editor.isNull());
+        bool removed = false;
+        QTimer::singleShot(0, [&] {
+            // The menu is open, then the camera goes, as when it is unplugged or closed elsewhere.
+            EXPECT_NE(QApplication::activePopupWidget(), nullptr);
+            manager->removeCamera(key);
+            removed = true;
+        });
+        const QPoint at = editor->mapTo(window.get(), editor->rect().center());
+        QTest::mousePress(window->windowHandle(), Qt::RightButton, {}, at);
+        ASSERT_TRUE(waitFor([&] { return removed && editor.isNull(); }));
+        QTest::mouseRelease(window->windowHandle(), Qt::RightButton, {}, at);
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_EQ(dock->proxyModel()->rowCount(), 0);
+        EXPECT_FALSE(manager->hasCamera(key));
+    }
+}
+
+// After a camera settings file is saved or loaded the keyboard works as before: the window
+// system hands keys to the active window, which must be the main window again with the search
+// field focused, and the menu bar's mnemonics work.
+TEST_F(PropertyDockTest, TheKeyboardComesBackAfterSavingAndLoadingCameraSettings) {
+    const QString key = select("40001001");
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTemporaryDir folder;
+    const QString file = folder.filePath("keys.cset");
+    const auto chosen = [&](QWidget*, const QString&, const QString&, const QString&, QString*) { return file; };
+    dock->loadStoreUseCase()->setFileDialogs(chosen, chosen, [](QWidget*, const QString&) { return true; });
+    QLineEdit* search = ui().lineEdit;
+    auto* fileMenu = window->findChild<QMenu*>("menuFile");
+    ASSERT_NE(fileMenu, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        for (QAction* action : {dock->saveAction(), dock->loadAction()}) {
+            SCOPED_TRACE(action->text().toStdString() + ", round " + std::to_string(round));
+            ASSERT_TRUE(action->isEnabled());
+            search->clear();
+            QTest::mouseClick(search, Qt::LeftButton);
+            ASSERT_TRUE(search->hasFocus());
+            takeJournal();
+            action->trigger();
+            ASSERT_TRUE(waitFor([&] { return !dock->loadStoreUseCase()->isBusy(); }));
+            const auto entries = takeJournal();
+            EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const utilx::log::JournalEntry& entry) {
+                return entry.message.rfind("Finished", 0) == 0;
+            }));
+            EXPECT_TRUE(QFileInfo::exists(file));
+
+            EXPECT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == window->windowHandle(); },
+                                std::chrono::seconds(2)));
+            EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
+            EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+            EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+            QWindow* keys = QGuiApplication::focusWindow();
+            ASSERT_NE(keys, nullptr);
+            QTest::keyClick(keys, Qt::Key_G);
+            EXPECT_EQ(search->text(), "g");
+            QTest::keyClick(keys, Qt::Key_L, Qt::AltModifier);
+            EXPECT_TRUE(
+                waitFor([&] { return QApplication::activePopupWidget() == fileMenu; }, std::chrono::seconds(2)));
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                popup->close();
+            }
+            QApplication::processEvents();
+        }
+    }
+    EXPECT_TRUE(manager->hasCamera(key));
 }
 
 }  // namespace
