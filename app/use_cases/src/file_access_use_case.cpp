@@ -153,15 +153,17 @@ void FileAccessUseCase::start(QFuture<QString> future, const QString& status) {
 }
 
 void FileAccessUseCase::onFromDiskButtonPressed() {
+    // The camera and its file are those of the press: the file dialog's event loop may see the
+    // selection move to another camera.
+    const QString displayName = selectedDisplayName();
+    const QString entryName = getNameFromDisplayNameEnumerationEntry(QStringLiteral("FileSelector"), displayName);
+    auto camera = m_proxy->pinSelectedCamera();
     const QStringList documents = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
     const QString localPath = m_openFile(nullptr, tr("Device-File From Disk"),
                                          documents.isEmpty() ? QString() : documents.first(), QString(), nullptr);
     if (localPath.isEmpty()) {
         return;
     }
-    const QString displayName = selectedDisplayName();
-    const QString entryName = getNameFromDisplayNameEnumerationEntry(QStringLiteral("FileSelector"), displayName);
-    auto camera = m_proxy->pinSelectedCamera();
     start(libkelvane::RunInPool(QThreadPool::globalInstance(),
                                 [this, camera, localPath, displayName, entryName] {
                                     return executeUpload(camera, localPath, displayName, entryName);
@@ -170,15 +172,15 @@ void FileAccessUseCase::onFromDiskButtonPressed() {
 }
 
 void FileAccessUseCase::onToDiskButtonPressed() {
+    const QString displayName = selectedDisplayName();
+    const QString entryName = getNameFromDisplayNameEnumerationEntry(QStringLiteral("FileSelector"), displayName);
+    auto camera = m_proxy->pinSelectedCamera();
     const QString localPath =
         m_saveFile(nullptr, tr("Device-File To Disk"),
                    QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QString(), nullptr);
     if (localPath.isEmpty()) {
         return;
     }
-    const QString displayName = selectedDisplayName();
-    const QString entryName = getNameFromDisplayNameEnumerationEntry(QStringLiteral("FileSelector"), displayName);
-    auto camera = m_proxy->pinSelectedCamera();
     start(libkelvane::RunInPool(QThreadPool::globalInstance(),
                                 [this, camera, localPath, displayName, entryName] {
                                     return executeDownload(camera, localPath, displayName, entryName);

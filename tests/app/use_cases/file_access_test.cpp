@@ -241,6 +241,36 @@ TEST_F(FileAccess, ATransferStaysOnTheCameraOfThePressAndKeepsTheDialogDisabled)
     EXPECT_NE(deviceFile("50002001", "UserData"), std::string(4000, 'q'));
 }
 
+// The file dialog runs an event loop of its own, in which the selection may move to another
+// camera; the transfer is still the one asked for on the camera of the press.
+TEST_F(FileAccess, ASelectionMovedUnderTheFileDialogLeavesTheTransferOnTheCameraOfThePress) {
+    select("50002001");
+    select("40001001");
+    choose("User data");
+    writeLocal("data.bin", QByteArray(3000, 'w'));
+    chosenPath = local("data.bin");
+    useCase->setOpenFileFunction([this](QWidget*, const QString&, const QString&, const QString&, QString*) {
+        select("50002001");
+        return chosenPath;
+    });
+    useCase->onFromDiskButtonPressed();
+    waitForIdle();
+    EXPECT_EQ(status->toPlainText(), "Uploading '" + chosenPath + "' to 'User data' successful.");
+    EXPECT_EQ(deviceFile("40001001", "UserData"), std::string(3000, 'w'));
+    EXPECT_NE(deviceFile("50002001", "UserData"), std::string(3000, 'w'));
+
+    select("40001001");
+    choose("User data");
+    chosenPath = local("back.bin");
+    useCase->setSaveFileFunction([this](QWidget*, const QString&, const QString&, const QString&, QString*) {
+        select("50002001");
+        return chosenPath;
+    });
+    useCase->onToDiskButtonPressed();
+    waitForIdle();
+    EXPECT_EQ(readLocal("back.bin"), QByteArray(3000, 'w'));
+}
+
 TEST_F(FileAccess, WithoutACameraAnOperationFailsAndStatusTextsAreNeverMarkup) {
     writeLocal("<b>bold<b> &amp;.bin", QByteArray(10, 'b'));
     chosenPath = local("<b>bold<b> &amp;.bin");
