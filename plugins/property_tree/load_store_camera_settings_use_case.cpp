@@ -135,12 +135,14 @@ void LoadStoreCameraSettingsUseCase::saveCameraSettings() {
                                              QLatin1String(kSuffix)),
                              fileFilter_, nullptr);
     if (name.isEmpty()) {
+        keyboardOwner_.clear();
         return;
     }
     if (!name.endsWith(QLatin1String(kSuffix))) {
         name += QLatin1String(kSuffix);
         // The dialog asked about the name without the suffix only.
         if (QFileInfo::exists(name) && !overwrite_(parentWidget_, name)) {
+            keyboardOwner_.clear();
             return;
         }
     }
@@ -157,6 +159,7 @@ void LoadStoreCameraSettingsUseCase::loadCameraSettings() {
     QString name = openFile_(parentWidget_, QStringLiteral("Load camera settings"), documentsPath_, fileFilter_,
                              nullptr);
     if (name.isEmpty()) {
+        keyboardOwner_.clear();
         return;
     }
     if (!name.endsWith(QLatin1String(kSuffix))) {
