@@ -161,7 +161,7 @@ void FileAccessUseCase::onFromDiskButtonPressed() {
     const QStringList documents = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
     const QString localPath = m_openFile(nullptr, tr("Device-File From Disk"),
                                          documents.isEmpty() ? QString() : documents.first(), QString(), nullptr);
-    if (localPath.isEmpty()) {
+    if (localPath.isEmpty() || removedMeanwhile(camera, UploadStem(localPath, displayName))) {
         return;
     }
     start(libkelvane::RunInPool(QThreadPool::globalInstance(),
@@ -178,7 +178,7 @@ void FileAccessUseCase::onToDiskButtonPressed() {
     const QString localPath =
         m_saveFile(nullptr, tr("Device-File To Disk"),
                    QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QString(), nullptr);
-    if (localPath.isEmpty()) {
+    if (localPath.isEmpty() || removedMeanwhile(camera, DownloadStem(localPath, displayName))) {
         return;
     }
     start(libkelvane::RunInPool(QThreadPool::globalInstance(),
@@ -186,6 +186,16 @@ void FileAccessUseCase::onToDiskButtonPressed() {
                                     return executeDownload(camera, localPath, displayName, entryName);
                                 }),
           DownloadStem(localPath, displayName) + QStringLiteral("' is in progress."));
+}
+
+bool FileAccessUseCase::removedMeanwhile(const std::shared_ptr<libkelvane::CameraInterface>& camera,
+                                         const QString& stem) {
+    // The pin keeps a camera removed during the file dialog alive; it gets nothing.
+    if (!camera || m_proxy->isOpen(camera.get())) {
+        return false;
+    }
+    m_statusText->setPlainText(stem + QStringLiteral("' failed! [Error: The camera was removed]"));
+    return true;
 }
 
 void FileAccessUseCase::onDeleteButtonPressed() {
@@ -231,11 +241,16 @@ void FileAccessUseCase::onFileOperationFinished() {
     }
     m_running = false;
     m_statusText->setPlainText(m_watcher.result());
-    m_dialog->setEnabled(true);
+    // The selection may have moved to a camera without device files, or to none, meanwhile.
+    m_dialog->setEnabled(available());
 }
 
 void FileAccessUseCase::onFileOperationProgressChanged(float progressPercentage) {
     m_progressBar->setValue(static_cast<int>(std::lround(progressPercentage)));
+}
+
+bool FileAccessUseCase::available() const {
+    return !m_proxy->getKey().isEmpty() && m_proxy->hasFeature(QStringLiteral("FileAccessControl"));
 }
 
 void FileAccessUseCase::updateAvailability() {
