@@ -37,6 +37,7 @@
 #include <torv/core/device_manager.h>
 #include <torv/core/library.h>
 
+#include "int64_spin_box.h"
 #include "load_store_camera_settings_use_case.h"
 #include "property_dock_widget.h"
 #include "property_tree_item.h"
@@ -318,6 +319,57 @@ TEST_F(PropertyDockTest, EditsInTheTreeReachTheCamera) {
     const QRect cell = view->visualRect(reverse.sibling(reverse.row(), 1));
     QTest::mousePress(view->viewport(), Qt::LeftButton, {}, cell.topLeft() + QPoint(5, 3));
     EXPECT_TRUE(waitFor([&] { return camera->data("ReverseX", libkelvane::Feature::ValueRole).toBool() != before; }));
+}
+
+// A hexadecimal row is copied as shown, and its editor reads a pasted value as the row shows one:
+// with its own "0x", blanks or a sign over the selected digits. Text it cannot read is refused.
+TEST_F(PropertyDockTest, AHexValueCopiedOrPastedIsTheValueTheCameraGets) {
+    const QString key = select("40001001");
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* camera = manager->getCamera(key);
+    const auto hexValue = [&] { return camera->data("TestHexNumber", libkelvane::Feature::ValueRole).toLongLong(); };
+    QTreeView* view = ui().treeView;
+    ui().visibilityComboBox->setCurrentIndex(1);  // the test features are Expert rows
+    ui().lineEdit->setText("TestHexNumber");
+    const QModelIndex hex = row("TestHexNumber");
+    ASSERT_TRUE(hex.isValid());
+    ASSERT_EQ(hexValue(), 0xFF);
+    view->setFocus();
+    view->setCurrentIndex(hex);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "0xFF");
+    const QString copied = QApplication::clipboard()->text();
+
+    struct Case {
+        QString pasted;
+        qlonglong written;
+    };
+    const Case cases[] = {{copied, 0xFF}, {"0x1A", 0x1A}, {"0X1B", 0x1B}, {" 1C", 0x1C}, {"+1D", 0x1D},
+                          {"1e", 0x1E},   {"0x1G", 0x10}, {"0x0x1F", 0x10}, {"1 F", 0x10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pasted.toStdString());
+        ASSERT_TRUE(camera->setData("TestHexNumber", qlonglong(0x10), libkelvane::Feature::ValueRole));
+        const QModelIndex value = row("TestHexNumber").sibling(row("TestHexNumber").row(), 1);
+        ASSERT_TRUE(waitFor([&] { return value.data().toString() == "0x10"; }));
+        view->setCurrentIndex(row("TestHexNumber"));
+        view->setCurrentIndex(value);  // moving onto a value cell opens its editor
+        auto* box = qobject_cast<HexSpinBox*>(view->indexWidget(value));
+        ASSERT_NE(box, nullptr);
+        box->setFocus();
+        ASSERT_EQ(box->findChild<QLineEdit*>()->selectedText(), "10");
+        QApplication::clipboard()->setText(c.pasted);
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_Return);
+        if (c.written != 0x10) {
+            EXPECT_TRUE(waitFor([&] { return hexValue() == c.written; }));
+        } else {
+            QTest::qWait(100);
+            EXPECT_EQ(hexValue(), 0x10);
+        }
+        const QModelIndex shown = row("TestHexNumber").sibling(row("TestHexNumber").row(), 1);
+        EXPECT_TRUE(waitFor([&] { return shown.data().toString() == "0x" + QString::number(c.written, 16).toUpper(); }));
+    }
 }
 
 TEST_F(PropertyDockTest, LoadAndSaveFollowTheSupportTestAlsoWhenTheCachesFillLate) {
