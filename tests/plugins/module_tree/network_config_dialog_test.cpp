@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -427,6 +428,70 @@ TEST_F(NetworkDialogTest, APastedAddressIsForcedAsPastedOrRefusedWhole) {
             EXPECT_EQ(cameraAfter, cameraBefore);
             EXPECT_EQ(pause.calls().size(), operations) << "no operation started";
         }
+    }
+}
+
+// Digits pasted inside one octet fill it, as typing them does: at the host part's cursor behind
+// the suggested prefix, or over a selected octet. Over several octets only a whole address will
+// do. An input method's commit of several characters is read as a paste; the mask alone packed
+// "192.168.10.1/24" into 192.168.10.124.
+TEST_F(NetworkDialogTest, DigitsForOneOctetAndInputMethodCommitsAreForcedAsGivenOrRefused) {
+    const struct {
+        const char* what;
+        int selectionStart;  // -1: the field as opened, the cursor behind the suggested prefix
+        int selectionLength;
+        bool inputMethod;
+        const char* given;
+        const char* forced;
+    } cases[] = {
+        {"pasted at the host part", -1, 0, false, "60", "192.168.10.60"},
+        {"pasted over the last octet", 12, 3, false, "61", "192.168.10.61"},
+        {"pasted over part of the last octet", 12, 1, false, "6", "192.168.10.60"},
+        {"pasted over two octets", 8, 7, false, "62", "192.168.10.70"},
+        {"an octet past 255", 12, 3, false, "256", "192.168.10.70"},
+        {"digits and a letter", 12, 3, false, "6x", "192.168.10.70"},
+        {"committed at the host part", -1, 0, true, "63", "192.168.10.63"},
+        {"committed over everything", 0, 15, true, "192.168.10.64", "192.168.10.64"},
+        {"committed with a suffix", 0, 15, true, "192.168.10.1/24", "192.168.10.70"},
+        {"committed over two octets", 8, 7, true, "65", "192.168.10.70"},
+    };
+    const auto start = libzev::backend::GEVDeviceDescriptor::CreateDescriptor(Descriptor("40001003"));
+    const libzev::backend::GEVForceIPs away{start.ip, start.subnetMask, start.gateway};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            const libzev::io::DummyCmdOut output;
+            GEVControlBackend(output, torv::DeviceManager::Instance().Systems())
+                .ForceAddresses(Descriptor("40001003"), away);
+        }
+        Rescan();
+        Open("40001003");
+        QLineEdit* ip = Field("lineEditDeviceSetupIp");
+        ASSERT_TRUE(ProcessEventsUntil([&] { return dialog->focusWidget() == ip; }));
+        if (c.selectionStart >= 0) {
+            ip->setText("192.168.10.70");
+            ip->setSelection(c.selectionStart, c.selectionLength);
+        } else {
+            ASSERT_EQ(ip->text(), "192.168.10.");
+            ASSERT_EQ(ip->cursorPosition(), 12);
+        }
+        if (c.inputMethod) {
+            QInputMethodEvent commit;
+            commit.setCommitString(QString::fromLatin1(c.given));
+            QApplication::sendEvent(ip, &commit);
+        } else {
+            QApplication::clipboard()->setText(QString::fromLatin1(c.given));
+            QTest::keyClick(ip, Qt::Key_V, Qt::ControlModifier);
+        }
+        EXPECT_EQ(ip->text(), QString::fromLatin1(c.forced));
+        EXPECT_EQ(ip->styleSheet(), kGreen);
+        QTest::mouseClick(Button("pushButtonDeviceForceTemporary"), Qt::LeftButton);
+        ASSERT_TRUE(WaitForOperationEnd());
+        EXPECT_TRUE(messages.empty()) << (messages.empty() ? "" : messages.back().text.toStdString());
+        messages.clear();
+        Rescan();
+        EXPECT_EQ(libzev::backend::GEVDeviceDescriptor::CreateDescriptor(Descriptor("40001003")).ip.value,
+                  Address(QString::fromLatin1(c.forced)));
     }
 }
 
