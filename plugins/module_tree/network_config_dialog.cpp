@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -573,11 +574,11 @@ std::shared_ptr<DeviceDescriptor> NetworkConfigDialog::getDeviceByKey(QString co
 
 void NetworkConfigDialog::setFixedSizeFont() {
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    for (QLineEdit* field :
-         {ui_->lineEditInterfaceCurrentIp, ui_->lineEditInterfaceCurrentSubnet, ui_->lineEditInterfaceCurrentGateway,
-          ui_->lineEditDeviceCurrentIp, ui_->lineEditDeviceCurrentSubnet, ui_->lineEditDeviceCurrentGateway,
-          ui_->lineEditDeviceSettingIp, ui_->lineEditDeviceSettingSubnet, ui_->lineEditDeviceSettingGateway,
-          ui_->lineEditDeviceSetupIp, ui_->lineEditDeviceSetupSubnet, ui_->lineEditDeviceSetupGateway}) {
+    for (QLineEdit* field : std::initializer_list<QLineEdit*>{
+             ui_->lineEditInterfaceCurrentIp, ui_->lineEditInterfaceCurrentSubnet, ui_->lineEditInterfaceCurrentGateway,
+             ui_->lineEditDeviceCurrentIp, ui_->lineEditDeviceCurrentSubnet, ui_->lineEditDeviceCurrentGateway,
+             ui_->lineEditDeviceSettingIp, ui_->lineEditDeviceSettingSubnet, ui_->lineEditDeviceSettingGateway,
+             ui_->lineEditDeviceSetupIp, ui_->lineEditDeviceSetupSubnet, ui_->lineEditDeviceSetupGateway}) {
         field->setFont(fixed);
     }
 }

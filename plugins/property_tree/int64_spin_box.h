@@ -30,6 +30,8 @@ public:
     StepEnabled stepEnabled() const override;
     virtual qint64 valueFromText(const QString& text) const;
     virtual QString textFromValue(qint64 value) const;
+    // Whether valueFromText reads the text as a number at all.
+    virtual bool isNumber(const QString& text) const;
 
     // The line edit's standard menu with the step and limit actions; the caller owns it.
     QMenu* createContextMenu();
@@ -56,6 +58,7 @@ protected:
 private slots:
     void toMaximum();
     void toMinimum();
+    void showValueUnlessTyped();
 
 private:
     void step(bool up);
@@ -79,4 +82,5 @@ public:
     void fixup(QString& input) const override;
     qint64 valueFromText(const QString& text) const override;
     QString textFromValue(qint64 value) const override;
+    bool isNumber(const QString& text) const override;
 };

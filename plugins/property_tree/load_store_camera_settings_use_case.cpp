@@ -128,17 +128,21 @@ void LoadStoreCameraSettingsUseCase::saveCameraSettings() {
     if (!buildTask(Task::Save, task)) {
         return;
     }
+    // Before the file dialog, which takes the keyboard too.
+    keyboardOwner_ = QApplication::focusWidget();
     QString name = saveFile_(parentWidget_, QStringLiteral("Save current camera settings"),
                              QDir::cleanPath(documentsPath_ + QDir::separator() + QStringLiteral("camera_settings") +
                                              QLatin1String(kSuffix)),
                              fileFilter_, nullptr);
     if (name.isEmpty()) {
+        keyboardOwner_.clear();
         return;
     }
     if (!name.endsWith(QLatin1String(kSuffix))) {
         name += QLatin1String(kSuffix);
         // The dialog asked about the name without the suffix only.
         if (QFileInfo::exists(name) && !overwrite_(parentWidget_, name)) {
+            keyboardOwner_.clear();
             return;
         }
     }
@@ -151,9 +155,11 @@ void LoadStoreCameraSettingsUseCase::loadCameraSettings() {
     if (!buildTask(Task::Load, task)) {
         return;
     }
+    keyboardOwner_ = QApplication::focusWidget();
     QString name = openFile_(parentWidget_, QStringLiteral("Load camera settings"), documentsPath_, fileFilter_,
                              nullptr);
     if (name.isEmpty()) {
+        keyboardOwner_.clear();
         return;
     }
     if (!name.endsWith(QLatin1String(kSuffix))) {
@@ -172,6 +178,9 @@ bool LoadStoreCameraSettingsUseCase::runTask(const Task& task) {
         return false;
     }
     running_ = true;
+    if (!keyboardOwner_) {
+        keyboardOwner_ = QApplication::focusWidget();
+    }
     progressDialog_->show();
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     watcher_.setFuture(libkelvane::RunInPool(QThreadPool::globalInstance(), [this, task] { executeTask(task); }));
@@ -232,6 +241,23 @@ void LoadStoreCameraSettingsUseCase::onTaskFinished() {
     running_ = false;
     QGuiApplication::restoreOverrideCursor();
     progressDialog_->hide();
+    giveBackKeyboard();
+}
+
+void LoadStoreCameraSettingsUseCase::giveBackKeyboard() {
+    // The dialog took the window activation. A window system hands it back only sometimes (not
+    // when the dialog went before it was even mapped), and then the keyboard reached no window
+    // at all: the window and the widget that had the keyboard are given it back.
+    QWidget* owner = keyboardOwner_;
+    keyboardOwner_.clear();
+    QWidget* window = owner != nullptr ? owner->window() : parentWidget_->window();
+    if (window == nullptr || !window->isVisible()) {
+        return;
+    }
+    window->activateWindow();
+    if (owner != nullptr && owner->isVisible() && owner->isEnabled()) {
+        owner->setFocus(Qt::ActiveWindowFocusReason);
+    }
 }
 
 bool LoadStoreCameraSettingsUseCase::isSupportedForCamera(const QString& key, std::string* reason) const {

@@ -9,6 +9,7 @@
 
 #include <QFutureWatcher>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <libkelvane/concurrent/run_in_pool.h>
@@ -74,6 +75,7 @@ public slots:
 private:
     void showProgressMessage(const QString& message);
     void onTaskFinished();
+    void giveBackKeyboard();
     void executeTask(Task task);
     bool buildTask(Task::TaskType type, Task& task) const;
 
@@ -90,4 +92,6 @@ private:
     file_dialogs::OverwriteFunction overwrite_;
     // Set when a task starts, cleared when its end is handled in the GUI thread.
     bool running_ = false;
+    // The widget that had the keyboard when the user asked; it has it again after the task.
+    QPointer<QWidget> keyboardOwner_;
 };

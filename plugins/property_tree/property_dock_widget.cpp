@@ -312,6 +312,23 @@ void PropertyDockWidget::onWidgetsUpdate() {
     ui_->treeView->expandToDepth(1);
 }
 
+namespace {
+
+bool isHexNumber(const QModelIndex& index) {
+    if (index.data(PropertyTreeItem::TypeRole).toInt() != static_cast<int>(torv::core::nodes::NodeType::Integer)) {
+        return false;
+    }
+    const QVariant representation = index.data(PropertyTreeItem::RepresentationRole);
+    bool ok = false;
+    const int number = representation.toInt(&ok);
+    return representation.userType() == qMetaTypeId<torv::core::nodes::NodeRepresentation>()
+               ? representation.value<torv::core::nodes::NodeRepresentation>() ==
+                     torv::core::nodes::NodeRepresentation::HexNumber
+               : ok && number == static_cast<int>(torv::core::nodes::NodeRepresentation::HexNumber);
+}
+
+}  // namespace
+
 void PropertyDockWidget::onValueCopy() {
     if (proxyModel_->rowCount() == 0) {
         return;
@@ -320,7 +337,12 @@ void PropertyDockWidget::onValueCopy() {
     if (ui_->descriptionTextEdit->hasFocus()) {
         value = ui_->descriptionTextEdit->textCursor().selectedText();
     } else {
-        value = ui_->treeView->currentIndex().data(PropertyTreeItem::ValueRole);
+        const QModelIndex current = ui_->treeView->currentIndex();
+        value = current.data(PropertyTreeItem::ValueRole);
+        if (value.isValid() && isHexNumber(current)) {
+            // As shown ("0xFF"): the form a hexadecimal editor reads back as the same value.
+            value = current.sibling(current.row(), 1).data(Qt::EditRole);
+        }
     }
     if (value.isValid()) {
         QApplication::clipboard()->setText(value.toString(), QClipboard::Clipboard);

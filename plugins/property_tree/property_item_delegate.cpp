@@ -18,6 +18,7 @@
 #include <QTextDocument>
 
 #include <libkelvane/features/feature_meta_types.h>
+#include <libkelvane/widgets/address_line_edit.h>
 #include <libzev/backend/ip_address.h>
 
 #include "int64_spin_box.h"
@@ -208,7 +209,8 @@ QWidget* PropertyItemDelegate::createEditor(QWidget* parent, const QStyleOptionV
                         &PropertyItemDelegate::onValueChanged);
                 editor = box;
             } else if (representation == NodeRepresentation::IPV4Address) {
-                auto* line = new QLineEdit(parent);
+                // A pasted address is read whole, never re-packed by the mask into another one.
+                auto* line = new libkelvane::AddressLineEdit(parent);
                 const QString start = ipv4Text(int64Of(index.data(PropertyTreeItem::ValueRole)));
                 line->setText(start);
                 line->setInputMask(QStringLiteral("000.000.000.000"));

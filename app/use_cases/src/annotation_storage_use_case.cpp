@@ -111,11 +111,13 @@ void AnnotationStorageUseCase::saveAnnotations(QImage layer) {
 }
 
 void AnnotationStorageUseCase::loadAnnotations(AnnotationOverlay* overlay) {
+    // Watched from before the dialog, whose event loop may close the camera's window.
+    QPointer<AnnotationOverlay> const target(overlay);
     QString const name = m_openFile(m_parent, tr("Load Annotations"), m_startFolder, m_fileFilter, nullptr);
-    if (name.isEmpty() || !name.endsWith(kSuffix, Qt::CaseSensitive)) {
+    if (name.isEmpty() || !name.endsWith(kSuffix, Qt::CaseSensitive) || (overlay != nullptr && target.isNull())) {
         return;
     }
-    m_loadQueue.append(LoadTask{name, QPointer<AnnotationOverlay>(overlay)});
+    m_loadQueue.append(LoadTask{name, target});
     if (m_loadWatcher.isFinished()) {
         runLoadTask();
     }

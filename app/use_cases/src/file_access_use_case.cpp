@@ -153,15 +153,17 @@ void FileAccessUseCase::start(QFuture<QString> future, const QString& status) {
 }
 
 void FileAccessUseCase::onFromDiskButtonPressed() {
-    const QStringList documents = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
-    const QString localPath = m_openFile(nullptr, tr("Device-File From Disk"),
-                                         documents.isEmpty() ? QString() : documents.first(), QString(), nullptr);
-    if (localPath.isEmpty()) {
-        return;
-    }
+    // The camera and its file are those of the press: the file dialog's event loop may see the
+    // selection move to another camera.
     const QString displayName = selectedDisplayName();
     const QString entryName = getNameFromDisplayNameEnumerationEntry(QStringLiteral("FileSelector"), displayName);
     auto camera = m_proxy->pinSelectedCamera();
+    const QStringList documents = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
+    const QString localPath = m_openFile(nullptr, tr("Device-File From Disk"),
+                                         documents.isEmpty() ? QString() : documents.first(), QString(), nullptr);
+    if (localPath.isEmpty() || removedMeanwhile(camera, UploadStem(localPath, displayName))) {
+        return;
+    }
     start(libkelvane::RunInPool(QThreadPool::globalInstance(),
                                 [this, camera, localPath, displayName, entryName] {
                                     return executeUpload(camera, localPath, displayName, entryName);
@@ -170,20 +172,30 @@ void FileAccessUseCase::onFromDiskButtonPressed() {
 }
 
 void FileAccessUseCase::onToDiskButtonPressed() {
-    const QString localPath =
-        m_saveFile(nullptr, tr("Device-File To Disk"),
-                   QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QString(), nullptr);
-    if (localPath.isEmpty()) {
-        return;
-    }
     const QString displayName = selectedDisplayName();
     const QString entryName = getNameFromDisplayNameEnumerationEntry(QStringLiteral("FileSelector"), displayName);
     auto camera = m_proxy->pinSelectedCamera();
+    const QString localPath =
+        m_saveFile(nullptr, tr("Device-File To Disk"),
+                   QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QString(), nullptr);
+    if (localPath.isEmpty() || removedMeanwhile(camera, DownloadStem(localPath, displayName))) {
+        return;
+    }
     start(libkelvane::RunInPool(QThreadPool::globalInstance(),
                                 [this, camera, localPath, displayName, entryName] {
                                     return executeDownload(camera, localPath, displayName, entryName);
                                 }),
           DownloadStem(localPath, displayName) + QStringLiteral("' is in progress."));
+}
+
+bool FileAccessUseCase::removedMeanwhile(const std::shared_ptr<libkelvane::CameraInterface>& camera,
+                                         const QString& stem) {
+    // The pin keeps a camera removed during the file dialog alive; it gets nothing.
+    if (!camera || m_proxy->isOpen(camera.get())) {
+        return false;
+    }
+    m_statusText->setPlainText(stem + QStringLiteral("' failed! [Error: The camera was removed]"));
+    return true;
 }
 
 void FileAccessUseCase::onDeleteButtonPressed() {
@@ -229,11 +241,16 @@ void FileAccessUseCase::onFileOperationFinished() {
     }
     m_running = false;
     m_statusText->setPlainText(m_watcher.result());
-    m_dialog->setEnabled(true);
+    // The selection may have moved to a camera without device files, or to none, meanwhile.
+    m_dialog->setEnabled(available());
 }
 
 void FileAccessUseCase::onFileOperationProgressChanged(float progressPercentage) {
     m_progressBar->setValue(static_cast<int>(std::lround(progressPercentage)));
+}
+
+bool FileAccessUseCase::available() const {
+    return !m_proxy->getKey().isEmpty() && m_proxy->hasFeature(QStringLiteral("FileAccessControl"));
 }
 
 void FileAccessUseCase::updateAvailability() {

@@ -201,9 +201,13 @@ void SaveImageSequenceUseCase::onFileNameButtonPressed() {
     QString name = m_saveFile(nullptr, tr("Select filename"),
                               QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
                               file_dialogs::imageWriterFilters(), &selectedFilter);
+    // A cancelled dialog gives no name and no filter: the stored name and type stay.
+    if (name.isEmpty()) {
+        return;
+    }
     m_fileType = file_dialogs::suffixOfFilter(selectedFilter);
     QString const ending = QLatin1Char('.') + m_fileType;
-    if (!name.isEmpty() && name.endsWith(ending, Qt::CaseSensitive)) {
+    if (name.endsWith(ending, Qt::CaseSensitive)) {
         name.chop(ending.size());
     }
     m_baseName = name;

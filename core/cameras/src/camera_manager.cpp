@@ -152,6 +152,16 @@ std::shared_ptr<CameraInterface> CameraManager::pinSelectedCamera() const {
     return cameras_.value(selectedKey_);
 }
 
+bool CameraManager::isOpen(const CameraInterface* camera) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = cameras_.cbegin(); it != cameras_.cend(); ++it) {
+        if (it.value().get() == camera) {
+            return camera != nullptr && !pendingRemovals_.contains(it.key());
+        }
+    }
+    return false;
+}
+
 void CameraManager::selectCamera(const QString& key) {
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -35,6 +35,10 @@ std::shared_ptr<CameraInterface> CameraProxy::pinCamera() const {
     return manager_->pinSelectedCamera();
 }
 
+bool CameraProxy::isOpen(const CameraInterface* camera) const {
+    return manager_->isOpen(camera);
+}
+
 CameraInterface* CameraProxy::getCamera() const {
     return manager_->getSelectedCamera();
 }

@@ -19,9 +19,11 @@
 #include <QtEndian>
 
 #include "file_size_limit.h"
+#include "annotations/annotation_overlay.h"
 #include "shell/application.h"
 #include "use_cases/annotation_storage_use_case.h"
 #include "utilx/log/logging_journal.h"
+#include "windows/image_view.h"
 
 namespace {
 
@@ -372,6 +374,31 @@ TEST_F(AnnotationStorageTest, AFifoOrAFolderIsRefusedAtOnce) {
                                    QStringLiteral("Could not load annotations from %1: Couldn't read \"%1\": it is "
                                                   "not a regular file")
                                        .arg(folder)}));
+}
+
+// The open-file dialog runs an event loop of its own: a camera window closed meanwhile gets
+// nothing loaded, and nothing reaches for it.
+TEST_F(AnnotationStorageTest, AWindowClosedUnderTheOpenDialogGetsNothing) {
+    QString const name = m_dir.filePath(QStringLiteral("layer.kovl"));
+    QString error;
+    ASSERT_TRUE(AnnotationStorageUseCase::writeLayer(name, layer(), &error)) << error.toStdString();
+    journalErrors();
+    AnnotationStorageUseCase useCase(nullptr);
+    // Views in a row, as camera windows come and go, so a freed one's memory is soon reused.
+    for (int round = 0; round < 20; ++round) {
+        auto* view = new ImageView(nullptr);
+        AnnotationOverlay* overlay = view->getAnnotationOverlay();
+        ASSERT_NE(overlay, nullptr);
+        useCase.setOpenFileFunction([&](QWidget*, QString const&, QString const&, QString const&, QString*) {
+            delete view;  // the camera window closes while the dialog is open
+            auto* next = new ImageView(nullptr);
+            next->deleteLater();
+            return name;
+        });
+        useCase.loadAnnotations(overlay);
+        useCase.waitForIdle();
+    }
+    EXPECT_TRUE(journalErrors().isEmpty());
 }
 
 // The size stands in the PNG header: a small file may claim a layer of gigabytes.

@@ -14,9 +14,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSemaphore>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextEdit>
 #include <QThreadPool>
 #include <QTimer>
@@ -239,6 +241,107 @@ TEST_F(FileAccess, ATransferStaysOnTheCameraOfThePressAndKeepsTheDialogDisabled)
     EXPECT_EQ(status->toPlainText(), "Uploading '" + chosenPath + "' to 'User data' successful.");
     EXPECT_EQ(deviceFile("40001001", "UserData"), std::string(4000, 'q'));
     EXPECT_NE(deviceFile("50002001", "UserData"), std::string(4000, 'q'));
+}
+
+// The file dialog runs an event loop of its own, in which the selection may move to another
+// camera; the transfer is still the one asked for on the camera of the press.
+TEST_F(FileAccess, ASelectionMovedUnderTheFileDialogLeavesTheTransferOnTheCameraOfThePress) {
+    select("50002001");
+    select("40001001");
+    choose("User data");
+    writeLocal("data.bin", QByteArray(3000, 'w'));
+    chosenPath = local("data.bin");
+    useCase->setOpenFileFunction([this](QWidget*, const QString&, const QString&, const QString&, QString*) {
+        select("50002001");
+        return chosenPath;
+    });
+    useCase->onFromDiskButtonPressed();
+    waitForIdle();
+    EXPECT_EQ(status->toPlainText(), "Uploading '" + chosenPath + "' to 'User data' successful.");
+    EXPECT_EQ(deviceFile("40001001", "UserData"), std::string(3000, 'w'));
+    EXPECT_NE(deviceFile("50002001", "UserData"), std::string(3000, 'w'));
+
+    select("40001001");
+    choose("User data");
+    chosenPath = local("back.bin");
+    useCase->setSaveFileFunction([this](QWidget*, const QString&, const QString&, const QString&, QString*) {
+        select("50002001");
+        return chosenPath;
+    });
+    useCase->onToDiskButtonPressed();
+    waitForIdle();
+    EXPECT_EQ(readLocal("back.bin"), QByteArray(3000, 'w'));
+}
+
+// After a transfer the dialog is enabled only as far as the selection then allows: the file dialog's
+// event loop may have moved it to a camera without device files, or to none.
+TEST_F(FileAccess, AfterATransferTheDialogFollowsTheSelectionMadeUnderTheFileDialog) {
+    open("50002001");
+    select("40001001");
+    choose("User data");
+    writeLocal("data.bin", QByteArray(500, 'u'));
+    chosenPath = local("data.bin");
+    useCase->showDialog();
+    auto* fromDisk = useCase->dialog()->findChild<QPushButton*>("fromDiskButton");
+    ASSERT_NE(fromDisk, nullptr);
+    struct Case {
+        const char* name;
+        std::function<void()> underTheDialog;
+        bool enabled;
+    };
+    const std::vector<Case> cases = {
+        {"camera without device files", [this] { select("HO0042"); }, false},
+        {"no camera", [this] { select("50002001"); manager->removeCamera(keyOf("50002001")); }, false},
+        {"camera with device files", [this] { select("50002001"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        select("40001001");
+        choose("User data");
+        useCase->setOpenFileFunction([&](QWidget*, const QString&, const QString&, const QString&, QString*) {
+            c.underTheDialog();
+            return chosenPath;
+        });
+        QTest::mouseClick(fromDisk, Qt::LeftButton);
+        waitForIdle();
+        EXPECT_EQ(status->toPlainText(), "Uploading '" + chosenPath + "' to 'User data' successful.");
+        EXPECT_EQ(deviceFile("40001001", "UserData"), std::string(500, 'u'));
+        EXPECT_EQ(useCase->dialog()->isEnabled(), c.enabled);
+    }
+}
+
+// A camera removed while the file dialog runs gets nothing, though the press pinned it.
+TEST_F(FileAccess, ACameraRemovedUnderTheFileDialogGetsNothing) {
+    select("40001001");
+    choose("User data");
+    writeLocal("data.bin", QByteArray(600, 'r'));
+    const std::string before = deviceFile("40001001", "UserData");
+    ASSERT_NE(before, std::string(600, 'r'));
+    useCase->showDialog();
+    const auto removeUnderTheDialog = [this](QWidget*, const QString&, const QString&, const QString&, QString*) {
+        manager->removeCamera(keyOf("40001001"));
+        return chosenPath;
+    };
+    useCase->setOpenFileFunction(removeUnderTheDialog);
+    useCase->setSaveFileFunction(removeUnderTheDialog);
+
+    chosenPath = local("data.bin");
+    QTest::mouseClick(useCase->dialog()->findChild<QPushButton*>("fromDiskButton"), Qt::LeftButton);
+    EXPECT_FALSE(useCase->isRunning());
+    EXPECT_EQ(status->toPlainText(),
+              "Uploading '" + chosenPath + "' to 'User data' failed! [Error: The camera was removed]");
+    EXPECT_FALSE(useCase->dialog()->isEnabled());
+    select("40001001");
+    EXPECT_EQ(deviceFile("40001001", "UserData"), before);
+
+    choose("User data");
+    chosenPath = local("back.bin");
+    QTest::mouseClick(useCase->dialog()->findChild<QPushButton*>("toDiskButton"), Qt::LeftButton);
+    EXPECT_FALSE(useCase->isRunning());
+    EXPECT_EQ(status->toPlainText(),
+              "Downloading 'User data' to '" + chosenPath + "' failed! [Error: The camera was removed]");
+    EXPECT_FALSE(QFile::exists(chosenPath));
+    EXPECT_FALSE(useCase->dialog()->isEnabled());
 }
 
 TEST_F(FileAccess, WithoutACameraAnOperationFailsAndStatusTextsAreNeverMarkup) {

@@ -5,10 +5,12 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <vector>
 
 #include "shell/application.h"
@@ -251,7 +253,6 @@ TEST_F(SequenceTest, TheFileNameButtonTakesTheTypeFromTheFilterAndStripsOnlyAMat
     std::vector<Case> const cases = {
         {QStringLiteral("/x/a.png"), QStringLiteral("png-Format (*.png)"), QStringLiteral("/x/a.png")},
         {QStringLiteral("/x/a.jpg"), QStringLiteral("png-Format (*.png)"), QStringLiteral("/x/a.jpg.png")},
-        {QString(), QString(), QStringLiteral(".")},
     };
     for (Case const& c : cases) {
         SaveImageSequenceUseCase useCase(nullptr);
@@ -265,6 +266,27 @@ TEST_F(SequenceTest, TheFileNameButtonTakesTheTypeFromTheFilterAndStripsOnlyAMat
         useCase.onFileNameButtonPressed();
         EXPECT_EQ(useCase.dialog()->findChildren<QLineEdit*>().at(1)->text(), c.preview);
     }
+}
+
+// A cancelled file dialog gives no name and no filter; the name and type shown and stored stay.
+TEST_F(SequenceTest, ACancelledFileNameDialogKeepsTheNameAndType) {
+    store(QStringLiteral("/data/shot"), QStringLiteral("png"), 7, {});
+    SaveImageSequenceUseCase useCase(nullptr);
+    useCase.openSaveImageSequenceSettings();
+    int asked = 0;
+    useCase.setSaveFileFunction([&](QWidget*, QString const&, QString const&, QString const&, QString*) {
+        ++asked;
+        return QString();
+    });
+    QTest::mouseClick(button(useCase, QStringLiteral("...")), Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(useCase.dialog()->findChildren<QLineEdit*>().at(1)->text(), QStringLiteral("/data/shot.png"));
+    QTest::mouseClick(useCase.dialog()->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                      Qt::LeftButton);
+    EXPECT_EQ(Settings::instance()->getValue(kGroup, QStringLiteral("fileNameShortStr")).toString(),
+              QStringLiteral("/data/shot"));
+    EXPECT_EQ(Settings::instance()->getValue(kGroup, QStringLiteral("fileTypeStr")).toString(), QStringLiteral("png"));
+    EXPECT_EQ(useCase.getFileName(), QStringLiteral("/data/shot.png"));
 }
 
 TEST_F(SequenceTest, TheDialogIsNonModalAndTitled) {

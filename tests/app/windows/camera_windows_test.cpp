@@ -10,11 +10,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <libkelvane/cameras/camera_manager.h>
@@ -179,6 +183,65 @@ TEST_F(Fixture, RemovalThroughTheManagerDropsTheEntryBeforeTheWindow) {
     EXPECT_EQ(seen[0], std::make_pair(0, 1));
     EXPECT_EQ(seen[1], std::make_pair(0, 0));
     EXPECT_EQ(area->subWindowList().size(), 1);
+}
+
+// A camera window's system menu (a right click on its tab, or on its title bar) runs an event
+// loop of its own; the camera removed meanwhile closes the window and the menu with it.
+TEST_F(Fixture, AWindowsMenuOpenWhileItsCameraGoesLeavesNothingBehind) {
+    for (bool const tabbed : {true, false}) {
+        SCOPED_TRACE(tabbed ? "tab" : "title bar");
+        const QString key = tabbed ? "a" : "c";
+        const QString other = tabbed ? "b" : "d";
+        open(key);
+        open(other);
+        if (tabbed) {
+            area->tabCameraSubWindows();
+        } else {
+            area->tileCameraSubWindows();
+        }
+        QApplication::processEvents();
+        QPointer<CameraSubWindow> window = area->getCameraSubWindow(key);
+        ASSERT_FALSE(window.isNull());
+        QWidget* target = window;
+        QPoint at(window->width() / 2, 5);
+        if (tabbed) {
+            auto* tabs = area->findChild<QTabBar*>();
+            ASSERT_NE(tabs, nullptr);
+            int index = -1;
+            for (int i = 0; i < tabs->count(); ++i) {
+                if (area->subWindowList().value(i) == window) {
+                    index = i;
+                }
+            }
+            ASSERT_GE(index, 0);
+            target = tabs;
+            at = tabs->tabRect(index).center();
+        }
+        bool removed = false;
+        QTimer::singleShot(0, [&] {
+            EXPECT_NE(QApplication::activePopupWidget(), nullptr);
+            manager->removeCamera(key);
+            removed = true;
+        });
+        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &rightClick);
+        for (int round = 0; round < 100 && !(removed && window.isNull()); ++round) {
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        EXPECT_TRUE(removed);
+        EXPECT_TRUE(window.isNull());
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_EQ(area->getCameraSubWindow(key), nullptr);
+        manager->removeCamera(other);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        for (auto const& [key, camera] : backend.cameras.toStdMap()) {
+            if (manager->getCamera(key) == camera && !manager->hasCamera(key)) {
+                camera->finishDeletion();
+            }
+        }
+    }
 }
 
 TEST_F(Fixture, ViewModeTransitions) {

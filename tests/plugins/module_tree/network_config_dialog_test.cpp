@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -66,7 +67,7 @@ void TypeInto(QLineEdit* field, const QString& keys) {
     QTest::keyClicks(field, keys);
 }
 
-// Pastes over the whole field: the only way letters or an empty octet between digits get in.
+// Pastes over the whole field with Ctrl+V; what is not one whole address is refused.
 void PasteInto(QLineEdit* field, const QString& text) {
     QApplication::clipboard()->setText(text);
     QTest::mouseClick(field, Qt::LeftButton);
@@ -322,21 +323,21 @@ struct TypedAddress {
 TEST_F(NetworkDialogTest, OnlyWellFormedAddressesAreOfferedAndReachTheCamera) {
     const TypedAddress cases[] = {
         {"address", "lineEditDeviceSetupIp", "192.168.10.77", false, true},
-        {"address with an empty octet", "lineEditDeviceSetupIp", "192.168..77", true, false},
+        {"address with an empty octet", "lineEditDeviceSetupIp", "192.168..77", false, false},
         {"address octet of 256", "lineEditDeviceSetupIp", "192.168.10.256", false, false},
-        {"address with a letter", "lineEditDeviceSetupIp", "192.168.x.77", true, false},
+        {"address with a letter, refused as a paste", "lineEditDeviceSetupIp", "192.168.x.77", true, true},
         {"address of three octets", "lineEditDeviceSetupIp", "192.168.10", false, false},
         {"mask", "lineEditDeviceSetupSubnet", "255.255.0.0", false, true},
-        {"mask with an empty octet", "lineEditDeviceSetupSubnet", "255..255.0", true, false},
+        {"mask with an empty octet", "lineEditDeviceSetupSubnet", "255..255.0", false, false},
         {"mask octet of 256", "lineEditDeviceSetupSubnet", "255.255.256.0", false, false},
         {"mask octet of 300", "lineEditDeviceSetupSubnet", "300.255.255.000", false, false},
-        {"mask with a letter", "lineEditDeviceSetupSubnet", "255.255.x.0", true, false},
+        {"mask with a letter, refused as a paste", "lineEditDeviceSetupSubnet", "255.255.x.0", true, true},
         {"mask of two octets", "lineEditDeviceSetupSubnet", "255.255", false, false},
         {"gateway", "lineEditDeviceSetupGateway", "192.168.10.1", false, true},
         {"no gateway at all", "lineEditDeviceSetupGateway", "", false, true},
-        {"gateway with an empty octet", "lineEditDeviceSetupGateway", "192.168..254", true, false},
+        {"gateway with an empty octet", "lineEditDeviceSetupGateway", "192.168..254", false, false},
         {"gateway octet of 999", "lineEditDeviceSetupGateway", "999.1.1.1", false, false},
-        {"gateway with a letter", "lineEditDeviceSetupGateway", "x.168.10.254", true, false},
+        {"gateway with a letter, refused as a paste", "lineEditDeviceSetupGateway", "x.168.10.254", true, true},
         {"gateway of three octets", "lineEditDeviceSetupGateway", "192.168.10", false, false},
     };
     // A camera that holds a persistent address; no protocol is chosen, so "Write settings"
@@ -377,6 +378,161 @@ TEST_F(NetworkDialogTest, OnlyWellFormedAddressesAreOfferedAndReachTheCamera) {
     EXPECT_TRUE(ErrorEntries().empty());
 }
 
+// A pasted address is read whole, blanks around it dropped, and shown in the mask as it is;
+// anything else leaves the field as it was. The mask alone packed " 192.168.10.60" into
+// "19.2.168.106", which the camera was then forced to.
+TEST_F(NetworkDialogTest, APastedAddressIsForcedAsPastedOrRefusedWhole) {
+    const struct {
+        const char* pasted;
+        const char* forced;  // null: refused, the field and the camera stay as they were
+    } cases[] = {
+        {"192.168.10.63/24", nullptr},  {"192.168.10.64.5", nullptr}, {"192.168.10.256", nullptr},
+        {"192.168.10", nullptr},        {"1 92.168.10.65", nullptr},  {"192.168.10.65:80", nullptr},
+        {"camera 192.168.10.66", nullptr},
+        {" 192.168.10.60", "192.168.10.60"}, {"192.168.10.61 ", "192.168.10.61"},
+        {"\t192.168.10.7\n", "192.168.10.7"}, {"192.168.010.062", "192.168.10.62"},
+    };
+    // Each case starts with the camera outside the interface's network, where only the
+    // address is offered for editing.
+    const auto start = libzev::backend::GEVDeviceDescriptor::CreateDescriptor(Descriptor("40001003"));
+    const libzev::backend::GEVForceIPs away{start.ip, start.subnetMask, start.gateway};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("pasted \"") + c.pasted + "\"");
+        {
+            const libzev::io::DummyCmdOut output;
+            GEVControlBackend(output, torv::DeviceManager::Instance().Systems())
+                .ForceAddresses(Descriptor("40001003"), away);
+        }
+        Rescan();
+        Open("40001003");
+        QLineEdit* ip = Field("lineEditDeviceSetupIp");
+        const QString before = ip->text();
+        const std::uint32_t cameraBefore = Address(Field("lineEditDeviceCurrentIp")->text());
+        const size_t operations = pause.calls().size();
+        PasteInto(ip, QString::fromLatin1(c.pasted));
+        EXPECT_EQ(ip->text(), c.forced != nullptr ? QString::fromLatin1(c.forced) : before);
+        if (c.forced != nullptr) {
+            EXPECT_EQ(ip->styleSheet(), kGreen);
+        }
+        // The user presses "Force temporary", enabled or not.
+        QTest::mouseClick(Button("pushButtonDeviceForceTemporary"), Qt::LeftButton);
+        ASSERT_TRUE(WaitForOperationEnd());
+        EXPECT_TRUE(messages.empty()) << (messages.empty() ? "" : messages.back().text.toStdString());
+        messages.clear();
+        Rescan();
+        const std::uint32_t cameraAfter =
+            libzev::backend::GEVDeviceDescriptor::CreateDescriptor(Descriptor("40001003")).ip.value;
+        if (c.forced != nullptr) {
+            EXPECT_EQ(cameraAfter, Address(QString::fromLatin1(c.forced)));
+        } else {
+            EXPECT_EQ(cameraAfter, cameraBefore);
+            EXPECT_EQ(pause.calls().size(), operations) << "no operation started";
+        }
+    }
+}
+
+// Digits pasted inside one octet fill it, as typing them does: at the host part's cursor behind
+// the suggested prefix, or over a selected octet. Over several octets only a whole address will
+// do. An input method's commit of several characters is read as a paste; the mask alone packed
+// "192.168.10.1/24" into 192.168.10.124.
+TEST_F(NetworkDialogTest, DigitsForOneOctetAndInputMethodCommitsAreForcedAsGivenOrRefused) {
+    const struct {
+        const char* what;
+        int selectionStart;  // -1: the field as opened, the cursor behind the suggested prefix
+        int selectionLength;
+        bool inputMethod;
+        const char* given;
+        const char* forced;
+    } cases[] = {
+        {"pasted at the host part", -1, 0, false, "60", "192.168.10.60"},
+        {"pasted over the last octet", 12, 3, false, "61", "192.168.10.61"},
+        {"pasted over part of the last octet", 12, 1, false, "6", "192.168.10.60"},
+        {"pasted over two octets", 8, 7, false, "62", "192.168.10.70"},
+        {"an octet past 255", 12, 3, false, "256", "192.168.10.70"},
+        {"digits and a letter", 12, 3, false, "6x", "192.168.10.70"},
+        {"committed at the host part", -1, 0, true, "63", "192.168.10.63"},
+        {"committed over everything", 0, 15, true, "192.168.10.64", "192.168.10.64"},
+        {"committed with a suffix", 0, 15, true, "192.168.10.1/24", "192.168.10.70"},
+        {"committed over two octets", 8, 7, true, "65", "192.168.10.70"},
+    };
+    const auto start = libzev::backend::GEVDeviceDescriptor::CreateDescriptor(Descriptor("40001003"));
+    const libzev::backend::GEVForceIPs away{start.ip, start.subnetMask, start.gateway};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            const libzev::io::DummyCmdOut output;
+            GEVControlBackend(output, torv::DeviceManager::Instance().Systems())
+                .ForceAddresses(Descriptor("40001003"), away);
+        }
+        Rescan();
+        Open("40001003");
+        QLineEdit* ip = Field("lineEditDeviceSetupIp");
+        ASSERT_TRUE(ProcessEventsUntil([&] { return dialog->focusWidget() == ip; }));
+        if (c.selectionStart >= 0) {
+            ip->setText("192.168.10.70");
+            ip->setSelection(c.selectionStart, c.selectionLength);
+        } else {
+            ASSERT_EQ(ip->text(), "192.168.10.");
+            ASSERT_EQ(ip->cursorPosition(), 12);
+        }
+        if (c.inputMethod) {
+            QInputMethodEvent commit;
+            commit.setCommitString(QString::fromLatin1(c.given));
+            QApplication::sendEvent(ip, &commit);
+        } else {
+            QApplication::clipboard()->setText(QString::fromLatin1(c.given));
+            QTest::keyClick(ip, Qt::Key_V, Qt::ControlModifier);
+        }
+        EXPECT_EQ(ip->text(), QString::fromLatin1(c.forced));
+        EXPECT_EQ(ip->styleSheet(), kGreen);
+        QTest::mouseClick(Button("pushButtonDeviceForceTemporary"), Qt::LeftButton);
+        ASSERT_TRUE(WaitForOperationEnd());
+        EXPECT_TRUE(messages.empty()) << (messages.empty() ? "" : messages.back().text.toStdString());
+        messages.clear();
+        Rescan();
+        EXPECT_EQ(libzev::backend::GEVDeviceDescriptor::CreateDescriptor(Descriptor("40001003")).ip.value,
+                  Address(QString::fromLatin1(c.forced)));
+    }
+}
+
+// The same for the persistent settings: a pasted mask or gateway is written as pasted, or not
+// taken at all.
+TEST_F(NetworkDialogTest, APastedMaskOrGatewayIsWrittenAsPastedOrRefusedWhole) {
+    const struct {
+        const char* field;
+        const char* pasted;
+        const char* written;  // null: refused, the field keeps its text
+    } cases[] = {
+        {"lineEditDeviceSetupSubnet", " 255.255.0.0", "255.255.0.0"},
+        {"lineEditDeviceSetupSubnet", "255.255.255.0/24", nullptr},
+        {"lineEditDeviceSetupSubnet", "255.255.255.0.0", nullptr},
+        {"lineEditDeviceSetupGateway", "192.168.10.1\n", "192.168.10.1"},
+        {"lineEditDeviceSetupGateway", "192.168.10.1/24", nullptr},
+        {"lineEditDeviceSetupGateway", "192.168.10.1.1", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + ": pasted \"" + c.pasted + "\"");
+        Open("40001006");
+        SetSetup("192.168.10.76", "255.255.255.0", "192.168.10.254");
+        QLineEdit* field = Field(c.field);
+        const QString before = field->text();
+        PasteInto(field, QString::fromLatin1(c.pasted));
+        const QString expected = c.written != nullptr ? QString::fromLatin1(c.written) : before;
+        EXPECT_EQ(field->text(), expected);
+        EXPECT_EQ(field->styleSheet(), kGreen);
+        QTest::mouseClick(Button("pushButtonDeviceWriteSettings"), Qt::LeftButton);
+        ASSERT_TRUE(WaitForOperationEnd());
+        EXPECT_TRUE(messages.empty()) << (messages.empty() ? "" : messages.back().text.toStdString());
+        messages.clear();
+        const auto after = ReadSettings(Descriptor("40001006"));
+        EXPECT_EQ(after.ip.value, Address("192.168.10.76"));
+        const std::uint32_t held = QString(c.field) == "lineEditDeviceSetupSubnet" ? after.subnetMask.value
+                                                                                   : after.gateway.value;
+        EXPECT_EQ(held, Address(expected));
+    }
+    EXPECT_TRUE(ErrorEntries().empty());
+}
+
 TEST_F(NetworkDialogTest, WithAMalformedMaskNothingAtAllIsWrittenOrForced) {
     Open("40001006");
     const auto before = ReadSettings(Descriptor("40001006"));
@@ -402,8 +558,8 @@ TEST_F(NetworkDialogTest, WithAMalformedMaskNothingAtAllIsWrittenOrForced) {
     // Forcing a camera on another subnet with an empty mask octet: no address and no "stoi".
     Open("40001003");
     QTest::keyClicks(Field("lineEditDeviceSetupIp"), "61");
-    PasteInto(Field("lineEditDeviceSetupSubnet"), "255..255.0");
-    EXPECT_EQ(Buttons(), kNone);
+    TypeInto(Field("lineEditDeviceSetupSubnet"), "255..255.0");
+    EXPECT_EQ(Buttons(), kNone) << Field("lineEditDeviceSetupSubnet")->text().toStdString();
     QTest::mouseClick(Button("pushButtonDeviceForceTemporary"), Qt::LeftButton);
     dialog->onForceIp();
     ASSERT_TRUE(WaitForOperationEnd());

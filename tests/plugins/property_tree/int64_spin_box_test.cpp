@@ -118,21 +118,46 @@ TEST_F(SpinBoxTest, ValidationAndFixUp) {
         QString input;
         int pos;
         QValidator::State state;
+        QString shown;  // the text as the validator leaves it; null: unchanged
+        int shownPos;
+        Case(Int64SpinBox* b, const char* i, int p, QValidator::State s, const char* w = nullptr, int wp = 0)
+            : box(b), input(i), pos(p), state(s), shown(w != nullptr ? QString(w) : QString()), shownPos(wp) {}
     };
     const Case cases[] = {
         {&hex, "0x1A", 4, QValidator::Acceptable},  {&hex, "0x1a", 4, QValidator::Intermediate},
-        {&hex, "1A", 2, QValidator::Intermediate},  {&hex, "0x1G", 4, QValidator::Invalid},
+        {&hex, "1A", 2, QValidator::Acceptable, "0x1A", 4},  {&hex, "0x1G", 4, QValidator::Invalid},
         {&hex, "0x", 2, QValidator::Intermediate},  {&hex, "5", 1, QValidator::Invalid},
         {&hex, "0x5", 3, QValidator::Acceptable},   {&hex, "0x10000", 7, QValidator::Intermediate},
+        // A value pasted over the digits with its own prefix, blanks or a sign is read as the
+        // box shows it; what the box cannot read is refused, never shown unread.
+        {&hex, "0x0x1A", 6, QValidator::Acceptable, "0x1A", 4},
+        {&hex, "0x0X1a", 6, QValidator::Intermediate, "0x1a", 4},
+        {&hex, "0x 1A ", 6, QValidator::Acceptable, "0x1A", 4},
+        {&hex, "0x+1A", 5, QValidator::Acceptable, "0x1A", 4},
+        {&hex, "0x0x1AFF", 6, QValidator::Acceptable, "0x1AFF", 4},
+        {&hex, "0x0x", 4, QValidator::Invalid},     {&hex, "0x1 A", 5, QValidator::Invalid},
+        {&hex, "0xF0x1AF", 7, QValidator::Invalid}, {&hex, "0x+-1", 5, QValidator::Invalid},
+        {&hex, "0x0x0x1A", 8, QValidator::Invalid},
         {&plain, "42", 2, QValidator::Acceptable},  {&plain, "-5", 2, QValidator::Acceptable},
         {&plain, "101", 3, QValidator::Intermediate}, {&plain, "4x", 2, QValidator::Invalid},
         {&plain, "", 0, QValidator::Intermediate},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.toStdString());
         QString input = c.input;
         int pos = c.pos;
-        EXPECT_EQ(c.box->validate(input, pos), c.state) << c.input.toStdString();
+        EXPECT_EQ(c.box->validate(input, pos), c.state);
+        EXPECT_EQ(input, c.shown.isNull() ? c.input : c.shown);
+        EXPECT_EQ(pos, c.shown.isNull() ? c.pos : c.shownPos);
+        // One reading: a text the validator lets stand with digits is a number, with the value
+        // it shows.
+        if (c.state != QValidator::Invalid && input.length() > c.box->prefix().length()) {
+            EXPECT_TRUE(c.box->isNumber(input));
+        }
     }
+    EXPECT_EQ(hex.valueFromText("0x0x1A"), 0x1A);
+    EXPECT_EQ(hex.valueFromText("0x 1A"), 0x1A);
+    EXPECT_FALSE(hex.isNumber("0x0x"));
     QString input = "0x1a";
     hex.fixup(input);
     EXPECT_EQ(input, "0x001A");
@@ -188,6 +213,54 @@ TEST_F(SpinBoxTest, ASuffixStandsBehindTheNumberAndTypingLeavesItAlone) {
     QTest::keyClicks(line, "-7");
     EXPECT_EQ(line->text(), "-7");
     EXPECT_EQ(box.value(), -7);
+}
+
+TEST_F(SpinBoxTest, TextThatIsNoNumberLeavesTheValueAndEndingTheEditShowsItAgain) {
+    enum class End { Enter, FocusOut };
+    for (const char* typed : {"", "-", "+"}) {
+        for (const End end : {End::Enter, End::FocusOut}) {
+            SCOPED_TRACE(std::string("typed \"") + typed + (end == End::Enter ? "\", Enter" : "\", focus out"));
+            QWidget window;
+            auto* box = new Int64SpinBox(&window);
+            auto* other = new QLineEdit(&window);
+            box->setMinimum(kMin);
+            box->setMaximum(kMax);
+            box->setSuffix(" us");
+            box->setValue(-42);
+            window.show();
+            QApplication::setActiveWindow(&window);
+            QSignalSpy numbers(box, QOverload<qlonglong>::of(&Int64SpinBox::valueChanged));
+            QSignalSpy finished(box, &QAbstractSpinBox::editingFinished);
+            QLineEdit* line = edit(*box);
+            line->setFocus();
+            line->selectAll();
+            QTest::keyClick(line, Qt::Key_Delete);
+            QTest::keyClicks(line, typed);
+            ASSERT_EQ(line->text(), QString(typed));
+            EXPECT_EQ(box->value(), -42);
+            if (end == End::Enter) {
+                QTest::keyClick(box, Qt::Key_Return);
+            } else {
+                other->setFocus();
+            }
+            EXPECT_EQ(finished.count(), 1);
+            EXPECT_EQ(box->value(), -42);
+            EXPECT_EQ(line->text(), "-42 us");
+            EXPECT_EQ(numbers.count(), 0);
+        }
+    }
+    // A hexadecimal box emptied behind its prefix shows its value again, not the fix-up's zeros.
+    HexSpinBox hex;
+    hex.setMaximum(0xFFFF);
+    hex.setValue(0x1A);
+    edit(hex)->setFocus();
+    edit(hex)->setSelection(2, 2);
+    QTest::keyClick(edit(hex), Qt::Key_Delete);
+    ASSERT_EQ(edit(hex)->text(), "0x");
+    EXPECT_EQ(hex.value(), 0x1A);
+    QTest::keyClick(&hex, Qt::Key_Return);
+    EXPECT_EQ(hex.value(), 0x1A);
+    EXPECT_EQ(edit(hex)->text(), "0x1A");
 }
 
 TEST_F(SpinBoxTest, TheContextMenuDisablesWhatCannotMoveAndActsDirectly) {

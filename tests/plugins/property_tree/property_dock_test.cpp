@@ -9,11 +9,19 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QTreeView>
+#include <QWindow>
 #include <QtPlugin>
+#include <algorithm>
 #include <vector>
 
 #include <libkelvane/cameras/camera.h>
@@ -29,6 +37,8 @@
 #include <torv/core/device_manager.h>
 #include <torv/core/library.h>
 
+#include "int64_spin_box.h"
+#include "load_store_camera_settings_use_case.h"
 #include "property_dock_widget.h"
 #include "property_tree_item.h"
 #include "property_tree_model.h"
@@ -311,6 +321,57 @@ TEST_F(PropertyDockTest, EditsInTheTreeReachTheCamera) {
     EXPECT_TRUE(waitFor([&] { return camera->data("ReverseX", libkelvane::Feature::ValueRole).toBool() != before; }));
 }
 
+// A hexadecimal row is copied as shown, and its editor reads a pasted value as the row shows one:
+// with its own "0x", blanks or a sign over the selected digits. Text it cannot read is refused.
+TEST_F(PropertyDockTest, AHexValueCopiedOrPastedIsTheValueTheCameraGets) {
+    const QString key = select("40001001");
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* camera = manager->getCamera(key);
+    const auto hexValue = [&] { return camera->data("TestHexNumber", libkelvane::Feature::ValueRole).toLongLong(); };
+    QTreeView* view = ui().treeView;
+    ui().visibilityComboBox->setCurrentIndex(1);  // the test features are Expert rows
+    ui().lineEdit->setText("TestHexNumber");
+    const QModelIndex hex = row("TestHexNumber");
+    ASSERT_TRUE(hex.isValid());
+    ASSERT_EQ(hexValue(), 0xFF);
+    view->setFocus();
+    view->setCurrentIndex(hex);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "0xFF");
+    const QString copied = QApplication::clipboard()->text();
+
+    struct Case {
+        QString pasted;
+        qlonglong written;
+    };
+    const Case cases[] = {{copied, 0xFF}, {"0x1A", 0x1A}, {"0X1B", 0x1B}, {" 1C", 0x1C}, {"+1D", 0x1D},
+                          {"1e", 0x1E},   {"0x1G", 0x10}, {"0x0x1F", 0x10}, {"1 F", 0x10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pasted.toStdString());
+        ASSERT_TRUE(camera->setData("TestHexNumber", qlonglong(0x10), libkelvane::Feature::ValueRole));
+        const QModelIndex value = row("TestHexNumber").sibling(row("TestHexNumber").row(), 1);
+        ASSERT_TRUE(waitFor([&] { return value.data().toString() == "0x10"; }));
+        view->setCurrentIndex(row("TestHexNumber"));
+        view->setCurrentIndex(value);  // moving onto a value cell opens its editor
+        auto* box = qobject_cast<HexSpinBox*>(view->indexWidget(value));
+        ASSERT_NE(box, nullptr);
+        box->setFocus();
+        ASSERT_EQ(box->findChild<QLineEdit*>()->selectedText(), "10");
+        QApplication::clipboard()->setText(c.pasted);
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_Return);
+        if (c.written != 0x10) {
+            EXPECT_TRUE(waitFor([&] { return hexValue() == c.written; }));
+        } else {
+            QTest::qWait(100);
+            EXPECT_EQ(hexValue(), 0x10);
+        }
+        const QModelIndex shown = row("TestHexNumber").sibling(row("TestHexNumber").row(), 1);
+        EXPECT_TRUE(waitFor([&] { return shown.data().toString() == "0x" + QString::number(c.written, 16).toUpper(); }));
+    }
+}
+
 TEST_F(PropertyDockTest, LoadAndSaveFollowTheSupportTestAlsoWhenTheCachesFillLate) {
     const QString oldFirmware = select("40001002");
     EXPECT_FALSE(dock->loadAction()->isEnabled());
@@ -329,6 +390,91 @@ TEST_F(PropertyDockTest, LoadAndSaveFollowTheSupportTestAlsoWhenTheCachesFillLat
     EXPECT_TRUE(waitFor([&] { return !dock->loadAction()->isEnabled(); }));
     EXPECT_FALSE(dock->saveAction()->isEnabled());
     EXPECT_EQ(dock->loadAction()->toolTip(), "Load camera settings" + reason);
+}
+
+// An editor's right-click menu may run an event loop of its own; the camera removed meanwhile
+// takes the editor and its menu with the rows, and nothing reaches for them afterwards.
+TEST_F(PropertyDockTest, AnEditorsMenuOpenWhileTheCameraGoesLeavesNothingBehind) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    for (const char* name : {"TestOffset", "TestHexNumber", "TestScientific", "TestNote", "GevDeviceForceIPAddress"}) {
+        SCOPED_TRACE(name);
+        const QString key = select("40001001");
+        ui().visibilityComboBox->setCurrentIndex(2);  // Guru: every row
+        ui().lineEdit->setText(name);
+        const QModelIndex found = row(name);
+        ASSERT_TRUE(found.isValid());
+        const QModelIndex value = found.sibling(found.row(), 1);
+        QTreeView* view = ui().treeView;
+        view->scrollTo(value);
+        view->setCurrentIndex(value);  // moving onto a value cell opens its editor
+        QPointer<QWidget> editor = view->indexWidget(value);
+        ASSERT_FALSE(editor.isNull());
+        bool removed = false;
+        QTimer::singleShot(0, [&] {
+            // The menu is open, then the camera goes, as when it is unplugged or closed elsewhere.
+            EXPECT_NE(QApplication::activePopupWidget(), nullptr);
+            manager->removeCamera(key);
+            removed = true;
+        });
+        const QPoint at = editor->mapTo(window.get(), editor->rect().center());
+        QTest::mousePress(window->windowHandle(), Qt::RightButton, {}, at);
+        ASSERT_TRUE(waitFor([&] { return removed && editor.isNull(); }));
+        QTest::mouseRelease(window->windowHandle(), Qt::RightButton, {}, at);
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_EQ(dock->proxyModel()->rowCount(), 0);
+        EXPECT_FALSE(manager->hasCamera(key));
+    }
+}
+
+// After a camera settings file is saved or loaded the keyboard works as before: the window
+// system hands keys to the active window, which must be the main window again with the search
+// field focused, and the menu bar's mnemonics work.
+TEST_F(PropertyDockTest, TheKeyboardComesBackAfterSavingAndLoadingCameraSettings) {
+    const QString key = select("40001001");
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTemporaryDir folder;
+    const QString file = folder.filePath("keys.cset");
+    const auto chosen = [&](QWidget*, const QString&, const QString&, const QString&, QString*) { return file; };
+    dock->loadStoreUseCase()->setFileDialogs(chosen, chosen, [](QWidget*, const QString&) { return true; });
+    QLineEdit* search = ui().lineEdit;
+    auto* fileMenu = window->findChild<QMenu*>("menuFile");
+    ASSERT_NE(fileMenu, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        for (QAction* action : {dock->saveAction(), dock->loadAction()}) {
+            SCOPED_TRACE(action->text().toStdString() + ", round " + std::to_string(round));
+            ASSERT_TRUE(action->isEnabled());
+            search->clear();
+            QTest::mouseClick(search, Qt::LeftButton);
+            ASSERT_TRUE(search->hasFocus());
+            takeJournal();
+            action->trigger();
+            ASSERT_TRUE(waitFor([&] { return !dock->loadStoreUseCase()->isBusy(); }));
+            const auto entries = takeJournal();
+            EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const utilx::log::JournalEntry& entry) {
+                return entry.message.rfind("Finished", 0) == 0;
+            }));
+            EXPECT_TRUE(QFileInfo::exists(file));
+
+            EXPECT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == window->windowHandle(); },
+                                std::chrono::seconds(2)));
+            EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
+            EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+            EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+            QWindow* keys = QGuiApplication::focusWindow();
+            ASSERT_NE(keys, nullptr);
+            QTest::keyClick(keys, Qt::Key_G);
+            EXPECT_EQ(search->text(), "g");
+            QTest::keyClick(keys, Qt::Key_L, Qt::AltModifier);
+            EXPECT_TRUE(
+                waitFor([&] { return QApplication::activePopupWidget() == fileMenu; }, std::chrono::seconds(2)));
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                popup->close();
+            }
+            QApplication::processEvents();
+        }
+    }
+    EXPECT_TRUE(manager->hasCamera(key));
 }
 
 }  // namespace

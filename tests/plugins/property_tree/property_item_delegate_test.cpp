@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDoubleSpinBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTest>
@@ -21,6 +24,7 @@
 #include <libkelvane/devices/device_node_maps.h>
 #include <libkelvane/devices/node_map.h>
 #include <torv/core/node_map.h>
+#include <torv/core/nodes/float_node.h>
 #include <torv/core/nodes/integer_node.h>
 
 #include "int64_spin_box.h"
@@ -552,6 +556,114 @@ TEST_F(DelegateOnCamera, SixtyFourBitIntegersReachTheCameraExactly) {
     leave(box, Leave::Tab, "TestCount");
     EXPECT_TRUE(waitFor([&] { return onCamera() == kMax; })) << onCamera();
     EXPECT_EQ(onCamera(), kMax);
+}
+
+TEST_F(DelegateOnCamera, AnIntegerEditorLeftWithoutANumberWritesNothingAndShowsTheCameraValue) {
+    libkelvane::Feature* offset = feature(camera, "Remote Device", "TestOffset");
+    libkelvane::Feature* scientific = feature(camera, "Remote Device", "TestScientific");
+    ASSERT_TRUE(offset != nullptr && scientific != nullptr);
+    auto onCamera = [&] { return sdkNode<torv::core::nodes::IntegerNode>("Remote Device", "TestOffset")->Value(); };
+    int round = 0;
+    for (const char* typed : {"", "-", "+"}) {
+        for (const Leave how : {Leave::Enter, Leave::Tab}) {
+            SCOPED_TRACE(std::string("typed \"") + typed + "\", left by " + nameOf(how));
+            ++round;
+            ASSERT_TRUE(offset->setData(qlonglong(-42)));
+            auto* box = openEditor<QAbstractSpinBox>("TestOffset");
+            ASSERT_NE(box, nullptr);
+            typeOver(box, typed);
+            ASSERT_EQ(box->text().trimmed(), QString(typed));
+            leave(box, how, "TestCount");
+            // A later write of the same queue (a node name after this one) has landed, so an
+            // earlier write would have too.
+            const double sentinel = round / 100.0;
+            scientific->addData(sentinel);
+            ASSERT_TRUE(waitFor([&] {
+                return sdkNode<torv::core::nodes::FloatNode>("Remote Device", "TestScientific")->Value() == sentinel;
+            }));
+            EXPECT_EQ(onCamera(), -42);
+            EXPECT_EQ(valueOf("TestOffset").data().toString(), "-42");
+        }
+    }
+}
+
+TEST_F(DelegateOnCamera, APastedAddressIsReadWholeOrRefused) {
+    libkelvane::Feature* forced = feature(camera, "Interface", "GevDeviceForceIPAddress");
+    libkelvane::Feature* mask = feature(camera, "Interface", "GevDeviceForceSubnetMask");
+    ASSERT_TRUE(forced != nullptr && mask != nullptr);
+    auto forcedOnCamera = [&] {
+        return sdkNode<torv::core::nodes::IntegerNode>("Interface", "GevDeviceForceIPAddress")->Value();
+    };
+    enum class Paste { Keys, Menu };
+    const struct {
+        const char* pasted;
+        qint64 written;  // 0: refused, nothing may be written
+        Paste how;
+    } cases[] = {
+        {" 192.168.10.60", addressOf(192, 168, 10, 60), Paste::Keys},
+        {"192.168.10.61 ", addressOf(192, 168, 10, 61), Paste::Keys},
+        {"\t10.0.0.1\n", addressOf(10, 0, 0, 1), Paste::Keys},
+        {"172.16.0.1", addressOf(172, 16, 0, 1), Paste::Keys},
+        {"10.1.2.3", addressOf(10, 1, 2, 3), Paste::Menu},
+        {"192.168.1.10/24", 0, Paste::Keys},
+        {"1.2.3.4.5", 0, Paste::Keys},
+        {"1.2.3.4.5", 0, Paste::Menu},
+        {"192.168.1.1:80", 0, Paste::Keys},
+        {"192.168.1", 0, Paste::Keys},
+        {"192.168.1.256", 0, Paste::Keys},
+        {"1 92.168.1.1", 0, Paste::Keys},
+        {"camera", 0, Paste::Keys},
+        {"", 0, Paste::Keys},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        for (const Leave how : {Leave::Enter, Leave::Tab}) {
+            SCOPED_TRACE(std::string("pasted \"") + c.pasted + (c.how == Paste::Menu ? "\" by the menu" : "\"") +
+                         ", left by " + nameOf(how));
+            ++round;
+            ASSERT_TRUE(forced->setData(QString("192.168.10.50")));
+            auto* line = openEditor<QLineEdit>("GevDeviceForceIPAddress");
+            ASSERT_NE(line, nullptr);
+            ASSERT_EQ(line->text(), "192.168.10.50");
+            QApplication::clipboard()->setText(QString::fromLatin1(c.pasted));
+            if (c.how == Paste::Keys) {
+                QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier);
+            } else {
+                QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5), line->mapToGlobal(QPoint(5, 5)));
+                QApplication::sendEvent(line, &rightClick);
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                ASSERT_NE(menu, nullptr);
+                QAction* paste = nullptr;
+                for (QAction* action : menu->actions()) {
+                    if (action->text().startsWith("&Paste")) {
+                        paste = action;
+                    }
+                }
+                ASSERT_NE(paste, nullptr);
+                paste->trigger();
+                menu->close();
+                // The offscreen platform hands the activation to a popup and never back.
+                QApplication::processEvents();
+                QApplication::setActiveWindow(&window);
+            }
+            // The address stands in the mask as pasted, or the field keeps what it had.
+            const QString shown = c.written != 0 ? QString::fromLatin1(c.pasted).trimmed() : "192.168.10.50";
+            EXPECT_EQ(line->text(), shown);
+            leave(line, how, "GevDeviceForceGateway");
+            if (c.written != 0) {
+                EXPECT_TRUE(waitFor([&] { return forcedOnCamera() == c.written; })) << forcedOnCamera();
+                continue;
+            }
+            const QString sentinel = QString("255.255.%1.0").arg(round);
+            mask->addData(sentinel);
+            ASSERT_TRUE(waitFor([&] {
+                return sdkNode<torv::core::nodes::IntegerNode>("Interface", "GevDeviceForceSubnetMask")->Value() ==
+                       addressOf(255, 255, round, 0);
+            }));
+            EXPECT_EQ(forcedOnCamera(), addressOf(192, 168, 10, 50));
+            EXPECT_EQ(valueOf("GevDeviceForceIPAddress").data().toString(), "192.168.10.50");
+        }
+    }
 }
 
 }  // namespace

@@ -73,6 +73,11 @@ private:
     // The device file of the combo box, by display and entry name.
     QString selectedDisplayName() const;
     void start(QFuture<QString> future, const QString& status);
+    // A selected camera that has device files.
+    bool available() const;
+    // True, with the failure as the status, when the camera pinned before the file dialog was
+    // removed while the dialog ran.
+    bool removedMeanwhile(const std::shared_ptr<libkelvane::CameraInterface>& camera, const QString& stem);
 
     libkelvane::CameraProxy* m_proxy;
     QPointer<QDialog> m_dialog;

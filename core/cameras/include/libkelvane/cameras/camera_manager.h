@@ -55,6 +55,9 @@ public:
     // The selected camera, kept alive for as long as the caller holds it, even when it is
     // removed meanwhile; the last holder's release deletes it in the manager's thread.
     std::shared_ptr<CameraInterface> pinSelectedCamera() const;
+    // Whether this camera is still open: not removed, nor its removal pending, since it was
+    // pinned (a pin keeps a removed camera alive, so the pin alone cannot tell).
+    bool isOpen(const CameraInterface* camera) const;
     void selectCamera(const QString& key);
     void removeCamera(const QString& key);
     DeviceManager* deviceManager() { return deviceManager_.get(); }

@@ -54,6 +54,8 @@ public:
     // The selected camera, kept alive while the caller holds it (a transfer handed to a worker
     // thread stays on it whatever is selected or removed meanwhile); null without one.
     std::shared_ptr<CameraInterface> pinSelectedCamera() const { return pinCamera(); }
+    // Whether a pinned camera is still open (CameraManager::isOpen).
+    bool isOpen(const CameraInterface* camera) const;
     void selectCamera(const QString& key);
     // A pipeline command for the selected camera's acquisition controller.
     void onDataChanged(const QJsonObject& json);
