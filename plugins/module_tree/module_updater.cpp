@@ -170,7 +170,7 @@ bool ModuleUpdater::runDeviceUpdate(ModuleUpdater* updater, unsigned long long t
         const bool changed = deviceManagerOf(updater->m_cameraManager).forceUpdate(true, timeout);
         log("Device update finished", {}, utilx::log::Level::Info);
         const QJsonObject modules = updater->getModules();
-        emit updater->dataChanged(modules);
+        updater->m_dataGate.send(true, [&] { emit updater->dataChanged(modules); });
         return changed;
     } catch (const std::exception& e) {
         log(std::string("Device update failed: ") + e.what(), {}, utilx::log::Level::Error);
@@ -186,7 +186,7 @@ void ModuleUpdater::runDeviceAccessStatusUpdate(ModuleUpdater* updater) {
     }
     try {
         const QJsonObject status = updater->getDeviceAccessStatus();
-        emit updater->dataChanged(status);
+        updater->m_dataGate.send(true, [&] { emit updater->dataChanged(status); });
     } catch (const std::exception& e) {
         log(std::string("Device update failed: ") + e.what(), {}, utilx::log::Level::Error);
     } catch (...) {

@@ -23,6 +23,7 @@
 #include <string>
 
 #include <libkelvane/concurrent/run_in_pool.h>
+#include <utilx/hand_over.h>
 
 class QTimer;
 
@@ -67,6 +68,10 @@ public:
     QJsonObject getModules() const;
     QJsonObject getDeviceAccessStatus() const;
 
+    // dataChanged is emitted through this gate; a receiver in another thread passes it before it
+    // reads the document (see utilx/hand_over.h).
+    utilx::HandOverGate& handOverGate() { return m_dataGate; }
+
 signals:
     // Emitted from a pool thread; connect receivers so that the call is queued.
     void dataChanged(QJsonObject json);
@@ -108,4 +113,5 @@ private:
     // Keys of the devices whose access-status reading failed in the last build.
     mutable std::mutex m_failingMutex;
     mutable std::set<std::string> m_failingAccessStatusKeys;
+    utilx::HandOverGate m_dataGate;
 };

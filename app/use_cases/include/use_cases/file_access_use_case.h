@@ -15,6 +15,7 @@
 #include <libkelvane/widgets/use_case_controller.h>
 
 #include "use_cases/file_dialogs.h"
+#include "utilx/hand_over.h"
 
 class QLabel;
 class QProgressBar;
@@ -73,6 +74,8 @@ private:
     // The device file of the combo box, by display and entry name.
     QString selectedDisplayName() const;
     void start(QFuture<QString> future, const QString& status);
+    // Emits fileOperationProgressChanged, through the gate from the operation's pool thread.
+    void reportProgress(float percentage);
 
     libkelvane::CameraProxy* m_proxy;
     QPointer<QDialog> m_dialog;
@@ -86,6 +89,7 @@ private:
     QLabel* m_statusLabel = nullptr;
     QTextEdit* m_statusText = nullptr;
     libkelvane::TaskWatcher<QString> m_watcher;
+    utilx::HandOverGate m_progressGate;
     bool m_running = false;
     libkelvane::EnumerationFeatureUseCase* m_fileSelector = nullptr;
     file_dialogs::OpenFileFunction m_openFile = file_dialogs::defaultOpenFile();

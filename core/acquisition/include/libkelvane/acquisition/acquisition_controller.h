@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "libkelvane/concurrent/run_in_pool.h"
+#include "utilx/hand_over.h"
 
 class AutoFeaturesManager;
 
@@ -133,6 +134,8 @@ private:
     // after the mutex is released, so that no receiver runs while it is held.
     void underMutex(const std::function<void()>& fn);
     void onEngineStartStop(bool started);
+    // Emits acquisitionChanged in this object's thread, whichever thread reports.
+    void reportAcquisition(bool started);
     void startEngine();
     void stopEngine();
     void stopEngineLogged();
@@ -182,6 +185,8 @@ private:
     std::mutex reportMutex_;
     std::thread::id mutexOwner_;
     std::vector<bool> pendingReports_;
+    // acquisitionChanged reported from another thread is emitted in this object's thread.
+    utilx::HandOverGate acquisitionGate_;
     // Counts the stops asked for; a pause's ticket is the count its own stop reached. Taken
     // after mutex_ where both are held.
     std::mutex stopCountMutex_;
