@@ -98,7 +98,9 @@ ModuleUpdater::~ModuleUpdater() {
 }
 
 void ModuleUpdater::update(unsigned long long timeout) {
-    if (m_deviceUpdateWatcher.isFinished()) {
+    // A discovery that changed nothing is followed by its access-status document before the
+    // next discovery starts; a request made meanwhile waits for it.
+    if (m_deviceUpdateWatcher.isFinished() && !m_accessStatusOwed) {
         const QFuture<bool> future = libkelvane::RunInPool(QThreadPool::globalInstance(),
                                                            [this, timeout] { return runDeviceUpdate(this, timeout); });
         if (future != m_deviceUpdateWatcher.future()) {
@@ -145,6 +147,9 @@ void ModuleUpdater::setAutoUpdateTimeout(unsigned long long milliseconds) { m_up
 
 void ModuleUpdater::onUpdateFinished() {
     if (!m_deviceUpdateWatcher.result()) {
+        // Both kinds of task take the one mutex in no set order: a pending discovery started
+        // now could run first, and its document would overtake this one's access status.
+        m_accessStatusOwed = true;
         updateDeviceAccessStatus();
     }
     if (m_deviceUpdatePending) {
@@ -155,6 +160,12 @@ void ModuleUpdater::onUpdateFinished() {
 void ModuleUpdater::onUpdateDeviceAccessStatusFinished() {
     if (m_deviceAccessStatusUpdatePending) {
         updateDeviceAccessStatus();
+        return;
+    }
+    // The last access-status build asked for has run: the owed document is out.
+    m_accessStatusOwed = false;
+    if (m_deviceUpdatePending) {
+        update(m_updateTimeout);
     }
 }
 

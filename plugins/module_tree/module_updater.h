@@ -10,7 +10,9 @@
 //
 // At most one discovery and one access-status build run at a time, and never both together
 // (one mutex). A request made while a task of its kind runs is remembered and served once, when
-// the running one has finished. Everything public is for the GUI thread.
+// the running one has finished; a discovery that found or lost nothing is followed by its
+// access-status document before the next discovery starts, however long it ran. Everything
+// public is for the GUI thread.
 
 #include <QFutureWatcher>
 #include <QJsonArray>
@@ -105,6 +107,9 @@ private:
     libkelvane::TaskWatcher<void> m_deviceAccessStatusWatcher;
     bool m_deviceUpdatePending = false;
     bool m_deviceAccessStatusUpdatePending = false;
+    // A discovery that changed nothing has asked for an access-status build that has not yet
+    // finished; no discovery starts until it has.
+    bool m_accessStatusOwed = false;
     int m_autoUpdateInterval = 1000;
     unsigned long long m_updateTimeout = 500;
     // Guards m_paused; held by a task for its whole run.
