@@ -1,7 +1,11 @@
 #include "shell/startup.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
 #include <QPixmap>
+#include <QPluginLoader>
 #include <QSplashScreen>
 #include <QString>
 #include <cerrno>
@@ -9,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "libkelvane/plugin_manager.h"
 #include "shell/application.h"
@@ -23,10 +28,71 @@ void reportFailure(char const* what, char const* detail) {
     std::fflush(stderr);
 }
 
+QString const kParserIid = QStringLiteral(KELVANE_COMMAND_LINE_PARSER_PLUGIN_IID);
+
+// Whether a file of the plugin folder takes the command-line parser's identifier; the plugin
+// manager will then use it in place of the linked-in parser. Only the files' metadata is read.
+bool parserReplacedByPluginFile() {
+    QDir directory(QCoreApplication::applicationDirPath());
+    if (!directory.cd(QStringLiteral("plugins"))) {
+        return false;
+    }
+    for (QFileInfo const& entry : directory.entryInfoList(QDir::Files, QDir::NoSort)) {
+        QPluginLoader const loader(entry.absoluteFilePath());
+        if (loader.metaData().value(QStringLiteral("IID")).toString() == kParserIid) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool printVersion() {
+    // A version that could not be written (a full disk, a closed pipe) is no success.
+    if (std::printf("%s %s\n", QCoreApplication::applicationName().toLocal8Bit().constData(),
+                    QCoreApplication::applicationVersion().toLocal8Bit().constData()) < 0 ||
+        std::fflush(stdout) != 0) {
+        reportFailure("the version could not be written", std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// The version and the help need no window, and the application object cannot be made without a
+// display: the linked-in parser answers them before it, from a bare core application. Anything
+// else, a wrong command line included (the application object takes its own options off the
+// command line first), is decided after the plugins have loaded. Returns the exit status when
+// the program ends here.
+std::optional<int> answerWithoutDisplay(int& argc, char** argv) {
+    QCoreApplication core(argc, argv);
+    if (parserReplacedByPluginFile()) {
+        return std::nullopt;
+    }
+    for (QStaticPlugin const& plugin : QPluginLoader::staticPlugins()) {
+        if (plugin.metaData().value(QStringLiteral("IID")).toString() != kParserIid) {
+            continue;
+        }
+        QObject* const instance = plugin.instance();
+        auto* parser = qobject_cast<CommandLineParserInterface*>(instance);
+        int const result = parser != nullptr ? parser->parseCommandLine(nullptr) : CommandLineParserInterface::Proceed;
+        if (result == CommandLineParserInterface::HelpRequested) {
+            parser->showHelp(kExitSuccess);
+        }
+        // The plugin manager makes the plugin afresh, with nothing parsed yet.
+        delete instance;
+        if (result == CommandLineParserInterface::VersionRequested) {
+            return printVersion() ? kExitSuccess : kExitStartUpFailed;
+        }
+    }
+    return std::nullopt;
+}
+
 // Start-up steps after the SDK: everything made here goes again, in reverse order, when the
 // function is left, normally or by an exception.
 int runWithSdk(int& argc, char** argv) {
     setApplicationInformation();
+    if (std::optional<int> const status = answerWithoutDisplay(argc, argv)) {
+        return *status;
+    }
     Application application(argc, argv);
     QPixmap splashPixmap(QStringLiteral(":img/splashScreen.png"));
     QSplashScreen splash(splashPixmap);
@@ -47,14 +113,7 @@ int runWithSdk(int& argc, char** argv) {
                 std::fflush(stderr);
                 return kExitWrongCommandLine;
             case CommandLineParserInterface::VersionRequested:
-                // A version that could not be written (a full disk, a closed pipe) is no success.
-                if (std::printf("%s %s\n", QCoreApplication::applicationName().toLocal8Bit().constData(),
-                                QCoreApplication::applicationVersion().toLocal8Bit().constData()) < 0 ||
-                    std::fflush(stdout) != 0) {
-                    reportFailure("the version could not be written", std::strerror(errno));
-                    return kExitStartUpFailed;
-                }
-                return kExitSuccess;
+                return printVersion() ? kExitSuccess : kExitStartUpFailed;
             case CommandLineParserInterface::HelpRequested:
                 parser->showHelp(kExitSuccess);
             default:
