@@ -217,7 +217,7 @@ void AcquisitionController::onEngineStartStop(bool started) {
 }
 
 void AcquisitionController::reportAcquisition(bool started) {
-    EmitInOwnThread(this, acquisitionGate_, [this, started] { emit acquisitionChanged(started); });
+    EmitInOwnThread(this, [this, started] { emit acquisitionChanged(started); });
 }
 
 void AcquisitionController::underMutex(const std::function<void()>& fn) {

@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "libkelvane/concurrent/run_in_pool.h"
-#include "utilx/hand_over.h"
 
 class AutoFeaturesManager;
 
@@ -185,8 +184,6 @@ private:
     std::mutex reportMutex_;
     std::thread::id mutexOwner_;
     std::vector<bool> pendingReports_;
-    // acquisitionChanged reported from another thread is emitted in this object's thread.
-    utilx::HandOverGate acquisitionGate_;
     // Counts the stops asked for; a pause's ticket is the count its own stop reached. Taken
     // after mutex_ where both are held.
     std::mutex stopCountMutex_;

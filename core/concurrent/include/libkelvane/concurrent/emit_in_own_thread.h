@@ -1,8 +1,7 @@
 #pragma once
-// A signal emitted from another thread than its object's, moved into the object's thread with a
-// hand-over ThreadSanitizer can see (see utilx/hand_over.h). Queued to receivers, such a signal's
-// arguments are copied and destroyed inside Qt, where no mark can order them; emitted in the
-// object's own thread, it reaches the receivers of that thread directly.
+// A signal of an object reported from another thread is emitted in the object's own thread: it
+// then reaches the receivers of that thread directly, and only the queued call that carries it
+// there is a hand-over, one ThreadSanitizer can see (see utilx/hand_over.h).
 
 #include <QMetaObject>
 #include <QObject>
@@ -14,20 +13,26 @@
 
 namespace libkelvane {
 
+// The gate of every such hand-over. The queued call is made in the sending thread, so the
+// receiving side passes the gate before it reads anything of the call's own.
+inline utilx::HandOverGate& OwnThreadGate() {
+    static utilx::HandOverGate gate;
+    return gate;
+}
+
 // Calls emitSignal, which emits a signal of owner, at once when called in owner's thread, else
-// later in owner's thread unless owner has gone by then. What emitSignal captures is copied in
-// the calling thread inside gate and read in owner's thread after passing it.
+// later in owner's thread unless owner has gone by then.
 template <typename Emit>
-void EmitInOwnThread(QObject* owner, utilx::HandOverGate& gate, Emit emitSignal) {
+void EmitInOwnThread(QObject* owner, Emit emitSignal) {
     if (QThread::currentThread() == owner->thread()) {
         emitSignal();
         return;
     }
-    gate.send(true, [&] {
+    OwnThreadGate().send(true, [&] {
         QMetaObject::invokeMethod(
             owner,
-            [&gate, emitSignal = std::move(emitSignal)] {
-                gate.receive();
+            [emitSignal = std::move(emitSignal)] {
+                OwnThreadGate().receive();
                 emitSignal();
             },
             Qt::QueuedConnection);
