@@ -8,8 +8,10 @@
 #include <QPluginLoader>
 #include <QSplashScreen>
 #include <QString>
+#include <QThreadPool>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "shell/main_window.h"
 #include "shell/plugin_interfaces.h"
 #include "shell/product_texts.h"
+#include "shell/settings.h"
 
 namespace {
 
@@ -86,6 +89,21 @@ std::optional<int> answerWithoutDisplay(int& argc, char** argv) {
     return std::nullopt;
 }
 
+// Called once the window and the plugins are gone, their settings saved. Whatever still runs on
+// Qt's pool then belongs to none of them: a device discovery whose producer call has not returned
+// yet, which nothing waits for any more. Waiting for it here (the application object's end waits
+// for the pool) and closing the camera SDK under it would hold the end of the program for as long
+// as that call takes; the settings are written out and the process ends at once instead.
+void endWithoutWaitingForProducerCalls(int status) {
+    constexpr int kGraceMs = 100;
+    if (QThreadPool::globalInstance()->waitForDone(kGraceMs)) {
+        return;
+    }
+    Settings::instance()->sync();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
 // Start-up steps after the SDK: everything made here goes again, in reverse order, when the
 // function is left, normally or by an exception.
 int runWithSdk(int& argc, char** argv) {
@@ -121,15 +139,21 @@ int runWithSdk(int& argc, char** argv) {
         }
     }
 
-    MainWindow mainWindow(pluginManager, nullptr);
-    mainWindow.show();
-    splash.finish(&mainWindow);
-    // Closed while the splash screen was still up: the event loop would wait for a window
-    // that is gone.
-    if (!mainWindow.isVisible()) {
-        return kExitSuccess;
+    int status = kExitSuccess;
+    {
+        MainWindow mainWindow(pluginManager, nullptr);
+        mainWindow.show();
+        splash.finish(&mainWindow);
+        // Closed while the splash screen was still up: the event loop would wait for a window
+        // that is gone.
+        if (!mainWindow.isVisible()) {
+            return kExitSuccess;
+        }
+        status = QApplication::exec();
     }
-    return QApplication::exec();
+    pluginManager.reset();
+    endWithoutWaitingForProducerCalls(status);
+    return status;
 }
 
 }  // namespace

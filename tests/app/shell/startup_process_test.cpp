@@ -167,6 +167,23 @@ TEST_F(StartupProcessTest, ClosingTheViewerEndsWithStatusZero) {
     EXPECT_TRUE(QFile::exists(configHome_.path() + "/Vyn/kelvane.ini"));
 }
 
+// What is left on Qt's pool once the window and the plugins are gone (a discovery whose producer
+// call has not returned) is not waited for: the process ends without it, its settings written.
+TEST_F(StartupProcessTest, TheEndDoesNotWaitForATaskLeftOnThePool) {
+    QTemporaryDir markers;
+    QString const marker = markers.filePath("task_finished");
+    qputenv("KELVANE_TEST_POOL_TASK_MS", "60000");
+    qputenv("KELVANE_TEST_POOL_TASK_MARKER", marker.toLocal8Bit());
+    Outcome const result = run(viewerClosedByPlugin({KELVANE_POOL_HOLDER_PLUGIN}), {});
+    qunsetenv("KELVANE_TEST_POOL_TASK_MS");
+    qunsetenv("KELVANE_TEST_POOL_TASK_MARKER");
+    EXPECT_EQ(result.status, 0) << result.err.toStdString();
+    EXPECT_FALSE(QFile::exists(marker)) << "the process waited for the task";
+    QSettings const saved(configHome_.path() + "/Vyn/kelvane.ini", QSettings::IniFormat);
+    EXPECT_FALSE(saved.value("mainwindow/state").toByteArray().isEmpty());
+    EXPECT_TRUE(saved.contains("Cameras/autoUpdate"));
+}
+
 TEST_F(StartupProcessTest, APluginFileTakingTheParsersIdentifierReplacesTheLinkedInParser) {
     // Without a command-line parser the command line is not examined and the viewer starts.
     Outcome const result = run(viewerClosedByPlugin({KELVANE_PARSER_REPLACEMENT_PLUGIN}), {"--bogus"});
