@@ -83,7 +83,8 @@ void ModuleDockWidget::setCameraManager(std::shared_ptr<libkelvane::CameraManage
         // May come from a pool thread; the automatic connection queues it.
         connect(deviceManager, &libkelvane::DeviceManager::deviceClosed, this, &ModuleDockWidget::onCameraRemoved);
     }
-    connect(updater_, &ModuleUpdater::dataChanged, this, &ModuleDockWidget::onDataChanged);
+    connect(updater_, &ModuleUpdater::dataChanged, this,
+            utilx::ReceiveThrough(updater_->handOverGate(), this, &ModuleDockWidget::onDataChanged));
     // The window may have shown the dock already; it would not get another show event.
     if (isVisible()) {
         updater_->startAutoUpdate(ui_->checkBoxAutoUpdate->isChecked());

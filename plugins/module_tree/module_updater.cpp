@@ -98,7 +98,9 @@ ModuleUpdater::~ModuleUpdater() {
 }
 
 void ModuleUpdater::update(unsigned long long timeout) {
-    if (m_deviceUpdateWatcher.isFinished()) {
+    // A discovery that changed nothing is followed by its access-status document before the
+    // next discovery starts; a request made meanwhile waits for it.
+    if (m_deviceUpdateWatcher.isFinished() && !m_accessStatusOwed) {
         const QFuture<bool> future = libkelvane::RunInPool(QThreadPool::globalInstance(),
                                                            [this, timeout] { return runDeviceUpdate(this, timeout); });
         if (future != m_deviceUpdateWatcher.future()) {
@@ -145,6 +147,9 @@ void ModuleUpdater::setAutoUpdateTimeout(unsigned long long milliseconds) { m_up
 
 void ModuleUpdater::onUpdateFinished() {
     if (!m_deviceUpdateWatcher.result()) {
+        // Both kinds of task take the one mutex in no set order: a pending discovery started
+        // now could run first, and its document would overtake this one's access status.
+        m_accessStatusOwed = true;
         updateDeviceAccessStatus();
     }
     if (m_deviceUpdatePending) {
@@ -155,6 +160,12 @@ void ModuleUpdater::onUpdateFinished() {
 void ModuleUpdater::onUpdateDeviceAccessStatusFinished() {
     if (m_deviceAccessStatusUpdatePending) {
         updateDeviceAccessStatus();
+        return;
+    }
+    // The last access-status build asked for has run: the owed document is out.
+    m_accessStatusOwed = false;
+    if (m_deviceUpdatePending) {
+        update(m_updateTimeout);
     }
 }
 
@@ -170,7 +181,7 @@ bool ModuleUpdater::runDeviceUpdate(ModuleUpdater* updater, unsigned long long t
         const bool changed = deviceManagerOf(updater->m_cameraManager).forceUpdate(true, timeout);
         log("Device update finished", {}, utilx::log::Level::Info);
         const QJsonObject modules = updater->getModules();
-        emit updater->dataChanged(modules);
+        updater->m_dataGate.send(true, [&] { emit updater->dataChanged(modules); });
         return changed;
     } catch (const std::exception& e) {
         log(std::string("Device update failed: ") + e.what(), {}, utilx::log::Level::Error);
@@ -186,7 +197,7 @@ void ModuleUpdater::runDeviceAccessStatusUpdate(ModuleUpdater* updater) {
     }
     try {
         const QJsonObject status = updater->getDeviceAccessStatus();
-        emit updater->dataChanged(status);
+        updater->m_dataGate.send(true, [&] { emit updater->dataChanged(status); });
     } catch (const std::exception& e) {
         log(std::string("Device update failed: ") + e.what(), {}, utilx::log::Level::Error);
     } catch (...) {

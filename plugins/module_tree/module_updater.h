@@ -10,7 +10,9 @@
 //
 // At most one discovery and one access-status build run at a time, and never both together
 // (one mutex). A request made while a task of its kind runs is remembered and served once, when
-// the running one has finished. Everything public is for the GUI thread.
+// the running one has finished; a discovery that found or lost nothing is followed by its
+// access-status document before the next discovery starts, however long it ran. Everything
+// public is for the GUI thread.
 
 #include <QFutureWatcher>
 #include <QJsonArray>
@@ -23,6 +25,7 @@
 #include <string>
 
 #include <libkelvane/concurrent/run_in_pool.h>
+#include <utilx/hand_over.h>
 
 class QTimer;
 
@@ -67,6 +70,10 @@ public:
     QJsonObject getModules() const;
     QJsonObject getDeviceAccessStatus() const;
 
+    // dataChanged is emitted through this gate; a receiver in another thread passes it before it
+    // reads the document (see utilx/hand_over.h).
+    utilx::HandOverGate& handOverGate() { return m_dataGate; }
+
 signals:
     // Emitted from a pool thread; connect receivers so that the call is queued.
     void dataChanged(QJsonObject json);
@@ -100,6 +107,9 @@ private:
     libkelvane::TaskWatcher<void> m_deviceAccessStatusWatcher;
     bool m_deviceUpdatePending = false;
     bool m_deviceAccessStatusUpdatePending = false;
+    // A discovery that changed nothing has asked for an access-status build that has not yet
+    // finished; no discovery starts until it has.
+    bool m_accessStatusOwed = false;
     int m_autoUpdateInterval = 1000;
     unsigned long long m_updateTimeout = 500;
     // Guards m_paused; held by a task for its whole run.
@@ -108,4 +118,5 @@ private:
     // Keys of the devices whose access-status reading failed in the last build.
     mutable std::mutex m_failingMutex;
     mutable std::set<std::string> m_failingAccessStatusKeys;
+    utilx::HandOverGate m_dataGate;
 };

@@ -18,7 +18,8 @@ OpenNetworkConfigDialogUseCase::OpenNetworkConfigDialogUseCase(
       dialog_(new NetworkConfigDialog(dock, std::move(pauseUpdates))) {
     if (cameraManager_ && cameraManager_->deviceManager() != nullptr) {
         libkelvane::DeviceManager* devices = cameraManager_->deviceManager();
-        connect(devices, &libkelvane::DeviceManager::deviceLost, dialog_, &NetworkConfigDialog::onDeviceLost);
+        connect(devices, &libkelvane::DeviceManager::deviceLost, dialog_,
+                utilx::ReceiveThrough(devices->deviceFoundGate(), dialog_, &NetworkConfigDialog::onDeviceLost));
         connect(devices, &libkelvane::DeviceManager::deviceFound, dialog_,
                 [devices, dialog = dialog_](const std::shared_ptr<torv::core::DeviceDescriptor>& found) {
                     devices->deviceFoundGate().receive();

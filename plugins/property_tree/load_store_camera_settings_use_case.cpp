@@ -71,7 +71,7 @@ LoadStoreCameraSettingsUseCase::LoadStoreCameraSettingsUseCase(QWidget* parent)
     progressLabel_ = new QLabel(progressDialog_);
     layout->addWidget(progressLabel_);
     connect(&messageProvider_, &MessageSignalProvider::messageChanged, this,
-            &LoadStoreCameraSettingsUseCase::showProgressMessage);
+            utilx::ReceiveThrough(messageProvider_.gate, this, &LoadStoreCameraSettingsUseCase::showProgressMessage));
     connect(&watcher_, &QFutureWatcher<void>::finished, this, &LoadStoreCameraSettingsUseCase::onTaskFinished);
     // Primed, so the watcher reports finished before the first real task.
     watcher_.setFuture(libkelvane::RunInPool(QThreadPool::globalInstance(), [] {}));
@@ -205,14 +205,16 @@ void LoadStoreCameraSettingsUseCase::executeTask(Task task) {
             controller->waitForStop();
         }
         if (task.type == Task::Save) {
-            emit messageProvider_.messageChanged(QStringLiteral("Saving camera settings from camera [%1] to \"%2\"")
-                                                     .arg(QString::fromStdString(task.serialNumber),
-                                                          QString::fromStdString(task.filePath)));
+            const QString message = QStringLiteral("Saving camera settings from camera [%1] to \"%2\"")
+                                        .arg(QString::fromStdString(task.serialNumber),
+                                             QString::fromStdString(task.filePath));
+            messageProvider_.gate.send(true, [&] { emit messageProvider_.messageChanged(message); });
             storeReplacing(*task.nodeMap, *target);
         } else if (task.type == Task::Load) {
-            emit messageProvider_.messageChanged(QStringLiteral("Loading camera settings from \"%1\" to camera [%2]")
-                                                     .arg(QString::fromStdString(task.filePath),
-                                                          QString::fromStdString(task.serialNumber)));
+            const QString message = QStringLiteral("Loading camera settings from \"%1\" to camera [%2]")
+                                        .arg(QString::fromStdString(task.filePath),
+                                             QString::fromStdString(task.serialNumber));
+            messageProvider_.gate.send(true, [&] { emit messageProvider_.messageChanged(message); });
             auto lock = task.nodeMap->Lock();
             task.nodeMap->LoadFromFile(task.filePath);
         }

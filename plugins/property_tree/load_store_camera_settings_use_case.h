@@ -15,6 +15,7 @@
 #include <libkelvane/concurrent/run_in_pool.h>
 #include <libkelvane/widgets/use_case_controller.h>
 #include <use_cases/file_dialogs.h>
+#include <utilx/hand_over.h>
 
 class QDialog;
 class QLabel;
@@ -32,6 +33,10 @@ class NodeMap;
 // Carries progress texts from the pool task to the GUI thread.
 class MessageSignalProvider : public QObject {
     Q_OBJECT
+public:
+    // messageChanged is emitted on the task's pool thread through this gate (see utilx/hand_over.h).
+    utilx::HandOverGate gate;
+
 signals:
     void messageChanged(QString message);
 };

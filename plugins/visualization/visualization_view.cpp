@@ -12,6 +12,10 @@ VisualizationView::VisualizationView(QWidget* parent) : QGraphicsView(parent), s
     }
 }
 
+QSize VisualizationView::sizeHint() const { return QSize(320, 200); }
+
+QSize VisualizationView::minimumSizeHint() const { return QSize(120, 80); }
+
 void VisualizationView::clearPaths() {
     monoItem_->setPath(QPainterPath());
     for (QGraphicsPathItem* item : rgbItems_) {

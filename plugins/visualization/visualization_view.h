@@ -14,6 +14,13 @@ class VisualizationView : public QGraphicsView {
 public:
     explicit VisualizationView(QWidget* parent = nullptr);
 
+    // Room enough to read a curve; a dock first opens at this size (the scene's own extent would
+    // follow the data).
+    QSize sizeHint() const override;
+    // Below this a curve can no longer be told from its axis; a dock keeps its plot at least
+    // this large, however its area is shared.
+    QSize minimumSizeHint() const override;
+
     void clearPaths();
     // One curve shows the mono item, three show the colour items; any other count hides all.
     void togglePathVisibility(int count);

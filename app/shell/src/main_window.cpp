@@ -8,6 +8,9 @@
 #include <QMenuBar>
 #include <QToolBar>
 
+#include <algorithm>
+#include <memory>
+
 #include "libkelvane/cameras/camera_manager.h"
 #include "libkelvane/devices/device_manager.h"
 #include "libkelvane/cameras/camera_proxy.h"
@@ -217,8 +220,71 @@ void MainWindow::restoreSettings() {
     RestoredSettings const stored(kSettingsGroup);
     stored.restore(kGeometryKey, QStringLiteral("window geometry"),
                    [this](QByteArray const& bytes) { return restoreGeometry(bytes); });
-    stored.restore(kStateKey, QStringLiteral("window layout"),
-                   [this](QByteArray const& bytes) { return restoreState(bytes, 0); });
+    bool layoutRestored = false;
+    stored.restore(kStateKey, QStringLiteral("window layout"), [this, &layoutRestored](QByteArray const& bytes) {
+        layoutRestored = restoreState(bytes, 0);
+        return layoutRestored;
+    });
+    if (!layoutRestored) {
+        sizeDocksForFirstStart();
+    }
+}
+
+void MainWindow::sizeDocksForFirstStart() {
+    // A dock opened later takes whatever share of its area the docks already there leave it:
+    // a plot a few dozen pixels high or wide. Without a saved layout, a plugin's dock that
+    // starts hidden opens the first time at its own size hint along the way its area is split;
+    // a saved layout's sizes win over this.
+    for (DockWidgetInterface* plugin : pluginManager_->getInterfaces<DockWidgetInterface*>()) {
+        QMap<QDockWidget*, Qt::DockWidgetArea> const docks = plugin->getDockWidgets();
+        for (auto it = docks.cbegin(); it != docks.cend(); ++it) {
+            QDockWidget* dock = it.key();
+            if (!dock->isHidden()) {
+                continue;
+            }
+            Qt::Orientation const split = it.value() == Qt::LeftDockWidgetArea || it.value() == Qt::RightDockWidgetArea
+                                              ? Qt::Vertical
+                                              : Qt::Horizontal;
+            auto connection = std::make_shared<QMetaObject::Connection>();
+            *connection = connect(dock, &QDockWidget::visibilityChanged, this,
+                                  [this, dock, split, connection](bool visible) {
+                                      if (!visible || dock->isFloating()) {
+                                          return;
+                                      }
+                                      disconnect(*connection);
+                                      openAtSizeHint(dock, split);
+                                  });
+        }
+    }
+}
+
+void MainWindow::openAtSizeHint(QDockWidget* dock, Qt::Orientation split) {
+    auto const length = [split](QWidget const* widget) {
+        return split == Qt::Vertical ? widget->height() : widget->width();
+    };
+    // The docks it shares the area with give up room in proportion to what they have, up to
+    // half of the whole.
+    QList<QDockWidget*> docks{dock};
+    int total = length(dock);
+    int others = 0;
+    for (QDockWidget* other : findChildren<QDockWidget*>()) {
+        if (other != dock && other->isVisible() && !other->isFloating() &&
+            dockWidgetArea(other) == dockWidgetArea(dock)) {
+            docks << other;
+            total += length(other);
+            others += length(other);
+        }
+    }
+    QSize const hint = dock->sizeHint();
+    int const wanted = std::min(split == Qt::Vertical ? hint.height() : hint.width(), total / 2);
+    if (wanted <= length(dock) || others <= 0) {
+        return;
+    }
+    QList<int> sizes{wanted};
+    for (int i = 1; i < docks.size(); ++i) {
+        sizes << std::max(1, static_cast<int>(static_cast<long long>(length(docks[i])) * (total - wanted) / others));
+    }
+    resizeDocks(docks, sizes, split);
 }
 
 void MainWindow::saveSettings() {

@@ -104,3 +104,5 @@ void Settings::setValue(QString const& group, QString const& key, QVariant const
 }
 
 void Settings::setValue(QString const& key, QVariant const& value) { settings_->setValue(key, value); }
+
+void Settings::sync() { settings_->sync(); }

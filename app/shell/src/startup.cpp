@@ -1,20 +1,28 @@
 #include "shell/startup.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
 #include <QPixmap>
+#include <QPluginLoader>
 #include <QSplashScreen>
 #include <QString>
+#include <QThreadPool>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "libkelvane/plugin_manager.h"
 #include "shell/application.h"
 #include "shell/main_window.h"
 #include "shell/plugin_interfaces.h"
 #include "shell/product_texts.h"
+#include "shell/settings.h"
 
 namespace {
 
@@ -23,10 +31,86 @@ void reportFailure(char const* what, char const* detail) {
     std::fflush(stderr);
 }
 
+QString const kParserIid = QStringLiteral(KELVANE_COMMAND_LINE_PARSER_PLUGIN_IID);
+
+// Whether a file of the plugin folder takes the command-line parser's identifier; the plugin
+// manager will then use it in place of the linked-in parser. Only the files' metadata is read.
+bool parserReplacedByPluginFile() {
+    QDir directory(QCoreApplication::applicationDirPath());
+    if (!directory.cd(QStringLiteral("plugins"))) {
+        return false;
+    }
+    for (QFileInfo const& entry : directory.entryInfoList(QDir::Files, QDir::NoSort)) {
+        QPluginLoader const loader(entry.absoluteFilePath());
+        if (loader.metaData().value(QStringLiteral("IID")).toString() == kParserIid) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool printVersion() {
+    // A version that could not be written (a full disk, a closed pipe) is no success.
+    if (std::printf("%s %s\n", QCoreApplication::applicationName().toLocal8Bit().constData(),
+                    QCoreApplication::applicationVersion().toLocal8Bit().constData()) < 0 ||
+        std::fflush(stdout) != 0) {
+        reportFailure("the version could not be written", std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// The version and the help need no window, and the application object cannot be made without a
+// display: the linked-in parser answers them before it, from a bare core application. Anything
+// else, a wrong command line included (the application object takes its own options off the
+// command line first), is decided after the plugins have loaded. Returns the exit status when
+// the program ends here.
+std::optional<int> answerWithoutDisplay(int& argc, char** argv) {
+    QCoreApplication core(argc, argv);
+    if (parserReplacedByPluginFile()) {
+        return std::nullopt;
+    }
+    for (QStaticPlugin const& plugin : QPluginLoader::staticPlugins()) {
+        if (plugin.metaData().value(QStringLiteral("IID")).toString() != kParserIid) {
+            continue;
+        }
+        QObject* const instance = plugin.instance();
+        auto* parser = qobject_cast<CommandLineParserInterface*>(instance);
+        int const result = parser != nullptr ? parser->parseCommandLine(nullptr) : CommandLineParserInterface::Proceed;
+        if (result == CommandLineParserInterface::HelpRequested) {
+            parser->showHelp(kExitSuccess);
+        }
+        // The plugin manager makes the plugin afresh, with nothing parsed yet.
+        delete instance;
+        if (result == CommandLineParserInterface::VersionRequested) {
+            return printVersion() ? kExitSuccess : kExitStartUpFailed;
+        }
+    }
+    return std::nullopt;
+}
+
+// Called once the window and the plugins are gone, their settings saved. Whatever still runs on
+// Qt's pool then belongs to none of them: a device discovery whose producer call has not returned
+// yet, which nothing waits for any more. Waiting for it here (the application object's end waits
+// for the pool) and closing the camera SDK under it would hold the end of the program for as long
+// as that call takes; the settings are written out and the process ends at once instead.
+void endWithoutWaitingForProducerCalls(int status) {
+    constexpr int kGraceMs = 100;
+    if (QThreadPool::globalInstance()->waitForDone(kGraceMs)) {
+        return;
+    }
+    Settings::instance()->sync();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
 // Start-up steps after the SDK: everything made here goes again, in reverse order, when the
 // function is left, normally or by an exception.
 int runWithSdk(int& argc, char** argv) {
     setApplicationInformation();
+    if (std::optional<int> const status = answerWithoutDisplay(argc, argv)) {
+        return *status;
+    }
     Application application(argc, argv);
     QPixmap splashPixmap(QStringLiteral(":img/splashScreen.png"));
     QSplashScreen splash(splashPixmap);
@@ -47,14 +131,7 @@ int runWithSdk(int& argc, char** argv) {
                 std::fflush(stderr);
                 return kExitWrongCommandLine;
             case CommandLineParserInterface::VersionRequested:
-                // A version that could not be written (a full disk, a closed pipe) is no success.
-                if (std::printf("%s %s\n", QCoreApplication::applicationName().toLocal8Bit().constData(),
-                                QCoreApplication::applicationVersion().toLocal8Bit().constData()) < 0 ||
-                    std::fflush(stdout) != 0) {
-                    reportFailure("the version could not be written", std::strerror(errno));
-                    return kExitStartUpFailed;
-                }
-                return kExitSuccess;
+                return printVersion() ? kExitSuccess : kExitStartUpFailed;
             case CommandLineParserInterface::HelpRequested:
                 parser->showHelp(kExitSuccess);
             default:
@@ -62,15 +139,21 @@ int runWithSdk(int& argc, char** argv) {
         }
     }
 
-    MainWindow mainWindow(pluginManager, nullptr);
-    mainWindow.show();
-    splash.finish(&mainWindow);
-    // Closed while the splash screen was still up: the event loop would wait for a window
-    // that is gone.
-    if (!mainWindow.isVisible()) {
-        return kExitSuccess;
+    int status = kExitSuccess;
+    {
+        MainWindow mainWindow(pluginManager, nullptr);
+        mainWindow.show();
+        splash.finish(&mainWindow);
+        // Closed while the splash screen was still up: the event loop would wait for a window
+        // that is gone.
+        if (!mainWindow.isVisible()) {
+            return kExitSuccess;
+        }
+        status = QApplication::exec();
     }
-    return QApplication::exec();
+    pluginManager.reset();
+    endWithoutWaitingForProducerCalls(status);
+    return status;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTextEdit>
+#include <QThread>
 #include <QThreadPool>
 
 #include <libkelvane/cameras/camera_proxy.h>
@@ -61,7 +62,7 @@ FileAccessUseCase::FileAccessUseCase(libkelvane::CameraProxy* proxy, QWidget* pa
     connect(m_proxy, &libkelvane::CameraProxy::cameraChanged, this, &FileAccessUseCase::updateAvailability);
     connect(&m_watcher, &QFutureWatcher<QString>::finished, this, &FileAccessUseCase::onFileOperationFinished);
     connect(this, &FileAccessUseCase::fileOperationProgressChanged, this,
-            &FileAccessUseCase::onFileOperationProgressChanged);
+            utilx::ReceiveThrough(m_progressGate, this, &FileAccessUseCase::onFileOperationProgressChanged));
     connect(m_dialog, &QDialog::finished, this, &FileAccessUseCase::resetStatusLabelAndProgressBar);
 }
 
@@ -214,7 +215,7 @@ QString FileAccessUseCase::executeUpload(std::shared_ptr<libkelvane::CameraInter
                                          const QString& entryName) {
     return RunOperation(camera, UploadStem(localPath, displayName), [&](libkelvane::CameraInterface& device) {
         device.writeFileToDevice(entryName, localPath,
-                                 [this](float percentage) { emit fileOperationProgressChanged(percentage); });
+                                 [this](float percentage) { reportProgress(percentage); });
     });
 }
 
@@ -223,7 +224,7 @@ QString FileAccessUseCase::executeDownload(std::shared_ptr<libkelvane::CameraInt
                                            const QString& entryName) {
     return RunOperation(camera, DownloadStem(localPath, displayName), [&](libkelvane::CameraInterface& device) {
         device.readFileFromDevice(entryName, localPath,
-                                  [this](float percentage) { emit fileOperationProgressChanged(percentage); });
+                                  [this](float percentage) { reportProgress(percentage); });
     });
 }
 
@@ -231,8 +232,12 @@ QString FileAccessUseCase::executeDelete(std::shared_ptr<libkelvane::CameraInter
                                          const QString& displayName, const QString& entryName) {
     return RunOperation(camera, DeleteStem(displayName), [&](libkelvane::CameraInterface& device) {
         device.deleteFile(entryName);
-        emit fileOperationProgressChanged(100.0F);
+        reportProgress(100.0F);
     });
+}
+
+void FileAccessUseCase::reportProgress(float percentage) {
+    m_progressGate.send(QThread::currentThread() != thread(), [&] { emit fileOperationProgressChanged(percentage); });
 }
 
 void FileAccessUseCase::onFileOperationFinished() {

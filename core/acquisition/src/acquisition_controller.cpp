@@ -5,6 +5,7 @@
 #include "libkelvane/acquisition/image_processing_thread.h"
 #include "libkelvane/acquisition/statistics_collector.h"
 
+#include <libkelvane/concurrent/emit_in_own_thread.h>
 #include <libkelvane/concurrent/run_in_pool.h>
 #include <libkelvane/devices/device.h>
 #include <libkelvane/devices/device_node_maps.h>
@@ -99,8 +100,10 @@ void AcquisitionController::buildPipeline(const std::shared_ptr<AutoFeaturesMana
     connect(this, &AcquisitionController::acquisitionChanged, imageCollector_, &ImageCollector::setActive);
     connect(imageCollector_, &ImageCollector::nextImage, this, &AcquisitionController::onNextImage);
     connect(imageCollector_, &ImageCollector::outputBayerPixelFormatAfterTransformationsChanged, this,
-            &AcquisitionController::outputBayerPixelFormatAfterTransformationsChanged);
-    connect(imageCollector_, &ImageCollector::dataChanged, this, &AcquisitionController::dataChanged);
+            utilx::ReceiveThrough(imageCollector_->infoGate(), this,
+                                  &AcquisitionController::outputBayerPixelFormatAfterTransformationsChanged));
+    connect(imageCollector_, &ImageCollector::dataChanged, this,
+            utilx::ReceiveThrough(imageCollector_->infoGate(), this, &AcquisitionController::dataChanged));
 
     imageProcessingThread_ = new ImageProcessingThread(sourceTag_, histogramCollector_, lineCollector_, this);
     connect(imageProcessingThread_, &ImageProcessingThread::dataChanged, this, &AcquisitionController::dataChanged);
@@ -210,7 +213,11 @@ void AcquisitionController::onEngineStartStop(bool started) {
             return;
         }
     }
-    emit acquisitionChanged(started);
+    reportAcquisition(started);
+}
+
+void AcquisitionController::reportAcquisition(bool started) {
+    EmitInOwnThread(this, [this, started] { emit acquisitionChanged(started); });
 }
 
 void AcquisitionController::underMutex(const std::function<void()>& fn) {
@@ -232,7 +239,7 @@ void AcquisitionController::underMutex(const std::function<void()>& fn) {
         } releaseOwner{this, reports};
         fn();
     }
-    for (const bool started : reports) emit acquisitionChanged(started);
+    for (const bool started : reports) reportAcquisition(started);
 }
 
 bool AcquisitionController::isAcquisitionRunning() const { return engine_ && engine_->IsRunning(); }

@@ -1,5 +1,7 @@
 #include "libkelvane/acquisition/image_collector.h"
 
+#include <QThread>
+
 #include "libkelvane/acquisition/pixel_format_helpers.h"
 #include "libkelvane/concurrent/thread_end.h"
 
@@ -302,7 +304,7 @@ void ImageCollector::sendImageInfoNotification(PixelFormatName format, unsigned 
     info.insert("height", static_cast<qint64>(height));
     QJsonObject message;
     message.insert("imageInfo", info);
-    emit dataChanged(message);
+    infoGate_.send(QThread::currentThread() != thread(), [&] { emit dataChanged(message); });
 }
 
 void ImageCollector::checkTransformationsChangeImageInfo() {
@@ -320,7 +322,9 @@ void ImageCollector::checkTransformationsChangeImageInfo() {
         applyTransformations(sample);
         const std::string sampleName = torv::ipl::ToString(sample.PixelFormat());
         if (isBayerFormat(input)) {
-            emit outputBayerPixelFormatAfterTransformationsChanged(QString::fromStdString(sampleName.substr(0, 7)));
+            const QString name = QString::fromStdString(sampleName.substr(0, 7));
+            infoGate_.send(QThread::currentThread() != thread(),
+                           [&] { emit outputBayerPixelFormatAfterTransformationsChanged(name); });
         }
         const unsigned width = sample.Width();
         const unsigned height = sample.Height();

@@ -23,27 +23,31 @@ void LogError(const std::string& sourceTag, const std::string& text) {
 
 ImageProcessingThreadWorker::ImageProcessingThreadWorker(const std::string& sourceTag,
                                                          HistogramDataCollector* histogramCollector,
-                                                         LineDataCollector* lineCollector)
-    : sourceTag_(sourceTag), histogramCollector_(histogramCollector), lineCollector_(lineCollector) {}
+                                                         LineDataCollector* lineCollector,
+                                                         utilx::HandOverGate* resultGate)
+    : sourceTag_(sourceTag),
+      histogramCollector_(histogramCollector),
+      lineCollector_(lineCollector),
+      resultGate_(resultGate) {}
 
 void ImageProcessingThreadWorker::doWork(const std::shared_ptr<torv::ipl::Image>& image) {
     bool converted = false;
     try {
         QImage display = toDisplayImage(image);
         converted = true;
-        emit imageReady(std::move(display));
+        resultGate_->send(true, [&] { emit imageReady(std::move(display)); });
 
         QJsonObject json;
         if (histogramCollector_) histogramCollector_->collectHistogramData(image, json);
         if (lineCollector_) lineCollector_->collectLineData(image, json);
-        emit dataChanged(json);
+        resultGate_->send(true, [&] { emit dataChanged(json); });
     } catch (const std::exception& error) {
         // Nothing may leave a slot into the event loop: every failure is logged here.
         LogError(sourceTag_, error.what());
     } catch (...) {
         LogError(sourceTag_, "Unknown error!");
     }
-    if (!converted) emit imageFailed();
+    if (!converted) resultGate_->send(true, [&] { emit imageFailed(); });
 }
 
 QImage ImageProcessingThreadWorker::toDisplayImage(const std::shared_ptr<torv::ipl::Image>& image) {
@@ -58,7 +62,7 @@ ImageProcessingThread::ImageProcessingThread(const std::string& sourceTag, Histo
                                              LineDataCollector* lineCollector, QObject* parent)
     : QObject(parent), processingThread_(new QThread(this)) {
     registerPipelineMetaTypes();
-    auto* worker = new ImageProcessingThreadWorker(sourceTag, histogramCollector, lineCollector);
+    auto* worker = new ImageProcessingThreadWorker(sourceTag, histogramCollector, lineCollector, &resultGate_);
     worker->moveToThread(processingThread_);
     connect(processingThread_, &QThread::started, worker, [this] { MarkHandOverAtThreadEnd(processingThread_); },
             Qt::DirectConnection);
@@ -67,12 +71,17 @@ ImageProcessingThread::ImageProcessingThread(const std::string& sourceTag, Histo
         imageGate_.receive();
         worker->doWork(image);
     });
-    connect(worker, &ImageProcessingThreadWorker::dataChanged, this, &ImageProcessingThread::dataChanged);
-    connect(worker, &ImageProcessingThreadWorker::imageReady, this, [this](QImage image) {
+    connect(worker, &ImageProcessingThreadWorker::dataChanged, this,
+            utilx::ReceiveThrough(resultGate_, this, &ImageProcessingThread::dataChanged));
+    connect(worker, &ImageProcessingThreadWorker::imageReady, this, [this](const QImage& image) {
+        resultGate_.receive();
         busy_ = false;
-        emit imageReady(std::move(image));
+        emit imageReady(image);
     });
-    connect(worker, &ImageProcessingThreadWorker::imageFailed, this, [this] { busy_ = false; });
+    connect(worker, &ImageProcessingThreadWorker::imageFailed, this, [this] {
+        resultGate_.receive();
+        busy_ = false;
+    });
     processingThread_->start(QThread::InheritPriority);
     connect(processingThread_, &QThread::finished, this, [this] {
         if (!deletionRequested_) return;

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include <QThread>
 #include <QThreadPool>
 
 #include <host_auto/auto_features_manager.h>
@@ -92,7 +93,8 @@ void Camera::build(const HostFeaturesFactory& hostFeatures) {
     setupGetReadyForDeletionChain();
 
     if (controller_->hasStream() && device) {
-        connect(this, &Camera::connectionStatusChanged, device.get(), &Device::onConnectionStatusChanged);
+        connect(this, &Camera::connectionStatusChanged, device.get(),
+                utilx::ReceiveThrough(connectionGate_, device.get(), &Device::onConnectionStatusChanged));
         connectionGuard_->camera = this;
         std::weak_ptr<ConnectionGuard> guard = connectionGuard_;
         controller_->getCaptureEngine()->GetReconnectHandler().RegisterCallbackConnectionStatusChanged(
@@ -210,7 +212,7 @@ void Camera::onTreeReadyForDeletion() {
 }
 
 void Camera::onConnectionStatus(bool connected) {
-    emit connectionStatusChanged(connected);
+    connectionGate_.send(QThread::currentThread() != thread(), [&] { emit connectionStatusChanged(connected); });
     utilx::log::LoggingJournal::Instance().Log(
         QStringLiteral("Camera %1").arg(connected ? "connected" : "disconnected").toStdString(),
         sourceTag_ + " Connection", "", "", utilx::log::Level::Warning, utilx::StatusCode::Success);

@@ -72,11 +72,13 @@ CameraManager::CameraManager() : deviceManager_(std::make_unique<DeviceManager>(
     backend_.serialNumber = [this](const QString& key) {
         return torv_common::getSerialNumber(deviceManager_->getDeviceDescriptor(key));
     };
-    connect(this, &CameraManager::cameraAsyncRemovalRequested, this, &CameraManager::onCameraAsyncRemovalRequested);
+    connect(this, &CameraManager::cameraAsyncRemovalRequested, this,
+            utilx::ReceiveThrough(removalGate_, this, &CameraManager::onCameraAsyncRemovalRequested));
 }
 
 CameraManager::CameraManager(Backend backend) : backend_(std::move(backend)) {
-    connect(this, &CameraManager::cameraAsyncRemovalRequested, this, &CameraManager::onCameraAsyncRemovalRequested);
+    connect(this, &CameraManager::cameraAsyncRemovalRequested, this,
+            utilx::ReceiveThrough(removalGate_, this, &CameraManager::onCameraAsyncRemovalRequested));
 }
 
 CameraManager::~CameraManager() {
@@ -192,7 +194,8 @@ void CameraManager::removeCamera(const QString& key) {
 
 void CameraManager::removeCameraAsync(const QString& key) {
     if (hasCamera(key)) {
-        emit cameraAsyncRemovalRequested(key);  // queued into the manager's thread from elsewhere
+        // Queued into the manager's thread from elsewhere.
+        removalGate_.send(QThread::currentThread() != thread(), [&] { emit cameraAsyncRemovalRequested(key); });
     }
 }
 

@@ -144,7 +144,8 @@ void DeviceManager::onDeviceFound(const std::shared_ptr<torv::core::DeviceDescri
 
 void DeviceManager::onDeviceLost(const std::string& key) {
     changed.store(true);
-    emit deviceLost(QString::fromStdString(key));
+    const QString lost = QString::fromStdString(key);
+    deviceFoundGate_.send(QThread::currentThread() != thread(), [&] { emit deviceLost(lost); });
 }
 
 void DeviceManager::onUpdateError(const std::string& error) { LogError("Module update error:" + error, {}); }

@@ -1,5 +1,7 @@
 #include <libkelvane/host_auto/host_auto_features_poller.h>
 
+#include <QThread>
+
 #include <stdexcept>
 
 namespace libkelvane {
@@ -43,14 +45,18 @@ void HostAutoFeaturesPoller::Shutdown() {
 void HostAutoFeaturesPoller::invalidateFeatures() {
     const QVector<int> roles{269};
     if (publishExposure_) {
-        emit dataChanged(QStringLiteral("ExposureAuto"), roles);
+        announce(QStringLiteral("ExposureAuto"), roles);
     }
     if (publishGain_) {
-        emit dataChanged(QStringLiteral("GainAuto"), roles);
+        announce(QStringLiteral("GainAuto"), roles);
     }
     if (publishBalanceWhite_) {
-        emit dataChanged(QStringLiteral("BalanceWhiteAuto"), roles);
+        announce(QStringLiteral("BalanceWhiteAuto"), roles);
     }
+}
+
+void HostAutoFeaturesPoller::announce(const QString& name, const QVector<int>& roles) {
+    gate_.send(QThread::currentThread() != thread(), [&] { emit dataChanged(name, roles); });
 }
 
 void HostAutoFeaturesPoller::pollingThreadFunc() {
@@ -66,15 +72,15 @@ void HostAutoFeaturesPoller::pollingThreadFunc() {
         }
         const auto exposure = manager_->GetExposureAutoMode();
         if (lastExposure_.exchange(exposure) != exposure && publishExposure_) {
-            emit dataChanged(QStringLiteral("ExposureAuto"), roles);
+            announce(QStringLiteral("ExposureAuto"), roles);
         }
         const auto gain = manager_->GetGainAutoMode();
         if (lastGain_.exchange(gain) != gain && publishGain_) {
-            emit dataChanged(QStringLiteral("GainAuto"), roles);
+            announce(QStringLiteral("GainAuto"), roles);
         }
         const auto balanceWhite = manager_->GetBalanceWhiteAutoMode();
         if (lastBalanceWhite_.exchange(balanceWhite) != balanceWhite && publishBalanceWhite_) {
-            emit dataChanged(QStringLiteral("BalanceWhiteAuto"), roles);
+            announce(QStringLiteral("BalanceWhiteAuto"), roles);
         }
         ++polls_;
     }

@@ -111,7 +111,8 @@ HostFeatures::HostFeatures(Camera* camera, QObject* parent)
       gammaCorrector_(std::make_shared<torv::ipl::GammaCorrector>()) {
     registerFeatureMetaTypes();
     // The poller emits from its own thread; the relay reaches this object's thread queued.
-    connect(poller_.get(), &HostAutoFeaturesPoller::dataChanged, this, &HostFeatureSet::dataChanged);
+    connect(poller_.get(), &HostAutoFeaturesPoller::dataChanged, this,
+            utilx::ReceiveThrough(poller_->handOverGate(), static_cast<HostFeatureSet*>(this), &HostFeatureSet::dataChanged));
 }
 
 HostFeatures::~HostFeatures() {

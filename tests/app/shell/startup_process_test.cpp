@@ -41,7 +41,13 @@ protected:
             process.setStandardOutputFile(outputFile);
         }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        if (withoutDisplay_) {
+            for (char const* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+                environment.remove(name);
+            }
+        } else {
+            environment.insert("QT_QPA_PLATFORM", "offscreen");
+        }
         environment.insert("XDG_CONFIG_HOME", configHome_.path());
         environment.insert("XDG_RUNTIME_DIR", runtimeDir_.path());
         environment.insert("GENICAM_GENTL64_PATH", producerPath_);
@@ -71,6 +77,7 @@ protected:
 
     QString producerPath_ = KELVANE_PRODUCER_DIR;
     int closeAfterMs_ = 0;  // how long the viewer stays up before the plugin closes it
+    bool withoutDisplay_ = false;  // run as over ssh or from a script: no display, no platform chosen
     QTemporaryDir configHome_;
     QTemporaryDir runtimeDir_;
     QTemporaryDir copies_;
@@ -100,6 +107,28 @@ TEST_F(StartupProcessTest, HelpOptionsPrintTheHelp) {
         EXPECT_FALSE(result.out.contains("Qt specific")) << result.out.toStdString();
         EXPECT_EQ(result.err, "") << option.toStdString();
     }
+}
+
+// Over ssh or in a script there is no display; the version and the help need none.
+TEST_F(StartupProcessTest, VersionAndHelpNeedNoDisplay) {
+    withoutDisplay_ = true;
+    for (QString const option : {"--version", "-v"}) {
+        Outcome const result = run(KELVANE_EXECUTABLE, {option});
+        EXPECT_EQ(result.status, 0) << option.toStdString() << ": " << result.err.toStdString();
+        EXPECT_EQ(result.out, "VYN Kelvane 1.4.4.10\n") << option.toStdString();
+        EXPECT_EQ(result.err, "") << option.toStdString();
+    }
+    for (QString const option : {"--help", "-h", "--help-all"}) {
+        Outcome const result = run(KELVANE_EXECUTABLE, {option});
+        EXPECT_EQ(result.status, 0) << option.toStdString() << ": " << result.err.toStdString();
+        EXPECT_TRUE(result.out.startsWith("Usage: ")) << result.out.toStdString();
+        EXPECT_TRUE(result.out.contains("--version")) << result.out.toStdString();
+        EXPECT_EQ(result.err, "") << option.toStdString();
+    }
+    // A version that cannot be written is still reported.
+    Outcome const full = run(KELVANE_EXECUTABLE, {"--version"}, 120000, "/dev/full");
+    EXPECT_EQ(full.status, 2);
+    EXPECT_EQ(full.err, "VYN Kelvane: the version could not be written: No space left on device\n");
 }
 
 TEST_F(StartupProcessTest, AHelpOrVersionThatCannotBeWrittenEndsWithOneLineAndStatusTwo) {
@@ -136,6 +165,23 @@ TEST_F(StartupProcessTest, ClosingTheViewerEndsWithStatusZero) {
     }
     // The window saved its settings on the way out.
     EXPECT_TRUE(QFile::exists(configHome_.path() + "/Vyn/kelvane.ini"));
+}
+
+// What is left on Qt's pool once the window and the plugins are gone (a discovery whose producer
+// call has not returned) is not waited for: the process ends without it, its settings written.
+TEST_F(StartupProcessTest, TheEndDoesNotWaitForATaskLeftOnThePool) {
+    QTemporaryDir markers;
+    QString const marker = markers.filePath("task_finished");
+    qputenv("KELVANE_TEST_POOL_TASK_MS", "60000");
+    qputenv("KELVANE_TEST_POOL_TASK_MARKER", marker.toLocal8Bit());
+    Outcome const result = run(viewerClosedByPlugin({KELVANE_POOL_HOLDER_PLUGIN}), {});
+    qunsetenv("KELVANE_TEST_POOL_TASK_MS");
+    qunsetenv("KELVANE_TEST_POOL_TASK_MARKER");
+    EXPECT_EQ(result.status, 0) << result.err.toStdString();
+    EXPECT_FALSE(QFile::exists(marker)) << "the process waited for the task";
+    QSettings const saved(configHome_.path() + "/Vyn/kelvane.ini", QSettings::IniFormat);
+    EXPECT_FALSE(saved.value("mainwindow/state").toByteArray().isEmpty());
+    EXPECT_TRUE(saved.contains("Cameras/autoUpdate"));
 }
 
 TEST_F(StartupProcessTest, APluginFileTakingTheParsersIdentifierReplacesTheLinkedInParser) {

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "sim_modules_fixture.h"
 #include "sim_producer/sim_control.h"
@@ -136,20 +138,35 @@ TEST_F(ModuleUpdaterTest, DestroyingTheUpdaterDuringADiscoveryWaitsForIt) {
     EXPECT_EQ(ModulesCount(), modulesBefore + 1);
 }
 
-TEST_F(ModuleUpdaterTest, TheTimerRunsADiscoveryEachIntervalEachFollowedByAnAccessStatusDocument) {
+// The timer's cadence with the producers' update delay at none, 500 ms and 1500 ms (a step
+// waits at most the discovery's time-out of 500 ms): with a delay, every discovery outlasts the
+// one-second interval, so the timer fires while it runs.
+class ModuleUpdaterCadenceTest : public ModuleUpdaterTest, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(ModuleUpdaterCadenceTest, TheTimerRunsADiscoveryEachIntervalEachFollowedByAnAccessStatusDocument) {
     MakeSettledUpdater();
+    SetDelay(GetParam());
     const size_t before = Documents().size();
     const int modulesBefore = ModulesCount();
 
     updater->startAutoUpdate(true);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return ModulesCount() >= modulesBefore + 3; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ModulesCount() >= modulesBefore + 3; }, std::chrono::minutes(2)));
     updater->startAutoUpdate(false);
     Settle();
 
     const int discoveries = ModulesCount() - modulesBefore;
     const Entries entries = TakeEntries();
-    EXPECT_EQ(Starting(entries, "Device update started").size(), static_cast<size_t>(discoveries));
-    EXPECT_EQ(Starting(entries, "Device update finished").size(), static_cast<size_t>(discoveries));
+    // One discovery at a time: each start is followed by its finish before the next start.
+    std::vector<std::string> sequence;
+    for (const auto& entry : entries) {
+        if (entry.message == "Device update started" || entry.message == "Device update finished") {
+            sequence.push_back(entry.message);
+        }
+    }
+    ASSERT_EQ(sequence.size(), static_cast<size_t>(2 * discoveries));
+    for (size_t i = 0; i < sequence.size(); ++i) {
+        EXPECT_EQ(sequence[i], i % 2 == 0 ? "Device update started" : "Device update finished") << "entry " << i;
+    }
     // Nothing was found or lost, so every modules document is followed by an access-status one.
     const auto all = Documents();
     for (size_t i = before; i < all.size(); ++i) {
@@ -159,6 +176,11 @@ TEST_F(ModuleUpdaterTest, TheTimerRunsADiscoveryEachIntervalEachFollowedByAnAcce
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(UpdateDelay, ModuleUpdaterCadenceTest, ::testing::Values(0u, 500u, 1500u),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& info) {
+                             return std::to_string(info.param) + "ms";
+                         });
 
 TEST_F(ModuleUpdaterTest, OnlyADiscoveryThatChangedNothingIsFollowedByAnAccessStatusDocument) {
     MakeSettledUpdater();

@@ -20,6 +20,7 @@
 #include <mutex>
 #endif
 
+#include <type_traits>
 #include <utility>
 
 namespace utilx {
@@ -75,5 +76,16 @@ private:
     std::recursive_mutex mutex_;
 #endif
 };
+
+// The slot of a queued connection from a sender that sends through gate: it passes the gate
+// before it touches the arguments, then hands them to slot (a member function or a signal) of
+// receiver. The gate must outlive the connection, e.g. as a member of the sender.
+template <typename Receiver, typename Object, typename... Args>
+auto ReceiveThrough(HandOverGate& gate, Receiver* receiver, void (Object::*slot)(Args...)) {
+    return [&gate, receiver, slot](const std::decay_t<Args>&... args) {
+        gate.receive();
+        (receiver->*slot)(args...);
+    };
+}
 
 }  // namespace utilx

@@ -64,6 +64,10 @@ private:
     void addPlugins();
     void initializePlugins();
     void restoreSettings();
+    // First start, no saved layout: each plugin's dock gets its own size hint along its area.
+    void sizeDocksForFirstStart();
+    // Gives the dock its size hint along split, taken from the docks of its area.
+    void openAtSizeHint(QDockWidget* dock, Qt::Orientation split);
     void saveSettings();
     void prependToolBar(QToolBar* toolBar);
     void addPluginMenu(QMenu* menu);

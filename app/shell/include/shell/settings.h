@@ -38,6 +38,8 @@ public:
     QVariant getValue(QString const& key) const;
     void setValue(QString const& group, QString const& key, QVariant const& value);
     void setValue(QString const& key, QVariant const& value);
+    // Writes what has changed to the file now, as the store's end would.
+    void sync();
 
 private:
     Settings();

@@ -15,6 +15,7 @@
 #include <libkelvane/widgets/use_case_controller.h>
 
 #include "use_cases/file_dialogs.h"
+#include "utilx/hand_over.h"
 
 class QLabel;
 class QProgressBar;
@@ -78,6 +79,8 @@ private:
     // True, with the failure as the status, when the camera pinned before the file dialog was
     // removed while the dialog ran.
     bool removedMeanwhile(const std::shared_ptr<libkelvane::CameraInterface>& camera, const QString& stem);
+    // Emits fileOperationProgressChanged, through the gate from the operation's pool thread.
+    void reportProgress(float percentage);
 
     libkelvane::CameraProxy* m_proxy;
     QPointer<QDialog> m_dialog;
@@ -91,6 +94,7 @@ private:
     QLabel* m_statusLabel = nullptr;
     QTextEdit* m_statusText = nullptr;
     libkelvane::TaskWatcher<QString> m_watcher;
+    utilx::HandOverGate m_progressGate;
     bool m_running = false;
     libkelvane::EnumerationFeatureUseCase* m_fileSelector = nullptr;
     file_dialogs::OpenFileFunction m_openFile = file_dialogs::defaultOpenFile();

@@ -133,6 +133,8 @@ private:
     // after the mutex is released, so that no receiver runs while it is held.
     void underMutex(const std::function<void()>& fn);
     void onEngineStartStop(bool started);
+    // Emits acquisitionChanged in this object's thread, whichever thread reports.
+    void reportAcquisition(bool started);
     void startEngine();
     void stopEngine();
     void stopEngineLogged();

@@ -143,6 +143,10 @@ public:
                                                    const std::shared_ptr<torv::ipl::Image>& image,
                                                    torv::ipl::PixelFormatName outputFormat);
 
+    // dataChanged and outputBayerPixelFormatAfterTransformationsChanged are emitted through this
+    // gate from other threads; a receiver passes it before it reads the arguments.
+    utilx::HandOverGate& infoGate() { return infoGate_; }
+
 signals:
     void nextImage(std::shared_ptr<torv::ipl::Image> image);
     void dataChanged(QJsonObject json);
@@ -188,6 +192,8 @@ private:
     QThread workerThread_;
     utilx::HandOverGate acquireGate_;
     utilx::HandOverGate processedGate_;
+    // dataChanged and the Bayer format's change, sent from pool threads and the SDK's callbacks.
+    utilx::HandOverGate infoGate_;
     QThreadPool threadPool_;
     ProcessTaskList tasks_;
     int fps_ = 30;

@@ -25,9 +25,10 @@ class LineDataCollector;
 class ImageProcessingThreadWorker : public QObject {
     Q_OBJECT
 public:
-    // The collectors are not owned and must outlive the worker's thread.
+    // The collectors and the gate are not owned and must outlive the worker's thread. Every
+    // signal is emitted through resultGate, for receivers in another thread.
     ImageProcessingThreadWorker(const std::string& sourceTag, HistogramDataCollector* histogramCollector,
-                                LineDataCollector* lineCollector);
+                                LineDataCollector* lineCollector, utilx::HandOverGate* resultGate);
 
 public slots:
     // By reference: the image is read only after the hand-over's gate (see utilx/hand_over.h).
@@ -46,6 +47,7 @@ private:
     std::string sourceTag_;
     HistogramDataCollector* histogramCollector_;
     LineDataCollector* lineCollector_;
+    utilx::HandOverGate* resultGate_;
 };
 
 class ImageProcessingThread : public QObject {
@@ -74,6 +76,9 @@ signals:
 private:
     QThread* processingThread_;
     utilx::HandOverGate imageGate_;
+    // The worker's results on their way back; here, since queued results may still arrive after
+    // the worker has gone.
+    utilx::HandOverGate resultGate_;
     bool busy_ = false;
     bool deletionRequested_ = false;
     bool readyForDeletion_ = false;

@@ -12,6 +12,7 @@
 #include <libkelvane/cameras/camera_interface.h>
 #include <libkelvane/cameras/host_feature_set.h>
 #include <libkelvane/concurrent/run_in_pool.h>
+#include <utilx/hand_over.h>
 
 namespace torv::core {
 class DeviceDescriptor;
@@ -106,6 +107,8 @@ private:
     TaskWatcher<void> closeWatcher_;
     std::string sourceTag_;
     std::shared_ptr<ConnectionGuard> connectionGuard_;
+    // connectionStatusChanged comes from the reconnect handler's thread through this gate.
+    utilx::HandOverGate connectionGate_;
 };
 
 }  // namespace libkelvane

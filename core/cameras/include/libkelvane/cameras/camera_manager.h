@@ -17,6 +17,7 @@
 
 #include <libkelvane/cameras/camera_interface.h>
 #include <libkelvane/devices/device_manager.h>
+#include <utilx/hand_over.h>
 
 namespace libkelvane {
 
@@ -94,6 +95,8 @@ private:
     QString selectedKey_;
     QMap<QString, std::shared_ptr<CameraInterface>> cameras_;
     QMap<QString, bool> pendingRemovals_;
+    // cameraAsyncRemovalRequested from another thread comes through this gate.
+    utilx::HandOverGate removalGate_;
 };
 
 }  // namespace libkelvane

@@ -91,8 +91,8 @@ public:
     // Whether a device is open under key. Any thread.
     bool isDeviceOpened(const QString& key) const;
 
-    // deviceFound is emitted through this gate; a slot in another thread passes it before it
-    // reads the descriptor it was given by reference (see utilx/hand_over.h).
+    // deviceFound and deviceLost are emitted through this gate; a slot in another thread passes
+    // it before it reads what it was given by reference (see utilx/hand_over.h).
     utilx::HandOverGate& deviceFoundGate() { return deviceFoundGate_; }
 
 signals:

@@ -16,6 +16,7 @@
 #include <QVector>
 
 #include <host_auto/auto_features_manager.h>
+#include <utilx/hand_over.h>
 
 namespace libkelvane {
 
@@ -51,11 +52,17 @@ public:
     // began after it, so the change has been seen (and announced or taken as seen).
     std::uint64_t pollCount() const { return polls_; }
 
+    // dataChanged is emitted through this gate; a receiver in another thread passes it before it
+    // reads the arguments (see utilx/hand_over.h).
+    utilx::HandOverGate& handOverGate() { return gate_; }
+
 signals:
     void dataChanged(QString name, QVector<int> roles);
 
 private:
     void pollingThreadFunc();
+    // Emits dataChanged, through the gate when called outside this object's thread.
+    void announce(const QString& name, const QVector<int>& roles);
 
     const AutoFeaturesManager* manager_;
     std::atomic<bool> stop_{false};
@@ -70,6 +77,7 @@ private:
     std::atomic<bool> publishGain_{false};
     std::atomic<bool> publishBalanceWhite_{false};
     std::atomic<std::uint64_t> polls_{0};
+    utilx::HandOverGate gate_;
 };
 
 }  // namespace libkelvane

@@ -1,0 +1,129 @@
+// The plot docks in the real main window with every plugin that docks beside them: on the first
+// start (no saved layout) they open where their plots can be read, and afterwards the sizes the
+// user left win.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QToolBar>
+#include <QtPlugin>
+
+#include <memory>
+
+#include "histogram_dock_widget.h"
+#include "libkelvane/plugin_manager.h"
+#include "line_view_dock_widget.h"
+#include "main_window_test.h"
+#include "shell/main_window.h"
+#include "shell/settings.h"
+
+Q_IMPORT_PLUGIN(VisualizationPlugin)
+Q_IMPORT_PLUGIN(ModuleTreePlugin)
+Q_IMPORT_PLUGIN(PropertyTreePlugin)
+Q_IMPORT_PLUGIN(LoggerPlugin)
+
+namespace {
+
+// Below this a histogram or a line profile shows little more than its axis (the first start
+// used to give the histogram 71 pixels of height and the vertical profile 71 of width).
+constexpr int kReadable = 120;
+
+class DockSizesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { kelvane_test::StartKelvaneApplication("dock_sizes_test"); }
+    static void TearDownTestSuite() { kelvane_test::CloseKelvaneSdk(); }
+
+    void TearDown() override { close(); }
+
+    // A start of the program: the plugins and the window, on a first start at the size of a
+    // common screen, else at the saved geometry.
+    void start(bool firstStart) {
+        if (firstStart) {
+            Settings::instance()->remove("mainwindow");
+        }
+        plugins_ = std::make_shared<libkelvane::PluginManager>();
+        window_ = std::make_unique<MainWindow>(plugins_, nullptr);
+        if (firstStart) {
+            window_->resize(1920, 1080);
+        }
+        window_->show();
+        QApplication::processEvents();
+        histogram_ = window_->findChild<HistogramDockWidget*>("HistogramDockWidget");
+        horizontal_ = window_->findChild<LineViewDockWidget*>("HorizontalLineViewDockWidget");
+        vertical_ = window_->findChild<LineViewDockWidget*>("VerticalLineViewDockWidget");
+        ASSERT_NE(histogram_, nullptr);
+        ASSERT_NE(horizontal_, nullptr);
+        ASSERT_NE(vertical_, nullptr);
+    }
+
+    // Closing saves the layout, as the user's closing does.
+    void close() {
+        if (window_) {
+            window_->close();
+            window_.reset();
+        }
+        plugins_.reset();
+    }
+
+    // Opens a dock through its toolbar button, as the user does.
+    void open(QDockWidget* dock) {
+        auto* toolBar = window_->findChild<QToolBar*>("toolBarHistogramLineView");
+        ASSERT_NE(toolBar, nullptr);
+        ASSERT_TRUE(toolBar->actions().contains(dock->toggleViewAction()));
+        toolBar->setEnabled(true);  // enabled with a selected camera; the sizes do not depend on one
+        dock->toggleViewAction()->trigger();
+        QApplication::processEvents();
+        ASSERT_TRUE(dock->isVisible());
+    }
+
+    std::shared_ptr<libkelvane::PluginManager> plugins_;
+    std::unique_ptr<MainWindow> window_;
+    HistogramDockWidget* histogram_ = nullptr;
+    LineViewDockWidget* horizontal_ = nullptr;
+    LineViewDockWidget* vertical_ = nullptr;
+};
+
+TEST_F(DockSizesTest, OnTheFirstStartThePlotDocksOpenWhereTheirPlotsCanBeRead) {
+    start(true);
+    open(histogram_);
+    open(horizontal_);
+    open(vertical_);
+    // The histogram shares the left column with the camera list and the properties, the two
+    // line profiles share the bottom row.
+    EXPECT_GE(histogram_->widget()->height(), kReadable);
+    EXPECT_GE(horizontal_->widget()->width(), kReadable);
+    EXPECT_GE(vertical_->widget()->width(), kReadable);
+    EXPECT_GE(horizontal_->widget()->height(), kReadable / 2);
+    EXPECT_GE(vertical_->widget()->height(), kReadable / 2);
+    // The docks beside them keep room as well.
+    for (const char* name : {"ModuleDockWidget", "PropertyDockWidget"}) {
+        auto* dock = window_->findChild<QDockWidget*>(name);
+        ASSERT_NE(dock, nullptr) << name;
+        EXPECT_GE(dock->height(), kReadable) << name;
+    }
+}
+
+TEST_F(DockSizesTest, AfterwardsTheSizesTheUserLeftWin) {
+    start(true);
+    open(histogram_);
+    open(vertical_);
+    open(horizontal_);
+    // The user makes the histogram taller and the vertical profile narrower than they opened.
+    window_->resizeDocks({histogram_}, {histogram_->height() + 60}, Qt::Vertical);
+    window_->resizeDocks({vertical_}, {vertical_->width() - 60}, Qt::Horizontal);
+    QApplication::processEvents();
+    const int histogramHeight = histogram_->height();
+    const int verticalWidth = vertical_->width();
+    close();
+
+    start(false);
+    QApplication::processEvents();
+    EXPECT_TRUE(histogram_->isVisible());
+    EXPECT_TRUE(vertical_->isVisible());
+    EXPECT_EQ(histogram_->height(), histogramHeight);
+    EXPECT_EQ(vertical_->width(), verticalWidth);
+}
+
+}  // namespace
