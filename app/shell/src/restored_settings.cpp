@@ -93,6 +93,29 @@ std::optional<int> RestoredSettings::integer(QString const& key, int minimum, in
     return static_cast<int>(*number);
 }
 
+std::optional<int> RestoredSettings::choice(QString const& key, QList<int> const& allowed) const {
+    QVariant const* const stored = find(key);
+    if (stored == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<qlonglong> const number = wholeNumber(*stored);
+    if (!number) {
+        skip(key, QStringLiteral("it is not a whole number"));
+        return std::nullopt;
+    }
+    for (int const value : allowed) {
+        if (*number == value) {
+            return value;
+        }
+    }
+    QStringList choices;
+    for (int const value : allowed) {
+        choices << QString::number(value);
+    }
+    skip(key, QStringLiteral("%1 is not one of %2").arg(*number).arg(choices.join(QStringLiteral(", "))));
+    return std::nullopt;
+}
+
 std::optional<double> RestoredSettings::real(QString const& key, double limit) const {
     QVariant const* const stored = find(key);
     if (stored == nullptr) {

@@ -1,26 +1,30 @@
 #include "settings_file_check.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
-#include <QSaveFile>
+#include <QRegularExpression>
 #include <QSettings>
-#include <QTemporaryFile>
-#include <QVariant>
 
-#include <new>
-#include <set>
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 #include <vector>
+
+#include <utilx/file/user_file.h>
 
 namespace settings_check {
 namespace {
 
-// How Qt marks a value stored as a data stream.
-constexpr char kVariantPrefix[] = "@Variant(";
-// What the check puts in its place in a scratch copy, so that reading the copy deserialises
-// nothing; followed by the number of the occurrence.
-constexpr char kCheckPrefix[] = "@KelvaneCheck";
+// How Qt marks a value stored as a data stream, and a date and time stored as one.
+QLatin1String const kVariantPrefix("@Variant(");
+QLatin1String const kDateTimePrefix("@DateTime(");
 
 // Walks Qt's data stream of a stored value (stream version 4.0, the one the settings format
 // uses) without allocating anything. Only types whose layout is known are accepted; within
@@ -164,102 +168,298 @@ std::pair<int, int> LineAround(QByteArray const& raw, int position) {
     return {start, end};
 }
 
+// A date and time in the form Qt stores it after "@DateTime(" (data stream version 5.6): its
+// type, a null flag, the day, the time of day and the time spec, and for an offset from UTC
+// the offset. A time zone's form is refused: nothing in the program stores one.
+bool IsReadableStoredDateTime(QByteArray const& stream) {
+    constexpr int kType = 16;
+    constexpr int kPlain = 18;  // type, flag, day, time, spec
+    if (stream.size() < kPlain) {
+        return false;
+    }
+    auto const byte = [&stream](int i) { return static_cast<quint32>(static_cast<unsigned char>(stream[i])); };
+    quint32 const type = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+    quint32 const spec = byte(kPlain - 1);
+    int const size = spec == 0 || spec == 1 ? kPlain : spec == 2 ? kPlain + 4 : -1;
+    return type == kType && size > 0 && stream.size() >= size;
+}
+
+// Where Qt's reader makes an '@' of the file's bytes: the character itself, or a hexadecimal or
+// octal escape whose value, cut to 16 bits as the reader cuts it, is 0x40. A backslash takes the
+// character after it everywhere, so "\@" and "\\" are never the start of one.
+std::vector<std::pair<int, int>> AtSigns(QByteArray const& raw) {
+    std::vector<std::pair<int, int>> found;
+    int const size = raw.size();
+    int i = 0;
+    while (i < size) {
+        char const c = raw[i];
+        if (c == '@') {
+            found.emplace_back(i, i + 1);
+            ++i;
+            continue;
+        }
+        if (c != '\\' || i + 1 == size) {
+            ++i;
+            continue;
+        }
+        char const escaped = raw[i + 1];
+        int end = i + 2;
+        quint16 value = 0;
+        bool numeric = false;
+        if (escaped == 'x') {
+            for (; end < size && std::isxdigit(static_cast<unsigned char>(raw[end])); ++end) {
+                char const digit = static_cast<char>(std::tolower(static_cast<unsigned char>(raw[end])));
+                value = static_cast<quint16>((value << 4) + (digit <= '9' ? digit - '0' : digit - 'a' + 10));
+                numeric = true;
+            }
+        } else if (escaped >= '0' && escaped <= '7') {
+            end = i + 1;
+            for (; end < size && raw[end] >= '0' && raw[end] <= '7'; ++end) {
+                value = static_cast<quint16>((value << 3) + (raw[end] - '0'));
+            }
+            numeric = true;
+        }
+        if (numeric && value == '@') {
+            found.emplace_back(i, end);
+        }
+        i = end;
+    }
+    return found;
+}
+
+// The file's bytes as an anonymous file in memory, for Qt's reader to take apart by its path.
+class InMemoryFile {
+public:
+    explicit InMemoryFile(QByteArray const& bytes) {
+        fd_ = ::memfd_create("kelvane-settings", MFD_CLOEXEC);
+        if (fd_ < 0) {
+            error_ = errno;
+            return;
+        }
+        for (qint64 written = 0; written < bytes.size();) {
+            ssize_t const n = ::write(fd_, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                error_ = n < 0 ? errno : EIO;
+                return;
+            }
+            written += n;
+        }
+        // Qt keeps what it has read of a file by its path, size and time; a number that is
+        // reused must never be mistaken for a copy read before.
+        static std::atomic<long> copies{0};
+        timespec const stamp{copies.fetch_add(1) + 1, 0};
+        timespec const times[2] = {stamp, stamp};
+        if (::futimens(fd_, times) != 0 || ::access(path().toLatin1().constData(), R_OK) != 0) {
+            error_ = errno;
+        }
+    }
+    ~InMemoryFile() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    InMemoryFile(InMemoryFile const&) = delete;
+    InMemoryFile& operator=(InMemoryFile const&) = delete;
+
+    // Empty when the copy is complete, otherwise why it is not.
+    QString problem() const { return error_ == 0 ? QString() : QString::fromLocal8Bit(std::strerror(error_)); }
+    QString path() const { return QStringLiteral("/proc/self/fd/%1").arg(fd_); }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+// What Qt's reader makes of a settings file, with no stored value read as a data stream.
+struct Reading {
+    QString problem;  // why the file's values cannot be told; empty when they can
+    // Every value as text or texts, the '@' restored, by "group/key".
+    QMap<QString, QVariant> texts;
+    QStringList damaged;            // "group/key" of each value that cannot be read safely
+    std::vector<int> damagedAt;     // where in the bytes each damaged value's stream begins
+};
+
+// Whether one element of a value, as Qt's reader has it, is a stored form that is unsafe to read.
+bool IsDamaged(QString const& element) {
+    if (!element.endsWith(QLatin1Char(')'))) {
+        return false;  // read as the text it is
+    }
+    if (element.startsWith(kVariantPrefix)) {
+        return !IsReadableStoredVariant(element.mid(kVariantPrefix.size()).toLatin1());
+    }
+    if (element.startsWith(kDateTimePrefix)) {
+        return !IsReadableStoredDateTime(element.mid(kDateTimePrefix.size()).toLatin1());
+    }
+    return false;
+}
+
+// Qt's reader takes apart a copy in which every '@' is a mark of its own, so that it reads no
+// value as a stored form and the values found are exactly those it would read; each is then
+// looked at with its '@' back in place.
+Reading Read(QByteArray const& raw) {
+    Reading reading;
+    std::vector<std::pair<int, int>> const signs = AtSigns(raw);
+    QByteArray mark = "KvAt";
+    while (raw.contains(mark)) {
+        mark += 'Q';
+    }
+    QByteArray copy;
+    int from = 0;
+    for (std::size_t n = 0; n < signs.size(); ++n) {
+        copy += raw.mid(from, signs[n].first - from);
+        copy += mark + QByteArray::number(static_cast<qulonglong>(n)) + 'Z';
+        from = signs[n].second;
+    }
+    copy += raw.mid(from);
+
+    InMemoryFile file(copy);
+    reading.problem = file.problem();
+    if (!reading.problem.isEmpty()) {
+        return reading;
+    }
+    QRegularExpression const marks(QRegularExpression::escape(QString::fromLatin1(mark)) + QStringLiteral("(\\d+)Z"));
+    auto const restored = [&marks](QString text) { return text.replace(marks, QStringLiteral("@")); };
+    QSettings reader(file.path(), QSettings::IniFormat);
+    for (QString const& key : reader.allKeys()) {
+        QVariant const value = reader.value(key);
+        QStringList const elements =
+            value.type() == QVariant::StringList ? value.toStringList() : QStringList{value.toString()};
+        QStringList readable;
+        bool damaged = false;
+        for (QString const& element : elements) {
+            QString const text = restored(element);
+            readable << text;
+            if (!damaged && IsDamaged(text)) {
+                damaged = true;
+                // The mark that begins the element tells where its line is.
+                QRegularExpressionMatch const first = marks.match(element);
+                std::size_t const n = first.hasMatch() ? first.captured(1).toULongLong() : signs.size();
+                if (n < signs.size()) {
+                    reading.damagedAt.push_back(signs[n].first);
+                }
+            }
+        }
+        QString const name = restored(key);
+        if (damaged) {
+            reading.damaged << name;
+        }
+        reading.texts.insert(name, value.type() == QVariant::StringList ? QVariant(readable)
+                                                                        : QVariant(readable.value(0)));
+    }
+    if (reader.status() == QSettings::AccessError) {
+        reading.problem = QStringLiteral("its copy in memory cannot be read");
+    }
+    return reading;
+}
+
+// The bytes without the lines of the damaged values, every other byte as it was.
+QByteArray WithoutLines(QByteArray raw, std::vector<int> const& positions) {
+    std::vector<std::pair<int, int>> lines;
+    for (int position : positions) {
+        lines.push_back(LineAround(raw, position));
+    }
+    std::sort(lines.begin(), lines.end());
+    // Last first, and a line that holds two damaged values only once.
+    int cut = raw.size();
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        int const end = std::min(it->second, cut);
+        if (it->first < end) {
+            raw.remove(it->first, end - it->first);
+        }
+        cut = std::min(cut, it->first);
+    }
+    return raw;
+}
+
+// Every value of safe bytes, as the store would read them.
+QMap<QString, QVariant> ValuesOf(QByteArray const& safe, QString* problem) {
+    QMap<QString, QVariant> values;
+    InMemoryFile file(safe);
+    *problem = file.problem();
+    if (problem->isEmpty()) {
+        QSettings reader(file.path(), QSettings::IniFormat);
+        for (QString const& key : reader.allKeys()) {
+            values.insert(key, reader.value(key));
+        }
+    }
+    return values;
+}
+
 }  // namespace
 
 bool IsReadableStoredVariant(QByteArray const& stream) { return StreamWalker(stream).TopLevel(); }
 
 Verdict CheckSettingsFile(QString const& path) {
     Verdict verdict;
+    QByteArray const name = QFile::encodeName(path);
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
-        return verdict;  // absent: the first start; anything else the reader reports itself
+    if (::stat(name.constData(), &info) != 0) {
+        if (errno != ENOENT) {
+            verdict.useFile = false;
+            verdict.problem = QString::fromLocal8Bit(std::strerror(errno));
+        }
+        return verdict;  // absent: the first start
     }
     if (!S_ISREG(info.st_mode)) {
-        verdict.open = false;
+        verdict.useFile = false;
         verdict.problem = QStringLiteral("it is not a regular file");
         return verdict;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        return verdict;  // unreadable: every group reads as empty
+        verdict.useFile = false;
+        verdict.problem = file.errorString();
+        return verdict;
     }
     QByteArray raw = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        verdict.useFile = false;
+        verdict.problem = file.errorString();
+        return verdict;
+    }
     file.close();
 
-    // Every place where a value may begin as a stored data stream; one after an '@' is the
-    // escaped text "@Variant(", never a stream.
-    std::vector<int> offsets;
-    QByteArray scratch;
-    int from = 0;
-    for (int found = raw.indexOf(kVariantPrefix); found >= 0; found = raw.indexOf(kVariantPrefix, found + 1)) {
-        if (found > 0 && raw[found - 1] == '@') {
-            continue;
-        }
-        scratch += raw.mid(from, found - from);
-        scratch += kCheckPrefix + QByteArray::number(static_cast<int>(offsets.size())) + '(';
-        from = found + static_cast<int>(sizeof kVariantPrefix) - 1;
-        offsets.push_back(found);
-    }
-    if (offsets.empty()) {
+    Reading const reading = Read(raw);
+    if (!reading.problem.isEmpty()) {
+        verdict.useFile = false;
+        verdict.problem = QStringLiteral("its values cannot be checked: ") + reading.problem;
         return verdict;
     }
-    scratch += raw.mid(from);
+    if (reading.damaged.isEmpty()) {
+        return verdict;
+    }
+    verdict.skipped = reading.damaged;
 
-    // Qt's own reader takes the scratch copy apart, so that the values found are exactly those
-    // it would deserialise; each is checked before the real file is read.
-    std::set<int> damaged;
+    // The lines come out only when the rest reads exactly as before, with nothing damaged left.
+    QByteArray const cleaned = WithoutLines(raw, reading.damagedAt);
+    Reading const check = Read(cleaned);
+    QMap<QString, QVariant> expected = reading.texts;
+    for (QString const& key : reading.damaged) {
+        expected.remove(key);
+    }
+    if (!check.problem.isEmpty() || !check.damaged.isEmpty() || check.texts != expected) {
+        verdict.useFile = false;
+        verdict.problem = check.problem.isEmpty()
+                              ? QStringLiteral("its damaged values cannot be taken out without changing others")
+                              : QStringLiteral("its values cannot be checked: ") + check.problem;
+        return verdict;
+    }
     try {
-        QTemporaryFile copy;
-        if (!copy.open() || copy.write(scratch) != scratch.size() || !copy.flush()) {
-            verdict.open = false;
-            verdict.problem = QStringLiteral("its values cannot be checked: ") + copy.errorString();
-            return verdict;
-        }
-        QSettings reader(copy.fileName(), QSettings::IniFormat);
-        QByteArray const prefix(kCheckPrefix);
-        for (QString const& key : reader.allKeys()) {
-            QVariant const value = reader.value(key);
-            QStringList const parts = value.type() == QVariant::String ? QStringList{value.toString()}
-                                                                        : value.toStringList();
-            for (QString const& part : parts) {
-                if (!part.startsWith(QLatin1String(kCheckPrefix)) || !part.endsWith(QLatin1Char(')'))) {
-                    continue;  // not read as a data stream
-                }
-                int const paren = part.indexOf(QLatin1Char('('));
-                bool numbered = false;
-                int const number = part.mid(prefix.size(), paren - prefix.size()).toInt(&numbered);
-                if (!numbered || number < 0 || number >= static_cast<int>(offsets.size())) {
-                    continue;
-                }
-                // As Qt reads it: the characters as Latin-1, the closing parenthesis included.
-                if (!IsReadableStoredVariant(part.mid(paren + 1).toLatin1())) {
-                    damaged.insert(offsets[static_cast<std::size_t>(number)]);
-                    if (!verdict.skipped.contains(key)) {
-                        verdict.skipped << key;
-                    }
-                }
-            }
-        }
-    } catch (std::bad_alloc const&) {
-        // A stream written in a form the scan does not see (escaped characters) reached Qt's
-        // reader after all.
-        verdict.open = false;
-        verdict.problem = QStringLiteral("a value in it cannot be read");
+        utilx::file::writeReplacing(name.toStdString(), cleaned.constData(), static_cast<std::size_t>(cleaned.size()));
         return verdict;
+    } catch (utilx::file::UserFileError const& error) {
+        verdict.useFile = false;
+        verdict.problem = QStringLiteral("its damaged values cannot be taken out (%1)")
+                              .arg(QString::fromLocal8Bit(error.what()));
     }
-    if (damaged.empty()) {
-        return verdict;
-    }
-
-    // Take the lines of the damaged values out, last first, leaving every other byte as it was.
-    for (auto it = damaged.rbegin(); it != damaged.rend(); ++it) {
-        std::pair<int, int> const line = LineAround(raw, *it);
-        raw.remove(line.first, line.second - line.first);
-    }
-    QSaveFile rewritten(path);
-    if (!rewritten.open(QIODevice::WriteOnly) || rewritten.write(raw) != raw.size() || !rewritten.commit()) {
-        verdict.open = false;
-        verdict.problem = QStringLiteral("its damaged values cannot be taken out: ") + rewritten.errorString();
+    QString problem;
+    verdict.values = ValuesOf(cleaned, &problem);
+    verdict.othersRead = problem.isEmpty();
+    if (!verdict.othersRead) {
+        verdict.problem += QStringLiteral("; its other values cannot be read either: ") + problem;
     }
     return verdict;
 }

@@ -26,6 +26,8 @@ public:
     std::optional<bool> boolean(QString const& key) const;
     // A whole number from minimum to maximum.
     std::optional<int> integer(QString const& key, int minimum, int maximum) const;
+    // A whole number that is one of those allowed (the choices a menu offers).
+    std::optional<int> choice(QString const& key, QList<int> const& allowed) const;
     // A finite number from -limit to limit.
     std::optional<double> real(QString const& key, double limit) const;
     std::optional<QString> text(QString const& key) const;
