@@ -276,7 +276,7 @@ TEST_F(SettingsTest, DISABLED_ReadingChild) {
 }
 
 // A file as the program saves it: a colour in Qt's stored form, a list, plain values, and 400 more
-// keys, 9 KiB in all, with one damaged value written with an escaped '@'.
+// keys, 9 KiB in all, with one damaged value.
 QByteArray FileWithOneDamagedValue() {
     QByteArray text = "[AnnotationController]\n"
                       "color=@Variant(\\0\\0\\0\\x43\\x1\\xff\\xff\\0\\0\\xff\\xff\\0\\0\\0\\0)\n"
@@ -284,7 +284,7 @@ QByteArray FileWithOneDamagedValue() {
                       "\n"
                       "[Cameras]\n"
                       "autoUpdate=false\n"
-                      "hugeList=\\x40Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n"
+                      "hugeList=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n"
                       "goodList=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\x2\\0\\0\\0\\a)\n"
                       "\n"
                       "[padding]\n";
@@ -417,12 +417,12 @@ TEST_F(SettingsTest, WhenTheDamagedValueCannotBeTakenOutTheFileStaysAndTheRestIs
     }
 }
 
-// What the store reads, in the settings cases beside a damaged value: no temporary folder, a
+// What the store reads, in the settings cases beside a damaged value: no usable temporary folder, a
 // file the user cannot read, damaged or blocking system-wide files.
 TEST_F(SettingsTest, TheStoreReadsTheUsersFileAloneAndNeedsNoTemporaryFolder) {
     QByteArray const original = FileWithOneDamagedValue();
     QByteArray healthy = original;
-    healthy.replace("hugeList=\\x40Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n", "");
+    healthy.replace("hugeList=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n", "");
     ASSERT_NE(healthy.size(), original.size());
 
     struct Case {
@@ -434,7 +434,12 @@ TEST_F(SettingsTest, TheStoreReadsTheUsersFileAloneAndNeedsNoTemporaryFolder) {
         QStringList warnings;   // a text each warning holds, in order
         QByteArray fileAfter;
     };
-    auto const nothing = [](QString const&, QString const&) {};
+    // The configuration folder and the file belong to the other user, the temporary folder not.
+    auto const ownFolder = [](QString const& home, QString const&) {
+        for (QString const& path : {home + "/Vyn", home + "/Vyn/kelvane.ini"}) {
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        }
+    };
     // Damaged, blocking and extra values where Qt would look for system-wide and organisation files.
     auto const systemFiles = [](QString const& home, QString const& system) {
         QDir(system).mkpath("a/Vyn");
@@ -449,10 +454,10 @@ TEST_F(SettingsTest, TheStoreReadsTheUsersFileAloneAndNeedsNoTemporaryFolder) {
         organisation.write("[mainwindow]\nstate=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n");
     };
     std::vector<Case> const cases = {
-        {"a healthy file, no temporary folder", healthy, {{"TMPDIR", "/nonexistent/tmp"}}, nothing, kOtherValues, {},
-         healthy},
-        {"a damaged value, no temporary folder", original, {{"TMPDIR", "/nonexistent/tmp"}}, nothing, kOtherValues,
-         {"setting Cameras/hugeList "}, healthy},
+        {"a healthy file, no usable temporary folder", healthy, {{"KELVANE_TEST_RUN_AS", "65534"}}, ownFolder,
+         kOtherValues, {}, healthy},
+        {"a damaged value, no usable temporary folder", original, {{"KELVANE_TEST_RUN_AS", "65534"}}, ownFolder,
+         kOtherValues, {"setting Cameras/hugeList "}, healthy},
         {"a file the user cannot read", original, {{"KELVANE_TEST_RUN_AS", "65534"}},
          [](QString const& home, QString const&) {
              QFile::setPermissions(home + "/Vyn/kelvane.ini", QFile::ReadOwner | QFile::WriteOwner);
@@ -473,6 +478,8 @@ TEST_F(SettingsTest, TheStoreReadsTheUsersFileAloneAndNeedsNoTemporaryFolder) {
         row.prepare(home.path(), system.path());
         QMap<QString, QString> environment = row.environment;
         environment.insert("XDG_CONFIG_DIRS", system.path() + "/a:" + system.path() + "/b");
+        // A folder that only its owner may use.
+        environment.insert("TMPDIR", system.path());
         ChildRun const run = RunReadingChild(home.path(), environment);
         ASSERT_TRUE(run.finished) << row.what;
         EXPECT_EQ(run.exitCode, 0) << row.what << "\n" << run.output.toStdString();

@@ -256,7 +256,8 @@ TEST_F(StartupProcessTest, TheViewerStartsInEachSettingsCaseWithTheOtherSettings
                               "color=@Variant(\\0\\0\\0\\x43\\x1\\xff\\xff\\0\\0\\xff\\xff\\0\\0\\0\\0)\n"
                               "crosshairActive=true\n"
                               "lineWidth=5\n";
-    QByteArray const damaged = "[Cameras]\nhugeList=\\x40Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n";
+    QByteArray const damaged = "[Cameras]\nhugeList=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n";
+    QByteArray const escaped = "[Cameras]\nhugeList=\\x40Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n";
     QByteArray padding = "[padding]\n";
     while (padding.size() < 8192) {
         padding += "key" + QByteArray::number(padding.size()) + "=a value to fill\n";
@@ -275,9 +276,10 @@ TEST_F(StartupProcessTest, TheViewerStartsInEachSettingsCaseWithTheOtherSettings
         After after;
         bool readableByOwnerOnly = false;
         bool systemWide = false;
+        bool usersOwnFolder = false;
     };
     std::vector<Case> const cases = {
-        {"a damaged value written with an escape", others + damaged, {}, {}, restored, After::Saved},
+        {"a damaged value written with an escape", others + escaped, {}, {}, restored, After::Saved},
         {"a folder the user cannot write", others + damaged, asNobody, {}, restored, After::Unchanged},
         // Below the file's size: not even the copy in memory can be made, and nothing is read.
         {"a file-size limit", others + damaged + padding, {"sh", "-c", "trap '' XFSZ; ulimit -f 8; exec \"$@\"", "sh"},
@@ -289,8 +291,9 @@ TEST_F(StartupProcessTest, TheViewerStartsInEachSettingsCaseWithTheOtherSettings
           "\"$@\"; status=$?\n"
           "cmp -s \"$KELVANE_TEST_SEED\" \"$KELVANE_TEST_HOME/Vyn/kelvane.ini\" || exit 92\n"
           "exit $status", "sh"}, {}, restored, After::Unchanged},
-        {"no temporary folder", others + damaged, {}, {{"TMPDIR", "/nonexistent/tmp"}}, restored, After::Saved},
-        {"no temporary folder, no damage", others, {}, {{"TMPDIR", "/nonexistent/tmp"}}, restored, After::Saved},
+        // A temporary folder only its owner may use; the configuration folder is the user's own.
+        {"no usable temporary folder", others + damaged, asNobody, {}, restored, After::Saved, false, false, true},
+        {"no usable temporary folder, no damage", others, asNobody, {}, restored, After::Saved, false, false, true},
         {"a file the user cannot read", others, asNobody, {}, defaults, After::Unchanged, true},
         {"a damaged system-wide file", others, {}, {}, restored, After::Saved, false, true},
         {"a width the menu does not offer", QByteArray(others).replace("lineWidth=5", "lineWidth=2147483647"), {}, {},
@@ -308,6 +311,11 @@ TEST_F(StartupProcessTest, TheViewerStartsInEachSettingsCaseWithTheOtherSettings
         file.close();
         if (row.readableByOwnerOnly) {
             QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        }
+        if (row.usersOwnFolder) {
+            for (QString const& owned : {home.path() + "/Vyn", path}) {
+                ASSERT_EQ(::chown(QFile::encodeName(owned).constData(), 65534, 65534), 0);
+            }
         }
         if (row.systemWide) {
             QDir(system.path()).mkpath("Vyn");
@@ -327,6 +335,7 @@ TEST_F(StartupProcessTest, TheViewerStartsInEachSettingsCaseWithTheOtherSettings
         extraEnvironment_ = row.environment;
         extraEnvironment_.insert("XDG_CONFIG_HOME", home.path());
         extraEnvironment_.insert("XDG_CONFIG_DIRS", system.path());
+        extraEnvironment_.insert("TMPDIR", system.path());
         extraEnvironment_.insert("KELVANE_TEST_HOME", home.path());
         extraEnvironment_.insert("KELVANE_TEST_SEED", seed);
         extraEnvironment_.insert("KELVANE_TEST_REPORT_CHECKED", "actionBoldLine,actionNormalLine");
