@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <functional>
 
 #include <grp.h>
@@ -406,10 +407,10 @@ TEST_F(SettingsTest, WhenTheDamagedValueCannotBeTakenOutTheFileStaysAndTheRestIs
             run = RunReadingChild(home.path(), row.environment);
             EXPECT_EQ(ReadAll(path).toStdString(), original.toStdString()) << row.what;
         }
-        ASSERT_TRUE(run.finished) << row.what;
+        EXPECT_TRUE(run.finished) << row.what;
         EXPECT_EQ(run.exitCode, 0) << row.what << "\n" << run.output.toStdString();
         EXPECT_EQ(run.values, row.values) << row.what << "\n" << run.output.toStdString();
-        ASSERT_EQ(run.warnings.size(), row.skipped.size() + 1) << row.what << "\n" << run.output.toStdString();
+        EXPECT_EQ(run.warnings.size(), row.skipped.size() + 1) << row.what << "\n" << run.output.toStdString();
         for (QString const& key : row.skipped) {
             EXPECT_EQ(run.warnings.filter(key).size(), 1) << row.what;
         }
@@ -484,8 +485,8 @@ TEST_F(SettingsTest, TheStoreReadsTheUsersFileAloneAndNeedsNoTemporaryFolder) {
         ASSERT_TRUE(run.finished) << row.what;
         EXPECT_EQ(run.exitCode, 0) << row.what << "\n" << run.output.toStdString();
         EXPECT_EQ(run.values, row.values) << row.what << "\n" << run.output.toStdString();
-        ASSERT_EQ(run.warnings.size(), row.warnings.size()) << row.what << "\n" << run.output.toStdString();
-        for (int i = 0; i < row.warnings.size(); ++i) {
+        EXPECT_EQ(run.warnings.size(), row.warnings.size()) << row.what << "\n" << run.output.toStdString();
+        for (int i = 0; i < std::min(row.warnings.size(), run.warnings.size()); ++i) {
             EXPECT_TRUE(run.warnings[i].contains(row.warnings[i])) << row.what << ": " << run.warnings[i].toStdString();
         }
         EXPECT_EQ(ReadAll(path).toStdString(), row.fileAfter.toStdString()) << row.what;
