@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QSettings>
 
 #include <algorithm>
@@ -130,44 +129,6 @@ private:
     quint64 left_;
 };
 
-// Whether the newline just before position ends a line that a backslash continues.
-bool ContinuedBefore(QByteArray const& raw, int position) {
-    int backslashes = 0;
-    for (int i = position - 1; i >= 0 && raw[i] == '\\'; --i) {
-        ++backslashes;
-    }
-    return backslashes % 2 == 1;
-}
-
-// The whole line, continuation lines and line end included, that holds position.
-std::pair<int, int> LineAround(QByteArray const& raw, int position) {
-    int start = position;
-    while (start > 0) {
-        char const before = raw[start - 1];
-        if (before != '\n' && before != '\r') {
-            --start;
-            continue;
-        }
-        int newline = start - 1;
-        if (newline > 0 && before == '\n' && raw[newline - 1] == '\r') {
-            --newline;
-        }
-        if (!ContinuedBefore(raw, newline)) {
-            break;
-        }
-        start = newline - 1;
-    }
-    int end = position;
-    while (end < raw.size() && raw[end] != '\n' && raw[end] != '\r') {
-        end += raw[end] == '\\' ? 2 : 1;
-    }
-    end = qMin(end, raw.size());
-    while (end < raw.size() && (raw[end] == '\n' || raw[end] == '\r')) {
-        ++end;
-    }
-    return {start, end};
-}
-
 // A date and time in the form Qt stores it after "@DateTime(" (data stream version 5.6): its
 // type, a null flag, the day, the time of day and the time spec, and for an offset from UTC
 // the offset. A time zone's form is refused: nothing in the program stores one.
@@ -182,49 +143,6 @@ bool IsReadableStoredDateTime(QByteArray const& stream) {
     quint32 const spec = byte(kPlain - 1);
     int const size = spec == 0 || spec == 1 ? kPlain : spec == 2 ? kPlain + 4 : -1;
     return type == kType && size > 0 && stream.size() >= size;
-}
-
-// Where Qt's reader makes an '@' of the file's bytes: the character itself, or a hexadecimal or
-// octal escape whose value, cut to 16 bits as the reader cuts it, is 0x40. A backslash takes the
-// character after it everywhere, so "\@" and "\\" are never the start of one.
-std::vector<std::pair<int, int>> AtSigns(QByteArray const& raw) {
-    std::vector<std::pair<int, int>> found;
-    int const size = raw.size();
-    int i = 0;
-    while (i < size) {
-        char const c = raw[i];
-        if (c == '@') {
-            found.emplace_back(i, i + 1);
-            ++i;
-            continue;
-        }
-        if (c != '\\' || i + 1 == size) {
-            ++i;
-            continue;
-        }
-        char const escaped = raw[i + 1];
-        int end = i + 2;
-        quint16 value = 0;
-        bool numeric = false;
-        if (escaped == 'x') {
-            for (; end < size && std::isxdigit(static_cast<unsigned char>(raw[end])); ++end) {
-                char const digit = static_cast<char>(std::tolower(static_cast<unsigned char>(raw[end])));
-                value = static_cast<quint16>((value << 4) + (digit <= '9' ? digit - '0' : digit - 'a' + 10));
-                numeric = true;
-            }
-        } else if (escaped >= '0' && escaped <= '7') {
-            end = i + 1;
-            for (; end < size && raw[end] >= '0' && raw[end] <= '7'; ++end) {
-                value = static_cast<quint16>((value << 3) + (raw[end] - '0'));
-            }
-            numeric = true;
-        }
-        if (numeric && value == '@') {
-            found.emplace_back(i, end);
-        }
-        i = end;
-    }
-    return found;
 }
 
 // The file's bytes as an anonymous file in memory, for Qt's reader to take apart by its path.
@@ -273,18 +191,218 @@ private:
     int error_ = 0;
 };
 
-// What Qt's reader makes of a settings file, with no stored value read as a data stream.
-struct Reading {
-    QString problem;  // why the file's values cannot be told; empty when they can
-    // Every value as text or texts, the '@' restored, by "group/key".
-    QMap<QString, QVariant> texts;
-    QStringList damaged;            // "group/key" of each value that cannot be read safely
-    std::vector<int> damagedAt;     // where in the bytes each damaged value's stream begins
+// One key line of the file as Qt's reader takes it apart. Every key line is converted when its
+// group is read, a repeated key's as well as the one that wins, so each is judged on its own.
+struct KeyLine {
+    int start = 0;          // first byte of the line
+    int end = 0;            // one past its last byte, its line end included
+    QByteArray header;      // the group's header line as written; empty before the first header
+    QString name;           // "group/key"
+    QStringList elements;   // the value's texts, escapes undone
+    bool list = false;
+    bool damaged = false;
+
+    bool sameValueAs(KeyLine const& other) const {
+        return name == other.name && elements == other.elements && list == other.list;
+    }
 };
 
-// Whether one element of a value, as Qt's reader has it, is a stored form that is unsafe to read.
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Qt's line rule: a backslash takes the next byte (a line end too), quotes run across line
+// ends, the first '=' outside quotes parts key from value, and a ';' outside quotes ends the
+// line; a line that begins with ';' is a comment up to the line end, never continued.
+struct LineScan {
+    int start = 0;
+    int end = 0;     // one past the line's last byte, before its line end
+    int equals = -1;
+};
+
+bool NextLine(QByteArray const& data, int& position, LineScan& line) {
+    int const size = data.size();
+    line.equals = -1;
+    bool quoted = false;
+    int start = position;
+    while (start < size && IsSpace(data[start])) {
+        ++start;
+    }
+    int i = start;
+    while (i < size) {
+        char const c = data[i++];
+        if (c == '=') {
+            if (!quoted && line.equals < 0) {
+                line.equals = i - 1;
+            }
+        } else if (c == '\n' || c == '\r') {
+            if (i == start + 1) {
+                ++start;
+            } else if (!quoted) {
+                --i;
+                break;
+            }
+        } else if (c == '\\') {
+            if (i < size) {
+                char const next = data[i++];
+                if (i < size && ((next == '\n' && data[i] == '\r') || (next == '\r' && data[i] == '\n'))) {
+                    ++i;
+                }
+            }
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ';') {
+            if (i == start + 1) {
+                while (i < size && data[i] != '\n' && data[i] != '\r') {
+                    ++i;
+                }
+                while (i < size && IsSpace(data[i])) {
+                    ++i;
+                }
+                start = i;
+            } else if (!quoted) {
+                --i;
+                break;
+            }
+        }
+    }
+    position = i;
+    line.start = start;
+    line.end = i;
+    return i > start;
+}
+
+QString Decode(QByteArray const& data, int from, int to, bool utf8) {
+    return utf8 ? QString::fromUtf8(data.constData() + from, to - from)
+                : QString::fromLatin1(data.constData() + from, to - from);
+}
+
+// A key or group name: "%XX" and "%UXXXX" are characters, a backslash a '/'.
+QString KeyName(QByteArray const& data, int from, int to) {
+    QString name;
+    int i = from;
+    while (i < to) {
+        char const c = data[i];
+        if (c == '\\') {
+            name += QLatin1Char('/');
+            ++i;
+            continue;
+        }
+        if (c == '%' && i + 1 < to) {
+            int const digits = data[i + 1] == 'U' ? 4 : 2;
+            int const first = data[i + 1] == 'U' ? i + 2 : i + 1;
+            bool ok = false;
+            uint const code = first + digits <= to ? data.mid(first, digits).toUInt(&ok, 16) : 0;
+            if (ok) {
+                name += QChar(static_cast<ushort>(code));
+                i = first + digits;
+                continue;
+            }
+        }
+        name += QLatin1Char(c);
+        ++i;
+    }
+    return name;
+}
+
+void ChopSpaces(QString& text, int limit) {
+    while (text.size() > limit && (text.endsWith(QLatin1Char(' ')) || text.endsWith(QLatin1Char('\t')))) {
+        text.chop(1);
+    }
+}
+
+// A value's texts as Qt's reader undoes its escapes, quotes and commas; true when it is a list.
+bool ValueTexts(QByteArray const& data, int from, int to, bool utf8, QStringList& elements) {
+    static char const kSimple[] = "a\ab\bf\fn\nr\rt\tv\v\"\"?\?''\\\\";
+    bool list = false;
+    bool inQuotes = false;
+    bool quoted = false;
+    QString text;
+    int i = from;
+    auto const skipSpaces = [&] {
+        while (i < to && (data[i] == ' ' || data[i] == '\t')) {
+            ++i;
+        }
+    };
+    skipSpaces();
+    int chopLimit = 0;
+    while (i < to) {
+        char const c = data[i];
+        if (c == '\\') {
+            if (++i >= to) {
+                break;
+            }
+            char const e = data[i++];
+            char const* simple = nullptr;
+            for (char const* p = kSimple; *p != '\0'; p += 2) {
+                if (*p == e) {
+                    simple = p;
+                    break;
+                }
+            }
+            if (simple != nullptr) {
+                text += QLatin1Char(simple[1]);
+            } else if (e == 'x' || (e >= '0' && e <= '7')) {
+                bool const hex = e == 'x';
+                uint value = hex ? 0u : static_cast<uint>(e - '0');
+                bool any = !hex;
+                while (i < to) {
+                    char const d = static_cast<char>(std::tolower(static_cast<unsigned char>(data[i])));
+                    if (hex && std::isxdigit(static_cast<unsigned char>(d))) {
+                        value = (value << 4) + static_cast<uint>(d <= '9' ? d - '0' : d - 'a' + 10);
+                    } else if (!hex && d >= '0' && d <= '7') {
+                        value = (value << 3) + static_cast<uint>(d - '0');
+                    } else {
+                        break;
+                    }
+                    any = true;
+                    ++i;
+                }
+                if (any) {
+                    text += QChar(static_cast<ushort>(value));
+                }
+            } else if (e == '\n' || e == '\r') {
+                if (i < to && (data[i] == '\n' || data[i] == '\r') && data[i] != e) {
+                    ++i;
+                }
+            }
+            chopLimit = text.size();
+        } else if (c == '"') {
+            ++i;
+            quoted = true;
+            inQuotes = !inQuotes;
+            if (!inQuotes) {
+                skipSpaces();
+                chopLimit = text.size();
+            }
+        } else if (c == ',' && !inQuotes) {
+            if (!quoted) {
+                ChopSpaces(text, chopLimit);
+            }
+            list = true;
+            elements << text;
+            text.clear();
+            quoted = false;
+            ++i;
+            skipSpaces();
+            chopLimit = 0;
+        } else {
+            int j = i + 1;
+            while (j < to && data[j] != '\\' && data[j] != '"' && data[j] != ',') {
+                ++j;
+            }
+            text += Decode(data, i, j, utf8);
+            i = j;
+        }
+    }
+    if (!quoted) {
+        ChopSpaces(text, chopLimit);
+    }
+    elements << text;
+    return list;
+}
+
+// Whether one text of a value is a stored form that is unsafe to read.
 bool IsDamaged(QString const& element) {
-    if (!element.endsWith(QLatin1Char(')'))) {
+    if (!element.startsWith(QLatin1Char('@')) || !element.endsWith(QLatin1Char(')'))) {
         return false;  // read as the text it is
     }
     if (element.startsWith(kVariantPrefix)) {
@@ -296,82 +414,94 @@ bool IsDamaged(QString const& element) {
     return false;
 }
 
-// Qt's reader takes apart a copy in which every '@' is a mark of its own, so that it reads no
-// value as a stored form and the values found are exactly those it would read; each is then
-// looked at with its '@' back in place.
-Reading Read(QByteArray const& raw) {
-    Reading reading;
-    std::vector<std::pair<int, int>> const signs = AtSigns(raw);
-    QByteArray mark = "KvAt";
-    while (raw.contains(mark)) {
-        mark += 'Q';
-    }
-    QByteArray copy;
-    int from = 0;
-    for (std::size_t n = 0; n < signs.size(); ++n) {
-        copy += raw.mid(from, signs[n].first - from);
-        copy += mark + QByteArray::number(static_cast<qulonglong>(n)) + 'Z';
-        from = signs[n].second;
-    }
-    copy += raw.mid(from);
-
-    InMemoryFile file(copy);
-    reading.problem = file.problem();
-    if (!reading.problem.isEmpty()) {
-        return reading;
-    }
-    QRegularExpression const marks(QRegularExpression::escape(QString::fromLatin1(mark)) + QStringLiteral("(\\d+)Z"));
-    auto const restored = [&marks](QString text) { return text.replace(marks, QStringLiteral("@")); };
-    QSettings reader(file.path(), QSettings::IniFormat);
-    for (QString const& key : reader.allKeys()) {
-        QVariant const value = reader.value(key);
-        QStringList const elements =
-            value.type() == QVariant::StringList ? value.toStringList() : QStringList{value.toString()};
-        QStringList readable;
-        bool damaged = false;
-        for (QString const& element : elements) {
-            QString const text = restored(element);
-            readable << text;
-            if (!damaged && IsDamaged(text)) {
-                damaged = true;
-                // The mark that begins the element tells where its line is.
-                QRegularExpressionMatch const first = marks.match(element);
-                std::size_t const n = first.hasMatch() ? first.captured(1).toULongLong() : signs.size();
-                if (n < signs.size()) {
-                    reading.damagedAt.push_back(signs[n].first);
-                }
+// Every key line of the file, in order, each judged as Qt's reader would convert it.
+std::vector<KeyLine> KeyLines(QByteArray const& data) {
+    std::vector<KeyLine> lines;
+    // A file that begins with the UTF-8 mark is read as UTF-8.
+    bool const utf8 = data.startsWith("\xef\xbb\xbf");
+    int position = utf8 ? 3 : 0;
+    QByteArray header;
+    QString group;
+    LineScan line;
+    while (NextLine(data, position, line)) {
+        char const first = data[line.start];
+        if (first == '[') {
+            int const close = data.indexOf(']', line.start);
+            int const nameEnd = close < 0 || close >= line.end ? line.end : close;
+            header = data.mid(line.start, line.end - line.start);
+            QByteArray const section = data.mid(line.start + 1, nameEnd - line.start - 1).trimmed();
+            if (section.compare("general", Qt::CaseInsensitive) == 0) {
+                group.clear();
+            } else if (section.compare("%general", Qt::CaseInsensitive) == 0) {
+                group = QString::fromLatin1(section.mid(1)) + QLatin1Char('/');
+            } else {
+                group = KeyName(section, 0, section.size()) + QLatin1Char('/');
+            }
+            continue;
+        }
+        if (line.equals < 0) {
+            continue;
+        }
+        int keyEnd = line.equals;
+        while (keyEnd > line.start && (data[keyEnd - 1] == ' ' || data[keyEnd - 1] == '\t')) {
+            --keyEnd;
+        }
+        KeyLine key;
+        key.start = line.start;
+        key.end = line.end;
+        // The line's own end goes with it; a ';' that ended it stays as the comment it begins.
+        if (key.end < data.size() && (data[key.end] == '\n' || data[key.end] == '\r')) {
+            char const c = data[key.end++];
+            if (key.end < data.size() && (data[key.end] == '\n' || data[key.end] == '\r') && data[key.end] != c) {
+                ++key.end;
             }
         }
-        QString const name = restored(key);
-        if (damaged) {
-            reading.damaged << name;
-        }
-        reading.texts.insert(name, value.type() == QVariant::StringList ? QVariant(readable)
-                                                                        : QVariant(readable.value(0)));
+        key.header = header;
+        key.name = group + KeyName(data, line.start, keyEnd);
+        key.list = ValueTexts(data, line.equals + 1, line.end, utf8, key.elements);
+        key.damaged = std::any_of(key.elements.cbegin(), key.elements.cend(), IsDamaged);
+        lines.push_back(std::move(key));
     }
-    if (reader.status() == QSettings::AccessError) {
-        reading.problem = QStringLiteral("its copy in memory cannot be read");
-    }
-    return reading;
+    return lines;
 }
 
-// The bytes without the lines of the damaged values, every other byte as it was.
-QByteArray WithoutLines(QByteArray raw, std::vector<int> const& positions) {
-    std::vector<std::pair<int, int>> lines;
-    for (int position : positions) {
-        lines.push_back(LineAround(raw, position));
-    }
-    std::sort(lines.begin(), lines.end());
-    // Last first, and a line that holds two damaged values only once.
-    int cut = raw.size();
+// The bytes without the damaged key lines, every other byte as it was.
+QByteArray WithoutDamaged(QByteArray raw, std::vector<KeyLine> const& lines) {
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        int const end = std::min(it->second, cut);
-        if (it->first < end) {
-            raw.remove(it->first, end - it->first);
+        if (it->damaged) {
+            raw.remove(it->start, it->end - it->start);
         }
-        cut = std::min(cut, it->first);
     }
     return raw;
+}
+
+// Whether bytes hold exactly the undamaged key lines of `lines`, in their order, and nothing damaged.
+bool HoldsExactly(QByteArray const& bytes, std::vector<KeyLine> const& lines) {
+    std::vector<KeyLine> const now = KeyLines(bytes);
+    auto theirs = now.cbegin();
+    for (KeyLine const& line : lines) {
+        if (line.damaged) {
+            continue;
+        }
+        if (theirs == now.cend() || theirs->damaged || !theirs->sameValueAs(line)) {
+            return false;
+        }
+        ++theirs;
+    }
+    return theirs == now.cend();
+}
+
+// The undamaged key lines alone, each under its group's header, byte for byte as written.
+QByteArray GoodLinesOnly(QByteArray const& raw, std::vector<KeyLine> const& lines) {
+    QByteArray safe = raw.startsWith("\xef\xbb\xbf") ? raw.left(3) : QByteArray();
+    for (KeyLine const& line : lines) {
+        if (!line.damaged) {
+            safe += (line.header.isEmpty() ? QByteArray("[General]") : line.header) + '\n';
+            safe += raw.mid(line.start, line.end - line.start);
+            safe += '\n';
+        }
+    }
+    return safe;
 }
 
 // Every value of safe bytes, as the store would read them.
@@ -408,55 +538,69 @@ Verdict CheckSettingsFile(QString const& path) {
         verdict.problem = QStringLiteral("it is not a regular file");
         return verdict;
     }
+    // A settings file of the program's own is a few KiB; one far larger is not read at all.
+    constexpr qint64 kLargest = qint64{64} << 20;
+    if (info.st_size > kLargest) {
+        verdict.useFile = false;
+        verdict.problem = QStringLiteral("it is larger than %1 MiB").arg(kLargest >> 20);
+        return verdict;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         verdict.useFile = false;
         verdict.problem = file.errorString();
         return verdict;
     }
-    QByteArray raw = file.readAll();
+    QByteArray const raw = file.read(kLargest + 1);
     if (file.error() != QFileDevice::NoError) {
         verdict.useFile = false;
         verdict.problem = file.errorString();
         return verdict;
     }
     file.close();
-
-    Reading const reading = Read(raw);
-    if (!reading.problem.isEmpty()) {
+    if (raw.size() != info.st_size) {
+        // Changed while read, or not read whole: what was read says nothing about the file.
         verdict.useFile = false;
-        verdict.problem = QStringLiteral("its values cannot be checked: ") + reading.problem;
+        verdict.problem = QStringLiteral("it could not be read whole (%1 of %2 bytes)")
+                              .arg(raw.size())
+                              .arg(static_cast<qint64>(info.st_size));
         return verdict;
     }
-    if (reading.damaged.isEmpty()) {
+
+    std::vector<KeyLine> const lines = KeyLines(raw);
+    for (KeyLine const& line : lines) {
+        if (line.damaged && !verdict.skipped.contains(line.name)) {
+            verdict.skipped << line.name;
+        }
+    }
+    if (verdict.skipped.isEmpty()) {
         return verdict;
     }
-    verdict.skipped = reading.damaged;
 
     // The lines come out only when the rest reads exactly as before, with nothing damaged left.
-    QByteArray const cleaned = WithoutLines(raw, reading.damagedAt);
-    Reading const check = Read(cleaned);
-    QMap<QString, QVariant> expected = reading.texts;
-    for (QString const& key : reading.damaged) {
-        expected.remove(key);
-    }
-    if (!check.problem.isEmpty() || !check.damaged.isEmpty() || check.texts != expected) {
+    QByteArray const cleaned = WithoutDamaged(raw, lines);
+    if (!HoldsExactly(cleaned, lines)) {
         verdict.useFile = false;
-        verdict.problem = check.problem.isEmpty()
-                              ? QStringLiteral("its damaged values cannot be taken out without changing others")
-                              : QStringLiteral("its values cannot be checked: ") + check.problem;
-        return verdict;
+        verdict.problem = QStringLiteral("its damaged values cannot be taken out without changing others");
+    } else {
+        try {
+            utilx::file::writeReplacing(name.toStdString(), cleaned.constData(),
+                                        static_cast<std::size_t>(cleaned.size()));
+            return verdict;
+        } catch (utilx::file::UserFileError const& error) {
+            verdict.useFile = false;
+            verdict.problem = QStringLiteral("its damaged values cannot be taken out (%1)")
+                                  .arg(QString::fromLocal8Bit(error.what()));
+        }
     }
-    try {
-        utilx::file::writeReplacing(name.toStdString(), cleaned.constData(), static_cast<std::size_t>(cleaned.size()));
-        return verdict;
-    } catch (utilx::file::UserFileError const& error) {
-        verdict.useFile = false;
-        verdict.problem = QStringLiteral("its damaged values cannot be taken out (%1)")
-                              .arg(QString::fromLocal8Bit(error.what()));
-    }
+    // The file stays as it is; its readable values, and only those, are read from a copy.
+    QByteArray const safe = GoodLinesOnly(raw, lines);
     QString problem;
-    verdict.values = ValuesOf(cleaned, &problem);
+    if (HoldsExactly(safe, lines)) {
+        verdict.values = ValuesOf(safe, &problem);
+    } else {
+        problem = QStringLiteral("they cannot be told apart from the damaged ones");
+    }
     verdict.othersRead = problem.isEmpty();
     if (!verdict.othersRead) {
         verdict.problem += QStringLiteral("; its other values cannot be read either: ") + problem;

@@ -1,12 +1,14 @@
 #pragma once
 // The settings file is user input: it is looked at before the settings object reads it. A
-// file that is not a regular file (a FIFO would block the read for ever) is not opened at all,
-// and a stored value whose data stream would make the reader allocate without bound (one
-// damaged count is enough) is taken out of the file, so that the rest can be read. The check
-// works on the file's bytes in memory and needs no folder of its own; it changes the file only
-// through the shared writer, and only when the damaged values come out and nothing else does.
-// When the file cannot be changed so, it stays byte for byte as it was and the store holds its
-// other values in memory for the session.
+// file that is not a regular file (a FIFO would block the read for ever), or one far larger than
+// a settings file, is not read at all. Every key line is taken apart as Qt's reader takes it (a
+// repeated key's lines as well, since the reader converts each), and a line whose stored value's
+// data stream would make the reader allocate without bound (one damaged count is enough) is
+// taken out of the file, so that the rest can be read. The check works on the file's bytes in
+// memory and needs no folder of its own; it changes the file only through the shared writer, and
+// only when the damaged lines come out and nothing else does. When the file cannot be changed
+// so, it stays byte for byte as it was and the store holds its other values in memory for the
+// session.
 
 #include <QMap>
 #include <QString>

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -352,7 +353,7 @@ QByteArray ReadAll(QString const& path) {
 // The damaged value cannot be taken out, for a real reason each time: the file stays byte for
 // byte as it was, the damaged value is skipped with its Warning, one more Warning gives the
 // reason, and every other value is read. Under a file-size limit below the file's size not even
-// the copy in memory can be made: nothing is read, and the Warning says why.
+// the copy in memory of the other values can be made: they are not read, and the Warning says why.
 TEST_F(SettingsTest, WhenTheDamagedValueCannotBeTakenOutTheFileStaysAndTheRestIsRead) {
     constexpr char kNobody[] = "65534";
     QByteArray const original = FileWithOneDamagedValue();
@@ -369,7 +370,7 @@ TEST_F(SettingsTest, WhenTheDamagedValueCannotBeTakenOutTheFileStaysAndTheRestIs
         {"a folder the user cannot write", {{"KELVANE_TEST_RUN_AS", kNobody}}, "Permission denied", false, kOtherValues,
          damaged},
         {"a full file system", {}, "No space left on device", true, kOtherValues, damaged},
-        {"a file-size limit", {{"KELVANE_TEST_FILE_SIZE_LIMIT", "4096"}}, "File too large", false, {}, {}},
+        {"a file-size limit", {{"KELVANE_TEST_FILE_SIZE_LIMIT", "4096"}}, "File too large", false, {}, damaged},
     };
     for (Case const& row : cases) {
         QTemporaryDir home;
@@ -490,6 +491,99 @@ TEST_F(SettingsTest, TheStoreReadsTheUsersFileAloneAndNeedsNoTemporaryFolder) {
             EXPECT_TRUE(run.warnings[i].contains(row.warnings[i])) << row.what << ": " << run.warnings[i].toStdString();
         }
         EXPECT_EQ(ReadAll(path).toStdString(), row.fileAfter.toStdString()) << row.what;
+    }
+}
+
+// Files whose damage hides from a check that looks at one value per key, at raw bytes only or
+// at lines in a simpler way than the reader does, and files that cannot be checked whole: each
+// is read as the reader sees it, and the file is changed only by taking out its damaged lines.
+TEST_F(SettingsTest, EveryKeyLineIsJudgedAsTheReaderSeesItAndTheRestIsKept) {
+    QByteArray const bad = "@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)";
+    QByteArray const colour = "@Variant(\\0\\0\\0\\x43\\x1\\xff\\xff\\0\\0\\xff\\xff\\0\\0\\0\\0)";
+    QByteArray const goodList = "goodList=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\x2\\0\\0\\0\\a)\n";
+    QByteArray const rest = "[AnnotationController]\ncolor=" + colour + "\nlineWidth=5\n\n[Cameras]\nautoUpdate=false\n" +
+                            goodList;
+    // Hides /proc from the child.
+    QStringList const withoutProc = {"unshare", "-m", "sh", "-c", "mount -t tmpfs none /proc || exit 90\nexec \"$@\"",
+                                     "sh"};
+    struct Case {
+        char const* what;
+        QByteArray file;
+        QStringList wrapper;
+        QStringList values;
+        QStringList warnings;  // a text each warning holds, in order
+        QByteArray fileAfter;  // empty: as it was
+    };
+    std::vector<Case> const cases = {
+        {"a long value beginning as a mark would", rest + "[long]\nname=KvAt" + QByteArray(160000, 'Q') + "\n", {},
+         kOtherValues, {}, {}},
+        {"escapes that spell a mark's text",
+         rest + "[mainwindow]\nstate=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x2\\0\\0\\0\\f\\0\\0\\0\\x6K\\x76\\x41t0Z\\0\\0\\0\\t"
+                "\\x7f\\0\\0\\0\\x1\\0)\n",
+         {}, kOtherValues, {"setting mainwindow/state "}, rest + "[mainwindow]\n"},
+        {"damage behind repeated keys, an empty key, a key spelt otherwise and a group written twice",
+         "[AnnotationController]\nlineWidth=5\ncolor=" + bad + "\n=" + bad + "\n%63olor=" + bad + "\ncolor=" + colour +
+             "\n\n[Cameras]\nautoUpdate=false\n" + goodList + "\n[General]\ntop=" + bad + "\ntop=1\n\n[Cameras]\n" +
+             "autoUpdate=" + bad + "\n",
+         {}, kOtherValues,
+         {"setting AnnotationController/color ", "setting AnnotationController/ ", "setting top ",
+          "setting Cameras/autoUpdate "},
+         "[AnnotationController]\nlineWidth=5\ncolor=" + colour + "\n\n[Cameras]\nautoUpdate=false\n" + goodList +
+             "\n[General]\ntop=1\n\n[Cameras]\n"},
+        {"no /proc, a healthy file", rest, withoutProc, kOtherValues, {}, {}},
+        {"no /proc, a damaged value", rest + "hugeList=" + bad + "\n", withoutProc, kOtherValues,
+         {"setting Cameras/hugeList "}, rest},
+        {"a comment ending in a backslash before a damaged line",
+         rest + ";a note \\\nhugeList=" + bad + "\n;another\\\n", {}, kOtherValues, {"setting Cameras/hugeList "},
+         rest + ";a note \\\n;another\\\n"},
+        {"line ends of two bytes and a value continued on the next line",
+         "[Cameras]\r\nautoUpdate=false\r\nhugeList=@Variant(\\0\\0\\0\\v\\x7f\\\r\n\\xff\\xff\\xff)\r\nlineWidth=5\r\n",
+         {}, {"value Cameras/autoUpdate=false", "value Cameras/lineWidth=5"}, {"setting Cameras/hugeList "},
+         "[Cameras]\r\nautoUpdate=false\r\nlineWidth=5\r\n"},
+    };
+    for (Case const& row : cases) {
+        QTemporaryDir home;
+        QDir(home.path()).mkpath("Vyn");
+        QString const path = home.path() + "/Vyn/kelvane.ini";
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(row.file);
+        file.close();
+        ChildRun const run = RunReadingChild(home.path(), {}, row.wrapper);
+        ASSERT_NE(run.exitCode, 90) << "/proc cannot be hidden here: " << run.output.toStdString();
+        EXPECT_TRUE(run.finished) << row.what;
+        EXPECT_EQ(run.exitCode, 0) << row.what << "\n" << run.output.left(4000).toStdString();
+        EXPECT_EQ(run.values, row.values) << row.what << "\n" << run.output.left(4000).toStdString();
+        EXPECT_EQ(run.warnings.size(), row.warnings.size()) << row.what << "\n" << run.output.left(4000).toStdString();
+        for (int i = 0; i < std::min(row.warnings.size(), run.warnings.size()); ++i) {
+            EXPECT_TRUE(run.warnings[i].contains(row.warnings[i])) << row.what << ": " << run.warnings[i].toStdString();
+        }
+        QByteArray const after = row.fileAfter.isEmpty() ? row.file : row.fileAfter;
+        EXPECT_EQ(ReadAll(path).toStdString(), after.toStdString()) << row.what;
+    }
+}
+
+// A file too large to be the program's own, or larger than one read can hold, is not read and
+// stays as it was; the program starts with the default settings.
+TEST_F(SettingsTest, AnOversizedFileIsNotReadAndStaysAsItWas) {
+    for (qint64 const size : {(qint64{64} << 20) + 1, qint64{3} << 30}) {
+        QTemporaryDir home;
+        QDir(home.path()).mkpath("Vyn");
+        QString const path = home.path() + "/Vyn/kelvane.ini";
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Cameras]\nautoUpdate=false\n");
+        ASSERT_TRUE(file.resize(size));  // the rest a hole, so the test needs no room
+        file.close();
+        ChildRun const run = RunReadingChild(home.path(), {});
+        EXPECT_TRUE(run.finished) << size;
+        EXPECT_EQ(run.exitCode, 0) << size << "\n" << run.output.toStdString();
+        EXPECT_TRUE(run.values.isEmpty()) << size << "\n" << run.output.toStdString();
+        ASSERT_EQ(run.warnings.size(), 1) << size << "\n" << run.output.toStdString();
+        EXPECT_TRUE(run.warnings[0].contains("larger than 64 MiB")) << run.warnings[0].toStdString();
+        EXPECT_EQ(QFileInfo(path).size(), size);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.read(27), QByteArray("[Cameras]\nautoUpdate=false\n"));
     }
 }
 
