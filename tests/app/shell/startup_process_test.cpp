@@ -296,6 +296,12 @@ TEST_F(StartupProcessTest, TheViewerStartsInEachSettingsCaseWithTheOtherSettings
         {"no usable temporary folder, no damage", others, asNobody, {}, restored, After::Saved, false, false, true},
         {"a file the user cannot read", others, asNobody, {}, defaults, After::Unchanged, true},
         {"a damaged system-wide file", others, {}, {}, restored, After::Saved, false, true},
+        // Layout states whose counts claim more than their bytes: refused, the rest restored.
+        {"a damaged header state and splitter state",
+         others + "[Cameras]\nheaderState=@ByteArray(\\0\\0\\0\\xff\\0\\0\\0\\0\\0\\0\\0\\x1\\0\\0\\0\\0\\0\\0"
+                  "\\0\\0\\0\\x7f\\0\\0\\0)\n\n[Camera%20properties]\nstate=@ByteArray(\\0\\0\\0\\xff\\0\\0\\0\\0"
+                  "\\x7f\\0\\0\\0)\n",
+         {}, {}, restored, After::Saved},
         {"a width the menu does not offer", QByteArray(others).replace("lineWidth=5", "lineWidth=2147483647"), {}, {},
          defaults, After::Saved},
     };

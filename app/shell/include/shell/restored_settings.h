@@ -51,6 +51,12 @@ public:
     // A whole number in a variant, whether stored as a number or as its text.
     static std::optional<qlonglong> wholeNumber(QVariant const& value);
 
+    // Whether a header's or a splitter's saved state (in Qt's layout) holds every element
+    // its counts claim: Qt's reader reserves room for a count before it reads the elements, so a
+    // damaged count would allocate without bound. Guards for restore's apply.
+    static bool headerStateFits(QByteArray const& state);
+    static bool splitterStateFits(QByteArray const& state);
+
 private:
     // The stored value of key; null when the group has none.
     QVariant const* find(QString const& key) const;
