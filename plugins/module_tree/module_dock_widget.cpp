@@ -413,7 +413,9 @@ void ModuleDockWidget::restoreSettings() {
     stored.restore(kGeometryKey, QStringLiteral("dock geometry"),
                    [this](QByteArray const& bytes) { return restoreGeometry(bytes); });
     stored.restore(kHeaderStateKey, QStringLiteral("header state"),
-                   [this](QByteArray const& bytes) { return ui_->moduleTreeView->header()->restoreState(bytes); });
+                   [this](QByteArray const& bytes) {
+                       return RestoredSettings::headerStateFits(bytes) && ui_->moduleTreeView->header()->restoreState(bytes);
+                   });
     if (std::optional<bool> const autoUpdate = stored.boolean(kAutoUpdateKey)) {
         ui_->checkBoxAutoUpdate->setChecked(*autoUpdate);
         ui_->pushButtonForceUpdate->setDisabled(*autoUpdate);

@@ -190,9 +190,13 @@ void PropertyDockWidget::restoreSettings() {
     stored.restore(kGeometryKey, QStringLiteral("dock geometry"),
                    [this](QByteArray const& bytes) { return restoreGeometry(bytes); });
     stored.restore(kStateKey, QStringLiteral("splitter state"),
-                   [this](QByteArray const& bytes) { return ui_->splitter->restoreState(bytes); });
+                   [this](QByteArray const& bytes) {
+                       return RestoredSettings::splitterStateFits(bytes) && ui_->splitter->restoreState(bytes);
+                   });
     stored.restore(headerStateKey(), QStringLiteral("header state"),
-                   [this](QByteArray const& bytes) { return ui_->treeView->header()->restoreState(bytes); });
+                   [this](QByteArray const& bytes) {
+                       return RestoredSettings::headerStateFits(bytes) && ui_->treeView->header()->restoreState(bytes);
+                   });
     Settings::instance()->remove(windowTitle(), kOldHeaderStateKey);
 }
 

@@ -3,7 +3,6 @@
 #include <QMap>
 #include <QString>
 #include <QVariant>
-#include <limits>
 
 #include "shell/restored_settings.h"
 #include "shell/settings.h"
@@ -46,9 +45,12 @@ AnnotationOverlayController::~AnnotationOverlayController() {
 void AnnotationOverlayController::restoreSettings() {
     // A value that is missing or skipped as unusable takes the default, as on a first start.
     RestoredSettings const stored(kGroup);
-    // A width other than the menu's three is used as it is; a negative pen width means nothing.
-    setLineWidth(static_cast<AnnotationLineWidth>(stored.integer(kLineWidth, 0, std::numeric_limits<int>::max())
-                                                      .value_or(static_cast<int>(AnnotationLineWidth::Normal))));
+    // Only the widths the menu offers: a pen as wide as the image would paint it over in one stroke.
+    QList<int> const offered = {static_cast<int>(AnnotationLineWidth::Thin),
+                                static_cast<int>(AnnotationLineWidth::Normal),
+                                static_cast<int>(AnnotationLineWidth::Bold)};
+    setLineWidth(static_cast<AnnotationLineWidth>(
+        stored.choice(kLineWidth, offered).value_or(static_cast<int>(AnnotationLineWidth::Normal))));
     setColor(stored.color(kColor).value_or(QColor(Qt::red)));
     setFont(stored.font(kFont).value_or(QFont()));
     setMeasurementConversionFactor(stored.real(kConversionFactor, kConversionFactorLimit).value_or(1.0));

@@ -24,7 +24,63 @@ bool isNumber(QVariant const& value) {
     }
 }
 
+// Reads Qt's big-endian layout state field by field, never past its end.
+class StateReader {
+public:
+    explicit StateReader(QByteArray const& bytes) : bytes_(bytes) {}
+
+    bool number(quint32& value) {
+        if (left() < 4) {
+            return false;
+        }
+        auto const byte = [this](int i) { return static_cast<quint32>(static_cast<unsigned char>(bytes_[at_ + i])); };
+        value = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+        at_ += 4;
+        return true;
+    }
+    bool skip(quint64 count) {
+        if (count > static_cast<quint64>(left())) {
+            return false;
+        }
+        at_ += static_cast<int>(count);
+        return true;
+    }
+    // A count followed by that many elements of `size` bytes each.
+    bool elements(quint64 size) {
+        quint32 count = 0;
+        return number(count) && skip(count * size);
+    }
+    // Qt's mark of a layout state and a version its reader takes.
+    bool header(quint32 newest) {
+        quint32 marker = 0;
+        quint32 version = 0;
+        return number(marker) && marker == 0xff && number(version) && version <= newest;
+    }
+
+private:
+    int left() const { return bytes_.size() - at_; }
+
+    QByteArray const& bytes_;
+    int at_ = 0;
+};
+
 }  // namespace
+
+bool RestoredSettings::headerStateFits(QByteArray const& state) {
+    StateReader reader(state);
+    quint32 bits = 0;
+    // Orientation, sort order and section, the sort flag; visual and logical indices; hidden
+    // sections as bits; hidden sizes by section; length and count; five flags; four numbers, the
+    // alignment and the resize mode; then the sections, three numbers each.
+    return reader.header(0) && reader.skip(13) && reader.elements(4) && reader.elements(4) && reader.number(bits) &&
+           reader.skip((quint64{bits} + 7) / 8) && reader.elements(8) && reader.skip(8 + 5 + 24) &&
+           reader.elements(12);
+}
+
+bool RestoredSettings::splitterStateFits(QByteArray const& state) {
+    StateReader reader(state);
+    return reader.header(1) && reader.elements(4);  // the sizes
+}
 
 RestoredSettings::RestoredSettings(QString group)
     : group_(std::move(group)), values_(Settings::instance()->getValues(group_)) {}
@@ -91,6 +147,29 @@ std::optional<int> RestoredSettings::integer(QString const& key, int minimum, in
         return std::nullopt;
     }
     return static_cast<int>(*number);
+}
+
+std::optional<int> RestoredSettings::choice(QString const& key, QList<int> const& allowed) const {
+    QVariant const* const stored = find(key);
+    if (stored == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<qlonglong> const number = wholeNumber(*stored);
+    if (!number) {
+        skip(key, QStringLiteral("it is not a whole number"));
+        return std::nullopt;
+    }
+    for (int const value : allowed) {
+        if (*number == value) {
+            return value;
+        }
+    }
+    QStringList choices;
+    for (int const value : allowed) {
+        choices << QString::number(value);
+    }
+    skip(key, QStringLiteral("%1 is not one of %2").arg(*number).arg(choices.join(QStringLiteral(", "))));
+    return std::nullopt;
 }
 
 std::optional<double> RestoredSettings::real(QString const& key, double limit) const {

@@ -49,16 +49,28 @@ Settings::Settings() {
     for (QString const& key : verdict.skipped) {
         Warn(QStringLiteral("The setting %1 in %2 cannot be read and is skipped").arg(key, path));
     }
-    if (verdict.open) {
-        settings_ = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, organisation, application);
+    if (verdict.useFile) {
+        // The one file just checked, by its path: the user-scope constructor would also read
+        // the organisation's file and the system-wide ones ($XDG_CONFIG_DIRS), unchecked, and
+        // would open them even with fallbacks off, so a FIFO there would block the start.
+        settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
         return;
     }
-    Warn(QStringLiteral("The settings file %1 is not read: %2. The program starts with the default settings "
-                        "and leaves the file as it is")
-             .arg(path, verdict.problem));
+    if (verdict.othersRead) {
+        Warn(QStringLiteral("The settings file %1 is left as it is: %2. Its other values are used for this "
+                            "session, and this session's changes are not saved")
+                 .arg(path, verdict.problem));
+    } else {
+        Warn(QStringLiteral("The settings file %1 is not read: %2. The program starts with the default settings "
+                            "and leaves the file as it is")
+                 .arg(path, verdict.problem));
+    }
     // A place that can never be read or written: the store keeps what is written in memory.
     settings_ = std::make_unique<QSettings>(QStringLiteral("/dev/null/") + application + QStringLiteral(".ini"),
                                             QSettings::IniFormat);
+    for (auto it = verdict.values.cbegin(); it != verdict.values.cend(); ++it) {
+        settings_->setValue(it.key(), it.value());
+    }
 }
 
 Settings::~Settings() = default;

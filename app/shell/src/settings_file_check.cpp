@@ -1,26 +1,29 @@
 #include "settings_file_check.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
-#include <QSaveFile>
 #include <QSettings>
-#include <QTemporaryFile>
-#include <QVariant>
 
-#include <new>
-#include <set>
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 #include <vector>
+
+#include <utilx/file/user_file.h>
 
 namespace settings_check {
 namespace {
 
-// How Qt marks a value stored as a data stream.
-constexpr char kVariantPrefix[] = "@Variant(";
-// What the check puts in its place in a scratch copy, so that reading the copy deserialises
-// nothing; followed by the number of the occurrence.
-constexpr char kCheckPrefix[] = "@KelvaneCheck";
+// How Qt marks a value stored as a data stream, and a date and time stored as one.
+QLatin1String const kVariantPrefix("@Variant(");
+QLatin1String const kDateTimePrefix("@DateTime(");
 
 // Walks Qt's data stream of a stored value (stream version 4.0, the one the settings format
 // uses) without allocating anything. Only types whose layout is known are accepted; within
@@ -126,42 +129,393 @@ private:
     quint64 left_;
 };
 
-// Whether the newline just before position ends a line that a backslash continues.
-bool ContinuedBefore(QByteArray const& raw, int position) {
-    int backslashes = 0;
-    for (int i = position - 1; i >= 0 && raw[i] == '\\'; --i) {
-        ++backslashes;
+// A date and time in the form Qt stores it after "@DateTime(" (data stream version 5.6): its
+// type, a null flag, the day, the time of day and the time spec, and for an offset from UTC
+// the offset. A time zone's form is refused: nothing in the program stores one.
+bool IsReadableStoredDateTime(QByteArray const& stream) {
+    constexpr int kType = 16;
+    constexpr int kPlain = 18;  // type, flag, day, time, spec
+    if (stream.size() < kPlain) {
+        return false;
     }
-    return backslashes % 2 == 1;
+    auto const byte = [&stream](int i) { return static_cast<quint32>(static_cast<unsigned char>(stream[i])); };
+    quint32 const type = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+    quint32 const spec = byte(kPlain - 1);
+    int const size = spec == 0 || spec == 1 ? kPlain : spec == 2 ? kPlain + 4 : -1;
+    return type == kType && size > 0 && stream.size() >= size;
 }
 
-// The whole line, continuation lines and line end included, that holds position.
-std::pair<int, int> LineAround(QByteArray const& raw, int position) {
+// The file's bytes as an anonymous file in memory, for Qt's reader to take apart by its path.
+class InMemoryFile {
+public:
+    explicit InMemoryFile(QByteArray const& bytes) {
+        fd_ = ::memfd_create("kelvane-settings", MFD_CLOEXEC);
+        if (fd_ < 0) {
+            error_ = errno;
+            return;
+        }
+        for (qint64 written = 0; written < bytes.size();) {
+            ssize_t const n = ::write(fd_, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                error_ = n < 0 ? errno : EIO;
+                return;
+            }
+            written += n;
+        }
+        // Qt keeps what it has read of a file by its path, size and time; a number that is
+        // reused must never be mistaken for a copy read before.
+        static std::atomic<long> copies{0};
+        timespec const stamp{copies.fetch_add(1) + 1, 0};
+        timespec const times[2] = {stamp, stamp};
+        if (::futimens(fd_, times) != 0 || ::access(path().toLatin1().constData(), R_OK) != 0) {
+            error_ = errno;
+        }
+    }
+    ~InMemoryFile() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    InMemoryFile(InMemoryFile const&) = delete;
+    InMemoryFile& operator=(InMemoryFile const&) = delete;
+
+    // Empty when the copy is complete, otherwise why it is not.
+    QString problem() const { return error_ == 0 ? QString() : QString::fromLocal8Bit(std::strerror(error_)); }
+    QString path() const { return QStringLiteral("/proc/self/fd/%1").arg(fd_); }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+// One key line of the file as Qt's reader takes it apart. Every key line is converted when its
+// group is read, a repeated key's as well as the one that wins, so each is judged on its own.
+struct KeyLine {
+    int start = 0;          // first byte of the line
+    int end = 0;            // one past its last byte, its line end included
+    QByteArray header;      // the group's header line as written; empty before the first header
+    QString name;           // "group/key"
+    QStringList elements;   // the value's texts, escapes undone
+    bool list = false;
+    bool damaged = false;
+
+    bool sameValueAs(KeyLine const& other) const {
+        return name == other.name && elements == other.elements && list == other.list;
+    }
+};
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Qt's line rule: a backslash takes the next byte (a line end too), quotes run across line
+// ends, the first '=' outside quotes parts key from value, and a ';' outside quotes ends the
+// line; a line that begins with ';' is a comment up to the line end, never continued.
+struct LineScan {
+    int start = 0;
+    int end = 0;     // one past the line's last byte, before its line end
+    int equals = -1;
+};
+
+bool NextLine(QByteArray const& data, int& position, LineScan& line) {
+    int const size = data.size();
+    line.equals = -1;
+    bool quoted = false;
     int start = position;
-    while (start > 0) {
-        char const before = raw[start - 1];
-        if (before != '\n' && before != '\r') {
-            --start;
+    while (start < size && IsSpace(data[start])) {
+        ++start;
+    }
+    int i = start;
+    while (i < size) {
+        char const c = data[i++];
+        if (c == '=') {
+            if (!quoted && line.equals < 0) {
+                line.equals = i - 1;
+            }
+        } else if (c == '\n' || c == '\r') {
+            if (i == start + 1) {
+                ++start;
+            } else if (!quoted) {
+                --i;
+                break;
+            }
+        } else if (c == '\\') {
+            if (i < size) {
+                char const next = data[i++];
+                if (i < size && ((next == '\n' && data[i] == '\r') || (next == '\r' && data[i] == '\n'))) {
+                    ++i;
+                }
+            }
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ';') {
+            if (i == start + 1) {
+                while (i < size && data[i] != '\n' && data[i] != '\r') {
+                    ++i;
+                }
+                while (i < size && IsSpace(data[i])) {
+                    ++i;
+                }
+                start = i;
+            } else if (!quoted) {
+                --i;
+                break;
+            }
+        }
+    }
+    position = i;
+    line.start = start;
+    line.end = i;
+    return i > start;
+}
+
+QString Decode(QByteArray const& data, int from, int to, bool utf8) {
+    return utf8 ? QString::fromUtf8(data.constData() + from, to - from)
+                : QString::fromLatin1(data.constData() + from, to - from);
+}
+
+// A key or group name: "%XX" and "%UXXXX" are characters, a backslash a '/'.
+QString KeyName(QByteArray const& data, int from, int to) {
+    QString name;
+    int i = from;
+    while (i < to) {
+        char const c = data[i];
+        if (c == '\\') {
+            name += QLatin1Char('/');
+            ++i;
             continue;
         }
-        int newline = start - 1;
-        if (newline > 0 && before == '\n' && raw[newline - 1] == '\r') {
-            --newline;
+        if (c == '%' && i + 1 < to) {
+            int const digits = data[i + 1] == 'U' ? 4 : 2;
+            int const first = data[i + 1] == 'U' ? i + 2 : i + 1;
+            bool ok = false;
+            uint const code = first + digits <= to ? data.mid(first, digits).toUInt(&ok, 16) : 0;
+            if (ok) {
+                name += QChar(static_cast<ushort>(code));
+                i = first + digits;
+                continue;
+            }
         }
-        if (!ContinuedBefore(raw, newline)) {
-            break;
+        name += QLatin1Char(c);
+        ++i;
+    }
+    return name;
+}
+
+void ChopSpaces(QString& text, int limit) {
+    while (text.size() > limit && (text.endsWith(QLatin1Char(' ')) || text.endsWith(QLatin1Char('\t')))) {
+        text.chop(1);
+    }
+}
+
+// A value's texts as Qt's reader undoes its escapes, quotes and commas; true when it is a list.
+bool ValueTexts(QByteArray const& data, int from, int to, bool utf8, QStringList& elements) {
+    static char const kSimple[] = "a\ab\bf\fn\nr\rt\tv\v\"\"?\?''\\\\";
+    bool list = false;
+    bool inQuotes = false;
+    bool quoted = false;
+    QString text;
+    int i = from;
+    auto const skipSpaces = [&] {
+        while (i < to && (data[i] == ' ' || data[i] == '\t')) {
+            ++i;
         }
-        start = newline - 1;
+    };
+    skipSpaces();
+    int chopLimit = 0;
+    while (i < to) {
+        char const c = data[i];
+        if (c == '\\') {
+            if (++i >= to) {
+                break;
+            }
+            char const e = data[i++];
+            char const* simple = nullptr;
+            for (char const* p = kSimple; *p != '\0'; p += 2) {
+                if (*p == e) {
+                    simple = p;
+                    break;
+                }
+            }
+            if (simple != nullptr) {
+                text += QLatin1Char(simple[1]);
+            } else if (e == 'x' || (e >= '0' && e <= '7')) {
+                bool const hex = e == 'x';
+                uint value = hex ? 0u : static_cast<uint>(e - '0');
+                bool any = !hex;
+                while (i < to) {
+                    char const d = static_cast<char>(std::tolower(static_cast<unsigned char>(data[i])));
+                    if (hex && std::isxdigit(static_cast<unsigned char>(d))) {
+                        value = (value << 4) + static_cast<uint>(d <= '9' ? d - '0' : d - 'a' + 10);
+                    } else if (!hex && d >= '0' && d <= '7') {
+                        value = (value << 3) + static_cast<uint>(d - '0');
+                    } else {
+                        break;
+                    }
+                    any = true;
+                    ++i;
+                }
+                if (any) {
+                    text += QChar(static_cast<ushort>(value));
+                }
+            } else if (e == '\n' || e == '\r') {
+                if (i < to && (data[i] == '\n' || data[i] == '\r') && data[i] != e) {
+                    ++i;
+                }
+            }
+            chopLimit = text.size();
+        } else if (c == '"') {
+            ++i;
+            quoted = true;
+            inQuotes = !inQuotes;
+            if (!inQuotes) {
+                skipSpaces();
+                chopLimit = text.size();
+            }
+        } else if (c == ',' && !inQuotes) {
+            if (!quoted) {
+                ChopSpaces(text, chopLimit);
+            }
+            list = true;
+            elements << text;
+            text.clear();
+            quoted = false;
+            ++i;
+            skipSpaces();
+            chopLimit = 0;
+        } else {
+            int j = i + 1;
+            while (j < to && data[j] != '\\' && data[j] != '"' && data[j] != ',') {
+                ++j;
+            }
+            text += Decode(data, i, j, utf8);
+            i = j;
+        }
     }
-    int end = position;
-    while (end < raw.size() && raw[end] != '\n' && raw[end] != '\r') {
-        end += raw[end] == '\\' ? 2 : 1;
+    if (!quoted) {
+        ChopSpaces(text, chopLimit);
     }
-    end = qMin(end, raw.size());
-    while (end < raw.size() && (raw[end] == '\n' || raw[end] == '\r')) {
-        ++end;
+    elements << text;
+    return list;
+}
+
+// Whether one text of a value is a stored form that is unsafe to read.
+bool IsDamaged(QString const& element) {
+    if (!element.startsWith(QLatin1Char('@')) || !element.endsWith(QLatin1Char(')'))) {
+        return false;  // read as the text it is
     }
-    return {start, end};
+    if (element.startsWith(kVariantPrefix)) {
+        return !IsReadableStoredVariant(element.mid(kVariantPrefix.size()).toLatin1());
+    }
+    if (element.startsWith(kDateTimePrefix)) {
+        return !IsReadableStoredDateTime(element.mid(kDateTimePrefix.size()).toLatin1());
+    }
+    return false;
+}
+
+// Every key line of the file, in order, each judged as Qt's reader would convert it.
+std::vector<KeyLine> KeyLines(QByteArray const& data) {
+    std::vector<KeyLine> lines;
+    // A file that begins with the UTF-8 mark is read as UTF-8.
+    bool const utf8 = data.startsWith("\xef\xbb\xbf");
+    int position = utf8 ? 3 : 0;
+    QByteArray header;
+    QString group;
+    LineScan line;
+    while (NextLine(data, position, line)) {
+        char const first = data[line.start];
+        if (first == '[') {
+            int const close = data.indexOf(']', line.start);
+            int const nameEnd = close < 0 || close >= line.end ? line.end : close;
+            header = data.mid(line.start, line.end - line.start);
+            QByteArray const section = data.mid(line.start + 1, nameEnd - line.start - 1).trimmed();
+            if (section.compare("general", Qt::CaseInsensitive) == 0) {
+                group.clear();
+            } else if (section.compare("%general", Qt::CaseInsensitive) == 0) {
+                group = QString::fromLatin1(section.mid(1)) + QLatin1Char('/');
+            } else {
+                group = KeyName(section, 0, section.size()) + QLatin1Char('/');
+            }
+            continue;
+        }
+        if (line.equals < 0) {
+            continue;
+        }
+        int keyEnd = line.equals;
+        while (keyEnd > line.start && (data[keyEnd - 1] == ' ' || data[keyEnd - 1] == '\t')) {
+            --keyEnd;
+        }
+        KeyLine key;
+        key.start = line.start;
+        key.end = line.end;
+        // The line's own end goes with it; a ';' that ended it stays as the comment it begins.
+        if (key.end < data.size() && (data[key.end] == '\n' || data[key.end] == '\r')) {
+            char const c = data[key.end++];
+            if (key.end < data.size() && (data[key.end] == '\n' || data[key.end] == '\r') && data[key.end] != c) {
+                ++key.end;
+            }
+        }
+        key.header = header;
+        key.name = group + KeyName(data, line.start, keyEnd);
+        key.list = ValueTexts(data, line.equals + 1, line.end, utf8, key.elements);
+        key.damaged = std::any_of(key.elements.cbegin(), key.elements.cend(), IsDamaged);
+        lines.push_back(std::move(key));
+    }
+    return lines;
+}
+
+// The bytes without the damaged key lines, every other byte as it was.
+QByteArray WithoutDamaged(QByteArray raw, std::vector<KeyLine> const& lines) {
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        if (it->damaged) {
+            raw.remove(it->start, it->end - it->start);
+        }
+    }
+    return raw;
+}
+
+// Whether bytes hold exactly the undamaged key lines of `lines`, in their order, and nothing damaged.
+bool HoldsExactly(QByteArray const& bytes, std::vector<KeyLine> const& lines) {
+    std::vector<KeyLine> const now = KeyLines(bytes);
+    auto theirs = now.cbegin();
+    for (KeyLine const& line : lines) {
+        if (line.damaged) {
+            continue;
+        }
+        if (theirs == now.cend() || theirs->damaged || !theirs->sameValueAs(line)) {
+            return false;
+        }
+        ++theirs;
+    }
+    return theirs == now.cend();
+}
+
+// The undamaged key lines alone, each under its group's header, byte for byte as written.
+QByteArray GoodLinesOnly(QByteArray const& raw, std::vector<KeyLine> const& lines) {
+    QByteArray safe = raw.startsWith("\xef\xbb\xbf") ? raw.left(3) : QByteArray();
+    for (KeyLine const& line : lines) {
+        if (!line.damaged) {
+            safe += (line.header.isEmpty() ? QByteArray("[General]") : line.header) + '\n';
+            safe += raw.mid(line.start, line.end - line.start);
+            safe += '\n';
+        }
+    }
+    return safe;
+}
+
+// Every value of safe bytes, as the store would read them.
+QMap<QString, QVariant> ValuesOf(QByteArray const& safe, QString* problem) {
+    QMap<QString, QVariant> values;
+    InMemoryFile file(safe);
+    *problem = file.problem();
+    if (problem->isEmpty()) {
+        QSettings reader(file.path(), QSettings::IniFormat);
+        for (QString const& key : reader.allKeys()) {
+            values.insert(key, reader.value(key));
+        }
+    }
+    return values;
 }
 
 }  // namespace
@@ -170,96 +524,86 @@ bool IsReadableStoredVariant(QByteArray const& stream) { return StreamWalker(str
 
 Verdict CheckSettingsFile(QString const& path) {
     Verdict verdict;
+    QByteArray const name = QFile::encodeName(path);
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
-        return verdict;  // absent: the first start; anything else the reader reports itself
+    if (::stat(name.constData(), &info) != 0) {
+        if (errno != ENOENT) {
+            verdict.useFile = false;
+            verdict.problem = QString::fromLocal8Bit(std::strerror(errno));
+        }
+        return verdict;  // absent: the first start
     }
     if (!S_ISREG(info.st_mode)) {
-        verdict.open = false;
+        verdict.useFile = false;
         verdict.problem = QStringLiteral("it is not a regular file");
+        return verdict;
+    }
+    // A settings file of the program's own is a few KiB; one far larger is not read at all.
+    constexpr qint64 kLargest = qint64{64} << 20;
+    if (info.st_size > kLargest) {
+        verdict.useFile = false;
+        verdict.problem = QStringLiteral("it is larger than %1 MiB").arg(kLargest >> 20);
         return verdict;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        return verdict;  // unreadable: every group reads as empty
+        verdict.useFile = false;
+        verdict.problem = file.errorString();
+        return verdict;
     }
-    QByteArray raw = file.readAll();
+    QByteArray const raw = file.read(kLargest + 1);
+    if (file.error() != QFileDevice::NoError) {
+        verdict.useFile = false;
+        verdict.problem = file.errorString();
+        return verdict;
+    }
     file.close();
-
-    // Every place where a value may begin as a stored data stream; one after an '@' is the
-    // escaped text "@Variant(", never a stream.
-    std::vector<int> offsets;
-    QByteArray scratch;
-    int from = 0;
-    for (int found = raw.indexOf(kVariantPrefix); found >= 0; found = raw.indexOf(kVariantPrefix, found + 1)) {
-        if (found > 0 && raw[found - 1] == '@') {
-            continue;
-        }
-        scratch += raw.mid(from, found - from);
-        scratch += kCheckPrefix + QByteArray::number(static_cast<int>(offsets.size())) + '(';
-        from = found + static_cast<int>(sizeof kVariantPrefix) - 1;
-        offsets.push_back(found);
-    }
-    if (offsets.empty()) {
+    if (raw.size() != info.st_size) {
+        // Changed while read, or not read whole: what was read says nothing about the file.
+        verdict.useFile = false;
+        verdict.problem = QStringLiteral("it could not be read whole (%1 of %2 bytes)")
+                              .arg(raw.size())
+                              .arg(static_cast<qint64>(info.st_size));
         return verdict;
     }
-    scratch += raw.mid(from);
 
-    // Qt's own reader takes the scratch copy apart, so that the values found are exactly those
-    // it would deserialise; each is checked before the real file is read.
-    std::set<int> damaged;
-    try {
-        QTemporaryFile copy;
-        if (!copy.open() || copy.write(scratch) != scratch.size() || !copy.flush()) {
-            verdict.open = false;
-            verdict.problem = QStringLiteral("its values cannot be checked: ") + copy.errorString();
+    std::vector<KeyLine> const lines = KeyLines(raw);
+    for (KeyLine const& line : lines) {
+        if (line.damaged && !verdict.skipped.contains(line.name)) {
+            verdict.skipped << line.name;
+        }
+    }
+    if (verdict.skipped.isEmpty()) {
+        return verdict;
+    }
+
+    // The lines come out only when the rest reads exactly as before, with nothing damaged left.
+    QByteArray const cleaned = WithoutDamaged(raw, lines);
+    if (!HoldsExactly(cleaned, lines)) {
+        verdict.useFile = false;
+        verdict.problem = QStringLiteral("its damaged values cannot be taken out without changing others");
+    } else {
+        try {
+            utilx::file::writeReplacing(name.toStdString(), cleaned.constData(),
+                                        static_cast<std::size_t>(cleaned.size()));
             return verdict;
+        } catch (utilx::file::UserFileError const& error) {
+            verdict.useFile = false;
+            verdict.problem = QStringLiteral("its damaged values cannot be taken out (%1)")
+                                  .arg(QString::fromLocal8Bit(error.what()));
         }
-        QSettings reader(copy.fileName(), QSettings::IniFormat);
-        QByteArray const prefix(kCheckPrefix);
-        for (QString const& key : reader.allKeys()) {
-            QVariant const value = reader.value(key);
-            QStringList const parts = value.type() == QVariant::String ? QStringList{value.toString()}
-                                                                        : value.toStringList();
-            for (QString const& part : parts) {
-                if (!part.startsWith(QLatin1String(kCheckPrefix)) || !part.endsWith(QLatin1Char(')'))) {
-                    continue;  // not read as a data stream
-                }
-                int const paren = part.indexOf(QLatin1Char('('));
-                bool numbered = false;
-                int const number = part.mid(prefix.size(), paren - prefix.size()).toInt(&numbered);
-                if (!numbered || number < 0 || number >= static_cast<int>(offsets.size())) {
-                    continue;
-                }
-                // As Qt reads it: the characters as Latin-1, the closing parenthesis included.
-                if (!IsReadableStoredVariant(part.mid(paren + 1).toLatin1())) {
-                    damaged.insert(offsets[static_cast<std::size_t>(number)]);
-                    if (!verdict.skipped.contains(key)) {
-                        verdict.skipped << key;
-                    }
-                }
-            }
-        }
-    } catch (std::bad_alloc const&) {
-        // A stream written in a form the scan does not see (escaped characters) reached Qt's
-        // reader after all.
-        verdict.open = false;
-        verdict.problem = QStringLiteral("a value in it cannot be read");
-        return verdict;
     }
-    if (damaged.empty()) {
-        return verdict;
+    // The file stays as it is; its readable values, and only those, are read from a copy.
+    QByteArray const safe = GoodLinesOnly(raw, lines);
+    QString problem;
+    if (HoldsExactly(safe, lines)) {
+        verdict.values = ValuesOf(safe, &problem);
+    } else {
+        problem = QStringLiteral("they cannot be told apart from the damaged ones");
     }
-
-    // Take the lines of the damaged values out, last first, leaving every other byte as it was.
-    for (auto it = damaged.rbegin(); it != damaged.rend(); ++it) {
-        std::pair<int, int> const line = LineAround(raw, *it);
-        raw.remove(line.first, line.second - line.first);
-    }
-    QSaveFile rewritten(path);
-    if (!rewritten.open(QIODevice::WriteOnly) || rewritten.write(raw) != raw.size() || !rewritten.commit()) {
-        verdict.open = false;
-        verdict.problem = QStringLiteral("its damaged values cannot be taken out: ") + rewritten.errorString();
+    verdict.othersRead = problem.isEmpty();
+    if (!verdict.othersRead) {
+        verdict.problem += QStringLiteral("; its other values cannot be read either: ") + problem;
     }
     return verdict;
 }

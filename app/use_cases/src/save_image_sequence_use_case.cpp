@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -127,7 +128,14 @@ void SaveImageSequenceUseCase::restoreSettings() {
     m_active = stored.boolean(QStringLiteral("active")).value_or(false);
     // The counter only counts up from 0 and is reset to 0.
     m_counter = stored.integer(QStringLiteral("counter"), 0, std::numeric_limits<int>::max()).value_or(0);
-    m_fileType = stored.text(QStringLiteral("fileTypeStr")).value_or(QString());
+    // Only a type the file dialog offers (or none): the type ends every file name, so a path in
+    // it would send the images elsewhere.
+    QString const typeKey = QStringLiteral("fileTypeStr");
+    m_fileType = stored.text(typeKey).value_or(QString());
+    if (!m_fileType.isEmpty() && !QImageWriter::supportedImageFormats().contains(m_fileType.toLatin1())) {
+        stored.skip(typeKey, QStringLiteral("it is not a type images are saved in"));
+        m_fileType.clear();
+    }
     m_baseName = stored.text(QStringLiteral("fileNameShortStr")).value_or(QString());
 
     m_addCounterButton->setText(tr("Add counter"));

@@ -214,7 +214,7 @@ TEST_F(ControllerTest, RestoresHandWrittenGroups) {
     };
     std::vector<Case> const cases = {
         {"no group", "[other]\nlineWidth=5\n", defaults},
-        {"a width of 7 is used unchanged", "[AnnotationController]\nlineWidth=7\n", with({{"lineWidth", "7"}})},
+        {"a width the menu offers", "[AnnotationController]\nlineWidth=1\n", with({{"lineWidth", "1"}})},
         {"a factor of 0", "[AnnotationController]\nconversionFactor=0\n", with({{"factor", "0"}})},
         {"a negative factor", "[AnnotationController]\nconversionFactor=-2.5\n", with({{"factor", "-2.5"}})},
         {"a colour name, a corner and the flags",
@@ -245,6 +245,10 @@ TEST_F(ControllerTest, ADamagedValueKeepsItsDefaultWithOneWarningAndItsNeighbour
     std::vector<Case> const cases = {
         {"lineWidth=abc", "lineWidth"},
         {"lineWidth=-1", "lineWidth"},
+        // Widths the menu does not offer: one as wide as the image paints it over in one stroke.
+        {"lineWidth=2", "lineWidth"},
+        {"lineWidth=7", "lineWidth"},
+        {"lineWidth=2147483647", "lineWidth"},
         {"lineWidth=@Size(1 2)", "lineWidth"},
         {"color=nonsense", "color"},
         {"color=@Variant(\\0\\0\\0\\x43\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0)", "color"},

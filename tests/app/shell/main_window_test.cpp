@@ -7,8 +7,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSplitter>
+#include <QStandardItemModel>
+#include <QTreeView>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QMdiArea>
@@ -27,6 +31,7 @@
 #include "shell/application.h"
 #include "shell/main_window.h"
 #include "shell/plugin_interfaces.h"
+#include "shell/restored_settings.h"
 #include "shell/settings.h"
 #include "settings_text.h"
 #include "torv/core/device_descriptor.h"
@@ -78,6 +83,33 @@ QStringList menuTitles(QMenuBar* bar) {
         titles << action->menu()->objectName();
     }
     return titles;
+}
+
+// A header's and a splitter's state as Qt saves them pass the guard whole and fail it cut short;
+// a count that claims more elements than the bytes hold fails it too.
+TEST_F(MainWindowTest, SavedLayoutStatesPassTheirGuardOnlyWhenEveryCountedElementIsThere) {
+    QStandardItemModel model(3, 4);
+    QTreeView tree;
+    tree.setModel(&model);
+    tree.header()->moveSection(0, 2);
+    tree.header()->hideSection(1);
+    tree.header()->resizeSection(3, 77);
+    QSplitter splitter;
+    splitter.addWidget(new QWidget);
+    splitter.addWidget(new QWidget);
+    splitter.setSizes({100, 200});
+    QByteArray const header = tree.header()->saveState();
+    QByteArray const sizes = splitter.saveState();
+    EXPECT_TRUE(RestoredSettings::headerStateFits(header));
+    EXPECT_TRUE(RestoredSettings::splitterStateFits(sizes));
+    EXPECT_TRUE(tree.header()->restoreState(header));  // what the guard passes, Qt takes
+    EXPECT_FALSE(RestoredSettings::headerStateFits(header.left(header.size() / 2)));
+    EXPECT_FALSE(RestoredSettings::splitterStateFits(sizes.left(16)));  // one of the two sizes
+    QByteArray const hugeVisual("\0\0\0\xff\0\0\0\0\0\0\0\x1\0\0\0\0\0\0\0\0\0\x7f\0\0\0", 25);
+    QByteArray const hugeSizes("\0\0\0\xff\0\0\0\0\x7f\0\0\0", 12);
+    EXPECT_FALSE(RestoredSettings::headerStateFits(hugeVisual));
+    EXPECT_FALSE(RestoredSettings::splitterStateFits(hugeSizes));
+    EXPECT_FALSE(RestoredSettings::headerStateFits(QByteArray("\0\0\0\xfe\0\0\0\0", 8) + header.mid(8)));
 }
 
 TEST_F(MainWindowTest, APluginMenuGoesBetweenCameraAndView) {

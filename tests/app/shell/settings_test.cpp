@@ -5,10 +5,20 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <functional>
+
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <utilx/log/logging_journal.h>
 
@@ -150,7 +160,33 @@ char const kDamagedFile[] =
     "hugeVector=@Variant(\\0\\0\\0G\\x7f\\xff\\xff\\xff)\n"
     "inList=1, @Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff), 3\n"
     "cut=@Variant(\\0\\0\\0\\n\\0\\0\\0\\x10\\0\\x61)\n"
-    "kept=5\n";
+    "kept=5\n"
+    "\n"
+    "[escaped]\n"
+    // The same damage, its '@' written as the escapes Qt's reader turns into one.
+    "hex=\\x40Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n"
+    "longHex=\\x10040Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n"
+    "octal=\\100Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n"
+    "quoted=\"@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\"\n"
+    // A date and time is read as a data stream as well.
+    "dateTime=@DateTime(\\0\\0\\0\\v\\0\\x7f\\xff\\xff\\xff)\n"
+    "goodHex=\\x40Variant(\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\x2\\0\\0\\0\\a)\n"
+    // An escaped '@' is no escape: the reader drops the backslash and the '@' with it.
+    "noStream=\\@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n";
+
+// What the file holds once the damaged values are taken out: every other byte as it was.
+char const kDamagedFileAfter[] =
+    "[Cameras]\n"
+    "autoUpdate=false\n"
+    "goodList=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\x2\\0\\0\\0\\a)\n"
+    "literal=@@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n"
+    "\n"
+    "[other]\n"
+    "kept=5\n"
+    "\n"
+    "[escaped]\n"
+    "goodHex=\\x40Variant(\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\x2\\0\\0\\0\\a)\n"
+    "noStream=\\@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n";
 
 // Run only as the child of the test below, on the damaged file: reads both groups.
 TEST_F(SettingsTest, DISABLED_DamagedFileChild) {
@@ -162,13 +198,18 @@ TEST_F(SettingsTest, DISABLED_DamagedFileChild) {
     EXPECT_EQ(cameras.value("literal").toString().left(9), "@Variant(");
     EXPECT_FALSE(cameras.contains("hugeList"));
     EXPECT_EQ(store.getValues("other"), (Values{{"kept", "5"}}));
+    Values const escaped = store.getValues("escaped");
+    EXPECT_EQ(escaped.value("goodHex"), QVariant(QVariantList{7}));
+    EXPECT_EQ(escaped.value("noStream").toString().left(8), "Variant(");
+    EXPECT_EQ(escaped.size(), 2);
     QStringList warned;
     for (auto const& entry : utilx::log::LoggingJournal::Instance().FetchEntries()) {
         EXPECT_EQ(entry.level, utilx::log::Level::Warning) << entry.message;
         warned << QString::fromStdString(entry.message);
     }
-    ASSERT_EQ(warned.size(), 5) << warned.join('\n').toStdString();
-    for (char const* key : {"Cameras/hugeList", "other/hugeInMap", "other/hugeVector", "other/inList", "other/cut"}) {
+    ASSERT_EQ(warned.size(), 10) << warned.join('\n').toStdString();
+    for (char const* key : {"Cameras/hugeList", "other/hugeInMap", "other/hugeVector", "other/inList", "other/cut",
+                            "escaped/hex", "escaped/longHex", "escaped/octal", "escaped/quoted", "escaped/dateTime"}) {
         EXPECT_EQ(warned.filter(QString("setting %1 ").arg(key)).size(), 1) << key;
     }
 }
@@ -192,6 +233,358 @@ TEST_F(SettingsTest, DamagedValuesAreSkippedWithOneWarningEachAndTheRestIsRead) 
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), std::string(kDamagedFileAfter));
+}
+
+// Run only as the child of the tests below, in the conditions its parent names: as another user
+// (KELVANE_TEST_RUN_AS), under a file-size limit (KELVANE_TEST_FILE_SIZE_LIMIT). Prints every
+// value of the groups named in KELVANE_TEST_GROUPS and every message the store logged.
+TEST_F(SettingsTest, DISABLED_ReadingChild) {
+    if (qEnvironmentVariableIsSet("KELVANE_TEST_RUN_AS")) {
+        auto const user = static_cast<uid_t>(qEnvironmentVariableIntValue("KELVANE_TEST_RUN_AS"));
+        ASSERT_EQ(::setgroups(0, nullptr), 0);
+        ASSERT_EQ(::setgid(user), 0);
+        ASSERT_EQ(::setuid(user), 0);
+    }
+    if (qEnvironmentVariableIsSet("KELVANE_TEST_FILE_SIZE_LIMIT")) {
+        // A write past the limit then fails with EFBIG instead of ending the process.
+        ::signal(SIGXFSZ, SIG_IGN);
+        auto const limit = static_cast<rlim_t>(qEnvironmentVariableIntValue("KELVANE_TEST_FILE_SIZE_LIMIT"));
+        rlimit const bound{limit, limit};
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &bound), 0);
+    }
+    utilx::log::LoggingJournal::Instance().FetchEntries();
+    Settings& store = *Settings::instance();
+    for (QString const& group : qEnvironmentVariable("KELVANE_TEST_GROUPS").split(',', Qt::SkipEmptyParts)) {
+        Values const values = store.getValues(group);
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            QString text = it.value().toString();
+            if (it.value().type() == QVariant::List) {
+                QStringList elements;
+                for (QVariant const& element : it.value().toList()) {
+                    elements << element.toString();
+                }
+                text = '[' + elements.join(',') + ']';
+            }
+            std::printf("value %s/%s=%s\n", qPrintable(group), qPrintable(it.key()), qPrintable(text));
+        }
+    }
+    for (auto const& entry : utilx::log::LoggingJournal::Instance().FetchEntries()) {
+        char const* const kind = entry.level == utilx::log::Level::Warning ? "warning" : "message";
+        std::printf("%s %s\n", kind, entry.message.c_str());
+    }
+    std::fflush(stdout);
+}
+
+// A file as the program saves it: a colour in Qt's stored form, a list, plain values, and 400 more
+// keys, 9 KiB in all, with one damaged value.
+QByteArray FileWithOneDamagedValue() {
+    QByteArray text = "[AnnotationController]\n"
+                      "color=@Variant(\\0\\0\\0\\x43\\x1\\xff\\xff\\0\\0\\xff\\xff\\0\\0\\0\\0)\n"
+                      "lineWidth=5\n"
+                      "\n"
+                      "[Cameras]\n"
+                      "autoUpdate=false\n"
+                      "hugeList=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n"
+                      "goodList=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\x2\\0\\0\\0\\a)\n"
+                      "\n"
+                      "[padding]\n";
+    for (int key = 0; key < 400; ++key) {
+        text += QByteArray("key") + QByteArray::number(key).rightJustified(3, '0') + "=a value to fill\n";
+    }
+    return text;
+}
+
+QStringList const kOtherValues = {"value AnnotationController/color=#00ff00", "value AnnotationController/lineWidth=5",
+                                  "value Cameras/autoUpdate=false", "value Cameras/goodList=[7]"};
+
+struct ChildRun {
+    bool finished = false;
+    int exitCode = -1;
+    QString output;
+    QStringList values;
+    QStringList warnings;
+};
+
+// Runs the reading child on the configuration folder home; `wrapper` runs it inside another
+// program, which gets the child's command line after its own arguments.
+ChildRun RunReadingChild(QString const& home, QMap<QString, QString> const& environment,
+                         QStringList const& wrapper = {}) {
+    QProcess child;
+    QProcessEnvironment childEnvironment = QProcessEnvironment::systemEnvironment();
+    childEnvironment.insert("KELVANE_TEST_CONFIG_HOME", home);
+    childEnvironment.insert("KELVANE_TEST_GROUPS", "AnnotationController,Cameras,mainwindow");
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it) {
+        childEnvironment.insert(it.key(), it.value());
+    }
+    child.setProcessEnvironment(childEnvironment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList arguments = {QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
+                             "--gtest_filter=SettingsTest.DISABLED_ReadingChild"};
+    if (wrapper.isEmpty()) {
+        child.start(arguments.takeFirst(), arguments);
+    } else {
+        child.start(wrapper.first(), wrapper.mid(1) + arguments);
+    }
+    ChildRun run;
+    run.finished = child.waitForFinished(30000);
+    if (!run.finished) {
+        child.kill();
+        child.waitForFinished();
+    }
+    run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    run.output = QString::fromLocal8Bit(child.readAll());
+    for (QString const& line : run.output.split('\n')) {
+        if (line.startsWith("value ")) {
+            run.values << line;
+        } else if (line.startsWith("warning ")) {
+            run.warnings << line.mid(8);
+        }
+    }
+    return run;
+}
+
+QByteArray ReadAll(QString const& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+// The damaged value cannot be taken out, for a real reason each time: the file stays byte for
+// byte as it was, the damaged value is skipped with its Warning, one more Warning gives the
+// reason, and every other value is read. Under a file-size limit below the file's size not even
+// the copy in memory of the other values can be made: they are not read, and the Warning says why.
+TEST_F(SettingsTest, WhenTheDamagedValueCannotBeTakenOutTheFileStaysAndTheRestIsRead) {
+    constexpr char kNobody[] = "65534";
+    QByteArray const original = FileWithOneDamagedValue();
+    struct Case {
+        char const* what;
+        QMap<QString, QString> environment;
+        char const* reason;
+        bool onSmallFileSystem;
+        QStringList values;
+        QStringList skipped;
+    };
+    QStringList const damaged = {"setting Cameras/hugeList "};
+    std::vector<Case> const cases = {
+        {"a folder the user cannot write", {{"KELVANE_TEST_RUN_AS", kNobody}}, "Permission denied", false, kOtherValues,
+         damaged},
+        {"a full file system", {}, "No space left on device", true, kOtherValues, damaged},
+        {"a file-size limit", {{"KELVANE_TEST_FILE_SIZE_LIMIT", "4096"}}, "File too large", false, {}, damaged},
+    };
+    for (Case const& row : cases) {
+        QTemporaryDir home;
+        QString const path = home.path() + "/Vyn/kelvane.ini";
+        ChildRun run;
+        if (row.onSmallFileSystem) {
+            // The case: 16 KiB of room, the file in it, too little beside it for the copy.
+            QTemporaryDir seed;
+            QString const seedFile = seed.path() + "/kelvane.ini";
+            QFile file(seedFile);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(original);
+            file.close();
+            QString const script =
+                "home=$1 seed=$2\n"
+                "shift 2\n"
+                "mount -t tmpfs -o size=16k kelvane_test \"$home\" || exit 90\n"
+                "mkdir -p \"$home/Vyn\" && cp \"$seed\" \"$home/Vyn/kelvane.ini\" || exit 91\n"
+                "\"$@\"\n"
+                "status=$?\n"
+                "cmp -s \"$seed\" \"$home/Vyn/kelvane.ini\" && echo 'file unchanged'\n"
+                "exit $status\n";
+            run = RunReadingChild(home.path(), row.environment,
+                                  {"unshare", "-m", "sh", "-c", script, "sh", home.path(), seedFile});
+            ASSERT_NE(run.exitCode, 90) << "no file system can be mounted here: " << run.output.toStdString();
+            EXPECT_TRUE(run.output.contains("file unchanged")) << run.output.toStdString();
+        } else {
+            QDir(home.path()).mkpath("Vyn");
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(original);
+            file.close();
+            // Another user may look into the folders but not write in them.
+            QFile::setPermissions(home.path(), QFile::permissions(home.path()) | QFile::ReadOther | QFile::ExeOther);
+            run = RunReadingChild(home.path(), row.environment);
+            EXPECT_EQ(ReadAll(path).toStdString(), original.toStdString()) << row.what;
+        }
+        EXPECT_TRUE(run.finished) << row.what;
+        EXPECT_EQ(run.exitCode, 0) << row.what << "\n" << run.output.toStdString();
+        EXPECT_EQ(run.values, row.values) << row.what << "\n" << run.output.toStdString();
+        EXPECT_EQ(run.warnings.size(), row.skipped.size() + 1) << row.what << "\n" << run.output.toStdString();
+        for (QString const& key : row.skipped) {
+            EXPECT_EQ(run.warnings.filter(key).size(), 1) << row.what;
+        }
+        EXPECT_EQ(run.warnings.filter(row.reason).size(), 1) << row.what << "\n" << run.output.toStdString();
+    }
+}
+
+// What the store reads, in the settings cases beside a damaged value: no usable temporary folder, a
+// file the user cannot read, damaged or blocking system-wide files.
+TEST_F(SettingsTest, TheStoreReadsTheUsersFileAloneAndNeedsNoTemporaryFolder) {
+    QByteArray const original = FileWithOneDamagedValue();
+    QByteArray healthy = original;
+    healthy.replace("hugeList=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n", "");
+    ASSERT_NE(healthy.size(), original.size());
+
+    struct Case {
+        char const* what;
+        QByteArray file;
+        QMap<QString, QString> environment;
+        std::function<void(QString const& home, QString const& system)> prepare;
+        QStringList values;
+        QStringList warnings;   // a text each warning holds, in order
+        QByteArray fileAfter;
+    };
+    // The configuration folder and the file belong to the other user, the temporary folder not.
+    auto const ownFolder = [](QString const& home, QString const&) {
+        for (QString const& path : {home + "/Vyn", home + "/Vyn/kelvane.ini"}) {
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        }
+    };
+    // Damaged, blocking and extra values where Qt would look for system-wide and organisation files.
+    auto const systemFiles = [](QString const& home, QString const& system) {
+        QDir(system).mkpath("a/Vyn");
+        QDir(system).mkpath("b/Vyn");
+        QFile damaged(system + "/a/Vyn/kelvane.ini");
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write("[mainwindow]\ngeometry=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\nsystemOnly=1\n");
+        damaged.close();
+        ASSERT_EQ(::mkfifo(QFile::encodeName(system + "/b/Vyn/kelvane.ini").constData(), 0600), 0);
+        QFile organisation(home + "/Vyn.ini");
+        ASSERT_TRUE(organisation.open(QIODevice::WriteOnly));
+        organisation.write("[mainwindow]\nstate=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n");
+    };
+    std::vector<Case> const cases = {
+        {"a healthy file, no usable temporary folder", healthy, {{"KELVANE_TEST_RUN_AS", "65534"}}, ownFolder,
+         kOtherValues, {}, healthy},
+        {"a damaged value, no usable temporary folder", original, {{"KELVANE_TEST_RUN_AS", "65534"}}, ownFolder,
+         kOtherValues, {"setting Cameras/hugeList "}, healthy},
+        {"a file the user cannot read", original, {{"KELVANE_TEST_RUN_AS", "65534"}},
+         [](QString const& home, QString const&) {
+             QFile::setPermissions(home + "/Vyn/kelvane.ini", QFile::ReadOwner | QFile::WriteOwner);
+         },
+         {}, {"Permission denied"}, original},
+        {"damaged and blocking system-wide files", healthy, {}, systemFiles, kOtherValues, {}, healthy},
+    };
+    for (Case const& row : cases) {
+        QTemporaryDir home;
+        QTemporaryDir system;
+        QDir(home.path()).mkpath("Vyn");
+        QString const path = home.path() + "/Vyn/kelvane.ini";
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(row.file);
+        file.close();
+        QFile::setPermissions(home.path(), QFile::permissions(home.path()) | QFile::ReadOther | QFile::ExeOther);
+        row.prepare(home.path(), system.path());
+        QMap<QString, QString> environment = row.environment;
+        environment.insert("XDG_CONFIG_DIRS", system.path() + "/a:" + system.path() + "/b");
+        // A folder that only its owner may use.
+        environment.insert("TMPDIR", system.path());
+        ChildRun const run = RunReadingChild(home.path(), environment);
+        ASSERT_TRUE(run.finished) << row.what;
+        EXPECT_EQ(run.exitCode, 0) << row.what << "\n" << run.output.toStdString();
+        EXPECT_EQ(run.values, row.values) << row.what << "\n" << run.output.toStdString();
+        EXPECT_EQ(run.warnings.size(), row.warnings.size()) << row.what << "\n" << run.output.toStdString();
+        for (int i = 0; i < std::min(row.warnings.size(), run.warnings.size()); ++i) {
+            EXPECT_TRUE(run.warnings[i].contains(row.warnings[i])) << row.what << ": " << run.warnings[i].toStdString();
+        }
+        EXPECT_EQ(ReadAll(path).toStdString(), row.fileAfter.toStdString()) << row.what;
+    }
+}
+
+// Files whose damage hides from a check that looks at one value per key, at raw bytes only or
+// at lines in a simpler way than the reader does, and files that cannot be checked whole: each
+// is read as the reader sees it, and the file is changed only by taking out its damaged lines.
+TEST_F(SettingsTest, EveryKeyLineIsJudgedAsTheReaderSeesItAndTheRestIsKept) {
+    QByteArray const bad = "@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)";
+    QByteArray const colour = "@Variant(\\0\\0\\0\\x43\\x1\\xff\\xff\\0\\0\\xff\\xff\\0\\0\\0\\0)";
+    QByteArray const goodList = "goodList=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\x2\\0\\0\\0\\a)\n";
+    QByteArray const rest = "[AnnotationController]\ncolor=" + colour + "\nlineWidth=5\n\n[Cameras]\nautoUpdate=false\n" +
+                            goodList;
+    // Hides /proc from the child.
+    QStringList const withoutProc = {"unshare", "-m", "sh", "-c", "mount -t tmpfs none /proc || exit 90\nexec \"$@\"",
+                                     "sh"};
+    struct Case {
+        char const* what;
+        QByteArray file;
+        QStringList wrapper;
+        QStringList values;
+        QStringList warnings;  // a text each warning holds, in order
+        QByteArray fileAfter;  // empty: as it was
+    };
+    std::vector<Case> const cases = {
+        {"a long value beginning as a mark would", rest + "[long]\nname=KvAt" + QByteArray(160000, 'Q') + "\n", {},
+         kOtherValues, {}, {}},
+        {"escapes that spell a mark's text",
+         rest + "[mainwindow]\nstate=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x2\\0\\0\\0\\f\\0\\0\\0\\x6K\\x76\\x41t0Z\\0\\0\\0\\t"
+                "\\x7f\\0\\0\\0\\x1\\0)\n",
+         {}, kOtherValues, {"setting mainwindow/state "}, rest + "[mainwindow]\n"},
+        {"damage behind repeated keys, an empty key, a key spelt otherwise and a group written twice",
+         "[AnnotationController]\nlineWidth=5\ncolor=" + bad + "\n=" + bad + "\n%63olor=" + bad + "\ncolor=" + colour +
+             "\n\n[Cameras]\nautoUpdate=false\n" + goodList + "\n[General]\ntop=" + bad + "\ntop=1\n\n[Cameras]\n" +
+             "autoUpdate=" + bad + "\n",
+         {}, kOtherValues,
+         {"setting AnnotationController/color ", "setting AnnotationController/ ", "setting top ",
+          "setting Cameras/autoUpdate "},
+         "[AnnotationController]\nlineWidth=5\ncolor=" + colour + "\n\n[Cameras]\nautoUpdate=false\n" + goodList +
+             "\n[General]\ntop=1\n\n[Cameras]\n"},
+        {"no /proc, a healthy file", rest, withoutProc, kOtherValues, {}, {}},
+        {"no /proc, a damaged value", rest + "hugeList=" + bad + "\n", withoutProc, kOtherValues,
+         {"setting Cameras/hugeList "}, rest},
+        {"a comment ending in a backslash before a damaged line",
+         rest + ";a note \\\nhugeList=" + bad + "\n;another\\\n", {}, kOtherValues, {"setting Cameras/hugeList "},
+         rest + ";a note \\\n;another\\\n"},
+        {"line ends of two bytes and a value continued on the next line",
+         "[Cameras]\r\nautoUpdate=false\r\nhugeList=@Variant(\\0\\0\\0\\v\\x7f\\\r\n\\xff\\xff\\xff)\r\nlineWidth=5\r\n",
+         {}, {"value Cameras/autoUpdate=false", "value Cameras/lineWidth=5"}, {"setting Cameras/hugeList "},
+         "[Cameras]\r\nautoUpdate=false\r\nlineWidth=5\r\n"},
+    };
+    for (Case const& row : cases) {
+        QTemporaryDir home;
+        QDir(home.path()).mkpath("Vyn");
+        QString const path = home.path() + "/Vyn/kelvane.ini";
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(row.file);
+        file.close();
+        ChildRun const run = RunReadingChild(home.path(), {}, row.wrapper);
+        ASSERT_NE(run.exitCode, 90) << "/proc cannot be hidden here: " << run.output.toStdString();
+        EXPECT_TRUE(run.finished) << row.what;
+        EXPECT_EQ(run.exitCode, 0) << row.what << "\n" << run.output.left(4000).toStdString();
+        EXPECT_EQ(run.values, row.values) << row.what << "\n" << run.output.left(4000).toStdString();
+        EXPECT_EQ(run.warnings.size(), row.warnings.size()) << row.what << "\n" << run.output.left(4000).toStdString();
+        for (int i = 0; i < std::min(row.warnings.size(), run.warnings.size()); ++i) {
+            EXPECT_TRUE(run.warnings[i].contains(row.warnings[i])) << row.what << ": " << run.warnings[i].toStdString();
+        }
+        QByteArray const after = row.fileAfter.isEmpty() ? row.file : row.fileAfter;
+        EXPECT_EQ(ReadAll(path).toStdString(), after.toStdString()) << row.what;
+    }
+}
+
+// A file too large to be the program's own, or larger than one read can hold, is not read and
+// stays as it was; the program starts with the default settings.
+TEST_F(SettingsTest, AnOversizedFileIsNotReadAndStaysAsItWas) {
+    for (qint64 const size : {(qint64{64} << 20) + 1, qint64{3} << 30}) {
+        QTemporaryDir home;
+        QDir(home.path()).mkpath("Vyn");
+        QString const path = home.path() + "/Vyn/kelvane.ini";
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Cameras]\nautoUpdate=false\n");
+        ASSERT_TRUE(file.resize(size));  // the rest a hole, so the test needs no room
+        file.close();
+        ChildRun const run = RunReadingChild(home.path(), {});
+        EXPECT_TRUE(run.finished) << size;
+        EXPECT_EQ(run.exitCode, 0) << size << "\n" << run.output.toStdString();
+        EXPECT_TRUE(run.values.isEmpty()) << size << "\n" << run.output.toStdString();
+        ASSERT_EQ(run.warnings.size(), 1) << size << "\n" << run.output.toStdString();
+        EXPECT_TRUE(run.warnings[0].contains("larger than 64 MiB")) << run.warnings[0].toStdString();
+        EXPECT_EQ(QFileInfo(path).size(), size);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.read(27), QByteArray("[Cameras]\nautoUpdate=false\n"));
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,8 +53,15 @@ protected:
         environment.insert("XDG_RUNTIME_DIR", runtimeDir_.path());
         environment.insert("GENICAM_GENTL64_PATH", producerPath_);
         environment.insert("KELVANE_TEST_CLOSE_AFTER_MS", QString::number(closeAfterMs_));
+        for (auto it = extraEnvironment_.cbegin(); it != extraEnvironment_.cend(); ++it) {
+            environment.insert(it.key(), it.value());
+        }
         process.setProcessEnvironment(environment);
-        process.start(program, arguments);
+        if (wrapper_.isEmpty()) {
+            process.start(program, arguments);
+        } else {
+            process.start(wrapper_.first(), wrapper_.mid(1) + QStringList{program} + arguments);
+        }
         EXPECT_TRUE(process.waitForFinished(limitMs)) << program.toStdString();
         Outcome result;
         result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -76,6 +84,8 @@ protected:
     }
 
     QString producerPath_ = KELVANE_PRODUCER_DIR;
+    QMap<QString, QString> extraEnvironment_;
+    QStringList wrapper_;  // a program that runs the viewer, given the viewer's command line
     int closeAfterMs_ = 0;  // how long the viewer stays up before the plugin closes it
     bool withoutDisplay_ = false;  // run as over ssh or from a script: no display, no platform chosen
     QTemporaryDir configHome_;
@@ -281,6 +291,127 @@ TEST_F(StartupProcessTest, OutOfRangeSettingsValuesAreSkippedAndTheirNeighboursA
                              Expected{"SaveImageSequenceUseCase/counter", "0"},
                              Expected{"SaveImageSequenceUseCase/fileTypeStr", "png"}}) {
         EXPECT_EQ(saved.value(e.key).toString(), e.value) << e.key;
+    }
+}
+
+// The settings cases around a damaged value, each with the viewer itself: it starts and ends
+// normally and shows the other settings restored (the bold pen checked in its menu), and the user's
+// file is changed only when the damaged value can be taken out whole.
+TEST_F(StartupProcessTest, TheViewerStartsInEachSettingsCaseWithTheOtherSettingsRestored) {
+    QByteArray const others = "[AnnotationController]\n"
+                              "color=@Variant(\\0\\0\\0\\x43\\x1\\xff\\xff\\0\\0\\xff\\xff\\0\\0\\0\\0)\n"
+                              "crosshairActive=true\n"
+                              "lineWidth=5\n";
+    QByteArray const damaged = "[Cameras]\nhugeList=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n";
+    QByteArray const escaped = "[Cameras]\nhugeList=\\x40Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n";
+    QByteArray padding = "[padding]\n";
+    while (padding.size() < 8192) {
+        padding += "key" + QByteArray::number(padding.size()) + "=a value to fill\n";
+    }
+    QString const restored = "actionBoldLine=1\nactionNormalLine=0\n";
+    QString const defaults = "actionBoldLine=0\nactionNormalLine=1\n";
+    // Run as another user: sees the folders, cannot write in the configuration folder.
+    QStringList const asNobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    enum class After { Unchanged, Saved };
+    struct Case {
+        char const* what;
+        QByteArray file;
+        QStringList wrapper;
+        QMap<QString, QString> environment;
+        QString shown;
+        After after;
+        bool readableByOwnerOnly = false;
+        bool systemWide = false;
+        bool usersOwnFolder = false;
+    };
+    std::vector<Case> const cases = {
+        {"a damaged value written with an escape", others + escaped, {}, {}, restored, After::Saved},
+        {"a folder the user cannot write", others + damaged, asNobody, {}, restored, After::Unchanged},
+        // Below the file's size: not even the copy in memory can be made, and nothing is read.
+        {"a file-size limit", others + damaged + padding, {"sh", "-c", "trap '' XFSZ; ulimit -f 8; exec \"$@\"", "sh"},
+         {}, defaults, After::Unchanged},
+        {"a full file system", others + damaged, {"unshare", "-m", "sh", "-c",
+          "mount -t tmpfs -o size=4k kelvane_test \"$KELVANE_TEST_HOME\" || exit 90\n"
+          "mkdir \"$KELVANE_TEST_HOME/Vyn\" || exit 91\n"
+          "cp \"$KELVANE_TEST_SEED\" \"$KELVANE_TEST_HOME/Vyn/kelvane.ini\" || exit 91\n"
+          "\"$@\"; status=$?\n"
+          "cmp -s \"$KELVANE_TEST_SEED\" \"$KELVANE_TEST_HOME/Vyn/kelvane.ini\" || exit 92\n"
+          "exit $status", "sh"}, {}, restored, After::Unchanged},
+        // A temporary folder only its owner may use; the configuration folder is the user's own.
+        {"no usable temporary folder", others + damaged, asNobody, {}, restored, After::Saved, false, false, true},
+        {"no usable temporary folder, no damage", others, asNobody, {}, restored, After::Saved, false, false, true},
+        {"a file the user cannot read", others, asNobody, {}, defaults, After::Unchanged, true},
+        {"a damaged system-wide file", others, {}, {}, restored, After::Saved, false, true},
+        // Layout states whose counts claim more than their bytes: refused, the rest restored.
+        {"a damaged header state and splitter state",
+         others + "[Cameras]\nheaderState=@ByteArray(\\0\\0\\0\\xff\\0\\0\\0\\0\\0\\0\\0\\x1\\0\\0\\0\\0\\0\\0"
+                  "\\0\\0\\0\\x7f\\0\\0\\0)\n\n[Camera%20properties]\nstate=@ByteArray(\\0\\0\\0\\xff\\0\\0\\0\\0"
+                  "\\x7f\\0\\0\\0)\n",
+         {}, {}, restored, After::Saved},
+        {"a width the menu does not offer", QByteArray(others).replace("lineWidth=5", "lineWidth=2147483647"), {}, {},
+         defaults, After::Saved},
+    };
+    for (Case const& row : cases) {
+        QTemporaryDir home;
+        QTemporaryDir system;
+        QTemporaryDir runtime;
+        QString const path = home.path() + "/Vyn/kelvane.ini";
+        QDir(home.path()).mkpath("Vyn");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(row.file);
+        file.close();
+        if (row.readableByOwnerOnly) {
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        }
+        if (row.usersOwnFolder) {
+            for (QString const& owned : {home.path() + "/Vyn", path}) {
+                ASSERT_EQ(::chown(QFile::encodeName(owned).constData(), 65534, 65534), 0);
+            }
+        }
+        if (row.systemWide) {
+            QDir(system.path()).mkpath("Vyn");
+            QFile systemFile(system.path() + "/Vyn/kelvane.ini");
+            ASSERT_TRUE(systemFile.open(QIODevice::WriteOnly));
+            systemFile.write("[mainwindow]\ngeometry=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n");
+        }
+        // Another user may look into the test's folders.
+        for (QString const& folder : {home.path(), system.path(), copies_.path()}) {
+            QFile::setPermissions(folder, QFile::permissions(folder) | QFile::ReadOther | QFile::ExeOther);
+        }
+        ASSERT_EQ(::chown(QFile::encodeName(runtime.path()).constData(), 65534, 65534), 0);
+        // The full file system hides the folder's file: the wrapper copies it from here.
+        QString const seed = system.path() + "/seed.ini";
+        ASSERT_TRUE(QFile::copy(path, seed));
+        wrapper_ = row.wrapper;
+        extraEnvironment_ = row.environment;
+        extraEnvironment_.insert("XDG_CONFIG_HOME", home.path());
+        extraEnvironment_.insert("XDG_CONFIG_DIRS", system.path());
+        extraEnvironment_.insert("TMPDIR", system.path());
+        extraEnvironment_.insert("KELVANE_TEST_HOME", home.path());
+        extraEnvironment_.insert("KELVANE_TEST_SEED", seed);
+        extraEnvironment_.insert("KELVANE_TEST_REPORT_CHECKED", "actionBoldLine,actionNormalLine");
+        if (row.wrapper == asNobody) {
+            extraEnvironment_.insert("XDG_RUNTIME_DIR", runtime.path());
+        }
+        Outcome const result = run(viewerClosedByPlugin(), {}, 60000);
+        EXPECT_EQ(result.status, 0) << row.what << "\n" << result.err.toStdString();
+        EXPECT_EQ(result.out.toStdString(), row.shown.toStdString()) << row.what << "\n" << result.err.toStdString();
+        QFile after(path);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly)) << row.what;
+        QByteArray const content = after.readAll();
+        switch (row.after) {
+            case After::Unchanged:
+                EXPECT_EQ(content.toStdString(), row.file.toStdString()) << row.what;
+                break;
+            case After::Saved:
+                // The viewer saved its settings on the way out, without the damaged value and with
+                // the pen as the menu offers it.
+                EXPECT_TRUE(content.contains("crosshairActive=true")) << row.what << "\n" << content.toStdString();
+                EXPECT_FALSE(content.contains("hugeList")) << row.what << "\n" << content.toStdString();
+                EXPECT_FALSE(content.contains("2147483647")) << row.what << "\n" << content.toStdString();
+                break;
+        }
     }
 }
 

@@ -206,6 +206,8 @@ TEST_F(SequenceTest, ADamagedValueTakesItsDefaultWithOneWarningAndTheOthersAreRe
         {"counter=2.5", "/data/shot_0\\.png", true, "counter"},
         {"active=perhaps", "/data/shot_7\\.png", false, "active"},
         {"fileTypeStr=@Rect(0 0 1 1)", "/data/shot_7\\.", true, "fileTypeStr"},
+        // A type no image is saved in, here one that would put the images in another folder.
+        {"fileTypeStr=png/../../tmp/x", "/data/shot_7\\.", true, "fileTypeStr"},
         {"fileNameShortStr=@Size(1 2)", "_7\\.png", true, "fileNameShortStr"},
         // An unknown appendix number or one that is no number is dropped; the others keep their order.
         {"appendixSequence=2, 7, 0", "/data/shot_7_\\d\\d-\\d\\d-\\d\\d\\.png", true, "appendixSequence"},

@@ -26,6 +26,8 @@ public:
     std::optional<bool> boolean(QString const& key) const;
     // A whole number from minimum to maximum.
     std::optional<int> integer(QString const& key, int minimum, int maximum) const;
+    // A whole number that is one of those allowed (the choices a menu offers).
+    std::optional<int> choice(QString const& key, QList<int> const& allowed) const;
     // A finite number from -limit to limit.
     std::optional<double> real(QString const& key, double limit) const;
     std::optional<QString> text(QString const& key) const;
@@ -48,6 +50,12 @@ public:
 
     // A whole number in a variant, whether stored as a number or as its text.
     static std::optional<qlonglong> wholeNumber(QVariant const& value);
+
+    // Whether a header's or a splitter's saved state (in Qt's layout) holds every element
+    // its counts claim: Qt's reader reserves room for a count before it reads the elements, so a
+    // damaged count would allocate without bound. Guards for restore's apply.
+    static bool headerStateFits(QByteArray const& state);
+    static bool splitterStateFits(QByteArray const& state);
 
 private:
     // The stored value of key; null when the group has none.

@@ -1,9 +1,11 @@
 #pragma once
 // The one store of the user's settings: an INI file in the per-user configuration folder
-// (<config>/Vyn/kelvane.ini). A file that is not a regular file is not opened: the store then
-// starts empty and keeps what is written in memory. A stored value that cannot be read safely
-// is skipped with a warning, and the rest is read. Each part of the application owns one group and reads or writes
-// it as a whole map; the store knows nothing of the groups' contents.
+// (<config>/Vyn/kelvane.ini), and no other: system-wide settings files are not read. A file that
+// is not a regular file or cannot be read is not opened: the store then starts empty and keeps
+// what is written in memory. A stored value that cannot be read safely is skipped with a
+// warning and taken out of the file, and the rest is read; where the file cannot be changed,
+// it stays as it is and the store holds the rest in memory. Each part of the application owns
+// one group and reads or writes it as a whole map; the store knows nothing of the groups' contents.
 
 #include <QMap>
 #include <QObject>

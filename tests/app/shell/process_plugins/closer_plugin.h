@@ -1,11 +1,16 @@
 #pragma once
 // Closes the main window once it is the only window shown (the splash screen gone), as a user
-// would; KELVANE_TEST_CLOSE_AFTER_MS lets the viewer stay up that long first.
+// would; KELVANE_TEST_CLOSE_AFTER_MS lets the viewer stay up that long first. Just before, it
+// prints "name=1" or "name=0" for each action named in KELVANE_TEST_REPORT_CHECKED (separated by
+// commas), so that a test sees which restored settings the window shows.
 
+#include <QAction>
 #include <QApplication>
 #include <QMainWindow>
 #include <QObject>
 #include <QTimer>
+
+#include <cstdio>
 
 class CloserPlugin : public QObject {
     Q_OBJECT
@@ -27,9 +32,22 @@ public:
             if (mainWindow != nullptr) {
                 timer->stop();
                 QTimer::singleShot(qEnvironmentVariableIntValue("KELVANE_TEST_CLOSE_AFTER_MS"), mainWindow,
-                                   &QMainWindow::close);
+                                   [mainWindow] {
+                                       reportChecked(*mainWindow);
+                                       mainWindow->close();
+                                   });
             }
         });
         timer->start(20);
+    }
+
+private:
+    static void reportChecked(QMainWindow const& mainWindow) {
+        QString const names = qEnvironmentVariable("KELVANE_TEST_REPORT_CHECKED");
+        for (QString const& name : names.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            auto const* action = mainWindow.findChild<QAction*>(name);
+            std::printf("%s=%s\n", qPrintable(name), action == nullptr ? "missing" : action->isChecked() ? "1" : "0");
+        }
+        std::fflush(stdout);
     }
 };
