@@ -52,8 +52,19 @@ std::shared_ptr<Device> DeviceDescriptor::OpenDevice(int accessType) {
         throw Error(TORV_RETURN_CODE_NOT_AVAILABLE, "the device '" + id_ + "' is lost");
     }
     Producer& producer = interface_->Owner();
+    // An earlier handle whose close failed would keep the device in use for the rest of the session.
+    const std::string unclosed = interface_->CloseUnclosed(id_);
     DEV_HANDLE handle = nullptr;
-    producer.Check(producer.Api().IFOpenDevice(interface_->Get(), id_.c_str(), accessType, &handle), "IFOpenDevice");
+    try {
+        producer.Check(producer.Api().IFOpenDevice(interface_->Get(), id_.c_str(), accessType, &handle),
+                       "IFOpenDevice");
+    } catch (const Error& error) {
+        if (unclosed.empty()) {
+            throw;
+        }
+        throw Error(error.Code(), std::string(error.what()) + " (an earlier handle of the device could not be closed: " +
+                                      unclosed + ")");
+    }
     auto device = std::make_shared<Device>(std::make_shared<DeviceHandle>(interface_, handle, id_), key_);
     HandleRegistry::Instance().Add(device);
     return device;
