@@ -12,6 +12,7 @@
 #include <torv/core/node_map.h>
 #include <torv/core/nodes/command_node.h>
 #include <torv/core/nodes/enumeration_node.h>
+#include <torv/core/nodes/integer_node.h>
 #include <torv_call_wrappers/exceptions.h>
 #include <torv_common/acquisition_engine.h>
 #include <torv_common/device_queries.h>
@@ -71,11 +72,19 @@ void AcquisitionController::buildPipeline(const std::shared_ptr<AutoFeaturesMana
     hasStream_ = true;
     remoteNodeMap_ = device_->getNodeMaps()->getRemoteDeviceNodeMap()->getSource();
 
-    // A camera left acquiring by an earlier program is stopped before buffers are announced.
+    // A camera left acquiring by an earlier program is stopped before buffers are announced;
+    // one that comes back after its link dropped (a heartbeat time-out) may also still have its
+    // transport parameters locked from the lost session, so that nothing locked by them
+    // (PixelFormat, the image size) could be written.
     try {
         const auto stop = remoteNodeMap_->FindNode<torv::core::nodes::CommandNode>("AcquisitionStop");
         stop->Execute();
         stop->WaitUntilDone(kCommandWaitMs);
+    } catch (const torv::core::Exception&) {
+    }
+    try {
+        const auto locked = remoteNodeMap_->FindNode<torv::core::nodes::IntegerNode>("TLParamsLocked");
+        if (locked->Value(torv::core::nodes::NodeCacheUsePolicy::BypassCache) != 0) locked->SetValue(0);
     } catch (const torv::core::Exception&) {
     }
 
