@@ -474,6 +474,8 @@ void AcquisitionController::setInputPixelFormat(QString newPixelFormat) {
         } catch (const std::exception& error) {
             log(sourceTag_,
                 "-> [PixelFormat] Couldn't set value '" + torv::ipl::ToString(chosen) + "': " + error.what(), kWarning);
+            // The images still come in the format the camera has: the pipeline follows it.
+            changed = followCameraPixelFormat(chosen);
         }
     });
     if (!changed) return;
@@ -484,6 +486,26 @@ void AcquisitionController::setInputPixelFormat(QString newPixelFormat) {
     } catch (const std::exception& error) {
         log(sourceTag_, "-> [PixelFormat] Couldn't set value '" + torv::ipl::ToString(chosen) + "': " + error.what(),
             kWarning);
+    }
+}
+
+bool AcquisitionController::followCameraPixelFormat(PixelFormatName& format) {
+    try {
+        const auto current = remoteNodeMap_->FindNode<torv::core::nodes::EnumerationNode>("PixelFormat")
+                                 ->CurrentEntry(torv::core::nodes::NodeCacheUsePolicy::BypassCache);
+        const auto reported = static_cast<PixelFormatName>(current->Value());
+        const auto inputs = supportedInputPixelFormats();
+        if (std::find(inputs.begin(), inputs.end(), reported) == inputs.end()) return false;
+        const QString name = QString::fromStdString(torv::ipl::ToString(reported));
+        {
+            std::lock_guard<std::mutex> lock(formatMutex_);
+            if (inputPixelFormat_ == name) return false;
+            inputPixelFormat_ = name;
+        }
+        format = reported;
+        return true;
+    } catch (const std::exception&) {
+        return false;  // the camera cannot say either: the formats stay as they were
     }
 }
 
