@@ -18,7 +18,7 @@ std::string FailureText(const Producer& producer, GC_ERROR result, const char* c
     return std::string();
 }
 
-// The SDK has no log of its own: its notices go to standard error, where the host's log finds them.
+// The SDK has no log of its own: its notices go to standard error.
 void ReportUnclosed(const std::string& deviceId, const std::string& reason, bool again) noexcept {
     std::fprintf(stderr, "torv: closing the device '%s' failed%s: %s; it is closed again before it is next opened\n",
                  deviceId.c_str(), again ? " again" : "", reason.c_str());
