@@ -22,6 +22,9 @@ std::string DeviceDescriptor::InfoText(DEVICE_INFO_CMD command) const {
 }
 
 int DeviceDescriptor::AccessStatus() const {
+    // A handle whose close failed would show the device as open to whoever lists it, and the
+    // viewer opens only devices it sees as free: close it again first.
+    interface_->CloseUnclosed(id_, false);
     const Producer& producer = interface_->Owner();
     return static_cast<int>(producer.QueryNumber(
         [&](INFO_DATATYPE* type, void* buffer, size_t* size) {

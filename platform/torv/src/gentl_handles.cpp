@@ -44,7 +44,7 @@ void InterfaceHandle::KeepUnclosed(const std::string& deviceId, DEV_HANDLE handl
     unclosed_.emplace(deviceId, handle);
 }
 
-std::string InterfaceHandle::CloseUnclosed(const std::string& deviceId) {
+std::string InterfaceHandle::CloseUnclosed(const std::string& deviceId, bool report) {
     std::lock_guard<std::mutex> lock(unclosedMutex_);
     std::string reason;
     const auto [first, last] = unclosed_.equal_range(deviceId);
@@ -55,7 +55,9 @@ std::string InterfaceHandle::CloseUnclosed(const std::string& deviceId) {
             continue;
         }
         reason = FailureText(Owner(), result, "DevClose");
-        ReportUnclosed(deviceId, reason, true);
+        if (report) {
+            ReportUnclosed(deviceId, reason, true);
+        }
         ++it;
     }
     return reason;

@@ -53,8 +53,9 @@ public:
     // open, so its handle is closed again before the device is next opened.
     void KeepUnclosed(const std::string& deviceId, DEV_HANDLE handle);
     // Closes the kept handles of that device again; the reason of a close that failed again
-    // (the handle stays kept), empty when none is left.
-    std::string CloseUnclosed(const std::string& deviceId);
+    // (the handle stays kept), empty when none is left. Only a retry that reports says so on
+    // standard error: a quiet one runs at every status query.
+    std::string CloseUnclosed(const std::string& deviceId, bool report = true);
 
 private:
     std::shared_ptr<TransportLayer> parent_;

@@ -317,6 +317,30 @@ TEST_F(DeviceManagerTest, AFailedCloseIsReportedAndClosedAgainBeforeTheNextOpen)
     EXPECT_NE(Open(kGigeA), nullptr);
 }
 
+// The viewer lists a device by the access status its descriptor reports and opens only free
+// ones: after a refused close the kept handle is closed again when the status is read, so the
+// camera shows as free (and opens) without anyone trying to open it first. A retry the producer
+// refuses too keeps the device shown as open, and the next read tries once more.
+TEST_F(DeviceManagerTest, ARefusedCloseLeavesTheDeviceListedAsFree) {
+    auto failNextCall = Sim<PKelvaneSim_FailNextCall>("GEV", "KelvaneSim_FailNextCall");
+    const QString key = KeyOf(kGigeA);
+    ASSERT_NE(Open(kGigeA), nullptr);
+    ASSERT_EQ(failNextCall("DevClose", kGenTlIo), 0);
+    testing::internal::CaptureStderr();
+    manager->closeDevice(key);
+    testing::internal::GetCapturedStderr();
+    const auto descriptor = manager->getDeviceDescriptor(key);
+    ASSERT_NE(descriptor, nullptr);
+
+    ASSERT_EQ(failNextCall("DevClose", kGenTlIo), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(descriptor->AccessStatus(), torv::core::DeviceAccessStatus::OpenReadWrite);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // read at every list update: no notice each time
+    EXPECT_EQ(descriptor->AccessStatus(), torv::core::DeviceAccessStatus::ReadWrite);
+    EXPECT_NE(Open(kGigeA), nullptr);
+    TakeEntries();
+}
+
 // Found and lost devices leave the update's thread as queued signals into the GUI thread.
 TEST_F(DeviceManagerTest, FoundAndLostDevicesCrossThreads) {
     int argc = 1;
