@@ -13,6 +13,7 @@
 #include <torv/core/node_map.h>
 #include <torv/core/nodes/command_node.h>
 #include <torv/core/nodes/enumeration_node.h>
+#include <torv/core/nodes/integer_node.h>
 #include <torv_call_wrappers/exceptions.h>
 #include <torv_common/acquisition_engine.h>
 #include <torv_common/device_queries.h>
@@ -72,11 +73,19 @@ void AcquisitionController::buildPipeline(const std::shared_ptr<AutoFeaturesMana
     hasStream_ = true;
     remoteNodeMap_ = device_->getNodeMaps()->getRemoteDeviceNodeMap()->getSource();
 
-    // A camera left acquiring by an earlier program is stopped before buffers are announced.
+    // A camera left acquiring by an earlier program is stopped before buffers are announced;
+    // one that comes back after its link dropped (a heartbeat time-out) may also still have its
+    // transport parameters locked from the lost session, so that nothing locked by them
+    // (PixelFormat, the image size) could be written.
     try {
         const auto stop = remoteNodeMap_->FindNode<torv::core::nodes::CommandNode>("AcquisitionStop");
         stop->Execute();
         stop->WaitUntilDone(kCommandWaitMs);
+    } catch (const torv::core::Exception&) {
+    }
+    try {
+        const auto locked = remoteNodeMap_->FindNode<torv::core::nodes::IntegerNode>("TLParamsLocked");
+        if (locked->Value(torv::core::nodes::NodeCacheUsePolicy::BypassCache) != 0) locked->SetValue(0);
     } catch (const torv::core::Exception&) {
     }
 
@@ -472,6 +481,8 @@ void AcquisitionController::setInputPixelFormat(QString newPixelFormat) {
         } catch (const std::exception& error) {
             log(sourceTag_,
                 "-> [PixelFormat] Couldn't set value '" + torv::ipl::ToString(chosen) + "': " + error.what(), kWarning);
+            // The images still come in the format the camera has: the pipeline follows it.
+            changed = followCameraPixelFormat(chosen);
         }
     });
     if (!changed) return;
@@ -482,6 +493,26 @@ void AcquisitionController::setInputPixelFormat(QString newPixelFormat) {
     } catch (const std::exception& error) {
         log(sourceTag_, "-> [PixelFormat] Couldn't set value '" + torv::ipl::ToString(chosen) + "': " + error.what(),
             kWarning);
+    }
+}
+
+bool AcquisitionController::followCameraPixelFormat(PixelFormatName& format) {
+    try {
+        const auto current = remoteNodeMap_->FindNode<torv::core::nodes::EnumerationNode>("PixelFormat")
+                                 ->CurrentEntry(torv::core::nodes::NodeCacheUsePolicy::BypassCache);
+        const auto reported = static_cast<PixelFormatName>(current->Value());
+        const auto inputs = supportedInputPixelFormats();
+        if (std::find(inputs.begin(), inputs.end(), reported) == inputs.end()) return false;
+        const QString name = QString::fromStdString(torv::ipl::ToString(reported));
+        {
+            std::lock_guard<std::mutex> lock(formatMutex_);
+            if (inputPixelFormat_ == name) return false;
+            inputPixelFormat_ = name;
+        }
+        format = reported;
+        return true;
+    } catch (const std::exception&) {
+        return false;  // the camera cannot say either: the formats stay as they were
     }
 }
 

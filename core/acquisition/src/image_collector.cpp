@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace libkelvane {
 
@@ -141,6 +142,7 @@ ImageCollector::~ImageCollector() {
     workerThread_.wait();
     utilx::MarkTakenOver(&workerThread_);
     threadPool_.waitForDone();
+    endFailureRun();
     // Buffers still on their way go back with the list.
     std::lock_guard<std::mutex> lock(transitMutex_);
     inTransit_.clear();
@@ -149,6 +151,38 @@ ImageCollector::~ImageCollector() {
 void ImageCollector::log(const std::string& message, int level) const {
     utilx::log::LoggingJournal::Instance().Log(message, sourceTag_, "", "", static_cast<utilx::log::Level>(level),
                                                utilx::StatusCode::Success);
+}
+
+void ImageCollector::logFrameFailure(const std::string& message) {
+    std::string ended;
+    std::uint64_t repeats = 0;
+    {
+        std::lock_guard<std::mutex> lock(failureMutex_);
+        if (message == lastFailure_) {
+            ++failureRepeats_;
+            return;
+        }
+        ended = std::exchange(lastFailure_, message);
+        repeats = std::exchange(failureRepeats_, 0);
+    }
+    logRepeats(ended, repeats);
+    log(message, 3);
+}
+
+void ImageCollector::endFailureRun() {
+    std::string ended;
+    std::uint64_t repeats = 0;
+    {
+        std::lock_guard<std::mutex> lock(failureMutex_);
+        ended.swap(lastFailure_);
+        repeats = std::exchange(failureRepeats_, 0);
+    }
+    logRepeats(ended, repeats);
+}
+
+void ImageCollector::logRepeats(const std::string& failure, std::uint64_t repeats) const {
+    if (repeats == 0) return;
+    log(failure + " (" + std::to_string(repeats) + (repeats == 1 ? " more time)" : " more times)"), 3);
 }
 
 void ImageCollector::setFps(int fps) {
@@ -172,6 +206,7 @@ void ImageCollector::setActive(bool active) {
     } else {
         displayTimer_->stop();
         releaseBuffersInTransit();
+        endFailureRun();
     }
 }
 
@@ -516,8 +551,11 @@ std::shared_ptr<torv::ipl::Image> ImageCollector::processImage(
         if (gammaCorrector_) gammaCorrector_->ProcessInPlace(*converted);
         sendImageInfoNotification(converted->PixelFormat(), converted->Width(), converted->Height());
     } catch (const std::exception& error) {
-        log("Couldn't acquire next image: " + std::string(error.what()), 3);
+        // A wrong format fails every frame alike: the journal gets the failure once and its count.
+        logFrameFailure("Couldn't acquire next image: " + std::string(error.what()));
+        return converted;
     }
+    endFailureRun();
     return converted;
 }
 

@@ -22,6 +22,9 @@ std::string DeviceDescriptor::InfoText(DEVICE_INFO_CMD command) const {
 }
 
 int DeviceDescriptor::AccessStatus() const {
+    // A handle whose close failed would show the device as open to whoever lists it, and the
+    // viewer opens only devices it sees as free: close it again first.
+    interface_->CloseUnclosed(id_, false);
     const Producer& producer = interface_->Owner();
     return static_cast<int>(producer.QueryNumber(
         [&](INFO_DATATYPE* type, void* buffer, size_t* size) {
@@ -52,8 +55,19 @@ std::shared_ptr<Device> DeviceDescriptor::OpenDevice(int accessType) {
         throw Error(TORV_RETURN_CODE_NOT_AVAILABLE, "the device '" + id_ + "' is lost");
     }
     Producer& producer = interface_->Owner();
+    // An earlier handle whose close failed would keep the device in use for the rest of the session.
+    const std::string unclosed = interface_->CloseUnclosed(id_);
     DEV_HANDLE handle = nullptr;
-    producer.Check(producer.Api().IFOpenDevice(interface_->Get(), id_.c_str(), accessType, &handle), "IFOpenDevice");
+    try {
+        producer.Check(producer.Api().IFOpenDevice(interface_->Get(), id_.c_str(), accessType, &handle),
+                       "IFOpenDevice");
+    } catch (const Error& error) {
+        if (unclosed.empty()) {
+            throw;
+        }
+        throw Error(error.Code(), std::string(error.what()) + " (an earlier handle of the device could not be closed: " +
+                                      unclosed + ")");
+    }
     auto device = std::make_shared<Device>(std::make_shared<DeviceHandle>(interface_, handle, id_), key_);
     HandleRegistry::Instance().Add(device);
     return device;

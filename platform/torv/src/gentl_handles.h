@@ -40,7 +40,8 @@ class InterfaceHandle {
 public:
     InterfaceHandle(std::shared_ptr<TransportLayer> parent, IF_HANDLE handle, std::string id)
         : parent_(std::move(parent)), handle_(handle), id_(std::move(id)) {}
-    ~InterfaceHandle() { parent_->Owner().Api().IFClose(handle_); }
+    // Tries once more to close the devices whose close failed, then closes the interface.
+    ~InterfaceHandle();
 
     Producer& Owner() const { return parent_->Owner(); }
     IF_HANDLE Get() const { return handle_; }
@@ -48,17 +49,29 @@ public:
     // lacks or does not know one.
     GC_ERROR Info(INTERFACE_INFO_CMD command, INFO_DATATYPE* type, void* buffer, size_t* size) const;
 
+    // A device of this interface whose DevClose failed: the producer may still count it as
+    // open, so its handle is closed again before the device is next opened.
+    void KeepUnclosed(const std::string& deviceId, DEV_HANDLE handle);
+    // Closes the kept handles of that device again; the reason of a close that failed again
+    // (the handle stays kept), empty when none is left. Only a retry that reports says so on
+    // standard error: a quiet one runs at every status query.
+    std::string CloseUnclosed(const std::string& deviceId, bool report = true);
+
 private:
     std::shared_ptr<TransportLayer> parent_;
     IF_HANDLE handle_;
     std::string id_;
+    std::mutex unclosedMutex_;
+    std::multimap<std::string, DEV_HANDLE> unclosed_;
 };
 
 class DeviceHandle {
 public:
     DeviceHandle(std::shared_ptr<InterfaceHandle> parent, DEV_HANDLE handle, std::string id)
         : parent_(std::move(parent)), handle_(handle), id_(std::move(id)) {}
-    ~DeviceHandle() { parent_->Owner().Api().DevClose(handle_); }
+    // Closes the device; a failed close is reported with the producer's reason and kept by
+    // the interface to be closed again.
+    ~DeviceHandle();
 
     Producer& Owner() const { return parent_->Owner(); }
     DEV_HANDLE Get() const { return handle_; }

@@ -206,6 +206,46 @@ TEST_F(Controller, InputFormatIsRefusedWhileAcquiring) {
     EXPECT_FALSE(controller_->isAcquisitionRunning());
 }
 
+// A PixelFormat write the camera refuses (its transport parameters locked) is logged, and the
+// format the camera reports becomes the input format, with output formats for it: the images
+// still convert. The camera may hold the asked format or another one.
+TEST_F(Controller, ARefusedPixelFormatWriteLeavesTheFormatTheCameraReports) {
+    const std::string tag = "[" + std::string(kColour) + "]";
+    for (const char* held : {"BayerRG8", "Mono8"}) {
+        SCOPED_TRACE(held);
+        ASSERT_NO_FATAL_FAILURE(Open(kColour));
+        const auto remote = controller_->getDevice()->getModule()->RemoteDevice()->NodeMaps().at(0);
+        remote->FindNode<torv::core::nodes::EnumerationNode>("PixelFormat")->SetCurrentEntry(std::string(held));
+        remote->FindNode<torv::core::nodes::IntegerNode>("TLParamsLocked")->SetValue(1);
+        Journal("", utilx::log::Level::Warning);
+        QSignalSpy offered(controller_.get(), &AcquisitionController::outputPixelFormatsChanged);
+
+        controller_->setInputPixelFormat("BayerRG8");
+        const auto warnings = Journal(tag, utilx::log::Level::Warning);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].rfind("-> [PixelFormat] Couldn't set value 'BayerRG8': ", 0), 0u) << warnings[0];
+        EXPECT_EQ(RemotePixelFormat(), held);
+        EXPECT_EQ(controller_->getInputPixelFormat(), held);
+        ASSERT_EQ(offered.count(), 1);
+        EXPECT_FALSE(offered[0][0].toStringList().isEmpty());
+        EXPECT_EQ(offered[0][0].toStringList(), controller_->getOutputPixelFormats());
+        EXPECT_TRUE(controller_->getOutputPixelFormats().contains(controller_->getCurrentOutputPixelFormat()));
+
+        QSignalSpy images(controller_.get(), &AcquisitionController::imageReady);
+        controller_->startAcquisition();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return images.count() >= 3; }));
+        controller_->stopAcquisition();
+        EXPECT_EQ(controller_->getCurrentImage().size(), QSize(512, 64));
+        EXPECT_TRUE(Journal(tag, utilx::log::Level::Error).empty());
+
+        // As it came for the tests after this one.
+        remote->FindNode<torv::core::nodes::EnumerationNode>("PixelFormat")->SetCurrentEntry(std::string("BayerRG8"));
+        controller_.reset();
+        manager_->closeDevice(opened_.back());
+        opened_.pop_back();
+    }
+}
+
 TEST_F(Controller, ImagesStatisticsAndAStopFromTheGuiThread) {
     ASSERT_NO_FATAL_FAILURE(Open(kColour));
     controller_->setInputPixelFormat("BayerRG8");

@@ -335,6 +335,52 @@ TEST_F(Collector, EachRecordedAcquisitionErrorIsLoggedOnce) {
     EXPECT_EQ(newErrors(), 0u);
 }
 
+// Without an output format every frame fails its conversion alike: the failure is logged once
+// while it lasts, and how often it came again once frames convert or the acquisition stops.
+TEST_F(Collector, AConversionFailureOfFrameAfterFrameIsLoggedOnceWithItsCount) {
+    std::string failure;
+    const auto framesTaken = [&] { return engine_->GetStatistics().deliveredFrames; };
+    // The count of a summary entry, 0 for the failure itself; fails the test for anything else.
+    const auto repeatsIn = [&](const std::string& entry) -> std::uint64_t {
+        EXPECT_EQ(entry.rfind(failure, 0), 0u) << entry;
+        const std::string rest = entry.substr(std::min(entry.size(), failure.size()));
+        if (rest.empty()) return 0;
+        const std::size_t end = rest.find(" more time");
+        EXPECT_TRUE(rest.rfind(" (", 0) == 0 && end != std::string::npos && rest.back() == ')') << entry;
+        return end == std::string::npos ? 0 : std::stoull(rest.substr(2, end - 2));
+    };
+    Start();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return framesTaken() >= 12; }));
+    const auto first = Journal(utilx::log::Level::Error);
+    ASSERT_EQ(first.size(), 1u);
+    failure = first[0];
+    EXPECT_EQ(failure.rfind("Couldn't acquire next image: ", 0), 0u) << failure;
+    EXPECT_NE(failure.find("no conversion from BayerRG8"), std::string::npos) << failure;
+
+    // Frames still converting when the format comes may fail too; the run of failures ends
+    // with the first frame converted.
+    collector_->setOutputPixelFormat(PixelFormatName::RGB8);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !images_.empty() && images_.back() != nullptr; }));
+    std::vector<std::string> logged = Journal(utilx::log::Level::Error);
+    ASSERT_FALSE(logged.empty());
+    EXPECT_GE(repeatsIn(logged.front()), 8u) << "the frames after the first, at least those taken less two";
+    EXPECT_LE(logged.size(), 3u);
+
+    // A stop ends a run too.
+    collector_->setOutputPixelFormat(PixelFormatName::Invalid);
+    const auto taken = framesTaken();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return framesTaken() >= taken + 8; }));
+    collector_->setActive(false);
+    engine_->StopAcquisition();
+    collector_.reset();  // every conversion has ended
+    logged = Journal(utilx::log::Level::Error);
+    ASSERT_GE(logged.size(), 2u);
+    std::uint64_t repeats = 0;
+    for (const std::string& entry : logged) repeats += repeatsIn(entry);
+    EXPECT_GE(repeats, 4u);
+    EXPECT_LE(logged.size(), 4u);
+}
+
 TEST_F(Collector, StoppingWhileBuffersWaitForTheGuiThreadNeedsNoTimeOut) {
     collector_->setFps(50);
     Start();

@@ -278,6 +278,84 @@ TEST_F(SimCameras, LostAndRegainedConnectionsAreReportedAndLogged) {
     }
 }
 
+// A camera whose link drops while it streams keeps acquiring, with its transport parameters
+// locked, and comes back so (as after a heartbeat time-out). Its window is closed meanwhile;
+// opened again, it is stopped and unlocked first, takes its pixel format, and shows live images
+// without a warning or an error.
+TEST_F(SimCameras, ACameraThatComesBackAfterItsLinkDroppedCanBeUsedAgain) {
+    const std::string serial = "40001001";
+    const std::string tag = "[" + serial + "]";
+    const auto setLost = sim<PKelvaneSim_SetDeviceLost>("GEV", "KelvaneSim_SetDeviceLost");
+    const auto unplugInterface = sim<PKelvaneSim_UnplugInterface>("GEV", "KelvaneSim_UnplugInterface");
+    const auto plugInterface = sim<PKelvaneSim_PlugInterface>("GEV", "KelvaneSim_PlugInterface");
+    ASSERT_TRUE(setLost && unplugInterface && plugInterface);
+    struct Loss {
+        const char* what;
+        std::function<int32_t()> drop;
+        std::function<int32_t()> restore;
+    };
+    const Loss losses[] = {
+        {"device lost", [&] { return setLost(serial.c_str(), 1); }, [&] { return setLost(serial.c_str(), 0); }},
+        {"interface unplugged", [&] { return unplugInterface("eth0"); }, [&] { return plugInterface("eth0"); }},
+    };
+    auto& journal = utilx::log::LoggingJournal::Instance();
+    const auto remoteInteger = [](Camera* camera, const char* name) {
+        return camera->getDevice()->getNodeMaps()->getRemoteDeviceNodeMap()->getSource()
+            ->FindNode<torv::core::nodes::IntegerNode>(name)
+            ->Value(torv::core::nodes::NodeCacheUsePolicy::BypassCache);
+    };
+    // Streams until a live image of the full sensor has arrived.
+    const auto showsLiveImages = [&](Camera* camera) {
+        auto* controller = camera->getAcquisitionController();
+        QImage last;
+        QObject context;
+        QObject::connect(controller, &libkelvane::AcquisitionController::imageReady, &context,
+                         [&last](const QImage& image) { last = image; });
+        controller->startAcquisition();
+        return ProcessEventsUntil([&] { return last.size() == QSize(1936, 1216); });
+    };
+
+    for (const Loss& loss : losses) {
+        SCOPED_TRACE(loss.what);
+        const QString key = keyOf(serial);
+        Camera* camera = open(serial);
+        ASSERT_NE(camera, nullptr);
+        ASSERT_TRUE(camera->setData("AcquisitionMode", "Continuous", kValue));
+        ASSERT_TRUE(showsLiveImages(camera));
+
+        ASSERT_EQ(loss.drop(), 0);
+        manager->deviceManager()->forceUpdate(false, 300);
+        bool deleted = false;
+        QObject::connect(camera, &QObject::destroyed, [&deleted] { deleted = true; });
+        manager->removeCameraAsync(key);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return deleted; }));
+        ASSERT_EQ(loss.restore(), 0);
+        manager->deviceManager()->forceUpdate(false, 300);
+        journal.FetchEntries();
+
+        camera = open(serial);
+        ASSERT_NE(camera, nullptr);
+        EXPECT_EQ(remoteInteger(camera, "TLParamsLocked"), 0);
+        auto* controller = camera->getAcquisitionController();
+        EXPECT_FALSE(controller->isAcquisitionRunning());
+        // The camera's pixel format reaches the pipeline as the camera announces it.
+        const QString pixelFormat = camera->data("PixelFormat", kValue).toString();
+        EXPECT_EQ(pixelFormat, "BayerRG8");
+        emit camera->pixelFormatChanged(pixelFormat);
+        EXPECT_EQ(controller->getInputPixelFormat(), "BayerRG8");
+        EXPECT_NE(controller->getCurrentOutputPixelFormat(), "Invalid");
+        EXPECT_TRUE(showsLiveImages(camera));
+        controller->stopAcquisition();
+        for (const auto& entry : journal.FetchEntries()) {
+            if (entry.category.rfind(tag, 0) == 0) {
+                EXPECT_LT(static_cast<int>(entry.level), static_cast<int>(utilx::log::Level::Warning))
+                    << entry.category << ": " << entry.message;
+            }
+        }
+        manager->removeCamera(key);
+    }
+}
+
 // Removing a camera at once while its stream cannot say whether it grabs (a device going away)
 // logs the failed stop and goes on; the camera can be opened again.
 TEST_F(SimCameras, RemovingACameraWhoseGrabbingQueryFailsLogsTheStopAndGoesOn) {

@@ -275,6 +275,72 @@ TEST_F(DeviceManagerTest, ReopeningAnOpenKeyThatTheProducerRefusesKeepsTheStored
     EXPECT_EQ(entries.front().category, "[" + kGigeA + "]");
 }
 
+// A close the producer refuses leaves the camera open in the producer: the refusal is reported
+// with the producer's reason, and the handle is closed again before the next open, so the camera
+// stays usable. A second refusal at that point fails that open, naming both reasons, and the
+// open after it works.
+TEST_F(DeviceManagerTest, AFailedCloseIsReportedAndClosedAgainBeforeTheNextOpen) {
+    auto failNextCall = Sim<PKelvaneSim_FailNextCall>("GEV", "KelvaneSim_FailNextCall");
+    const QString key = KeyOf(kGigeA);
+    const auto openRefusedClose = [&] {
+        auto device = Open(kGigeA);
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(failNextCall("DevClose", kGenTlIo), 0);
+        testing::internal::CaptureStderr();
+        manager->closeDevice(key);
+        const std::weak_ptr<libkelvane::Device> closed = device;
+        device.reset();
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(closed.expired());
+        EXPECT_NE(said.find("DevClose failed with GC_ERR_IO"), std::string::npos) << said;
+        EXPECT_NE(said.find("failure injected by the test control"), std::string::npos) << said;
+        EXPECT_NE(said.find(kGigeA), std::string::npos) << said;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(openRefusedClose());
+    EXPECT_NE(Open(kGigeA), nullptr);
+    EXPECT_TRUE(TakeEntries().empty());
+    manager->closeDevice(key);
+
+    ASSERT_NO_FATAL_FAILURE(openRefusedClose());
+    ASSERT_EQ(failNextCall("DevClose", kGenTlAccessDenied), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(manager->openDevice(key, torv::core::DeviceAccessType::Control, {}));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("failed again"), std::string::npos) << said;
+    const auto entries = TakeEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    const std::string& message = entries.front().message;
+    EXPECT_EQ(message.rfind("Couldn't open device: ", 0), 0u) << message;
+    EXPECT_NE(message.find("IFOpenDevice failed with GC_ERR_RESOURCE_IN_USE"), std::string::npos) << message;
+    EXPECT_NE(message.find("DevClose failed with GC_ERR_ACCESS_DENIED"), std::string::npos) << message;
+    EXPECT_NE(Open(kGigeA), nullptr);
+}
+
+// The viewer lists a device by the access status its descriptor reports and opens only free
+// ones: after a refused close the kept handle is closed again when the status is read, so the
+// camera shows as free (and opens) without anyone trying to open it first. A retry the producer
+// refuses too keeps the device shown as open, and the next read tries once more.
+TEST_F(DeviceManagerTest, ARefusedCloseLeavesTheDeviceListedAsFree) {
+    auto failNextCall = Sim<PKelvaneSim_FailNextCall>("GEV", "KelvaneSim_FailNextCall");
+    const QString key = KeyOf(kGigeA);
+    ASSERT_NE(Open(kGigeA), nullptr);
+    ASSERT_EQ(failNextCall("DevClose", kGenTlIo), 0);
+    testing::internal::CaptureStderr();
+    manager->closeDevice(key);
+    testing::internal::GetCapturedStderr();
+    const auto descriptor = manager->getDeviceDescriptor(key);
+    ASSERT_NE(descriptor, nullptr);
+
+    ASSERT_EQ(failNextCall("DevClose", kGenTlIo), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(descriptor->AccessStatus(), torv::core::DeviceAccessStatus::OpenReadWrite);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // read at every list update: no notice each time
+    EXPECT_EQ(descriptor->AccessStatus(), torv::core::DeviceAccessStatus::ReadWrite);
+    EXPECT_NE(Open(kGigeA), nullptr);
+    TakeEntries();
+}
+
 // Found and lost devices leave the update's thread as queued signals into the GUI thread.
 TEST_F(DeviceManagerTest, FoundAndLostDevicesCrossThreads) {
     int argc = 1;

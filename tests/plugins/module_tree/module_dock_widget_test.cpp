@@ -604,5 +604,26 @@ TEST_F(OneCameraDock, TheOnlyCameraIsSelectedAndCanBeOpened) {
     EXPECT_TRUE(manager->hasCamera(keyOf("60006001")));
 }
 
+
+// A camera whose close the producer refused comes back as free in the list, and a double
+// click opens it again.
+TEST_F(ModuleDock, ACameraWhoseCloseWasRefusedOpensAgain) {
+    QString const key = keyOf("40001001");
+    select(waitForRow("40001001"));
+    open()->trigger();
+    ASSERT_TRUE(manager->hasCamera(key));
+    select(waitForRow("40001001", 5));
+    auto const failNextCall = sim<PKelvaneSim_FailNextCall>("GEV", "KelvaneSim_FailNextCall");
+    ASSERT_EQ(failNextCall("DevClose", -1010 /* GC_ERR_IO */), 0);
+    testing::internal::CaptureStderr();
+    close()->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return !manager->hasCamera(key); }));
+    testing::internal::GetCapturedStderr();
+    QModelIndex const row = waitForRow("40001001", 1);
+    ASSERT_TRUE(row.isValid());
+    doubleClick(row);
+    EXPECT_TRUE(processEventsUntil([&] { return manager->hasCamera(key); }));
+}
+
 }  // namespace
 }  // namespace module_tree_test

@@ -35,8 +35,11 @@ KELVANE_SIM_DECLARE(KelvaneSim_UnplugDevice, (const char *serial));
 /* Plugs an unplugged camera back in, with its settings back at their defaults. */
 KELVANE_SIM_DECLARE(KelvaneSim_PlugDevice, (const char *serial));
 /* lost = 1: the link breaks (the camera leaves the list, open handles fail with GC_ERR_IO);
- * lost = 0: the camera is back (listed and openable again; old handles stay broken). With the
- * system's customReconnectEnable on, an open device module fires event 1000 for each change. */
+ * lost = 0: the camera is back (listed and openable again; old handles stay broken). The camera
+ * itself kept running meanwhile: it comes back as the link left it, still acquiring and with
+ * TLParamsLocked still set, as a GigE Vision camera after a heartbeat time-out, until a host
+ * stops and unlocks it (unless its link is resumable, see below). With the system's
+ * customReconnectEnable on, an open device module fires event 1000 for each change. */
 KELVANE_SIM_DECLARE(KelvaneSim_SetDeviceLost, (const char *serial, int32_t lost));
 /* resumable = 1: the camera's link recovers from a KelvaneSim_SetDeviceLost loss with its open
  * handles intact, as with a producer that reconnects by itself. The loss stops the camera's
@@ -51,7 +54,8 @@ KELVANE_SIM_DECLARE(KelvaneSim_FireReconnectEvent, (const char *serial, const ui
  * it leaves (access status READONLY), as a camera controlled elsewhere does. */
 KELVANE_SIM_DECLARE(KelvaneSim_SetDeviceBusy, (const char *serial, int32_t busy));
 /* Unplugs / plugs an interface; its cameras go and come with it, and updating the device
- * list of the unplugged interface fails with GC_ERR_NOT_AVAILABLE. */
+ * list of the unplugged interface fails with GC_ERR_NOT_AVAILABLE. The cameras keep their
+ * power: like a lost one, each comes back as the link left it (acquiring, parameters locked). */
 KELVANE_SIM_DECLARE(KelvaneSim_UnplugInterface, (const char *interfaceId));
 KELVANE_SIM_DECLARE(KelvaneSim_PlugInterface, (const char *interfaceId));
 /* ignore = 1: the camera takes no address from force-IP commands, which still succeed (as

@@ -146,6 +146,9 @@ private:
     void deletePipeline();
     // The stream's "is grabbing" query fails on a lost device: false then, with the reason.
     bool queryRunning(bool& running, std::string& error) const;
+    // After a refused PixelFormat write: takes the format the camera reports as the input
+    // format, unless it is that already; format receives it. Under the mutex.
+    bool followCameraPixelFormat(torv::ipl::PixelFormatName& format);
     // The engine's state for a start (a failed query is logged and counts as running) and for a
     // stop (logged, and counts as running so that the stop goes ahead).
     bool runningForStart() const;

@@ -175,6 +175,11 @@ private:
                        std::atomic<bool>& changed);
     void recreateIfRequested();
     void log(const std::string& message, int level) const;
+    // A frame's failure: logged when it differs from the frame before's; a repeat is only counted.
+    void logFrameFailure(const std::string& message);
+    // Ends a run of equal failures: how often the last one came again is logged once.
+    void endFailureRun();
+    void logRepeats(const std::string& failure, std::uint64_t repeats) const;
     // Hands a fetched buffer on to the GUI thread unless buffers are being given back.
     void handOver(std::shared_ptr<torv_common::ReQueuingBuffer> buffer);
     // Takes buffer out of the list of buffers on their way; false when it was given back meanwhile.
@@ -227,6 +232,11 @@ private:
     // Converted images held back in the task list for an older one; they count against the
     // same limit, since each holds a full display image.
     std::atomic<int> framesWaiting_{0};
+
+    // The failure of the frames before and how often it came again since it was logged.
+    std::mutex failureMutex_;
+    std::string lastFailure_;
+    std::uint64_t failureRepeats_ = 0;
 
     std::shared_ptr<CallbackGuard> callbackGuard_;
     std::shared_ptr<torv::core::nodes::Node> widthNode_;
