@@ -1,7 +1,10 @@
 // Camera events, chunk nodes and every pixel format through the SDK's C interface, against
 // the simulated GigE Vision and USB3 Vision cameras.
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <set>
+#include <thread>
 
 #include "sim_fixture.h"
 
@@ -238,6 +241,44 @@ TEST_P(Events, FeatureInvalidateEventNamesTheFeatureTheCameraChanged) {
     EXPECT_EQ(received.data, received.raw);
     TORV_ASSERT_OK(TORV_Event_Destruct(event));
     StopAndRevoke(buffers);
+    TORV_ASSERT_OK(TORV_EventController_Destruct(controller));
+}
+
+void CountCall(TORV_NODE*, void* context) { ++*static_cast<std::atomic<int>*>(context); }
+
+// What the camera changes by itself (here its automatic exposure) reaches the node's change
+// callbacks without anyone reading or polling: the SDK acts on the producer's feature-invalidate
+// events. A caller's own controller for those events still receives them.
+TEST_P(Events, TheCamerasOwnChangesReachTheNodesChangeCallbacks) {
+    SetFloat("ExposureTime", 3000.0);
+    SetInt("Width", 64);
+    SetInt("Height", 16);
+    TORV_EVENT_CONTROLLER* controller = Enable(DeviceEvents(), TORV_EVENT_TYPE_FEATURE_INVALIDATE);
+    ASSERT_NE(controller, nullptr);
+    std::atomic<int> calls{0};
+    TORV_NODE_CHANGED_CALLBACK* handle = nullptr;
+    TORV_ASSERT_OK(TORV_Node_RegisterChangedCallback(Node("ExposureTime"), &CountCall, &calls, &handle));
+    SetEnum("ExposureAuto", "Continuous");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int before = calls;  // the writes' own notifications are in
+
+    const std::vector<TORV_BUFFER*> buffers = AnnounceAndQueue(1);
+    Start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (calls == before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GT(calls, before) << "the camera's change reached the callback";
+    EXPECT_NE(FloatValue("ExposureTime"), 3000.0) << "and a read gives the camera's value";
+    TORV_EVENT* event = nullptr;
+    TORV_ASSERT_OK(TORV_EventController_WaitForEvent(controller, 5000, &event));
+    const Received received = Read(event);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(received.data.data()),
+                          strnlen(reinterpret_cast<const char*>(received.data.data()), received.data.size())),
+              "ExposureTime");
+    TORV_ASSERT_OK(TORV_Event_Destruct(event));
+    StopAndRevoke(buffers);
+    TORV_ASSERT_OK(TORV_Node_UnregisterChangedCallback(Node("ExposureTime"), handle));
     TORV_ASSERT_OK(TORV_EventController_Destruct(controller));
 }
 
