@@ -20,7 +20,13 @@
 #include <QTimer>
 
 #include <libkelvane/acquisition/acquisition_controller.h>
+#include <libkelvane/devices/device.h>
+#include <libkelvane/devices/device_node_maps.h>
+#include <libkelvane/devices/node_map.h>
 #include <libkelvane/widgets/node_double_spin_box.h>
+#include <libkelvane/widgets/node_spin_box.h>
+#include <torv/core/node_map.h>
+#include <torv/core/nodes/float_node.h>
 
 #include "brightness_widget.h"
 #include "camera_settings_dialog.h"
@@ -359,6 +365,34 @@ TEST_F(Dialog, TheGainRowsFollowARunningAutomaticGain) {
     EXPECT_NEAR(row->value(), std::min(16.0, first * 2), 0.05);
     EXPECT_EQ(value("GainSelector").toString(), "AnalogAll");
     setAndWait("GainAuto", "Off");
+}
+
+// With the camera's own automatic exposure running, the exposure row shows the time the camera
+// set, as the SDK reads it from the camera: the camera announces its change, no write of ours
+// or refresh asked for brings it.
+TEST_F(Dialog, TheExposureRowShowsWhatTheCamerasAutomaticExposureSets) {
+    libkelvane::Camera* camera = open("40001001");
+    ASSERT_NE(camera, nullptr);
+    select("40001001");
+    auto* row = dialog->findChild<libkelvane::NodeSpinBox*>("spinBoxExposure");
+    ASSERT_NE(row, nullptr);
+    setAndWait("ExposureAuto", "Off");
+    setAndWait("AcquisitionMode", "Continuous");
+    proxy->setData("ExposureTime", 10000.0, Feature::ValueRole);
+    dialog->show();
+    showPage(CameraSettingsDialog::SpeedBrightnessPageIndex);
+    ASSERT_TRUE(waitFor([&] { return row->value() == 10000; })) << row->value();
+
+    setAndWait("ExposureAuto", "Continuous");
+    proxy->getAcquisitionController()->startAcquisition();
+    ASSERT_TRUE(waitFor([&] { return row->value() != 10000; })) << row->value();
+    auto exposure = camera->getDevice()->getNodeMaps()->getRemoteDeviceNodeMap()->getSource()
+                        ->FindNode<torv::core::nodes::FloatNode>("ExposureTime");
+    const double held = exposure->Value(torv::core::nodes::NodeCacheUsePolicy::BypassCache);
+    EXPECT_NE(held, 10000.0);
+    EXPECT_EQ(row->value(), std::lround(held));
+    EXPECT_NEAR(value("ExposureTime").toDouble(), held, 1e-6);
+    setAndWait("ExposureAuto", "Off");
 }
 
 }  // namespace

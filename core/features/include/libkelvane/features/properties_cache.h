@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QFutureWatcher>
 #include <QMap>
@@ -68,7 +70,7 @@ public:
     // Adds the first selecting node's name and current value (the selector information).
     void querySelectorNode(QMap<int, QVariant>& map) const;
 
-    // Registers or unregisters the node-changed callback; either is idempotent.
+    // Registers or unregisters the node-changed callbacks; either is idempotent.
     void registerCallback(bool enable);
 
     // First phase of the two-phase deletion: no new query starts; once the running one has
@@ -97,14 +99,20 @@ private:
     void unregisterCallback();
     void replaceRoles(const QMap<int, QVariant>& roles);
     bool sweepSelector(QMap<int, QVariant>& map, const std::shared_ptr<torv::core::nodes::Node>& selector);
+    std::vector<std::shared_ptr<torv::core::nodes::Node>> followedNodes() const;
 
     const std::string sourceTag_;
     const std::shared_ptr<torv::core::NodeMap> nodeMap_;
     const std::shared_ptr<torv::core::nodes::Node> node_;
-    // Guards the callback handle and the relay connection: the sweep re-registers on the query's
+    // The nodes whose changes change this node's facts: the node itself, and where its row
+    // sums up other nodes' values (the AOI summary), those too.
+    const std::vector<std::shared_ptr<torv::core::nodes::Node>> followed_;
+    // Guards the callback handles and the relay connection: the sweep re-registers on the query's
     // thread while the deletion chain may unregister from another.
     mutable std::mutex callbackMutex_;
-    torv::core::nodes::Node::ChangedCallbackHandle callbackHandle_ = nullptr;
+    using Registration =
+        std::pair<std::shared_ptr<torv::core::nodes::Node>, torv::core::nodes::Node::ChangedCallbackHandle>;
+    std::vector<Registration> callbackHandles_;
     QMetaObject::Connection relayConnection_;
     NodeChangedCallbackHelper relay_;
     // The relay's queued hand-over to this object's thread (see utilx/hand_over.h).

@@ -1,0 +1,83 @@
+// What the tree shows of values the camera changes by itself, or that change under a summary
+// row, against what the camera holds as the SDK reads it: no refresh is asked for, the rows
+// follow the SDK's notices.
+
+#include <gtest/gtest.h>
+
+#include <libkelvane/acquisition/acquisition_controller.h>
+#include <libkelvane/devices/device.h>
+#include <libkelvane/devices/device_node_maps.h>
+#include <libkelvane/devices/node_map.h>
+#include <torv/core/node_map.h>
+#include <torv/core/nodes/float_node.h>
+#include <torv/core/nodes/integer_node.h>
+
+#include "property_tree_item.h"
+#include "property_tree_model.h"
+#include "sim_cameras.h"
+
+namespace property_tree_test {
+namespace {
+
+class CameraChangesTest : public SimCameraTest {
+protected:
+    void TearDown() override {
+        if (camera != nullptr) camera->getAcquisitionController()->stopAcquisition();
+        SimCameraTest::TearDown();
+    }
+    void openAndShow(const char* serial) {
+        camera = open(serial);
+        ASSERT_NE(camera, nullptr);
+        QList<libkelvane::Features*> trees;
+        for (auto* tree : camera->getFeatures()) trees.append(tree);
+        model.populateFeatures(trees);
+    }
+    std::shared_ptr<torv::core::NodeMap> remoteMap() const {
+        return camera->getDevice()->getNodeMaps()->getRemoteDeviceNodeMap()->getSource();
+    }
+    QVariant shown(const char* name) const {
+        const QModelIndex index = PropertyTreeModel::getNodeIndex(name, &model);
+        EXPECT_TRUE(index.isValid()) << name;
+        return index.sibling(index.row(), 1).data(PropertyTreeItem::ValueRole);
+    }
+
+    libkelvane::Camera* camera = nullptr;
+    PropertyTreeModel model;
+};
+
+TEST_F(CameraChangesTest, TheExposureRowShowsWhatTheCamerasAutomaticExposureSets) {
+    openAndShow("40001001");
+    ASSERT_TRUE(feature(camera, "Remote Device", "ExposureAuto")->setData(QString("Off")));
+    ASSERT_TRUE(feature(camera, "Remote Device", "ExposureTime")->setData(10000.0));
+    ASSERT_TRUE(waitFor([&] { return shown("ExposureTime").toDouble() == 10000.0; }));
+
+    ASSERT_TRUE(feature(camera, "Remote Device", "ExposureAuto")->setData(QString("Continuous")));
+    camera->getAcquisitionController()->startAcquisition();
+    ASSERT_TRUE(waitFor([&] { return shown("ExposureTime").toDouble() != 10000.0; }))
+        << shown("ExposureTime").toDouble();
+    const double held = remoteMap()
+                            ->FindNode<torv::core::nodes::FloatNode>("ExposureTime")
+                            ->Value(torv::core::nodes::NodeCacheUsePolicy::BypassCache);
+    EXPECT_NE(held, 10000.0);
+    EXPECT_TRUE(waitFor([&] { return shown("ExposureTime").toDouble() == held; }))
+        << shown("ExposureTime").toDouble() << " shown, " << held << " held";
+    camera->getAcquisitionController()->stopAcquisition();
+    ASSERT_TRUE(feature(camera, "Remote Device", "ExposureAuto")->setData(QString("Off")));
+}
+
+// The AOI row sums up four features; a change of any of them, also one made past the tree
+// (a region drawn on the image writes through the SDK), shows in the row.
+TEST_F(CameraChangesTest, TheAoiRowFollowsEveryChangeOfTheRegion) {
+    openAndShow("40001001");
+    auto map = remoteMap();
+    auto width = map->FindNode<torv::core::nodes::IntegerNode>("Width");
+    auto offsetX = map->FindNode<torv::core::nodes::IntegerNode>("OffsetX");
+    const qlonglong height = map->FindNode<torv::core::nodes::IntegerNode>("Height")->Value();
+    width->SetValue(320);
+    offsetX->SetValue(16);
+    const QString expected = QString("[(16,0), 320 x %1]").arg(height);
+    EXPECT_TRUE(waitFor([&] { return shown("AOI").toString() == expected; })) << shown("AOI").toString().toStdString();
+}
+
+}  // namespace
+}  // namespace property_tree_test
