@@ -17,8 +17,8 @@ PropertiesCache::PropertiesCache(const std::string& sourceTag, const std::shared
       sourceTag_(sourceTag),
       nodeMap_(nodeMap),
       node_(node),
-      followed_(followedNodes()),
       selectorNames_({"GainSelector"}) {
+    followed_ = followedNodes();
     registerFeatureMetaTypes();
     qRegisterMetaType<UpdateResult>();
     update();
@@ -100,8 +100,14 @@ void PropertiesCache::forwardNodeChanged(PropertiesCache* cache, const std::shar
 std::vector<std::shared_ptr<torv::core::nodes::Node>> PropertiesCache::followedNodes() const {
     std::vector<std::shared_ptr<torv::core::nodes::Node>> followed{node_};
     try {
-        // The AOI row sums up four features that may change without the category.
-        if (node_->Type() == torv::core::nodes::NodeType::Category && node_->Name() == "AOI") {
+        // A swept selector's row holds its features' values under every entry, which the camera
+        // changes by itself too (a white balance changes the gains); the AOI row sums up four
+        // features that may change without the category.
+        if (selectorNames_.contains(QString::fromStdString(node_->Name()))) {
+            for (const auto& selected : node_->SelectedNodes()) {
+                followed.push_back(selected);
+            }
+        } else if (node_->Type() == torv::core::nodes::NodeType::Category && node_->Name() == "AOI") {
             for (const char* name : {"OffsetX", "OffsetY", "Width", "Height"}) {
                 followed.push_back(nodeMap_->FindNode(name));
             }

@@ -26,6 +26,7 @@
 #include <libkelvane/widgets/node_double_spin_box.h>
 #include <libkelvane/widgets/node_spin_box.h>
 #include <torv/core/node_map.h>
+#include <torv/core/nodes/enumeration_node.h>
 #include <torv/core/nodes/float_node.h>
 
 #include "brightness_widget.h"
@@ -386,12 +387,24 @@ TEST_F(Dialog, TheExposureRowShowsWhatTheCamerasAutomaticExposureSets) {
     setAndWait("ExposureAuto", "Continuous");
     proxy->getAcquisitionController()->startAcquisition();
     ASSERT_TRUE(waitFor([&] { return row->value() != 10000; })) << row->value();
-    auto exposure = camera->getDevice()->getNodeMaps()->getRemoteDeviceNodeMap()->getSource()
-                        ->FindNode<torv::core::nodes::FloatNode>("ExposureTime");
+    auto map = camera->getDevice()->getNodeMaps()->getRemoteDeviceNodeMap()->getSource();
+    auto exposure = map->FindNode<torv::core::nodes::FloatNode>("ExposureTime");
     const double held = exposure->Value(torv::core::nodes::NodeCacheUsePolicy::BypassCache);
     EXPECT_NE(held, 10000.0);
-    EXPECT_EQ(row->value(), std::lround(held));
-    EXPECT_NEAR(value("ExposureTime").toDouble(), held, 1e-6);
+    EXPECT_TRUE(waitFor([&] { return row->value() == std::lround(held); })) << row->value() << " " << held;
+
+    // A higher overall gain, set past the dialog, makes the camera shorten its exposure while
+    // it runs: nothing of the dialog's own doing brings the new time.
+    {
+        torv::core::NodeMap::ScopedNodeMapLock lock(map);
+        map->FindNode<torv::core::nodes::EnumerationNode>("GainSelector")->SetCurrentEntry(std::string("All"));
+        map->FindNode<torv::core::nodes::FloatNode>("Gain")->SetValue(2.0);
+    }
+    ASSERT_TRUE(waitFor([&] { return row->value() != std::lround(held); })) << row->value();
+    const double shorter = exposure->Value(torv::core::nodes::NodeCacheUsePolicy::BypassCache);
+    EXPECT_NEAR(shorter, held / 2, 0.01);
+    EXPECT_TRUE(waitFor([&] { return row->value() == std::lround(shorter); })) << row->value() << " " << shorter;
+    EXPECT_TRUE(waitFor([&] { return std::abs(value("ExposureTime").toDouble() - shorter) < 1e-6; }));
     setAndWait("ExposureAuto", "Off");
 }
 

@@ -1,5 +1,6 @@
 // The gain and colour rows per offered gain selector entries, on USB3 cameras made for it.
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QVBoxLayout>
 
+#include <libkelvane/acquisition/acquisition_controller.h>
 #include <libkelvane/devices/device.h>
 #include <libkelvane/devices/device_node_maps.h>
 #include <libkelvane/devices/node_map.h>
@@ -93,7 +95,7 @@ TEST_F(GainRows, EachProfileShowsTheRowsOfItsEntries) {
 // A white balance Once changes the red and blue gains in the camera and falls back to Off at
 // once. The colour rows then show the gains the camera holds, as the SDK reads them under each
 // entry: the camera announces the change, nothing else would bring it.
-TEST_F(GainRows, AWhiteBalanceOnceShowsTheGainsTheCameraSet) {
+TEST_F(GainRows, AWhiteBalanceShowsTheGainsTheCameraSet) {
     whiteBalance->init(proxy.get());
     libkelvane::Camera* camera = open("60001004");
     ASSERT_NE(camera, nullptr);
@@ -133,6 +135,38 @@ TEST_F(GainRows, AWhiteBalanceOnceShowsTheGainsTheCameraSet) {
     EXPECT_NE(redHeld, redBefore);
     EXPECT_TRUE(waitFor([&] { return value("BalanceWhiteAuto").toString() == "Off"; }))
         << value("BalanceWhiteAuto").toString().toStdString();
+
+    // Running continuously, the balance follows the green gain at the camera's first frame.
+    // Green is set past the rows and the rows have settled before the acquisition starts, so
+    // only the camera's notice brings the red gain it then sets.
+    auto setAndWait = [&](const char* name, const char* text) {
+        proxy->setData(name, text, libkelvane::Feature::ValueRole);
+        EXPECT_TRUE(waitFor([&] { return value(name).toString() == text; })) << name << " " << text;
+    };
+    setAndWait("AcquisitionMode", "Continuous");
+    {
+        torv::core::NodeMap::ScopedNodeMapLock lock(map);
+        const std::string entry = selector->CurrentEntry()->SymbolicValue();
+        selector->SetCurrentEntry(std::string("Green"));
+        gain->SetValue(2.0);
+        selector->SetCurrentEntry(entry);
+    }
+    setAndWait("BalanceWhiteAuto", "Continuous");
+    waitFor([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_LT(std::abs(red->value() - redHeld), 0.005) << "no frame yet, no new balance";
+    camera->getAcquisitionController()->startAcquisition();
+    ASSERT_TRUE(waitFor([&] { return std::abs(red->value() - redHeld) > 0.005; })) << red->value();
+    {
+        torv::core::NodeMap::ScopedNodeMapLock lock(map);
+        const std::string entry = selector->CurrentEntry()->SymbolicValue();
+        selector->SetCurrentEntry(std::string("Red"));
+        redHeld = gain->Value(torv::core::nodes::NodeCacheUsePolicy::BypassCache);
+        selector->SetCurrentEntry(entry);
+    }
+    EXPECT_TRUE(waitFor([&] { return std::abs(red->value() - redHeld) < 0.005; }))
+        << red->value() << " " << redHeld;
+    camera->getAcquisitionController()->stopAcquisition();
+    setAndWait("BalanceWhiteAuto", "Off");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <libkelvane/devices/device_node_maps.h>
 #include <libkelvane/devices/node_map.h>
 #include <torv/core/node_map.h>
+#include <torv/core/nodes/enumeration_node.h>
 #include <torv/core/nodes/float_node.h>
 #include <torv/core/nodes/integer_node.h>
 
@@ -55,12 +56,26 @@ TEST_F(CameraChangesTest, TheExposureRowShowsWhatTheCamerasAutomaticExposureSets
     camera->getAcquisitionController()->startAcquisition();
     ASSERT_TRUE(waitFor([&] { return shown("ExposureTime").toDouble() != 10000.0; }))
         << shown("ExposureTime").toDouble();
-    const double held = remoteMap()
-                            ->FindNode<torv::core::nodes::FloatNode>("ExposureTime")
-                            ->Value(torv::core::nodes::NodeCacheUsePolicy::BypassCache);
+    auto map = remoteMap();
+    auto exposure = map->FindNode<torv::core::nodes::FloatNode>("ExposureTime");
+    const double held = exposure->Value(torv::core::nodes::NodeCacheUsePolicy::BypassCache);
     EXPECT_NE(held, 10000.0);
     EXPECT_TRUE(waitFor([&] { return shown("ExposureTime").toDouble() == held; }))
         << shown("ExposureTime").toDouble() << " shown, " << held << " held";
+
+    // A higher overall gain, set past the tree, makes the camera shorten its exposure while it
+    // runs: nothing of the tree's own doing brings the new time.
+    {
+        torv::core::NodeMap::ScopedNodeMapLock lock(map);
+        map->FindNode<torv::core::nodes::EnumerationNode>("GainSelector")->SetCurrentEntry(std::string("All"));
+        map->FindNode<torv::core::nodes::FloatNode>("Gain")->SetValue(2.0);
+    }
+    ASSERT_TRUE(waitFor([&] { return shown("ExposureTime").toDouble() != held; }))
+        << shown("ExposureTime").toDouble();
+    const double shorter = exposure->Value(torv::core::nodes::NodeCacheUsePolicy::BypassCache);
+    EXPECT_NEAR(shorter, held / 2, 0.01);
+    EXPECT_TRUE(waitFor([&] { return shown("ExposureTime").toDouble() == shorter; }))
+        << shown("ExposureTime").toDouble() << " shown, " << shorter << " held";
     camera->getAcquisitionController()->stopAcquisition();
     ASSERT_TRUE(feature(camera, "Remote Device", "ExposureAuto")->setData(QString("Off")));
 }

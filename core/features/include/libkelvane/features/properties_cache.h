@@ -105,8 +105,8 @@ private:
     const std::shared_ptr<torv::core::NodeMap> nodeMap_;
     const std::shared_ptr<torv::core::nodes::Node> node_;
     // The nodes whose changes change this node's facts: the node itself, and where its row
-    // sums up other nodes' values (the AOI summary), those too.
-    const std::vector<std::shared_ptr<torv::core::nodes::Node>> followed_;
+    // shows other nodes' values (a swept selector's features, the AOI summary), those too.
+    std::vector<std::shared_ptr<torv::core::nodes::Node>> followed_;  // set once, before any callback
     // Guards the callback handles and the relay connection: the sweep re-registers on the query's
     // thread while the deletion chain may unregister from another.
     mutable std::mutex callbackMutex_;
