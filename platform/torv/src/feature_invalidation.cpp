@@ -14,6 +14,8 @@ namespace {
 constexpr size_t kMaxQueuedEvents = 256;
 // Pause after a failed wait (a lost device, say), before the next try.
 constexpr auto kRetryPause = std::chrono::milliseconds(200);
+// Pause between tries for a node map lock that someone else holds.
+constexpr auto kLockPause = std::chrono::milliseconds(5);
 
 }  // namespace
 
@@ -148,12 +150,23 @@ void FeatureInvalidation::Invalidate(const std::string& feature) {
             if (auto map = weak.lock()) maps.push_back(std::move(map));
     }
     for (const auto& map : maps) {
+        if (!LockOrStop(*map)) return;
         try {
             if (genicam::Node* node = map->TryFindNode(feature)) node->InvalidateNode();
         } catch (const std::exception&) {
             // A node that cannot be worked out now is read anew by whoever asks for it next.
         }
+        map->Unlock();
     }
+}
+
+bool FeatureInvalidation::LockOrStop(genicam::NodeMap& map) {
+    // The thread closing the device may hold this lock while it waits for this thread to end.
+    while (!map.TryLock()) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (stopped_.wait_for(lock, kLockPause, [this] { return stopping_; })) return false;
+    }
+    return true;
 }
 
 }  // namespace torv_impl

@@ -54,6 +54,8 @@ private:
     bool StartLocked();
     void Run();
     void Invalidate(const std::string& feature);
+    // Takes the map's lock, or gives up with false once Stop begins.
+    bool LockOrStop(genicam::NodeMap& map);
 
     EventSource source_;
     std::mutex mutex_;

@@ -2,6 +2,8 @@
 // the simulated GigE Vision and USB3 Vision cameras.
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -280,6 +282,51 @@ TEST_P(Events, TheCamerasOwnChangesReachTheNodesChangeCallbacks) {
     StopAndRevoke(buffers);
     TORV_ASSERT_OK(TORV_Node_UnregisterChangedCallback(Node("ExposureTime"), handle));
     TORV_ASSERT_OK(TORV_EventController_Destruct(controller));
+}
+
+// Closing the device or the library while this thread holds the node map lock and the camera
+// announces a change: the event's handling waits for that lock, and the close must not wait for
+// it in turn. In a child process with a watchdog, so that a hang fails instead of stopping the run.
+TEST_P(Events, ClosingWhileHoldingTheNodeMapLockEndsWhileTheCameraAnnouncesChanges) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool wholeLibrary : {false, true}) {
+        SCOPED_TRACE(wholeLibrary ? "library" : "device");
+        EXPECT_EXIT(
+            {
+                SetInt("Width", 64);
+                SetInt("Height", 16);
+                std::atomic<int> calls{0};
+                TORV_NODE_CHANGED_CALLBACK* handle = nullptr;
+                TORV_Node_RegisterChangedCallback(Node("Gain"), &CountCall, &calls, &handle);
+                SetEnum("GainAuto", "Continuous");
+                AnnounceAndQueue(4);
+                Start();
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                const int before = calls;
+                SetFloat("ExposureTime", 2000.0);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (calls == before && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                if (calls == before) {
+                    std::fprintf(stderr, "no gain change arrived\n");
+                    std::_Exit(2);
+                }
+                TORV_NodeMap_Lock(remote_);
+                SetFloat("ExposureTime", 5000.0);  // the camera changes Gain on its next frame
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                std::thread watchdog([] {
+                    std::this_thread::sleep_for(std::chrono::seconds(10));
+                    std::fprintf(stderr, "the close hangs\n");
+                    std::_Exit(3);
+                });
+                watchdog.detach();
+                const int code = wholeLibrary ? TORV_Library_Close() : TORV_Device_Destruct(device_);
+                std::fprintf(stderr, "closed with %d\n", code);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), "closed with 0");
+    }
 }
 
 TEST_P(Events, ReconnectEventsReportLostAndBackOnlyWhileTheSystemAsksForThem) {
