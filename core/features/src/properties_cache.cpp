@@ -183,9 +183,28 @@ void PropertiesCache::unregisterCallback() {
     disconnect(connection);
 }
 
-void PropertiesCache::onNodeChanged(std::shared_ptr<torv::core::nodes::Node>) {
+void PropertiesCache::onNodeChanged(std::shared_ptr<torv::core::nodes::Node> changedNode) {
     if (shuttingDown_) {
         return;
+    }
+    // A swept selector follows the features it selects; a camera adjusting its gain on every
+    // frame would otherwise have the selector written through all its entries on every frame.
+    // Null is the held-back sweep coming due.
+    constexpr qint64 kSweepPauseMs = 1000;
+    if (changedNode != node_ && node_->Type() == torv::core::nodes::NodeType::Enumeration) {
+        if (sweepTimer_ == nullptr) {
+            sweepTimer_ = new QTimer(this);
+            sweepTimer_->setSingleShot(true);
+            connect(sweepTimer_, &QTimer::timeout, this, [this] { onNodeChanged(nullptr); });
+        }
+        if (changedNode != nullptr && lastFollowedSweep_.isValid() && lastFollowedSweep_.elapsed() < kSweepPauseMs) {
+            if (!sweepTimer_->isActive()) {
+                sweepTimer_->start(int(kSweepPauseMs - lastFollowedSweep_.elapsed()));
+            }
+            return;
+        }
+        sweepTimer_->stop();
+        lastFollowedSweep_.start();
     }
     if (!updateWatcher_.isFinished()) {
         pending_ = true;

@@ -2,7 +2,12 @@
 // row, against what the camera holds as the SDK reads it: no refresh is asked for, the rows
 // follow the SDK's notices.
 
+#include <atomic>
+#include <chrono>
+
 #include <gtest/gtest.h>
+
+#include <QElapsedTimer>
 
 #include <libkelvane/acquisition/acquisition_controller.h>
 #include <libkelvane/devices/device.h>
@@ -92,6 +97,47 @@ TEST_F(CameraChangesTest, TheAoiRowFollowsEveryChangeOfTheRegion) {
     offsetX->SetValue(16);
     const QString expected = QString("[(16,0), 320 x %1]").arg(height);
     EXPECT_TRUE(waitFor([&] { return shown("AOI").toString() == expected; })) << shown("AOI").toString().toStdString();
+}
+
+// The gain selector's row shows the gains under every entry, which it reads by stepping the
+// selector through them. A camera adjusting its gain on every frame must not have the selector
+// written through all its entries on every frame: those sweeps come at most once a second.
+TEST_F(CameraChangesTest, TheCamerasGainChangesStepTheSelectorAtMostOnceASecond) {
+    openAndShow("40001001");
+    auto map = remoteMap();
+    auto selector = map->FindNode<torv::core::nodes::EnumerationNode>("GainSelector");
+    auto gain = map->FindNode<torv::core::nodes::FloatNode>("Gain");
+    auto exposure = map->FindNode<torv::core::nodes::FloatNode>("ExposureTime");
+    const int perSweep = 2 * int(selector->Entries().size());
+    std::atomic<int> selectorWrites{0};
+    std::atomic<int> gainChanges{0};
+    auto selectorHandle = selector->RegisterChangedCallback(
+        [&](const std::shared_ptr<torv::core::nodes::Node>&) { ++selectorWrites; });
+    auto gainHandle =
+        gain->RegisterChangedCallback([&](const std::shared_ptr<torv::core::nodes::Node>&) { ++gainChanges; });
+    ASSERT_TRUE(feature(camera, "Remote Device", "ExposureAuto")->setData(QString("Off")));
+    ASSERT_TRUE(feature(camera, "Remote Device", "GainAuto")->setData(QString("Continuous")));
+    waitFor([] { return false; }, std::chrono::milliseconds(1500));  // the writes' own sweeps are done
+
+    QElapsedTimer clock;
+    clock.start();
+    const int writesBefore = selectorWrites;
+    const int gainsBefore = gainChanges;
+    camera->getAcquisitionController()->startAcquisition();
+    for (int step = 0; step < 30; ++step) {
+        exposure->SetValue(1000.0 + 300.0 * (step % 10));  // the camera answers with a new gain
+        waitFor([] { return false; }, std::chrono::milliseconds(100));
+    }
+    camera->getAcquisitionController()->stopAcquisition();
+    waitFor([] { return false; }, std::chrono::milliseconds(1500));  // the held-back sweep comes due
+    const qint64 seconds = clock.elapsed() / 1000;
+    const int gains = gainChanges - gainsBefore;
+    const int writes = selectorWrites - writesBefore;
+    ASSERT_GE(gains, 10) << "the camera changed its gain frame by frame";
+    EXPECT_LE(writes, int(seconds + 2) * perSweep) << gains << " gain changes, " << seconds << " s";
+    EXPECT_GT(writes, 0) << "the row still learns the camera's gains";
+    selector->UnregisterChangedCallback(selectorHandle);
+    gain->UnregisterChangedCallback(gainHandle);
 }
 
 }  // namespace

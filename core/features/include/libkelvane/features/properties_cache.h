@@ -11,10 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QMap>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <QVariant>
 #include <QVector>
 
@@ -118,6 +120,10 @@ private:
     // The relay's queued hand-over to this object's thread (see utilx/hand_over.h).
     utilx::HandOverGate relayGate_;
     bool pending_ = false;
+    // A swept selector's re-sweep for a change of the features it selects writes the selector
+    // under every entry: those come at most once per sweep pause, the last change included.
+    QTimer* sweepTimer_ = nullptr;
+    QElapsedTimer lastFollowedSweep_;
     // The role map is replaced by whole-map assignment from the GUI thread and from pool threads
     // and read from both; every access goes through this mutex.
     mutable std::mutex rolesMutex_;
