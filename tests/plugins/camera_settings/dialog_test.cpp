@@ -2,6 +2,7 @@
 // pages, the auto-feature polling that follows the current page, and the gain rows following a
 // running automatic gain through that polling.
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <type_traits>
@@ -15,6 +16,8 @@
 #include <QLayout>
 #include <QSpacerItem>
 #include <QVBoxLayout>
+#include <QtTest/QTest>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QTimer>
@@ -406,6 +409,53 @@ TEST_F(Dialog, TheExposureRowShowsWhatTheCamerasAutomaticExposureSets) {
     EXPECT_TRUE(waitFor([&] { return row->value() == std::lround(shorter); })) << row->value() << " " << shorter;
     EXPECT_TRUE(waitFor([&] { return std::abs(value("ExposureTime").toDouble() - shorter) < 1e-6; }));
     setAndWait("ExposureAuto", "Off");
+}
+
+// A row the user only clicked into keeps following what the camera sets by itself, and leaving
+// it writes nothing: the camera keeps its own value, not the one the row showed at the click.
+TEST_F(Dialog, AFocusedRowNobodyEditedFollowsTheCameraAndLeavingItWritesNothing) {
+    libkelvane::Camera* camera = open("40001001");
+    ASSERT_NE(camera, nullptr);
+    select("40001001");
+    auto* row = dialog->findChild<libkelvane::NodeSpinBox*>("spinBoxExposure");
+    ASSERT_NE(row, nullptr);
+    setAndWait("ExposureAuto", "Off");
+    setAndWait("GainAuto", "Off");
+    setAndWait("AcquisitionMode", "Continuous");
+    proxy->setData("ExposureTime", 10000.0, Feature::ValueRole);
+    dialog->show();
+    QApplication::setActiveWindow(dialog);
+    showPage(CameraSettingsDialog::SpeedBrightnessPageIndex);
+    ASSERT_TRUE(waitFor([&] { return row->value() == 10000; })) << row->value();
+    auto map = camera->getDevice()->getNodeMaps()->getRemoteDeviceNodeMap()->getSource();
+    auto exposure = map->FindNode<torv::core::nodes::FloatNode>("ExposureTime");
+    auto held = [&] { return exposure->Value(torv::core::nodes::NodeCacheUsePolicy::BypassCache); };
+    auto setOverallGain = [&](double gain) {
+        torv::core::NodeMap::ScopedNodeMapLock lock(map);
+        map->FindNode<torv::core::nodes::EnumerationNode>("GainSelector")->SetCurrentEntry(std::string("All"));
+        map->FindNode<torv::core::nodes::FloatNode>("Gain")->SetValue(gain);
+    };
+    setOverallGain(1.0);
+    setAndWait("ExposureAuto", "Continuous");
+    proxy->getAcquisitionController()->startAcquisition();
+    ASSERT_TRUE(waitFor([&] { return row->value() != 10000; })) << row->value();
+
+    QTest::mouseClick(row->findChild<QLineEdit*>(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return row->hasFocus(); }));
+    // A higher gain set past the dialog: the camera shortens its exposure twice by itself.
+    for (const double gain : {2.0, 4.0}) {
+        const double before = held();
+        setOverallGain(gain);
+        ASSERT_TRUE(waitFor([&] { return held() != before; }));
+        EXPECT_TRUE(waitFor([&] { return row->value() == std::lround(held()); })) << row->value() << " " << held();
+    }
+    proxy->getAcquisitionController()->stopAcquisition();
+    setAndWait("ExposureAuto", "Off");
+    const double kept = held();
+    QTest::keyClick(row, Qt::Key_Tab);
+    EXPECT_FALSE(row->hasFocus());
+    waitFor([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_DOUBLE_EQ(held(), kept) << "leaving a row nobody edited wrote to the camera";
 }
 
 }  // namespace
