@@ -65,9 +65,9 @@ protected:
     }
 
     // Writes the entered value when asked to, then falls back to the feature's last values.
-    // A box left without an edit writes nothing: what it shows is the feature's own value.
+    // A box left without an edit writes nothing: it shows the feature's own last value.
     void finishEditing(bool write, Number entered) {
-        if (write && editing_) {
+        if (write) {
             useCase_->setValue(QVariant(entered));
         }
         const Showing showing(showing_);
