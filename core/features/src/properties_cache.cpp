@@ -13,7 +13,12 @@ namespace libkelvane {
 
 PropertiesCache::PropertiesCache(const std::string& sourceTag, const std::shared_ptr<torv::core::NodeMap>& nodeMap,
                                  const std::shared_ptr<torv::core::nodes::Node>& node, QObject* parent)
-    : QObject(parent), sourceTag_(sourceTag), nodeMap_(nodeMap), node_(node), selectorNames_({"GainSelector"}) {
+    : QObject(parent),
+      sourceTag_(sourceTag),
+      nodeMap_(nodeMap),
+      node_(node),
+      selectorNames_({"GainSelector"}) {
+    followed_ = followedNodes();
     registerFeatureMetaTypes();
     qRegisterMetaType<UpdateResult>();
     update();
@@ -92,13 +97,35 @@ void PropertiesCache::forwardNodeChanged(PropertiesCache* cache, const std::shar
     cache->relayGate_.send(QThread::currentThread() != cache->thread(), [&] { emit cache->relay_.NodeChanged(node); });
 }
 
+std::vector<std::shared_ptr<torv::core::nodes::Node>> PropertiesCache::followedNodes() const {
+    std::vector<std::shared_ptr<torv::core::nodes::Node>> followed{node_};
+    try {
+        // A swept selector's row holds its features' values under every entry, which the camera
+        // changes by itself too (a white balance changes the gains); the AOI row sums up four
+        // features that may change without the category.
+        if (selectorNames_.contains(QString::fromStdString(node_->Name()))) {
+            for (const auto& selected : node_->SelectedNodes()) {
+                followed.push_back(selected);
+            }
+        } else if (node_->Type() == torv::core::nodes::NodeType::Category && node_->Name() == "AOI") {
+            for (const char* name : {"OffsetX", "OffsetY", "Width", "Height"}) {
+                followed.push_back(nodeMap_->FindNode(name));
+            }
+        }
+    } catch (const std::exception&) {
+        // A summary without its parts is shown as far as it can be; the node itself is followed.
+        followed.resize(1);
+    }
+    return followed;
+}
+
 void PropertiesCache::registerCallback(bool enable) {
     if (!enable) {
         unregisterCallback();
         return;
     }
     std::lock_guard<std::mutex> lock(callbackMutex_);
-    if (callbackHandle_ != nullptr) {
+    if (!callbackHandles_.empty()) {
         return;
     }
     relayConnection_ = connect(&relay_, &NodeChangedCallbackHelper::NodeChanged, this,
@@ -107,44 +134,77 @@ void PropertiesCache::registerCallback(bool enable) {
                                    onNodeChanged(changed);
                                });
     try {
-        callbackHandle_ = node_->RegisterChangedCallback(
-            [this](const std::shared_ptr<torv::core::nodes::Node>& changed) { forwardNodeChanged(this, changed); });
+        for (const auto& node : followed_) {
+            auto handle = node->RegisterChangedCallback(
+                [this](const std::shared_ptr<torv::core::nodes::Node>& changed) { forwardNodeChanged(this, changed); });
+            callbackHandles_.emplace_back(node, handle);
+        }
     } catch (...) {
+        for (const Registration& registration : callbackHandles_) {
+            try {
+                registration.first->UnregisterChangedCallback(registration.second);
+            } catch (...) {
+                // Left registered with a node map that is going; it calls nothing more.
+            }
+        }
+        callbackHandles_.clear();
         disconnect(relayConnection_);
         throw;
     }
 }
 
 void PropertiesCache::unregisterCallback() {
-    // The handle is taken under the mutex but given back outside it: while our callback runs, the
+    // The handles are taken under the mutex but given back outside it: while our callback runs, the
     // SDK lets go of the node map's lock and takes it again, and taking it while holding this
     // mutex would reverse the order in which a query, holding the map, takes this mutex.
-    torv::core::nodes::Node::ChangedCallbackHandle handle = nullptr;
+    std::vector<Registration> handles;
     QMetaObject::Connection connection;
     {
         std::lock_guard<std::mutex> lock(callbackMutex_);
-        handle = std::exchange(callbackHandle_, nullptr);
+        handles = std::exchange(callbackHandles_, {});
         connection = relayConnection_;
     }
-    if (handle == nullptr) {
+    if (handles.empty()) {
         return;
     }
-    try {
-        node_->UnregisterChangedCallback(handle);
-    } catch (...) {
-        // Still registered: a later call tries again, unless a new registration took its place.
-        std::lock_guard<std::mutex> lock(callbackMutex_);
-        if (callbackHandle_ == nullptr) {
-            callbackHandle_ = handle;
+    for (auto it = handles.begin(); it != handles.end(); ++it) {
+        try {
+            it->first->UnregisterChangedCallback(it->second);
+        } catch (...) {
+            // Those still registered: a later call tries again, unless a new registration took
+            // their place.
+            std::lock_guard<std::mutex> lock(callbackMutex_);
+            if (callbackHandles_.empty()) {
+                callbackHandles_.assign(it, handles.end());
+            }
+            throw;
         }
-        throw;
     }
     disconnect(connection);
 }
 
-void PropertiesCache::onNodeChanged(std::shared_ptr<torv::core::nodes::Node>) {
+void PropertiesCache::onNodeChanged(std::shared_ptr<torv::core::nodes::Node> changedNode) {
     if (shuttingDown_) {
         return;
+    }
+    // A swept selector follows the features it selects; a camera adjusting its gain on every
+    // frame would otherwise have the selector written through all its entries on every frame.
+    // Null is the held-back sweep coming due.
+    constexpr qint64 kSweepPauseMs = 1000;
+    if (changedNode != node_ && node_->Type() == torv::core::nodes::NodeType::Enumeration) {
+        if (sweepTimer_ == nullptr) {
+            sweepTimer_ = new QTimer(this);
+            sweepTimer_->setSingleShot(true);
+            connect(sweepTimer_, &QTimer::timeout, this, [this] { onNodeChanged(nullptr); });
+        }
+        if (changedNode != nullptr && lastFollowedSweep_.isValid() && lastFollowedSweep_.elapsed() < kSweepPauseMs) {
+            if (!sweepTimer_->isActive()) {
+                sweepTimer_->start(int(kSweepPauseMs - lastFollowedSweep_.elapsed()));
+            }
+            return;
+        }
+        sweepTimer_->stop();
+        lastFollowedSweep_.start();
     }
     if (!updateWatcher_.isFinished()) {
         pending_ = true;

@@ -456,6 +456,8 @@ std::vector<FeatureSpec> Camera::Features() {
     f.push_back(rate);
     FeatureSpec exposure = FloatFeature("ExposureTime", kExposureTime, Access::RW, 10.0, 1000000.0, "us");
     exposure.onWrite = floatWithin(10.0, 1000000.0);
+    // Automatic exposure changes it by itself; consumers poll it, as real descriptions say.
+    if (full && config_.variant.autoFunctions) exposure.pollingTimeMs = kAutoPollingMs;
     f.push_back(exposure);
 
     if (full) {

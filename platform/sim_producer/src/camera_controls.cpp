@@ -243,6 +243,8 @@ void Camera::AddAnalogFeatures(std::vector<FeatureSpec>& f) {
             const double max = GainLimit(registers_.GetInt(kGainSelector));
             return std::isfinite(v) && v >= 1.0 && v <= max ? GC_ERR_SUCCESS : GC_ERR_INVALID_VALUE;
         };
+        // Automatic gain and white balance change the gains by themselves.
+        if (autos) gain.pollingTimeMs = kAutoPollingMs;
         if (!availability.empty()) {
             gain.isAvailable = "GainAvailable";
             f.push_back(SwissKnife("GainAvailable", availability, {{"S", "GainSelector"}}));
@@ -285,6 +287,7 @@ void Camera::AddAnalogFeatures(std::vector<FeatureSpec>& f) {
     } else {
         FeatureSpec gain = FloatFeature("Gain", kGain, Access::RW, 1.0, 16.0);
         gain.onWrite = floatCheck(1.0, 16.0);
+        if (autos) gain.pollingTimeMs = kAutoPollingMs;
         f.push_back(gain);
         FeatureSpec black = FloatFeature("BlackLevel", kBlackLevel, Access::RW, 0.0, 64.0);
         black.onWrite = floatCheck(0.0, 64.0);
@@ -316,6 +319,7 @@ void Camera::AddAnalogFeatures(std::vector<FeatureSpec>& f) {
                 const double gain = BaseGain(kGainAll);
                 registers_.SetFloat(kExposureTime,
                                     std::clamp(kReferenceExposure * AutoTarget() / (kSceneMean * gain), 10.0, 1000000.0));
+                FireInvalidate("ExposureTime");
             }
             return result;
         };
@@ -328,6 +332,7 @@ void Camera::AddAnalogFeatures(std::vector<FeatureSpec>& f) {
             if (result == GC_ERR_SUCCESS && once) {
                 const double exposure = registers_.GetFloat(kExposureTime) / kReferenceExposure;
                 SetBaseGain(kGainAll, std::clamp(AutoTarget() / (kSceneMean * exposure), 1.0, 16.0));
+                FireInvalidate("Gain");
             }
             return result;
         };
@@ -374,8 +379,13 @@ void Camera::ApplyAutoFunctions(bool onceOnly) {
     const bool colour = FindPixelFormat(config_.pixelFormat)->mosaic != Mosaic::Mono;
     if (colour && (onceOnly || registers_.GetInt(kBalanceWhiteAuto) == kAutoContinuous)) {
         const double green = BaseGain(kGainAll + 2);
-        SetBaseGain(kGainAll + 1, std::min(4.0, green * kChannelResponse[1] / kChannelResponse[0]));
-        SetBaseGain(kGainAll + 3, std::min(4.0, green * kChannelResponse[1] / kChannelResponse[2]));
+        const double red = std::min(4.0, green * kChannelResponse[1] / kChannelResponse[0]);
+        const double blue = std::min(4.0, green * kChannelResponse[1] / kChannelResponse[2]);
+        if (std::abs(red - BaseGain(kGainAll + 1)) > 1e-9 || std::abs(blue - BaseGain(kGainAll + 3)) > 1e-9) {
+            SetBaseGain(kGainAll + 1, red);
+            SetBaseGain(kGainAll + 3, blue);
+            FireInvalidate("Gain");
+        }
     }
     if (onceOnly) return;
     // A value the camera changes by itself is announced, so consumers re-read it.

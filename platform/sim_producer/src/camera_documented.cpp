@@ -110,8 +110,6 @@ void Camera::AddDocumentation(std::vector<FeatureSpec>& f) {
                 feature.displayPrecision = found->second.displayPrecision;
             }
         }
-        // A value that changes on its own is read anew every time.
-        if (feature.name == "DeviceTemperature") feature.noCache = true;
         if (feature.kind == FeatureSpec::Kind::Category && feature.name == "Root") {
             feature.children.push_back("TestControl");
         }
@@ -131,7 +129,6 @@ void Camera::AddDocumentation(std::vector<FeatureSpec>& f) {
     FeatureSpec count = IntegerFeature("TestCount", kTestCount, Access::RW, 0, 4294967295LL);
     count.unit = "us";
     count.description = "An unsigned 32-bit count of microseconds.";
-    count.noCache = true;
     f.push_back(count);
 
     FeatureSpec offset = IntegerFeature("TestOffset", kTestOffset, Access::RW, std::numeric_limits<int64_t>::min(),

@@ -11,6 +11,9 @@
 
 namespace ksim::camera_detail {
 
+// Polling time of the values the camera's automatic functions change by themselves.
+constexpr int64_t kAutoPollingMs = 1000;
+
 inline int64_t IntOf(const std::vector<uint8_t>& bytes) { return RegisterSpace::DecodeInt(bytes, Endian::Little); }
 
 inline double FloatOf(const std::vector<uint8_t>& bytes) {

@@ -210,6 +210,7 @@ GC_API GCGetPortURLInfo(PORT_HANDLE hPort, uint32_t iURLIndex, URL_INFO_CMD iInf
 
 GC_API GCRegisterEvent(EVENTSRC_HANDLE hEventSrc, EVENT_TYPE iEventID, EVENT_HANDLE* phEvent) {
     return Locked(__func__, [&] {
+        ThrowInjectedInfoFault("GCRegisterEvent", iEventID);
         auto source = LookupObject(hEventSrc);
         Require(phEvent, "the event handle");
         if (!ModuleFiresEvent(source->kind, iEventID)) {

@@ -168,6 +168,20 @@ const char* AccessText(Access access) {
     return "RW";
 }
 
+// The schema's name pattern (a letter, then letters, digits and underscores) for the model and
+// vendor attributes; names as shown, with their dashes and blanks, stay in free text (the
+// description's ToolTip, the device's DeviceModelName and DeviceVendorName).
+std::string SchemaName(const std::string& text) {
+    std::string name;
+    for (char c : text) {
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        name += allowed ? c : '_';
+    }
+    const bool letter = !name.empty() && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+    if (!letter) name.insert(0, "N");
+    return name;
+}
+
 // Deterministic GUIDs: the same description always carries the same identity.
 std::string Guid(const std::string& seed) {
     const size_t h1 = std::hash<std::string>{}(seed);
@@ -201,6 +215,7 @@ public:
                 Line("Inc", std::to_string(f.inc));
                 if (!f.unit.empty()) Line("Unit", Escape(f.unit));
                 if (!f.representation.empty()) Line("Representation", f.representation);
+                Selected(f);
                 Close("Integer");
                 IntReg(reg, f);
                 break;
@@ -226,6 +241,7 @@ public:
                 Line("pValue", reg);
                 Line("OnValue", "1");
                 Line("OffValue", "0");
+                Selected(f);
                 Close("Boolean");
                 IntReg(reg, f);
                 break;
@@ -250,6 +266,7 @@ public:
                     out_ << "      <Value>" << entry.value << "</Value>\n    </EnumEntry>\n";
                 }
                 Line("pValue", reg);
+                Selected(f);
                 Close("Enumeration");
                 IntReg(reg, f);
                 break;
@@ -298,8 +315,8 @@ public:
     std::string Finish(const DescriptionInfo& info) {
         std::ostringstream doc;
         doc << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-            << "<RegisterDescription ModelName=\"" << Escape(info.modelName) << "\" VendorName=\""
-            << Escape(info.vendorName) << "\" ToolTip=\"" << Escape(info.toolTip)
+            << "<RegisterDescription ModelName=\"" << SchemaName(info.modelName) << "\" VendorName=\""
+            << SchemaName(info.vendorName) << "\" ToolTip=\"" << Escape(info.toolTip)
             << "\" StandardNameSpace=\"None\" SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\""
             << " SchemaSubMinorVersion=\"0\" MajorVersion=\"1\" MinorVersion=\"0\" SubMinorVersion=\"0\""
             << " ProductGuid=\"" << Guid(info.vendorName + info.modelName) << "\" VersionGuid=\""
@@ -330,14 +347,17 @@ private:
         if (!f.description.empty()) Line("Description", Escape(f.description));
         if (!f.displayName.empty()) Line("DisplayName", Escape(f.displayName));
         if (!f.visibility.empty()) Line("Visibility", f.visibility);
-        if (f.pollingTimeMs > 0) Line("PollingTime", std::to_string(f.pollingTimeMs));
     }
+    // The elements every node kind shares, in the schema's order, then Streamable, which
+    // each value kind (and every register kind) takes right after them.
     void Common(const FeatureSpec& f) {
         if (!f.isImplemented.empty()) Line("pIsImplemented", f.isImplemented);
         if (!f.isAvailable.empty()) Line("pIsAvailable", f.isAvailable);
-        if (f.noCache) Line("Cachable", "NoCache");
         if (!f.lockedBy.empty()) Line("pIsLocked", f.lockedBy);
         if (f.streamable) Line("Streamable", "Yes");
+    }
+    // The schema puts pSelected last in the kinds that have it.
+    void Selected(const FeatureSpec& f) {
         for (const auto& node : f.selected) Line("pSelected", node);
     }
     void Close(const char* element) { out_ << "  </" << element << ">\n"; }
@@ -352,6 +372,9 @@ private:
         // Values change behind the consumer's back (counters, payload size, locks), so
         // nothing is cached; invalidators still tell a consumer what to re-read.
         Line("Cachable", "NoCache");
+        // A value the camera changes by itself is polled at its register: the value kinds
+        // (Integer, Float, Boolean) have no polling time of their own in the schema.
+        if (f.pollingTimeMs > 0) Line("PollingTime", std::to_string(f.pollingTimeMs));
         for (const auto& node : f.invalidators) Line("pInvalidator", node);
     }
     void IntReg(const std::string& reg, const FeatureSpec& f) {

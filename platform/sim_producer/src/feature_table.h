@@ -65,8 +65,7 @@ struct FeatureSpec {
     bool streamable = false;                // kept in camera settings files
     std::vector<std::string> invalidators;  // features whose change changes this value
     std::vector<std::string> selected;      // features this one selects (pSelected)
-    int64_t pollingTimeMs = 0;              // > 0: the value changes on its own
-    bool noCache = false;                   // the node itself is never cached (Cachable NoCache)
+    int64_t pollingTimeMs = 0;              // > 0: the value changes on its own (polled at its register)
     std::string displayName;
     std::string description;
     std::string visibility;                 // "Beginner" (none given), "Expert", "Guru", "Invisible"

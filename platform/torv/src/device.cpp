@@ -2,6 +2,8 @@
 
 #include "c_call.h"
 #include "data_stream_descriptor.h"
+#include "event.h"
+#include "feature_invalidation.h"
 #include "remote_device.h"
 
 namespace torv_impl {
@@ -24,7 +26,21 @@ std::int64_t DeviceNumber(const DeviceHandle& handle, DEVICE_INFO_CMD command) {
 }  // namespace
 
 Device::Device(std::shared_ptr<DeviceHandle> handle, std::string key)
-    : EventSupportingModule(nullptr), handle_(std::move(handle)), key_(std::move(key)) {}
+    : EventSupportingModule(nullptr),
+      handle_(std::move(handle)),
+      key_(std::move(key)),
+      invalidation_(std::make_shared<FeatureInvalidation>(GetEventSource())) {}
+
+Device::~Device() { invalidation_->Stop(); }
+
+std::shared_ptr<EventController> Device::EnableEvents(int type) {
+    if (type == EVENT_FEATURE_INVALIDATE) return invalidation_->Controller();
+    return EventSupportingModule::EnableEvents(type);
+}
+
+void Device::OnLibraryClosing() noexcept { invalidation_->Stop(); }
+
+void Device::NodeMapLoaded(const std::shared_ptr<genicam::NodeMap>& map) { invalidation_->Watch(map); }
 
 std::string Device::InfoText(DEVICE_INFO_CMD command) const { return DeviceText(*handle_, command); }
 
@@ -35,7 +51,7 @@ std::shared_ptr<RemoteDevice> Device::GetRemoteDevice() {
     if (!remote_) {
         PORT_HANDLE port = nullptr;
         handle_->Owner().Check(handle_->Owner().Api().DevGetPort(handle_->Get(), &port), "DevGetPort");
-        auto remote = std::make_shared<RemoteDevice>(this, handle_, port, key_);
+        auto remote = std::make_shared<RemoteDevice>(this, handle_, port, key_, invalidation_);
         HandleRegistry::Instance().Add(remote);
         remote_ = std::move(remote);
     }

@@ -1,8 +1,10 @@
 #include "event.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "c_call.h"
+#include "feature_invalidation.h"
 
 namespace torv_impl {
 namespace {
@@ -41,7 +43,31 @@ EventController::EventController(EventSource source, int type)
     wait_ = std::make_unique<EventWait>(producer, event_);
 }
 
+EventController::EventController(std::shared_ptr<EventFeed> feed)
+    : HandleObject(nullptr), type_(EVENT_FEATURE_INVALIDATE), feed_(std::move(feed)) {}
+
+void EventController::Kill() {
+    if (feed_) {
+        feed_->Kill();
+    } else {
+        wait_->Kill();
+    }
+}
+
+void EventController::Close() {
+    closed_ = true;
+    if (feed_) {
+        feed_->Close();
+    } else {
+        wait_->Kill();
+    }
+}
+
 EventController::~EventController() {
+    if (feed_) {
+        feed_->Close();
+        return;
+    }
     const GenTlFunctions& api = source_.producer->Api();
     if (api.GCUnregisterEvent != nullptr) {
         api.GCUnregisterEvent(source_.handle, type_);
@@ -49,6 +75,7 @@ EventController::~EventController() {
 }
 
 std::shared_ptr<Event> EventController::Wait(std::uint64_t timeout) {
+    if (feed_) return feed_->Wait(timeout);
     Producer& producer = *source_.producer;
     const GenTlFunctions& api = producer.Api();
     size_t maxSize = 1024;
@@ -94,7 +121,24 @@ std::shared_ptr<Event> EventController::Wait(std::uint64_t timeout) {
             id = number;
         }
     }
-    return std::make_shared<Event>(type_, id, std::move(data), std::move(raw));
+    auto event = std::make_shared<Event>(type_, id, std::move(data), std::move(raw));
+    if (type_ == EVENT_FEATURE_INVALIDATE && api.EventGetDataInfo != nullptr) {
+        // The feature's name is the event's text identifier.
+        const std::vector<std::uint8_t>& bytes = event->RawData();
+        INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
+        size_t size = 0;
+        if (api.EventGetDataInfo(event_, bytes.data(), bytes.size(), EVENT_DATA_ID, &type, nullptr, &size) ==
+                GC_ERR_SUCCESS &&
+            size > 0 && size <= kMaxEventBytes) {
+            std::string text(size, '\0');
+            if (api.EventGetDataInfo(event_, bytes.data(), bytes.size(), EVENT_DATA_ID, &type, text.data(), &size) ==
+                GC_ERR_SUCCESS) {
+                text.resize(strnlen(text.c_str(), std::min(size, text.size())));
+                event->SetIdText(std::move(text));
+            }
+        }
+    }
+    return event;
 }
 
 }  // namespace torv_impl

@@ -1,6 +1,7 @@
 #include "module.h"
 
 #include "c_call.h"
+#include "event.h"
 
 namespace torv_impl {
 
@@ -76,10 +77,15 @@ void Module::BuildNodeMaps() {
         }
         loaded = genicam::NodeMap::FromXml(builtIn->Xml(), builtIn->MakePort());
     }
+    NodeMapLoaded(loaded);
     auto nodeMap = std::make_shared<NodeMapObject>(this, loaded);
     HandleRegistry::Instance().Add(nodeMap);
     nodeMaps_.push_back(std::move(nodeMap));
     nodeMapsBuilt_ = true;
+}
+
+std::shared_ptr<EventController> EventSupportingModule::EnableEvents(int type) {
+    return std::make_shared<EventController>(GetEventSource(), type);
 }
 
 size_t Module::NodeMapCount() {

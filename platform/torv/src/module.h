@@ -16,6 +16,8 @@
 
 namespace torv_impl {
 
+class EventController;
+
 class Module : public HandleObject {
 public:
     std::shared_ptr<Port> GetPort();
@@ -33,6 +35,8 @@ protected:
     virtual std::string Describe() const = 0;
     // Whether the module may have no node map at all (buffers); the others must have one.
     virtual bool MayLackNodeMaps() const { return false; }
+    // Told of each node map once it is loaded, before anyone else may use it.
+    virtual void NodeMapLoaded(const std::shared_ptr<genicam::NodeMap>& /*map*/) {}
 
 private:
     void BuildNodeMaps();
@@ -54,6 +58,8 @@ struct EventSource {
 class EventSupportingModule : public Module {
 public:
     virtual EventSource GetEventSource() = 0;
+    // A new controller for events of type; code 14 or 15 when the module delivers none.
+    virtual std::shared_ptr<EventController> EnableEvents(int type);
 
 protected:
     using Module::Module;

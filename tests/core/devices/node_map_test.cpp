@@ -76,8 +76,11 @@ void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; 
 class EventRefusal : public SimDevices, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(EventRefusal, IsLoggedAndTheDeviceStillOpens) {
-    auto failNextCall = Sim<PKelvaneSim_FailNextCall>("U3V", "KelvaneSim_FailNextCall");
-    ASSERT_EQ(failNextCall("GCRegisterEvent", GetParam().error), 0);
+    // The remote-device registration is refused: the SDK registers feature-invalidate events
+    // of its own while the device opens.
+    constexpr int32_t kRemoteDeviceEvents = 4;
+    auto failNextCall = Sim<PKelvaneSim_FailNextInfoCall>("U3V", "KelvaneSim_FailNextInfoCall");
+    ASSERT_EQ(failNextCall("GCRegisterEvent", kRemoteDeviceEvents, GetParam().error), 0);
     const auto device = Open("50002001");
     ASSERT_NE(device, nullptr);
     const auto entries = TakeEntries();

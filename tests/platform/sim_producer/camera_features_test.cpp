@@ -55,7 +55,11 @@ TEST_F(Features, EveryListedFeatureEvaluatesWithItsType) {
             EXPECT_TRUE(node->IsReadable());
         }
     }
-    EXPECT_EQ(Node("DeviceTemperature").PollingTime(), 1000);
+    // Values that change by themselves are polled at their registers, where the schema has the
+    // polling time: the temperature, and what the automatic functions change.
+    for (const char* reg : {"DeviceTemperatureReg", "ExposureTimeReg", "GainReg"}) {
+        EXPECT_EQ(Node(reg).PollingTime(), 1000) << reg;
+    }
 
     // Chunk and event data: typed features, readable only once a buffer or event brings them.
     const std::vector<std::pair<const char*, InterfaceType>> data = {

@@ -1,7 +1,12 @@
 // Camera events, chunk nodes and every pixel format through the SDK's C interface, against
 // the simulated GigE Vision and USB3 Vision cameras.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
+#include <thread>
 
 #include "sim_fixture.h"
 
@@ -239,6 +244,89 @@ TEST_P(Events, FeatureInvalidateEventNamesTheFeatureTheCameraChanged) {
     TORV_ASSERT_OK(TORV_Event_Destruct(event));
     StopAndRevoke(buffers);
     TORV_ASSERT_OK(TORV_EventController_Destruct(controller));
+}
+
+void CountCall(TORV_NODE*, void* context) { ++*static_cast<std::atomic<int>*>(context); }
+
+// What the camera changes by itself (here its automatic exposure) reaches the node's change
+// callbacks without anyone reading or polling: the SDK acts on the producer's feature-invalidate
+// events. A caller's own controller for those events still receives them.
+TEST_P(Events, TheCamerasOwnChangesReachTheNodesChangeCallbacks) {
+    SetFloat("ExposureTime", 3000.0);
+    SetInt("Width", 64);
+    SetInt("Height", 16);
+    TORV_EVENT_CONTROLLER* controller = Enable(DeviceEvents(), TORV_EVENT_TYPE_FEATURE_INVALIDATE);
+    ASSERT_NE(controller, nullptr);
+    std::atomic<int> calls{0};
+    TORV_NODE_CHANGED_CALLBACK* handle = nullptr;
+    TORV_ASSERT_OK(TORV_Node_RegisterChangedCallback(Node("ExposureTime"), &CountCall, &calls, &handle));
+    SetEnum("ExposureAuto", "Continuous");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int before = calls;  // the writes' own notifications are in
+
+    const std::vector<TORV_BUFFER*> buffers = AnnounceAndQueue(1);
+    Start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (calls == before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GT(calls, before) << "the camera's change reached the callback";
+    EXPECT_NE(FloatValue("ExposureTime"), 3000.0) << "and a read gives the camera's value";
+    TORV_EVENT* event = nullptr;
+    TORV_ASSERT_OK(TORV_EventController_WaitForEvent(controller, 5000, &event));
+    const Received received = Read(event);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(received.data.data()),
+                          strnlen(reinterpret_cast<const char*>(received.data.data()), received.data.size())),
+              "ExposureTime");
+    TORV_ASSERT_OK(TORV_Event_Destruct(event));
+    StopAndRevoke(buffers);
+    TORV_ASSERT_OK(TORV_Node_UnregisterChangedCallback(Node("ExposureTime"), handle));
+    TORV_ASSERT_OK(TORV_EventController_Destruct(controller));
+}
+
+// Closing the device or the library while this thread holds the node map lock and the camera
+// announces a change: the event's handling waits for that lock, and the close must not wait for
+// it in turn. In a child process with a watchdog, so that a hang fails instead of stopping the run.
+TEST_P(Events, ClosingWhileHoldingTheNodeMapLockEndsWhileTheCameraAnnouncesChanges) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool wholeLibrary : {false, true}) {
+        SCOPED_TRACE(wholeLibrary ? "library" : "device");
+        EXPECT_EXIT(
+            {
+                SetInt("Width", 64);
+                SetInt("Height", 16);
+                std::atomic<int> calls{0};
+                TORV_NODE_CHANGED_CALLBACK* handle = nullptr;
+                TORV_Node_RegisterChangedCallback(Node("Gain"), &CountCall, &calls, &handle);
+                SetEnum("GainAuto", "Continuous");
+                AnnounceAndQueue(4);
+                Start();
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                const int before = calls;
+                SetFloat("ExposureTime", 2000.0);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (calls == before && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                if (calls == before) {
+                    std::fprintf(stderr, "no gain change arrived\n");
+                    std::_Exit(2);
+                }
+                TORV_NodeMap_Lock(remote_);
+                SetFloat("ExposureTime", 5000.0);  // the camera changes Gain on its next frame
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                std::thread watchdog([] {
+                    std::this_thread::sleep_for(std::chrono::seconds(10));
+                    std::fprintf(stderr, "the close hangs\n");
+                    std::_Exit(3);
+                });
+                watchdog.detach();
+                const int code = wholeLibrary ? TORV_Library_Close() : TORV_Device_Destruct(device_);
+                std::fprintf(stderr, "closed with %d\n", code);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), "closed with 0");
+    }
 }
 
 TEST_P(Events, ReconnectEventsReportLostAndBackOnlyWhileTheSystemAsksForThem) {

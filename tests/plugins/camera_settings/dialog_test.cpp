@@ -2,6 +2,7 @@
 // pages, the auto-feature polling that follows the current page, and the gain rows following a
 // running automatic gain through that polling.
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <type_traits>
@@ -15,12 +16,21 @@
 #include <QLayout>
 #include <QSpacerItem>
 #include <QVBoxLayout>
+#include <QtTest/QTest>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QTimer>
 
 #include <libkelvane/acquisition/acquisition_controller.h>
+#include <libkelvane/devices/device.h>
+#include <libkelvane/devices/device_node_maps.h>
+#include <libkelvane/devices/node_map.h>
 #include <libkelvane/widgets/node_double_spin_box.h>
+#include <libkelvane/widgets/node_spin_box.h>
+#include <torv/core/node_map.h>
+#include <torv/core/nodes/enumeration_node.h>
+#include <torv/core/nodes/float_node.h>
 
 #include "brightness_widget.h"
 #include "camera_settings_dialog.h"
@@ -359,6 +369,93 @@ TEST_F(Dialog, TheGainRowsFollowARunningAutomaticGain) {
     EXPECT_NEAR(row->value(), std::min(16.0, first * 2), 0.05);
     EXPECT_EQ(value("GainSelector").toString(), "AnalogAll");
     setAndWait("GainAuto", "Off");
+}
+
+// With the camera's own automatic exposure running, the exposure row shows the time the camera
+// set, as the SDK reads it from the camera: the camera announces its change, no write of ours
+// or refresh asked for brings it.
+TEST_F(Dialog, TheExposureRowShowsWhatTheCamerasAutomaticExposureSets) {
+    libkelvane::Camera* camera = open("40001001");
+    ASSERT_NE(camera, nullptr);
+    select("40001001");
+    auto* row = dialog->findChild<libkelvane::NodeSpinBox*>("spinBoxExposure");
+    ASSERT_NE(row, nullptr);
+    setAndWait("ExposureAuto", "Off");
+    setAndWait("AcquisitionMode", "Continuous");
+    proxy->setData("ExposureTime", 10000.0, Feature::ValueRole);
+    dialog->show();
+    showPage(CameraSettingsDialog::SpeedBrightnessPageIndex);
+    ASSERT_TRUE(waitFor([&] { return row->value() == 10000; })) << row->value();
+
+    setAndWait("ExposureAuto", "Continuous");
+    proxy->getAcquisitionController()->startAcquisition();
+    ASSERT_TRUE(waitFor([&] { return row->value() != 10000; })) << row->value();
+    auto map = camera->getDevice()->getNodeMaps()->getRemoteDeviceNodeMap()->getSource();
+    auto exposure = map->FindNode<torv::core::nodes::FloatNode>("ExposureTime");
+    const double held = exposure->Value(torv::core::nodes::NodeCacheUsePolicy::BypassCache);
+    EXPECT_NE(held, 10000.0);
+    EXPECT_TRUE(waitFor([&] { return row->value() == std::lround(held); })) << row->value() << " " << held;
+
+    // A higher overall gain, set past the dialog, makes the camera shorten its exposure while
+    // it runs: nothing of the dialog's own doing brings the new time.
+    {
+        torv::core::NodeMap::ScopedNodeMapLock lock(map);
+        map->FindNode<torv::core::nodes::EnumerationNode>("GainSelector")->SetCurrentEntry(std::string("All"));
+        map->FindNode<torv::core::nodes::FloatNode>("Gain")->SetValue(2.0);
+    }
+    ASSERT_TRUE(waitFor([&] { return row->value() != std::lround(held); })) << row->value();
+    const double shorter = exposure->Value(torv::core::nodes::NodeCacheUsePolicy::BypassCache);
+    EXPECT_NEAR(shorter, held / 2, 0.01);
+    EXPECT_TRUE(waitFor([&] { return row->value() == std::lround(shorter); })) << row->value() << " " << shorter;
+    EXPECT_TRUE(waitFor([&] { return std::abs(value("ExposureTime").toDouble() - shorter) < 1e-6; }));
+    setAndWait("ExposureAuto", "Off");
+}
+
+// A row the user only clicked into keeps following what the camera sets by itself, and leaving
+// it writes nothing: the camera keeps its own value, not the one the row showed at the click.
+TEST_F(Dialog, AFocusedRowNobodyEditedFollowsTheCameraAndLeavingItWritesNothing) {
+    libkelvane::Camera* camera = open("40001001");
+    ASSERT_NE(camera, nullptr);
+    select("40001001");
+    auto* row = dialog->findChild<libkelvane::NodeSpinBox*>("spinBoxExposure");
+    ASSERT_NE(row, nullptr);
+    setAndWait("ExposureAuto", "Off");
+    setAndWait("GainAuto", "Off");
+    setAndWait("AcquisitionMode", "Continuous");
+    proxy->setData("ExposureTime", 10000.0, Feature::ValueRole);
+    dialog->show();
+    QApplication::setActiveWindow(dialog);
+    showPage(CameraSettingsDialog::SpeedBrightnessPageIndex);
+    ASSERT_TRUE(waitFor([&] { return row->value() == 10000; })) << row->value();
+    auto map = camera->getDevice()->getNodeMaps()->getRemoteDeviceNodeMap()->getSource();
+    auto exposure = map->FindNode<torv::core::nodes::FloatNode>("ExposureTime");
+    auto held = [&] { return exposure->Value(torv::core::nodes::NodeCacheUsePolicy::BypassCache); };
+    auto setOverallGain = [&](double gain) {
+        torv::core::NodeMap::ScopedNodeMapLock lock(map);
+        map->FindNode<torv::core::nodes::EnumerationNode>("GainSelector")->SetCurrentEntry(std::string("All"));
+        map->FindNode<torv::core::nodes::FloatNode>("Gain")->SetValue(gain);
+    };
+    setOverallGain(1.0);
+    setAndWait("ExposureAuto", "Continuous");
+    proxy->getAcquisitionController()->startAcquisition();
+    ASSERT_TRUE(waitFor([&] { return row->value() != 10000; })) << row->value();
+
+    QTest::mouseClick(row->findChild<QLineEdit*>(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return row->hasFocus(); }));
+    // A higher gain set past the dialog: the camera shortens its exposure twice by itself.
+    for (const double gain : {2.0, 4.0}) {
+        const double before = held();
+        setOverallGain(gain);
+        ASSERT_TRUE(waitFor([&] { return held() != before; }));
+        EXPECT_TRUE(waitFor([&] { return row->value() == std::lround(held()); })) << row->value() << " " << held();
+    }
+    proxy->getAcquisitionController()->stopAcquisition();
+    setAndWait("ExposureAuto", "Off");
+    const double kept = held();
+    QTest::keyClick(row, Qt::Key_Tab);
+    EXPECT_FALSE(row->hasFocus());
+    waitFor([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_DOUBLE_EQ(held(), kept) << "leaving a row nobody edited wrote to the camera";
 }
 
 }  // namespace

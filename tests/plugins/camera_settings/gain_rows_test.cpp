@@ -1,12 +1,24 @@
 // The gain and colour rows per offered gain selector entries, on USB3 cameras made for it.
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QVBoxLayout>
+
+#include <libkelvane/acquisition/acquisition_controller.h>
+#include <libkelvane/devices/device.h>
+#include <libkelvane/devices/device_node_maps.h>
+#include <libkelvane/devices/node_map.h>
+#include <libkelvane/widgets/node_double_spin_box.h>
+#include <torv/core/node_map.h>
+#include <torv/core/nodes/enumeration_node.h>
+#include <torv/core/nodes/float_node.h>
 
 #include "gain_auto_group_box.h"
 #include "settings_fixture.h"
@@ -78,6 +90,83 @@ TEST_F(GainRows, EachProfileShowsTheRowsOfItsEntries) {
         for (const char* name : profile.shown) EXPECT_TRUE(visible(name)) << name;
         for (const char* name : profile.hidden) EXPECT_FALSE(visible(name)) << name;
     }
+}
+
+// A white balance Once changes the red and blue gains in the camera and falls back to Off at
+// once. The colour rows then show the gains the camera holds, as the SDK reads them under each
+// entry: the camera announces the change, nothing else would bring it.
+TEST_F(GainRows, AWhiteBalanceShowsTheGainsTheCameraSet) {
+    whiteBalance->init(proxy.get());
+    libkelvane::Camera* camera = open("60001004");
+    ASSERT_NE(camera, nullptr);
+    select("60001004");
+    auto* red = child<libkelvane::NodeDoubleSpinBox>("doubleSpinBoxRed");
+    auto* blue = child<libkelvane::NodeDoubleSpinBox>("doubleSpinBoxBlue");
+    ASSERT_TRUE(red != nullptr && blue != nullptr);
+    ASSERT_TRUE(waitFor([&] { return red->isVisible() && blue->isVisible(); }));
+    const double redBefore = red->value();
+    const double blueBefore = blue->value();
+
+    proxy->setData("BalanceWhiteAuto", "Once", libkelvane::Feature::ValueRole);
+    ASSERT_TRUE(waitFor([&] {
+        return std::abs(red->value() - redBefore) > 0.005 || std::abs(blue->value() - blueBefore) > 0.005;
+    })) << red->value() << " " << blue->value();
+    auto map = camera->getDevice()->getNodeMaps()->getRemoteDeviceNodeMap()->getSource();
+    auto selector = map->FindNode<torv::core::nodes::EnumerationNode>("GainSelector");
+    auto gain = map->FindNode<torv::core::nodes::FloatNode>("Gain");
+    double redHeld = 0;
+    double blueHeld = 0;
+    {
+        // Undisturbed by the rows' own reading, which steps the selector through its entries.
+        torv::core::NodeMap::ScopedNodeMapLock lock(map);
+        const std::string entry = selector->CurrentEntry()->SymbolicValue();
+        auto held = [&](const char* under) {
+            selector->SetCurrentEntry(std::string(under));
+            return gain->Value(torv::core::nodes::NodeCacheUsePolicy::BypassCache);
+        };
+        redHeld = held("Red");
+        blueHeld = held("Blue");
+        selector->SetCurrentEntry(entry);
+    }
+    ASSERT_TRUE(waitFor([&] {
+        return std::abs(red->value() - redHeld) < 0.005 && std::abs(blue->value() - blueHeld) < 0.005;
+    }))
+        << red->value() << " " << redHeld << ", " << blue->value() << " " << blueHeld;
+    EXPECT_NE(redHeld, redBefore);
+    EXPECT_TRUE(waitFor([&] { return value("BalanceWhiteAuto").toString() == "Off"; }))
+        << value("BalanceWhiteAuto").toString().toStdString();
+
+    // Running continuously, the balance follows the green gain at the camera's first frame.
+    // Green is set past the rows and the rows have settled before the acquisition starts, so
+    // only the camera's notice brings the red gain it then sets.
+    auto setAndWait = [&](const char* name, const char* text) {
+        proxy->setData(name, text, libkelvane::Feature::ValueRole);
+        EXPECT_TRUE(waitFor([&] { return value(name).toString() == text; })) << name << " " << text;
+    };
+    setAndWait("AcquisitionMode", "Continuous");
+    {
+        torv::core::NodeMap::ScopedNodeMapLock lock(map);
+        const std::string entry = selector->CurrentEntry()->SymbolicValue();
+        selector->SetCurrentEntry(std::string("Green"));
+        gain->SetValue(2.0);
+        selector->SetCurrentEntry(entry);
+    }
+    setAndWait("BalanceWhiteAuto", "Continuous");
+    waitFor([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_LT(std::abs(red->value() - redHeld), 0.005) << "no frame yet, no new balance";
+    camera->getAcquisitionController()->startAcquisition();
+    ASSERT_TRUE(waitFor([&] { return std::abs(red->value() - redHeld) > 0.005; })) << red->value();
+    {
+        torv::core::NodeMap::ScopedNodeMapLock lock(map);
+        const std::string entry = selector->CurrentEntry()->SymbolicValue();
+        selector->SetCurrentEntry(std::string("Red"));
+        redHeld = gain->Value(torv::core::nodes::NodeCacheUsePolicy::BypassCache);
+        selector->SetCurrentEntry(entry);
+    }
+    EXPECT_TRUE(waitFor([&] { return std::abs(red->value() - redHeld) < 0.005; }))
+        << red->value() << " " << redHeld;
+    camera->getAcquisitionController()->stopAcquisition();
+    setAndWait("BalanceWhiteAuto", "Off");
 }
 
 }  // namespace

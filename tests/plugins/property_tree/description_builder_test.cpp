@@ -17,9 +17,10 @@ TEST_F(DescriptionBuilderTest, EachTypeGetsItsExactDescription) {
     const QString notCached = "This feature is not cached, the polling time is not defined.<br>";
     const QString cached;
     const std::pair<const char*, QString> cases[] = {
+        // An Integer has no caching of its own in the schema: its register is the one not cached.
         {"TestCount",
          "<html><b>TestCount</b>: An unsigned 32-bit count of microseconds.<br><br>Current access: "
-         "<b>Read-Write</b><br>" + notCached + "Type: integer, min = 0, max = UINT32_MAX, increment = 1</html>"},
+         "<b>Read-Write</b><br>" + cached + "Type: integer, min = 0, max = UINT32_MAX, increment = 1</html>"},
         {"TestOffset",
          "<html><b>TestOffset</b>: A signed integer of the full 64-bit range.<br><br>Current access: "
          "<b>Read-Write</b><br>" + cached + "Type: integer, min = INT64_MIN, max = INT64_MAX, increment = 1</html>"},
@@ -47,10 +48,10 @@ TEST_F(DescriptionBuilderTest, EachTypeGetsItsExactDescription) {
          "<html><b>Gain</b>: Amplification of the selected gain as a linear factor.<br><br>Current access: "
          "<b>Read-Write</b><br>" + cached + "Type: float, min = 1, max = 16, increment = 0.01<br>"
          "This feature is selected by <b>GainSelector</b></html>"},
+        // Nor a Float a polling time: the schema puts both at its register.
         {"DeviceTemperature",
          "<html><b>DeviceTemperature</b>: Temperature of the sensor board in degrees Celsius.<br><br>Current "
-         "access: <b>Read-only</b><br>This feature is not cached, the polling time = 1000 milliseconds.<br>"
-         "Type: float, min = -40, max = 120, increment = 0</html>"},
+         "access: <b>Read-only</b><br>" + cached + "Type: float, min = -40, max = 120, increment = 0</html>"},
         // Every camera text is escaped, and a placeholder in an entry's name stays as it is.
         {"TestChoice",
          "<html><b>TestChoice</b>: Chooses between A &lt; B &amp; C.<br><br>Current access: <b>Read-Write</b><br>" +

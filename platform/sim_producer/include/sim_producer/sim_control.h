@@ -67,7 +67,9 @@ KELVANE_SIM_DECLARE(KelvaneSim_FailNextCall, (const char *functionName, int32_t 
 /* The next call of the information function named (GCGetInfo, TLGetInfo, TLGetInterfaceInfo,
  * IFGetInfo, IFGetDeviceInfo or DevGetInfo) that asks for infoCommand (a TL_INFO_CMD,
  * INTERFACE_INFO_CMD or DEVICE_INFO_CMD value) fails with error; calls asking for other
- * commands answer as usual. Independent of KelvaneSim_FailNextCall; GC_ERR_SUCCESS cancels. */
+ * commands answer as usual. Independent of KelvaneSim_FailNextCall; GC_ERR_SUCCESS cancels.
+ * Also for "GCRegisterEvent" with an EVENT_TYPE as infoCommand: the next registration of
+ * that type fails, registrations of other types succeed. */
 KELVANE_SIM_DECLARE(KelvaneSim_FailNextInfoCall, (const char *functionName, int32_t infoCommand, int32_t error));
 /* From now on every query of infoCommand about the camera (IFGetDeviceInfo and DevGetInfo) fails
  * with error, as for a camera that keeps failing to answer; GC_ERR_SUCCESS ends it. */

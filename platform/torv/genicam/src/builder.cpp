@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "checked.h"
 #include "genicam/error.h"
@@ -57,6 +58,45 @@ const std::unordered_map<std::string_view, KindInfo>& NodeElements() {
         {"SmartFeature", {NodeKind::SmartFeature, InterfaceType::Integer}},
     };
     return table;
+}
+
+// Every element the schema allows inside a node (any revision of GenApi 1.1 this engine knows),
+// and the value-or-reference forms this engine evaluates beyond it (pOnValue, pBit, ...). One
+// list for every kind: an element a kind does not use is left alone, as a newer description
+// may use it; an element nobody knows is refused, since ignoring it could change values.
+const std::unordered_set<std::string_view>& KnownElements() {
+    static const std::unordered_set<std::string_view> known = {
+        // shared by the kinds
+        "Extension", "ToolTip", "Description", "DisplayName", "Visibility", "DocuURL", "IsDeprecated", "EventID",
+        "pIsImplemented", "pIsAvailable", "pIsLocked", "pBlockPolling", "ImposedAccessMode", "pError", "pAlias",
+        "pCastAlias", "pInvalidator", "Streamable",
+        // registers
+        "Address", "IntSwissKnife", "pAddress", "pIndex", "Length", "pLength", "AccessMode", "pPort", "Cachable",
+        "PollingTime", "Sign", "Endianess", "Endianness", "Bit", "pBit", "LSB", "pLSB", "MSB", "pMSB",
+        // values
+        "Value", "pValue", "pValueCopy", "ValueIndexed", "pValueIndexed", "ValueDefault", "pValueDefault", "Min",
+        "pMin", "Max", "pMax", "Inc", "pInc", "Unit", "Representation", "ValidValueSet", "pSelected",
+        "DisplayNotation", "DisplayPrecision", "OnValue", "pOnValue", "OffValue", "pOffValue", "CommandValue",
+        "pCommandValue", "NumericValue", "pNumericValue", "Symbolic", "IsSelfClearing",
+        // categories, formulas, ports
+        "pFeature", "pVariable", "Constant", "Expression", "Formula", "FormulaTo", "FormulaFrom", "Slope",
+        "IsLinear", "ChunkID", "pChunkID", "SwapEndianess", "CacheChunkData",
+        // configuration ROMs and smart features
+        "TextDesc", "IntKey", "p1212Parser", "Key", "FeatureID", "Timeout",
+    };
+    return known;
+}
+
+// The kinds whose address may hold an inline formula.
+bool HasAddress(NodeKind kind) {
+    switch (kind) {
+        case NodeKind::IntReg: case NodeKind::MaskedIntReg: case NodeKind::FloatReg: case NodeKind::StringReg:
+        case NodeKind::Register: case NodeKind::StructEntry: case NodeKind::ConfRom: case NodeKind::AdvFeatureLock:
+        case NodeKind::SmartFeature:
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool IsReference(std::string_view element) {
@@ -172,6 +212,7 @@ private:
             } else if (auto it = NodeElements().find(tag); it != NodeElements().end()) {
                 NodeData& data = Add(element.attribute("Name").value(), it->second, tag);
                 ReadProperties(data, element, {});
+                RefuseUnevaluated(data);
                 if (it->second.kind == NodeKind::Enumeration) CollectEntries(data, element);
             }
             // Elements this engine does not know carry nothing it evaluates; skipping them keeps
@@ -187,6 +228,7 @@ private:
             NodeData& entry = Add("EnumEntry_" + enumeration.name + "_" + entry_name,
                                   {NodeKind::EnumEntry, InterfaceType::EnumEntry}, "EnumEntry");
             ReadProperties(entry, child, {});
+            RefuseUnevaluated(entry);
             if (!entry.Has("Symbolic")) entry.properties.push_back(Property{"Symbolic", entry_name, {}, nullptr, nullptr});
             entry.parent_enumeration = owner;
             Engine::Data(*owner).entries.push_back(e_.nodes.back().get());
@@ -197,10 +239,11 @@ private:
     // its own that inherits the register's properties.
     void CollectStruct(const pugi::xml_node& element) {
         std::vector<Property> shared;
+        const char* name = element.attribute("Name").value();
+        const std::string owner = *name ? name : "StructReg";
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
             if (child.type() == pugi::node_element && std::string_view(child.name()) != "StructEntry")
-                FillProperty(shared.emplace_back(), child);
-        const char* name = element.attribute("Name").value();
+                ReadProperty(owner, NodeKind::StructEntry, shared.emplace_back(), child);
         if (*name) {
             NodeData& reg = Add(name, {NodeKind::Register, InterfaceType::Register}, "StructReg");
             reg.properties = shared;
@@ -209,6 +252,7 @@ private:
             NodeData& entry = Add(child.attribute("Name").value(), {NodeKind::StructEntry, InterfaceType::Integer},
                                   "StructEntry");
             ReadProperties(entry, child, shared);
+            RefuseUnevaluated(entry);
         }
     }
 
@@ -238,6 +282,39 @@ private:
             p.attributes.emplace_back(a.name(), a.value());
     }
 
+    // One child element of the node `owner`: refused unless known; an inline formula (an
+    // <IntSwissKnife> in an address) becomes a node of its own under its Name, which the
+    // property then refers to, as a pAddress would.
+    void ReadProperty(const std::string& owner, NodeKind kind, Property& p, const pugi::xml_node& child) {
+        const std::string_view tag = child.name();
+        if (!KnownElements().count(tag))
+            Refuse("node '" + owner + "' has an element <" + std::string(tag) + "> this engine does not understand");
+        if (tag == "IntSwissKnife") {
+            if (!HasAddress(kind))
+                Refuse("node '" + owner +
+                       "' holds an inline <IntSwissKnife>, which only a register's address may hold");
+            const char* name = child.attribute("Name").value();
+            if (!*name) Refuse("the inline <IntSwissKnife> of node '" + owner + "' has no Name");
+            NodeData& inline_node = Add(name, NodeElements().at("IntSwissKnife"), tag);
+            ReadProperties(inline_node, child, {});
+            RefuseUnevaluated(inline_node);
+            p.name = "IntSwissKnife";
+            p.text = name;
+            return;
+        }
+        FillProperty(p, child);
+    }
+
+    // Elements the schema allows that would change values, but which this engine does not
+    // evaluate: ignoring them would read other values than the device means.
+    static void RefuseUnevaluated(const NodeData& data) {
+        for (const Property& p : data.properties) {
+            if (p.name == "SwapEndianess"sv && p.text == "Yes")
+                Refuse("port '" + data.name +
+                       "' swaps the byte order (<SwapEndianess>Yes), which this engine does not do");
+        }
+    }
+
     void ReadProperties(NodeData& data, const pugi::xml_node& element, const std::vector<Property>& inherited) {
         // Sized once: growing the list element by element moves every property several times.
         std::size_t count = inherited.size();
@@ -247,8 +324,8 @@ private:
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
             if (child.type() != pugi::node_element) continue;
             const std::string_view tag = child.name();
-            if (tag == "EnumEntry") continue;
-            FillProperty(data.properties.emplace_back(), child);
+            if (tag == "EnumEntry" && data.kind == NodeKind::Enumeration) continue;
+            ReadProperty(data.name, data.kind, data.properties.emplace_back(), child);
         }
         // Own properties come first, so they win over the inherited ones in lookups.
         data.properties.insert(data.properties.end(), inherited.begin(), inherited.end());
@@ -265,7 +342,7 @@ private:
         for (auto& node : e_.nodes) {
             NodeData& data = Engine::Data(*node);
             for (Property& p : data.properties) {
-                if (IsReference(p.name)) p.ref = Lookup(data, p.name, p.text);
+                if (IsReference(p.name) || p.name == "IntSwissKnife"sv) p.ref = Lookup(data, p.name, p.text);
                 if (const std::string* offset = p.Attribute("pOffset")) p.attribute_ref = Lookup(data, "pOffset", *offset);
             }
             InitialiseState(data);
@@ -374,7 +451,8 @@ private:
     // be evaluated, so it is refused here; cycles through references that are followed only
     // for some selector values or for limits and access are ended by the evaluation depth guard.
     static bool AlwaysEvaluated(std::string_view element) {
-        return element == "pValue" || element == "pAddress" || element == "pIndex" || element == "pLength" ||
+        return element == "pValue" || element == "pAddress" || element == "IntSwissKnife" || element == "pIndex" ||
+               element == "pLength" ||
                element == "pVariable" || element == "pBit" || element == "pLSB" || element == "pMSB";
     }
 
@@ -500,7 +578,8 @@ private:
 
     void PlaceRegister(Engine::PortRegisters& list, Node& node) {
         const NodeData& d = Engine::Data(node);
-        const bool fixed = !d.Has("pAddress") && !d.Has("pIndex") && !d.Has("pLength") && d.Has("Length");
+        const bool fixed =
+            !d.Has("pAddress") && !d.Has("IntSwissKnife") && !d.Has("pIndex") && !d.Has("pLength") && d.Has("Length");
         if (fixed) {
             try {
                 const std::uint64_t begin = e_.RegisterAddress(node);

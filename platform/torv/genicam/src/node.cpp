@@ -409,6 +409,12 @@ Node* Node::ParentEnumeration() const {
 
 // ---- notification ---------------------------------------------------------------------------
 
+void Node::InvalidateNode() {
+    OperationScope op(E(*this));
+    E(*this).InvalidateInputs(*this);
+    E(*this).MarkChanged(*this);
+}
+
 CallbackId Node::RegisterChangedCallback(ChangedCallback callback) {
     return E(*this).dispatcher->Register(this, std::move(callback));
 }

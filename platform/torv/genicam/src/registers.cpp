@@ -67,8 +67,8 @@ std::optional<WideInt> AddressLiteral(const std::string& text) {
 
 }  // namespace
 
-// The exact sum of Address, pAddress and index times offset. A sum outside the 64-bit address
-// space is refused: wrapped, it would reach some other register of the device.
+// The exact sum of Address, pAddress, inline formulas and index times offset. A sum outside
+// the 64-bit address space is refused: wrapped, it would reach some other register of the device.
 std::uint64_t Engine::RegisterAddress(const Node& n, CacheUse use) {
     std::optional<WideInt> sum = 0;
     auto add = [&](std::optional<WideInt> term) {
@@ -80,7 +80,7 @@ std::uint64_t Engine::RegisterAddress(const Node& n, CacheUse use) {
             const std::optional<WideInt> literal = AddressLiteral(p.text);
             if (!literal) throw Error(ErrorKind::Generic, "address of '" + D(n).name + "' is not a number");
             add(literal);
-        } else if (p.name == "pAddress"sv) {
+        } else if (p.name == "pAddress"sv || p.name == "IntSwissKnife"sv) {
             add(WideInt(ReadInt(*p.ref, use)));
         } else if (p.name == "pIndex"sv && IsRegisterKind(n)) {
             // Without Offset or pOffset the registers of an indexed block follow each other:

@@ -21,7 +21,9 @@ typedef enum TORV_EVENT_TYPE {
 /* Writes a new controller for events of type (TORV_EVENT_TYPE), owned by the caller. A type the
  * module does not deliver (remote-device events of a device without them, or of any module
  * but a device; an unknown type) gives code 14; a transport layer that delivers no events at
- * all gives code 15. */
+ * all gives code 15. A device's feature-invalidate events are read by the library itself, which
+ * invalidates the named feature in the device's node maps (its change callbacks run); every
+ * controller of that type on the device receives them as well. */
 TORV_API int TORV_EventSupportingModule_EnableEvents(TORV_EVENT_SUPPORTING_MODULE* module, int type,
                                                      TORV_EVENT_CONTROLLER** controller);
 

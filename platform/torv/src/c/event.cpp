@@ -20,7 +20,7 @@ int TORV_EventSupportingModule_EnableEvents(TORV_EVENT_SUPPORTING_MODULE* module
                                             TORV_EVENT_CONTROLLER** controller) {
     return CCallOn<EventSupportingModule>(__func__, module, "module", [&](EventSupportingModule& object) {
         RequireArgument(controller, "controller");
-        auto enabled = std::make_shared<EventController>(object.GetEventSource(), type);
+        auto enabled = object.EnableEvents(type);
         *controller = static_cast<TORV_EVENT_CONTROLLER*>(HandleRegistry::Instance().Add(enabled));
     });
 }

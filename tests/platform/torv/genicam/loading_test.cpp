@@ -117,6 +117,25 @@ TEST(Loading, BrokenDescriptionsAreRefusedWithAReason) {
             <Integer Name="X"><pIndex>Sel</pIndex><pValueIndexed Index="x">Sel</pValueIndexed>
             <ValueIndexed Index="y">1</ValueIndexed></Integer>)"),
          "'X' has a <ValueIndexed> without a valid Index"},
+        {"element nobody knows", Describe(R"(<IntReg Name="R"><Address>0</Address><Adress>4</Adress><Length>4</Length>
+            <pPort>Device</pPort></IntReg>)"), "node 'R' has an element <Adress> this engine does not understand"},
+        {"entry outside an enumeration", Describe(R"(<Integer Name="I"><Value>1</Value>
+            <EnumEntry Name="X"><Value>1</Value></EnumEntry></Integer>)"), "node 'I' has an element <EnumEntry>"},
+        {"inline formula outside an address", Describe(R"(<Integer Name="I"><Value>1</Value>
+            <IntSwissKnife Name="K"><Formula>1</Formula></IntSwissKnife></Integer>)"),
+         "node 'I' holds an inline <IntSwissKnife>"},
+        {"inline formula without a name", Describe(R"(<IntReg Name="R"><Address>0</Address>
+            <IntSwissKnife><Formula>1</Formula></IntSwissKnife><Length>4</Length><pPort>Device</pPort></IntReg>)"),
+         "the inline <IntSwissKnife> of node 'R' has no Name"},
+        {"unknown element in an entry", Describe(R"(<Enumeration Name="E"><EnumEntry Name="X"><Value>1</Value>
+            <Valeu>2</Valeu></EnumEntry><Value>1</Value></Enumeration>)"),
+         "node 'EnumEntry_E_X' has an element <Valeu>"},
+        {"unknown element of a struct register", Describe(R"(<StructReg Comment="s"><Address>0</Address>
+            <Length>4</Length><pPort>Device</pPort><Offset>4</Offset><StructEntry Name="S"><Bit>3</Bit></StructEntry>
+            </StructReg>)"),
+         "has an element <Offset>"},
+        {"port that swaps bytes", Describe(R"(<Port Name="Swapped"><SwapEndianess>Yes</SwapEndianess></Port>)"),
+         "port 'Swapped' swaps the byte order"},
         {"entity declaration", "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x \"boom\">]><RegisterDescription/>",
          "document type"},
         {"external entity", "<?xml version=\"1.0\"?><!DOCTYPE r SYSTEM \"file:///etc/passwd\"><RegisterDescription/>",

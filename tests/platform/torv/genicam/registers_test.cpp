@@ -169,6 +169,41 @@ TEST(Registers, IndexedAddressesFollowTheSelector) {
     }
 }
 
+// An address may hold inline formulas beside Address, pAddress and pIndex: each is a term of
+// the sum, worked out anew when its inputs change, and a register reached through one is
+// written at the address it names, not at the literal part alone.
+TEST(Registers, InlineFormulasInAnAddressAreTermsOfTheSum) {
+    auto m = Load(R"(
+      <Integer Name="Base"><Value>0xff</Value></Integer>
+      <Integer Name="Sel"><Value>0</Value><Min>0</Min><Max>3</Max></Integer>
+      <IntReg Name="Knifed"><Address>0x200</Address>
+        <IntSwissKnife Name="KnifedOffset"><pVariable Name="B">Base</pVariable><Formula>B</Formula></IntSwissKnife>
+        <Length>1</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Endianess>LittleEndian</Endianess></IntReg>
+      <IntReg Name="Mixed"><Address>0x300</Address><pAddress>Sel</pAddress>
+        <IntSwissKnife Name="MixedOffset"><pVariable Name="S">Sel</pVariable><Formula>S*0x10</Formula></IntSwissKnife>
+        <pIndex Offset="4">Sel</pIndex><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
+      <StructReg Comment="Flags"><Address>0x400</Address>
+        <IntSwissKnife Name="FlagsOffset"><pVariable Name="S">Sel</pVariable><Formula>S*8</Formula></IntSwissKnife>
+        <Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort>
+        <StructEntry Name="Flag0"><Bit>0</Bit></StructEntry><StructEntry Name="Flag1"><Bit>1</Bit></StructEntry></StructReg>
+    )");
+    EXPECT_EQ(m["Knifed"].Address(), 0x2ffu);
+    const unsigned char marked = 0x5A;
+    m.port->Poke(0x2ff, &marked, 1);
+    EXPECT_EQ(m["Knifed"].GetIntValue(), 0x5A);
+    m["Knifed"].SetIntValue(0x11);
+    EXPECT_EQ(m.port->PeekValue<std::uint8_t>(0x2ff), 0x11);
+    EXPECT_EQ(m.port->PeekValue<std::uint8_t>(0x200), 0) << "the literal part alone is another register";
+    EXPECT_EQ(m["KnifedOffset"].GetIntValue(), 0xff) << "the inline formula is a node of its own under its Name";
+    for (std::int64_t i = 0; i < 4; ++i) {
+        m["Sel"].SetIntValue(i);
+        EXPECT_EQ(m["Mixed"].Address(), std::uint64_t(0x300 + i + 0x10 * i + 4 * i));
+        EXPECT_EQ(m["Flag1"].Address(), std::uint64_t(0x400 + 8 * i));
+        m["Flag1"].SetIntValue(1);
+        EXPECT_EQ(m.port->PeekValue<std::uint32_t>(0x400 + 8 * i), 2u);
+    }
+}
+
 // Address sums come from the description and from device values. A sum outside the 64-bit
 // address space is refused on every access, never wrapped onto some other register, and the
 // port is not touched.

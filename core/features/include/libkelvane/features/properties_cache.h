@@ -8,11 +8,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QMap>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <QVariant>
 #include <QVector>
 
@@ -68,7 +72,7 @@ public:
     // Adds the first selecting node's name and current value (the selector information).
     void querySelectorNode(QMap<int, QVariant>& map) const;
 
-    // Registers or unregisters the node-changed callback; either is idempotent.
+    // Registers or unregisters the node-changed callbacks; either is idempotent.
     void registerCallback(bool enable);
 
     // First phase of the two-phase deletion: no new query starts; once the running one has
@@ -97,19 +101,29 @@ private:
     void unregisterCallback();
     void replaceRoles(const QMap<int, QVariant>& roles);
     bool sweepSelector(QMap<int, QVariant>& map, const std::shared_ptr<torv::core::nodes::Node>& selector);
+    std::vector<std::shared_ptr<torv::core::nodes::Node>> followedNodes() const;
 
     const std::string sourceTag_;
     const std::shared_ptr<torv::core::NodeMap> nodeMap_;
     const std::shared_ptr<torv::core::nodes::Node> node_;
-    // Guards the callback handle and the relay connection: the sweep re-registers on the query's
+    // The nodes whose changes change this node's facts: the node itself, and where its row
+    // shows other nodes' values (a swept selector's features, the AOI summary), those too.
+    std::vector<std::shared_ptr<torv::core::nodes::Node>> followed_;  // set once, before any callback
+    // Guards the callback handles and the relay connection: the sweep re-registers on the query's
     // thread while the deletion chain may unregister from another.
     mutable std::mutex callbackMutex_;
-    torv::core::nodes::Node::ChangedCallbackHandle callbackHandle_ = nullptr;
+    using Registration =
+        std::pair<std::shared_ptr<torv::core::nodes::Node>, torv::core::nodes::Node::ChangedCallbackHandle>;
+    std::vector<Registration> callbackHandles_;
     QMetaObject::Connection relayConnection_;
     NodeChangedCallbackHelper relay_;
     // The relay's queued hand-over to this object's thread (see utilx/hand_over.h).
     utilx::HandOverGate relayGate_;
     bool pending_ = false;
+    // A swept selector's re-sweep for a change of the features it selects writes the selector
+    // under every entry: those come at most once per sweep pause, the last change included.
+    QTimer* sweepTimer_ = nullptr;
+    QElapsedTimer lastFollowedSweep_;
     // The role map is replaced by whole-map assignment from the GUI thread and from pool threads
     // and read from both; every access goes through this mutex.
     mutable std::mutex rolesMutex_;

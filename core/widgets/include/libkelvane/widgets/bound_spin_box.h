@@ -48,6 +48,7 @@ protected:
         for (std::size_t i = 0; i < std::size(kFacts); ++i) {
             if (roles.contains(kFacts[i].role)) {
                 if (!editing_) {
+                    const Showing showing(showing_);
                     (this->*kFacts[i].set)(numbers[i]);
                 }
                 this->*kFacts[i].remembered = numbers[i];
@@ -55,18 +56,21 @@ protected:
         }
     }
 
-    // Only the user's typing and stepping happen with the focus; the program's updates do not.
+    // Only the user's typing and stepping start an edit: the program's own updates of the value
+    // come with the focus too when the box has it, and must leave it following the feature.
     void noteValueChanged() {
-        if (this->hasFocus()) {
+        if (this->hasFocus() && !showing_) {
             editing_ = true;
         }
     }
 
     // Writes the entered value when asked to, then falls back to the feature's last values.
+    // A box left without an edit writes nothing: it shows the feature's own last value.
     void finishEditing(bool write, Number entered) {
         if (write) {
             useCase_->setValue(QVariant(entered));
         }
+        const Showing showing(showing_);
         for (const Fact& fact : kFacts) {
             if ((this->*fact.get)() != this->*fact.remembered) {
                 (this->*fact.set)(this->*fact.remembered);
@@ -81,7 +85,18 @@ protected:
     CheckAccessModeUseCase* accessMode_ = nullptr;
 
 private:
+    // Marks the box's own setting of its facts for as long as it lasts.
+    struct Showing {
+        explicit Showing(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
+        ~Showing() { flag_ = was_; }
+        Showing(const Showing&) = delete;
+        Showing& operator=(const Showing&) = delete;
+        bool& flag_;
+        const bool was_;
+    };
+
     bool editing_ = false;
+    bool showing_ = false;
     Number featureValue_{};
     Number featureSingleStep_{};
     Number featureMinimum_{};

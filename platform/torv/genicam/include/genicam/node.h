@@ -116,6 +116,9 @@ public:
     Node* ParentEnumeration() const;      // on an EnumEntry
 
     // --- change notification (delivered on the engine's dispatcher thread, never under the lock)
+    // Drops what is cached of this node and of the nodes its value comes from, and notifies it
+    // and every node that follows it: for a value the device changed by itself.
+    void InvalidateNode();
     CallbackId RegisterChangedCallback(ChangedCallback callback);
     // After return, no invocation of that registration runs on another thread and none starts.
     // Safe from inside the callback itself and while holding the node map's lock.
