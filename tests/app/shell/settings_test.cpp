@@ -367,8 +367,9 @@ TEST_F(SettingsTest, WhenTheDamagedValueCannotBeTakenOutTheFileStaysAndTheRestIs
     };
     QStringList const damaged = {"setting Cameras/hugeList "};
     std::vector<Case> const cases = {
-        {"a folder the user cannot write", {{"KELVANE_TEST_RUN_AS", kNobody}}, "Permission denied", false, kOtherValues,
-         damaged},
+        // The user may not write the file itself either, so the shared writer refuses it first.
+        {"a folder the user cannot write", {{"KELVANE_TEST_RUN_AS", kNobody}}, "the existing file is not writable",
+         false, kOtherValues, damaged},
         {"a full file system", {}, "No space left on device", true, kOtherValues, damaged},
         {"a file-size limit", {{"KELVANE_TEST_FILE_SIZE_LIMIT", "4096"}}, "File too large", false, {}, damaged},
     };
