@@ -259,7 +259,7 @@ TEST_F(Engine, AnErrorOfTheThreadSurfacesOnceAndIsKept) {
     WaitForTriggers();
     engine->StartAcquisition(kAllFrames);
     EXPECT_EQ(engine->NextBuffer(0), nullptr);
-    FailNextCall(device, "EventGetData", kGenTLError);
+    FailNextBufferWait(device, kGenTLError);
     ASSERT_TRUE(WaitFor([&] { return engine->GetStatistics().acquisitionErrors > 0; }));
 
     EXPECT_EQ(engine->NextBuffer(0), nullptr) << "a call that does not wait never throws";

@@ -70,6 +70,13 @@ void SimSession::FailNextCall(const std::shared_ptr<torv::core::Device>& device,
     ASSERT_EQ(fail(function, error), 0);
 }
 
+void SimSession::FailNextBufferWait(const std::shared_ptr<torv::core::Device>& device, int error) {
+    auto fail = ControlFunction<PKelvaneSim_FailNextInfoCall>(device, "KelvaneSim_FailNextInfoCall");
+    ASSERT_NE(fail, nullptr);
+    constexpr int kNewBufferEvent = 1;  // GenTL EVENT_NEW_BUFFER
+    ASSERT_EQ(fail("EventGetData", kNewBufferEvent, error), 0);
+}
+
 void SimCamera::SetUp() {
     SimSession::SetUp();
     device = Open(serial_);

@@ -45,6 +45,8 @@ protected:
 
     // Makes the producer's next call of the GenTL function named fail with error.
     void FailNextCall(const std::shared_ptr<torv::core::Device>& device, const char* function, int error);
+    // Fails the next wait for a new buffer only; the device's own event thread waits for other events.
+    void FailNextBufferWait(const std::shared_ptr<torv::core::Device>& device, int error);
 };
 
 // SimSession with one camera open and its first data stream open.

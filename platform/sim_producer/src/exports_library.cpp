@@ -250,6 +250,9 @@ GC_API EventGetData(EVENT_HANDLE hEvent, void* pBuffer, size_t* piSize, uint64_t
             std::lock_guard<std::recursive_mutex> lock(StateMutex());
             event = Lookup<EventObject>(hEvent, Kind::Event);
         }
+        // Keyed by the event's type, so a failure meant for one kind of event is not taken by a
+        // thread that waits for another.
+        ThrowInjectedInfoFault("EventGetData", event->type);
         Require(pBuffer, "the buffer");
         Require(piSize, "the size");
         // Waits without the state lock: other threads stop, kill and close meanwhile.

@@ -69,7 +69,8 @@ KELVANE_SIM_DECLARE(KelvaneSim_FailNextCall, (const char *functionName, int32_t 
  * INTERFACE_INFO_CMD or DEVICE_INFO_CMD value) fails with error; calls asking for other
  * commands answer as usual. Independent of KelvaneSim_FailNextCall; GC_ERR_SUCCESS cancels.
  * Also for "GCRegisterEvent" with an EVENT_TYPE as infoCommand: the next registration of
- * that type fails, registrations of other types succeed. */
+ * that type fails, registrations of other types succeed; and for "EventGetData" with an
+ * EVENT_TYPE: the next wait on an event of that type fails, waits on other types do not. */
 KELVANE_SIM_DECLARE(KelvaneSim_FailNextInfoCall, (const char *functionName, int32_t infoCommand, int32_t error));
 /* From now on every query of infoCommand about the camera (IFGetDeviceInfo and DevGetInfo) fails
  * with error, as for a camera that keeps failing to answer; GC_ERR_SUCCESS ends it. */
