@@ -238,7 +238,8 @@ TEST_F(SettingsTest, DamagedValuesAreSkippedWithOneWarningEachAndTheRestIsRead) 
 }
 
 // Run only as the child of the tests below, in the conditions its parent names: as another user
-// (KELVANE_TEST_RUN_AS), under a file-size limit (KELVANE_TEST_FILE_SIZE_LIMIT). Prints every
+// (KELVANE_TEST_RUN_AS), under a file-size limit (KELVANE_TEST_FILE_SIZE_LIMIT) or a limit on its
+// memory (KELVANE_TEST_MEMORY_LIMIT, bytes of address space). Prints every
 // value of the groups named in KELVANE_TEST_GROUPS and every message the store logged.
 TEST_F(SettingsTest, DISABLED_ReadingChild) {
     if (qEnvironmentVariableIsSet("KELVANE_TEST_RUN_AS")) {
@@ -253,6 +254,11 @@ TEST_F(SettingsTest, DISABLED_ReadingChild) {
         auto const limit = static_cast<rlim_t>(qEnvironmentVariableIntValue("KELVANE_TEST_FILE_SIZE_LIMIT"));
         rlimit const bound{limit, limit};
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &bound), 0);
+    }
+    if (qEnvironmentVariableIsSet("KELVANE_TEST_MEMORY_LIMIT")) {
+        auto const limit = static_cast<rlim_t>(qEnvironmentVariable("KELVANE_TEST_MEMORY_LIMIT").toULongLong());
+        rlimit const bound{limit, limit};
+        ASSERT_EQ(::setrlimit(RLIMIT_AS, &bound), 0);
     }
     utilx::log::LoggingJournal::Instance().FetchEntries();
     Settings& store = *Settings::instance();
@@ -537,6 +543,20 @@ TEST_F(SettingsTest, EveryKeyLineIsJudgedAsTheReaderSeesItAndTheRestIsKept) {
         {"a comment ending in a backslash before a damaged line",
          rest + ";a note \\\nhugeList=" + bad + "\n;another\\\n", {}, kOtherValues, {"setting Cameras/hugeList "},
          rest + ";a note \\\n;another\\\n"},
+        // The reader skips only blanks, tabs and line ends before a line: after a form feed or a
+        // vertical tab a bracket begins a key, whose value is read.
+        {"a form feed or a vertical tab before a bracket",
+         rest + "\f[X]=" + bad + "\n\v[Y]=" + bad + "\n", {}, kOtherValues,
+         {"setting Cameras/\f[X] ", "setting Cameras/\v[Y] "}, rest},
+        // A hash's reader compares each key with every earlier one of the same hash value, and
+        // a file can choose keys that share one; the program stores no hash.
+        {"a stored hash", rest + "hash=@Variant(\\0\\0\\0\\x1c\\0\\0\\0\\x1\\0\\0\\0\\x2\\0k\\0\\0\\0\\x1\\x1)\n",
+         {}, kOtherValues, {"setting Cameras/hash "}, rest},
+        // Values the reader takes as harmless stay: a link is stored as bytes, of any length, and
+        // blanks before a backslash that ends the file stay part of the value, so it is a text.
+        {"harmless values that look damaged",
+         rest + "[mainwindow]\nlink=@Variant(\\0\\0\\0\\x11\\0\\0\\0\\x3\\x61\\x62\\x63)\ntext=" + bad + "  \\",
+         {}, kOtherValues + QStringList{"value mainwindow/link=abc", "value mainwindow/text=@Variant("}, {}, {}},
         {"line ends of two bytes and a value continued on the next line",
          "[Cameras]\r\nautoUpdate=false\r\nhugeList=@Variant(\\0\\0\\0\\v\\x7f\\\r\n\\xff\\xff\\xff)\r\nlineWidth=5\r\n",
          {}, {"value Cameras/autoUpdate=false", "value Cameras/lineWidth=5"}, {"setting Cameras/hugeList "},
@@ -562,6 +582,35 @@ TEST_F(SettingsTest, EveryKeyLineIsJudgedAsTheReaderSeesItAndTheRestIsKept) {
         QByteArray const after = row.fileAfter.isEmpty() ? row.file : row.fileAfter;
         EXPECT_EQ(ReadAll(path).toStdString(), after.toStdString()) << row.what;
     }
+}
+
+// When the damaged value cannot be taken out, the other values are read from a copy in memory of
+// their lines alone: a long group header before many values is copied once, not once a value, so
+// 300 KiB of file stay within a memory limit (copied once a value they would need 2.4 GB).
+TEST_F(SettingsTest, TheCopyOfTheOtherValuesGrowsWithTheFileAlone) {
+    QTemporaryDir home;
+    QDir(home.path()).mkpath("Vyn");
+    QString const path = home.path() + "/Vyn/kelvane.ini";
+    QByteArray text = "[Cameras]\nautoUpdate=false\nhugeList=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n[" +
+                      QByteArray(200000, 'H') + "]\n";
+    for (int key = 0; key < 12000; ++key) {
+        text += "key" + QByteArray::number(key) + "=1\n";
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    // Another user may look into the folders but not write in them.
+    QFile::setPermissions(home.path(), QFile::permissions(home.path()) | QFile::ReadOther | QFile::ExeOther);
+    ChildRun const run =
+        RunReadingChild(home.path(), {{"KELVANE_TEST_RUN_AS", "65534"}, {"KELVANE_TEST_MEMORY_LIMIT", "1073741824"}});
+    EXPECT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.output.left(4000).toStdString();
+    EXPECT_EQ(run.values, QStringList{"value Cameras/autoUpdate=false"}) << run.output.left(4000).toStdString();
+    ASSERT_EQ(run.warnings.size(), 2) << run.output.left(4000).toStdString();
+    EXPECT_TRUE(run.warnings[0].contains("setting Cameras/hugeList ")) << run.warnings[0].toStdString();
+    EXPECT_TRUE(run.warnings[1].contains("Its other values are used")) << run.warnings[1].toStdString();
+    EXPECT_EQ(ReadAll(path), text);
 }
 
 // A file too large to be the program's own, or larger than one read can hold, is not read and
