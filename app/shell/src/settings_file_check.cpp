@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QSet>
 #include <QSettings>
 
 #include <algorithm>
@@ -105,10 +106,10 @@ private:
             case 4: case 5: case 6: return Skip(8);   // 64-bit integers, double
             case 7: return Skip(2);                   // char
             case 8:                                   // map
-            case 28:                                  // hash
                 return Elements([&] { return Text() && Variant(depth + 1); });
             case 9: return Elements([&] { return Variant(depth + 1); });   // list
-            case 10: case 17: case 18: return Text();  // text, URL, locale
+            case 10: case 18: return Text();          // text, locale
+            case 17: return Bytes();                  // URL, stored as its encoded bytes
             case 11: return Elements([&] { return Text(); });              // text list
             case 12: return Bytes();
             case 13: {                                // bit array
@@ -121,7 +122,10 @@ private:
             case 21: case 25: return Skip(8);         // size, point
             case 22: case 26: return Skip(16);        // size and point of doubles
             case 67: return Skip(11);                 // colour
-            default: return false;  // a type whose reader may reserve what the bytes do not hold
+            // A type whose reader may reserve what the bytes do not hold, and a hash (28), whose
+            // reader compares each key with every earlier one of the same hash value: keys can
+            // be chosen so that all share one, and the program stores no hash.
+            default: return false;
         }
     }
 
@@ -207,7 +211,8 @@ struct KeyLine {
     }
 };
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+// The reader's blanks at a line's start: a form feed or vertical tab there is part of the line.
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Qt's line rule: a backslash takes the next byte (a line end too), quotes run across line
 // ends, the first '=' outside quotes parts key from value, and a ';' outside quotes ends the
@@ -328,7 +333,7 @@ bool ValueTexts(QByteArray const& data, int from, int to, bool utf8, QStringList
         char const c = data[i];
         if (c == '\\') {
             if (++i >= to) {
-                break;
+                return list;  // the reader ends here without chopping blanks
             }
             char const e = data[i++];
             char const* simple = nullptr;
@@ -414,9 +419,16 @@ bool IsDamaged(QString const& element) {
     return false;
 }
 
-// Every key line of the file, in order, each judged as Qt's reader would convert it.
-std::vector<KeyLine> KeyLines(QByteArray const& data) {
+// The reader names every key line by its group and key, each name a copy of its own: a long
+// group's header before many keys costs their product in time and memory. A settings file of the
+// program's own comes to a few thousand characters of names.
+constexpr qint64 kMostNameCharacters = qint64{4} << 20;
+
+// Every key line of the file, in order, each judged as Qt's reader would convert it. Stops, and
+// sets tooLong, once the names come to more than kMostNameCharacters.
+std::vector<KeyLine> KeyLines(QByteArray const& data, bool* tooLong = nullptr) {
     std::vector<KeyLine> lines;
+    qint64 nameCharacters = 0;
     // A file that begins with the UTF-8 mark is read as UTF-8.
     bool const utf8 = data.startsWith("\xef\xbb\xbf");
     int position = utf8 ? 3 : 0;
@@ -446,6 +458,13 @@ std::vector<KeyLine> KeyLines(QByteArray const& data) {
         while (keyEnd > line.start && (data[keyEnd - 1] == ' ' || data[keyEnd - 1] == '\t')) {
             --keyEnd;
         }
+        nameCharacters += group.size() + (keyEnd - line.start);
+        if (nameCharacters > kMostNameCharacters) {
+            if (tooLong != nullptr) {
+                *tooLong = true;
+            }
+            break;
+        }
         KeyLine key;
         key.start = line.start;
         key.end = line.end;
@@ -465,14 +484,20 @@ std::vector<KeyLine> KeyLines(QByteArray const& data) {
     return lines;
 }
 
-// The bytes without the damaged key lines, every other byte as it was.
-QByteArray WithoutDamaged(QByteArray raw, std::vector<KeyLine> const& lines) {
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        if (it->damaged) {
-            raw.remove(it->start, it->end - it->start);
+// The bytes without the damaged key lines, every other byte as it was; in one pass, so that
+// many damaged lines cost no more than the bytes around them.
+QByteArray WithoutDamaged(QByteArray const& raw, std::vector<KeyLine> const& lines) {
+    QByteArray kept;
+    kept.reserve(raw.size());
+    int from = 0;
+    for (KeyLine const& line : lines) {
+        if (line.damaged) {
+            kept.append(raw.constData() + from, line.start - from);
+            from = line.end;
         }
     }
-    return raw;
+    kept.append(raw.constData() + from, raw.size() - from);
+    return kept;
 }
 
 // Whether bytes hold exactly the undamaged key lines of `lines`, in their order, and nothing damaged.
@@ -491,13 +516,19 @@ bool HoldsExactly(QByteArray const& bytes, std::vector<KeyLine> const& lines) {
     return theirs == now.cend();
 }
 
-// The undamaged key lines alone, each under its group's header, byte for byte as written.
+// The undamaged key lines alone, under their groups' headers, byte for byte as written. A header
+// is written again only where the group changes, so the copy is never much larger than the file.
 QByteArray GoodLinesOnly(QByteArray const& raw, std::vector<KeyLine> const& lines) {
     QByteArray safe = raw.startsWith("\xef\xbb\xbf") ? raw.left(3) : QByteArray();
+    QByteArray const* written = nullptr;
     for (KeyLine const& line : lines) {
         if (!line.damaged) {
-            safe += (line.header.isEmpty() ? QByteArray("[General]") : line.header) + '\n';
-            safe += raw.mid(line.start, line.end - line.start);
+            // Lines of one group share its header's bytes: comparing where they lie is enough.
+            if (written == nullptr || written->constData() != line.header.constData()) {
+                safe += (line.header.isEmpty() ? QByteArray("[General]") : line.header) + '\n';
+                written = &line.header;
+            }
+            safe.append(raw.constData() + line.start, line.end - line.start);
             safe += '\n';
         }
     }
@@ -567,9 +598,17 @@ Verdict CheckSettingsFile(QString const& path) {
         return verdict;
     }
 
-    std::vector<KeyLine> const lines = KeyLines(raw);
+    bool tooLong = false;
+    std::vector<KeyLine> const lines = KeyLines(raw, &tooLong);
+    if (tooLong) {
+        verdict.useFile = false;
+        verdict.problem = QStringLiteral("its keys' names come to more than %1 characters").arg(kMostNameCharacters);
+        return verdict;
+    }
+    QSet<QString> named;
     for (KeyLine const& line : lines) {
-        if (line.damaged && !verdict.skipped.contains(line.name)) {
+        if (line.damaged && !named.contains(line.name)) {
+            named.insert(line.name);
             verdict.skipped << line.name;
         }
     }

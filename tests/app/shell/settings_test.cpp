@@ -585,14 +585,15 @@ TEST_F(SettingsTest, EveryKeyLineIsJudgedAsTheReaderSeesItAndTheRestIsKept) {
 }
 
 // When the damaged value cannot be taken out, the other values are read from a copy in memory of
-// their lines alone: a long group header before many values is copied once, not once a value, so
-// 300 KiB of file stay within a memory limit (copied once a value they would need 2.4 GB).
+// their lines alone: a long group header (here long after its bracket, which the reader ignores)
+// before many values is copied once, not once a value, so 300 KiB of file stay within a memory
+// limit (copied once a value they would need 2.4 GB).
 TEST_F(SettingsTest, TheCopyOfTheOtherValuesGrowsWithTheFileAlone) {
     QTemporaryDir home;
     QDir(home.path()).mkpath("Vyn");
     QString const path = home.path() + "/Vyn/kelvane.ini";
-    QByteArray text = "[Cameras]\nautoUpdate=false\nhugeList=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n[" +
-                      QByteArray(200000, 'H') + "]\n";
+    QByteArray text = "[Cameras]\nautoUpdate=false\nhugeList=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n[Group]" +
+                      QByteArray(200000, 'H') + "\n";
     for (int key = 0; key < 12000; ++key) {
         text += "key" + QByteArray::number(key) + "=1\n";
     }
@@ -610,6 +611,30 @@ TEST_F(SettingsTest, TheCopyOfTheOtherValuesGrowsWithTheFileAlone) {
     ASSERT_EQ(run.warnings.size(), 2) << run.output.left(4000).toStdString();
     EXPECT_TRUE(run.warnings[0].contains("setting Cameras/hugeList ")) << run.warnings[0].toStdString();
     EXPECT_TRUE(run.warnings[1].contains("Its other values are used")) << run.warnings[1].toStdString();
+    EXPECT_EQ(ReadAll(path), text);
+}
+
+// The reader makes a name of every key's group and key, so a long group header before many keys
+// costs their product: 300 KiB of file would take a minute and 4 GB. Such a file is not read and
+// stays as it was; the program starts with the default settings.
+TEST_F(SettingsTest, AFileWhoseNamesWouldBeHugeIsNotReadAndStaysAsItWas) {
+    QTemporaryDir home;
+    QDir(home.path()).mkpath("Vyn");
+    QString const path = home.path() + "/Vyn/kelvane.ini";
+    QByteArray text = "[Cameras]\nautoUpdate=false\n[" + QByteArray(100000, 'G') + "]\n";
+    for (int key = 0; key < 20000; ++key) {
+        text += "key" + QByteArray::number(key) + "=1\n";
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    ChildRun const run = RunReadingChild(home.path(), {});
+    EXPECT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.output.left(4000).toStdString();
+    EXPECT_TRUE(run.values.isEmpty()) << run.output.left(4000).toStdString();
+    ASSERT_EQ(run.warnings.size(), 1) << run.output.left(4000).toStdString();
+    EXPECT_TRUE(run.warnings[0].contains("names come to more than")) << run.warnings[0].toStdString();
     EXPECT_EQ(ReadAll(path), text);
 }
 
