@@ -320,6 +320,7 @@ bool ValueTexts(QByteArray const& data, int from, int to, bool utf8, QStringList
     bool list = false;
     bool inQuotes = false;
     bool quoted = false;
+    bool endsInBackslash = false;
     QString text;
     int i = from;
     auto const skipSpaces = [&] {
@@ -333,7 +334,8 @@ bool ValueTexts(QByteArray const& data, int from, int to, bool utf8, QStringList
         char const c = data[i];
         if (c == '\\') {
             if (++i >= to) {
-                return list;  // the reader ends here without chopping blanks
+                endsInBackslash = true;
+                break;
             }
             char const e = data[i++];
             char const* simple = nullptr;
@@ -398,7 +400,8 @@ bool ValueTexts(QByteArray const& data, int from, int to, bool utf8, QStringList
             i = j;
         }
     }
-    if (!quoted) {
+    // A backslash that ends the value ends the reader's pass before it chops blanks.
+    if (!quoted && !endsInBackslash) {
         ChopSpaces(text, chopLimit);
     }
     elements << text;
