@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -256,6 +257,21 @@ TEST_F(SettingsTest, DISABLED_ReadingChild) {
     }
     utilx::log::LoggingJournal::Instance().FetchEntries();
     Settings& store = *Settings::instance();
+    // Another program writes into the file while the store is in use (KELVANE_TEST_APPEND), and
+    // the store saves changes of its own (KELVANE_TEST_ADD_KEYS of them, in the group "added").
+    if (qEnvironmentVariableIsSet("KELVANE_TEST_APPEND")) {
+        QFile file(QString::fromLocal8Bit(qgetenv("KELVANE_TEST_CONFIG_HOME")) + "/Vyn/kelvane.ini");
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(qgetenv("KELVANE_TEST_APPEND"));
+    }
+    if (qEnvironmentVariableIsSet("KELVANE_TEST_ADD_KEYS")) {
+        Values added;
+        for (int key = 0; key < qEnvironmentVariableIntValue("KELVANE_TEST_ADD_KEYS"); ++key) {
+            added.insert(QString("key%1").arg(key, 3, 10, QChar('0')), "another value");
+        }
+        store.setValues("added", added);
+        store.sync();
+    }
     for (QString const& group : qEnvironmentVariable("KELVANE_TEST_GROUPS").split(',', Qt::SkipEmptyParts)) {
         Values const values = store.getValues(group);
         for (auto it = values.cbegin(); it != values.cend(); ++it) {
@@ -586,6 +602,115 @@ TEST_F(SettingsTest, AnOversizedFileIsNotReadAndStaysAsItWas) {
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.read(27), QByteArray("[Cameras]\nautoUpdate=false\n"));
     }
+}
+
+// A save that cannot be made whole (no room beside the file, a file-size limit) leaves the file
+// byte for byte as it was and says why; one that can be made gives back every value, the new
+// ones and those of other groups, as Qt's reader reads the file.
+TEST_F(SettingsTest, ASaveThatFailsLeavesTheFileAsItWas) {
+    QByteArray original = FileWithOneDamagedValue();
+    original.replace("hugeList=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n", "");
+    // About 4 KiB more than the file: less than a save file's buffer, more than the room left.
+    QMap<QString, QString> const adding = {{"KELVANE_TEST_ADD_KEYS", "150"}};
+    struct Case {
+        char const* what;
+        QMap<QString, QString> environment;
+        bool onSmallFileSystem;
+        char const* reason;  // empty: the save succeeds
+    };
+    std::vector<Case> const cases = {
+        {"a full file system", adding, true, "No space left on device"},
+        {"a file-size limit", {{"KELVANE_TEST_ADD_KEYS", "150"}, {"KELVANE_TEST_FILE_SIZE_LIMIT", "10000"}}, false,
+         "File too large"},
+        {"room enough", adding, false, ""},
+    };
+    for (Case const& row : cases) {
+        QTemporaryDir home;
+        QString const path = home.path() + "/Vyn/kelvane.ini";
+        ChildRun run;
+        if (row.onSmallFileSystem) {
+            QTemporaryDir seed;
+            QString const seedFile = seed.path() + "/kelvane.ini";
+            QFile file(seedFile);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(original);
+            file.close();
+            QString const script =
+                "home=$1 seed=$2\n"
+                "shift 2\n"
+                "mount -t tmpfs -o size=16k kelvane_test \"$home\" || exit 90\n"
+                "mkdir -p \"$home/Vyn\" && cp \"$seed\" \"$home/Vyn/kelvane.ini\" || exit 91\n"
+                "\"$@\"\n"
+                "status=$?\n"
+                "cmp -s \"$seed\" \"$home/Vyn/kelvane.ini\" && echo 'file unchanged'\n"
+                "exit $status\n";
+            run = RunReadingChild(home.path(), row.environment,
+                                  {"unshare", "-m", "sh", "-c", script, "sh", home.path(), seedFile});
+            ASSERT_NE(run.exitCode, 90) << "no file system can be mounted here: " << run.output.toStdString();
+            EXPECT_TRUE(run.output.contains("file unchanged")) << run.output.toStdString();
+        } else {
+            QDir(home.path()).mkpath("Vyn");
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(original);
+            file.close();
+            run = RunReadingChild(home.path(), row.environment);
+            QByteArray const after = ReadAll(path);
+            if (*row.reason != '\0') {
+                EXPECT_EQ(after.toStdString(), original.toStdString()) << row.what;
+            } else {
+                QSettings const saved(path, QSettings::IniFormat);
+                EXPECT_EQ(saved.status(), QSettings::NoError);
+                EXPECT_EQ(saved.value("added/key000").toString(), "another value");
+                EXPECT_EQ(saved.value("added/key149").toString(), "another value");
+                EXPECT_EQ(saved.value("padding/key399").toString(), "a value to fill");
+                EXPECT_EQ(saved.value("AnnotationController/color").value<QColor>(), QColor(0, 255, 0));
+                EXPECT_EQ(saved.value("Cameras/goodList"), QVariant(QVariantList{7}));
+                EXPECT_EQ(saved.allKeys().size(), 400 + 150 + 4);
+            }
+        }
+        EXPECT_TRUE(run.finished) << row.what;
+        EXPECT_EQ(run.exitCode, 0) << row.what << "\n" << run.output.toStdString();
+        EXPECT_EQ(run.values, kOtherValues) << row.what << "\n" << run.output.toStdString();
+        if (*row.reason != '\0') {
+            EXPECT_EQ(run.warnings.size(), 1) << row.what << "\n" << run.output.toStdString();
+            QString const warning = run.warnings.value(0);
+            EXPECT_TRUE(warning.contains(row.reason)) << row.what << ": " << warning.toStdString();
+            EXPECT_TRUE(warning.contains(path)) << warning.toStdString();
+        } else {
+            EXPECT_TRUE(run.warnings.isEmpty()) << run.output.toStdString();
+        }
+    }
+}
+
+// What another program writes into the file during the session is read only through the same
+// check when the store saves: a damaged value there is skipped with one Warning and taken out,
+// a good one is kept beside this session's changes.
+TEST_F(SettingsTest, AFileChangedDuringTheSessionIsCheckedWhenTheStoreSaves) {
+    QByteArray original = FileWithOneDamagedValue();
+    original.replace("hugeList=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n", "");
+    QTemporaryDir home;
+    QDir(home.path()).mkpath("Vyn");
+    QString const path = home.path() + "/Vyn/kelvane.ini";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(original);
+    file.close();
+    ChildRun const run = RunReadingChild(
+        home.path(), {{"KELVANE_TEST_GROUPS", "AnnotationController,Cameras,external"},
+                      {"KELVANE_TEST_APPEND", "\n[external]\nnew=1\nhuge=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n"},
+                      {"KELVANE_TEST_ADD_KEYS", "1"}});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_EQ(run.values, kOtherValues + QStringList{"value external/new=1"}) << run.output.toStdString();
+    ASSERT_EQ(run.warnings.size(), 1) << run.output.toStdString();
+    EXPECT_TRUE(run.warnings[0].contains("setting external/huge ")) << run.warnings[0].toStdString();
+    QByteArray const after = ReadAll(path);
+    EXPECT_FALSE(after.contains("Variant(\\0\\0\\0\\v")) << after.toStdString();
+    QSettings const saved(path, QSettings::IniFormat);
+    EXPECT_EQ(saved.value("external/new").toString(), "1");
+    EXPECT_EQ(saved.value("added/key000").toString(), "another value");
+    EXPECT_EQ(saved.value("padding/key000").toString(), "a value to fill");
 }
 
 }  // namespace
