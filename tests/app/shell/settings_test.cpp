@@ -4,6 +4,10 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -711,6 +715,73 @@ TEST_F(SettingsTest, AFileChangedDuringTheSessionIsCheckedWhenTheStoreSaves) {
     EXPECT_EQ(saved.value("external/new").toString(), "1");
     EXPECT_EQ(saved.value("added/key000").toString(), "another value");
     EXPECT_EQ(saved.value("padding/key000").toString(), "a value to fill");
+}
+
+// The store writes the file itself: every kind of value the program stores comes back from it as
+// Qt's reader gives it, however its text has to be escaped, and so do keys and groups of any name.
+TEST_F(SettingsTest, EveryKindOfValueComesBackFromTheSavedFileAsQtReadsIt) {
+    struct Case {
+        QString group;
+        QString key;
+        QVariant value;
+        QVariant expected;  // invalid: the value itself
+    };
+    QDateTime const when(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    std::vector<Case> const cases = {
+        {"texts", "separators", "a,b;c=d", {}},
+        {"texts", "blanks", "  padded  ", {}},
+        {"texts", "marked", "@Variant(not a stream)", {}},
+        {"texts", "escapes", "tab\tquote\"back\\slash\nline\rend", {}},
+        {"texts", "unicode", QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e \xe2\x9c\x93"), {}},
+        {"texts", "hexAfterEscape", QString::fromUtf8("\xc3\xa9" "1fA\x01" "9"), {}},
+        {"texts", "zero", QString::fromLatin1("a\0b", 3), {}},
+        {"texts", "empty", "", {}},
+        {"numbers", "int", 42, "42"},
+        {"numbers", "double", 0.1, "0.1"},
+        {"numbers", "bool", true, "true"},
+        {"bytes", "zeros", QByteArray("\0\x01\xff(a)", 6), {}},
+        {"geometry", "rect", QRect(1, 2, 3, 4), {}},
+        {"geometry", "size", QSize(5, 6), {}},
+        {"geometry", "point", QPoint(-7, 8), {}},
+        {"lists", "three", QVariantList{1, "two", 3.5}, QStringList{"1", "two", "3.5"}},
+        {"lists", "texts", QStringList{"a, b", " c"}, {}},
+        {"lists", "oneText", QStringList{"only"}, "only"},
+        {"lists", "oneNumber", QVariantList{7}, {}},
+        {"", "freshTop", "top", {}},
+        {"General", "named", "x", {}},
+        {"nested/sub", "inner", "5", {}},
+        {QString::fromUtf8("odd n\xc3\xa4me%"), QString::fromUtf8("key \xe2\x9c\x93=;"), "v", {}},
+        {"kinds", "colour", QColor(1, 2, 3), {}},
+        {"kinds", "when", when, {}},
+    };
+    Settings& store = *Settings::instance();
+    for (Case const& row : cases) {
+        store.setValue(row.group, row.key, row.value);
+    }
+    store.setValue("lists", "empty", QVariantList{});
+    store.sync();
+    QSettings const saved(gConfigHome + "/Vyn/kelvane.ini", QSettings::IniFormat);
+    ASSERT_EQ(saved.status(), QSettings::NoError);
+    for (Case const& row : cases) {
+        QString const key = row.group.isEmpty() ? row.key : row.group + '/' + row.key;
+        QVariant const expected = row.expected.isValid() ? row.expected : row.value;
+        QVariant const read = saved.value(key);
+        EXPECT_EQ(read.userType(), expected.userType()) << key.toStdString();
+        EXPECT_EQ(read, expected) << key.toStdString() << ": " << read.toString().toStdString();
+    }
+    EXPECT_TRUE(saved.contains("lists/empty"));
+    EXPECT_TRUE(saved.value("lists/empty").toList().isEmpty());
+    // The file's other values stay.
+    EXPECT_EQ(saved.value("group/sub/inner").toString(), "5");
+
+    // The next start's check takes every value as well.
+    QTemporaryDir next;
+    QDir(next.path()).mkpath("Vyn");
+    ASSERT_TRUE(QFile::copy(gConfigHome + "/Vyn/kelvane.ini", next.path() + "/Vyn/kelvane.ini"));
+    ChildRun const run = RunReadingChild(next.path(), {{"KELVANE_TEST_GROUPS", "texts,numbers,bytes,geometry,lists,kinds"}});
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.warnings.isEmpty()) << run.output.toStdString();
+    EXPECT_EQ(run.values.size(), 22) << run.output.toStdString();
 }
 
 }  // namespace
