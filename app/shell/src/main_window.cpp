@@ -216,13 +216,15 @@ void MainWindow::initializePlugins() {
 }
 
 void MainWindow::restoreSettings() {
-    // Qt checks a saved geometry and layout itself and leaves the window as it is when it refuses one.
+    // Qt leaves the window as it is when it refuses a saved geometry or layout, but trusts the
+    // counts and area numbers in them: each is checked whole before Qt reads it.
     RestoredSettings const stored(kSettingsGroup);
-    stored.restore(kGeometryKey, QStringLiteral("window geometry"),
-                   [this](QByteArray const& bytes) { return restoreGeometry(bytes); });
+    stored.restore(kGeometryKey, QStringLiteral("window geometry"), [this](QByteArray const& bytes) {
+        return RestoredSettings::geometryFits(bytes) && restoreGeometry(bytes);
+    });
     bool layoutRestored = false;
     stored.restore(kStateKey, QStringLiteral("window layout"), [this, &layoutRestored](QByteArray const& bytes) {
-        layoutRestored = restoreState(bytes, 0);
+        layoutRestored = RestoredSettings::mainWindowStateFits(bytes) && restoreState(bytes, 0);
         return layoutRestored;
     });
     if (!layoutRestored) {

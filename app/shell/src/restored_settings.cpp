@@ -50,6 +50,19 @@ public:
         quint32 count = 0;
         return number(count) && skip(count * size);
     }
+    bool byte(quint8& value) {
+        if (left() < 1) {
+            return false;
+        }
+        value = static_cast<quint8>(bytes_[at_++]);
+        return true;
+    }
+    // A text: its size in bytes (even, or all ones for none), then the text.
+    bool text() {
+        quint32 size = 0;
+        return number(size) && (size == 0xffffffffu || (size % 2 == 0 && skip(size)));
+    }
+    bool atEnd() const { return left() == 0; }
     // Qt's mark of a layout state and a version its reader takes.
     bool header(quint32 newest) {
         quint32 marker = 0;
@@ -64,7 +77,142 @@ private:
     int at_ = 0;
 };
 
+// The markers of a main window's layout state and of its parts.
+constexpr quint8 kDockAreas = 0xfd;
+constexpr quint8 kFloatingTabs = 0xf9;
+constexpr quint8 kToolBars = 0xfe;
+constexpr quint8 kToolBarsWithGeometry = 0xfc;
+constexpr quint8 kSequence = 0xfc;
+constexpr quint8 kTabs = 0xfa;
+constexpr quint8 kDock = 0xfb;
+constexpr quint32 kDockAreaCount = 4;  // left, right, top, bottom: Qt indexes its areas by this number
+
+// One dock area's items, nested sequences of docks or tabs of docks. A nesting far deeper than
+// any window has is refused, as an unbounded one would exhaust the reader's stack.
+bool dockItemsFit(StateReader& reader, int depth) {
+    quint8 marker = 0;
+    quint8 orientation = 0;
+    quint32 count = 0;
+    if (depth > 32 || !reader.byte(marker) || (marker != kSequence && marker != kTabs) ||
+        (marker == kTabs && !reader.skip(4)) || !reader.byte(orientation) || !reader.number(count)) {
+        return false;
+    }
+    for (quint32 i = 0; i < count; ++i) {
+        quint8 item = 0;
+        if (!reader.byte(item)) {
+            return false;
+        }
+        if (item == kDock) {
+            // Name, flags, and four numbers (a floating one's place and size, or a docked one's).
+            if (!reader.text() || !reader.skip(1 + 16)) {
+                return false;
+            }
+        } else if (item != kSequence || !reader.skip(16) || !dockItemsFit(reader, depth + 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+bool RestoredSettings::mainWindowStateFits(QByteArray const& state) {
+    StateReader reader(state);
+    quint32 marker = 0;
+    quint32 version = 0;
+    if (!reader.number(marker) || marker != 0xff || !reader.number(version)) {
+        return false;
+    }
+    while (!reader.atEnd()) {
+        quint8 part = 0;
+        reader.byte(part);
+        switch (part) {
+            case kDockAreas: {
+                // The areas by their number, each with its size; the central size; the four corners.
+                quint32 areas = 0;
+                if (!reader.number(areas)) {
+                    return false;
+                }
+                for (quint32 i = 0; i < areas; ++i) {
+                    quint32 area = 0;
+                    if (!reader.number(area) || area >= kDockAreaCount || !reader.skip(8) ||
+                        !dockItemsFit(reader, 0)) {
+                        return false;
+                    }
+                }
+                if (!reader.skip(8 + 16)) {
+                    return false;
+                }
+                break;
+            }
+            case kFloatingTabs:
+                // The floating window's place and size, then its tabs.
+                if (!reader.skip(16) || !dockItemsFit(reader, 0)) {
+                    return false;
+                }
+                break;
+            case kToolBars:
+            case kToolBarsWithGeometry: {
+                // Lines of tool bars, each in an area by its number: name, shown, place and size,
+                // and in the newer form the bar's own geometry.
+                quint32 lines = 0;
+                if (!reader.number(lines)) {
+                    return false;
+                }
+                for (quint32 i = 0; i < lines; ++i) {
+                    quint32 area = 0;
+                    quint32 bars = 0;
+                    if (!reader.number(area) || area >= kDockAreaCount || !reader.number(bars)) {
+                        return false;
+                    }
+                    for (quint32 j = 0; j < bars; ++j) {
+                        if (!reader.text() || !reader.skip(1 + 8 + (part == kToolBarsWithGeometry ? 8 : 0))) {
+                            return false;
+                        }
+                    }
+                }
+                break;
+            }
+            default:
+                return false;
+        }
+    }
+    return true;
+}
+
+bool RestoredSettings::geometryFits(QByteArray const& geometry) {
+    StateReader reader(geometry);
+    quint32 magic = 0;
+    quint32 versions = 0;
+    if (!reader.number(magic) || magic != 0x1D9D0CB || !reader.number(versions)) {
+        return false;
+    }
+    // Frame and normal rectangles, screen, maximised and full-screen flags; from version 2 the
+    // screen's width, from version 3 the window's own rectangle.
+    quint32 const major = versions >> 16;
+    int const size = major == 1 ? 46 : major == 2 ? 50 : major == 3 ? 66 : -1;
+    if (geometry.size() != size) {
+        return false;
+    }
+    // Every corner within a range no screen leaves, so that no size Qt works out overflows.
+    constexpr qint32 kFarthest = 1 << 20;
+    auto const corners = [&reader](int count) {
+        for (int i = 0; i < count; ++i) {
+            quint32 value = 0;
+            reader.number(value);
+            qint32 const coordinate = static_cast<qint32>(value);
+            if (coordinate < -kFarthest || coordinate > kFarthest) {
+                return false;
+            }
+        }
+        return true;
+    };
+    quint32 screen = 0;
+    quint8 maximised = 0;
+    quint8 fullScreen = 0;
+    return corners(8) && reader.number(screen) && reader.byte(maximised) && maximised <= 1 &&
+           reader.byte(fullScreen) && fullScreen <= 1 && (major < 2 || reader.skip(4)) && corners(major < 3 ? 0 : 4);
+}
 
 bool RestoredSettings::headerStateFits(QByteArray const& state) {
     StateReader reader(state);

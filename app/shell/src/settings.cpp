@@ -1,11 +1,16 @@
 #include "shell/settings.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
+#include <utilx/file/user_file.h>
 #include <utilx/log/logging_journal.h>
 
 #include "settings_file_check.h"
+#include "settings_ini_text.h"
 #include "settings_warning.h"
 #include "shell/product_texts.h"
 
@@ -32,6 +37,27 @@ private:
     QSettings& settings_;
 };
 
+// The full key of a key in a group, as the settings object forms it.
+QString Joined(QString const& group, QString const& key) {
+    return group.isEmpty() ? key : key.isEmpty() ? group : group + QLatin1Char('/') + key;
+}
+
+// One change applied to values by "group/key": a removal takes the key and everything under it.
+void Apply(QMap<QString, QVariant>& values, QString const& key, std::optional<QVariant> const& value) {
+    if (value) {
+        values.insert(key, *value);
+        return;
+    }
+    QString const below = key + QLatin1Char('/');
+    for (auto it = values.begin(); it != values.end();) {
+        if (key.isEmpty() || it.key() == key || it.key().startsWith(below)) {
+            it = values.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 }  // namespace
 
 Settings* Settings::instance() {
@@ -43,37 +69,121 @@ Settings::Settings() {
     QString const organisation = QCoreApplication::organizationName();
     QString const application = QString::fromLatin1(product::kSettingsApplicationName);
     // Where the settings object finds the user's file (Qt's rule for user-scope INI files).
-    QString const path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + '/' +
-                         organisation + '/' + application + QStringLiteral(".ini");
-    settings_check::Verdict const verdict = settings_check::CheckSettingsFile(path);
+    path_ = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + '/' + organisation + '/' +
+            application + QStringLiteral(".ini");
+    // A place that can never be read or written: the store keeps the session's values in memory,
+    // and the settings object never reads or writes the user's file itself.
+    settings_ = std::make_unique<QSettings>(QStringLiteral("/dev/null/") + application + QStringLiteral(".ini"),
+                                            QSettings::IniFormat);
+    settings_check::Verdict const verdict = settings_check::CheckSettingsFile(path_);
     for (QString const& key : verdict.skipped) {
-        Warn(QStringLiteral("The setting %1 in %2 cannot be read and is skipped").arg(key, path));
+        Warn(QStringLiteral("The setting %1 in %2 cannot be read and is skipped").arg(key, path_));
     }
+    QMap<QString, QVariant> values = verdict.values;
     if (verdict.useFile) {
-        // The one file just checked, by its path: the user-scope constructor would also read
-        // the organisation's file and the system-wide ones ($XDG_CONFIG_DIRS), unchecked, and
-        // would open them even with fallbacks off, so a FIFO there would block the start.
-        settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
-        return;
-    }
-    if (verdict.othersRead) {
+        saveToFile_ = true;
+        if (!verdict.othersRead && QFileInfo::exists(path_)) {
+            // The checked bytes could not be handed to the reader (no /proc): the file just
+            // checked, by its path.
+            QSettings const file(path_, QSettings::IniFormat);
+            for (QString const& key : file.allKeys()) {
+                values.insert(key, file.value(key));
+            }
+        }
+    } else if (verdict.othersRead) {
         Warn(QStringLiteral("The settings file %1 is left as it is: %2. Its other values are used for this "
                             "session, and this session's changes are not saved")
-                 .arg(path, verdict.problem));
+                 .arg(path_, verdict.problem));
     } else {
         Warn(QStringLiteral("The settings file %1 is not read: %2. The program starts with the default settings "
                             "and leaves the file as it is")
-                 .arg(path, verdict.problem));
+                 .arg(path_, verdict.problem));
     }
-    // A place that can never be read or written: the store keeps what is written in memory.
-    settings_ = std::make_unique<QSettings>(QStringLiteral("/dev/null/") + application + QStringLiteral(".ini"),
-                                            QSettings::IniFormat);
-    for (auto it = verdict.values.cbegin(); it != verdict.values.cend(); ++it) {
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
         settings_->setValue(it.key(), it.value());
     }
 }
 
-Settings::~Settings() = default;
+Settings::~Settings() { save(); }
+
+void Settings::changed(QString const& key, std::optional<QVariant> const& value) {
+    if (!saveToFile_) {
+        return;
+    }
+    changes_.emplace_back(key, value);
+    // Saved soon, as the settings object would, so that a crash loses little; one save for the
+    // changes of one pass of the event loop.
+    if (!saveRequested_ && QCoreApplication::instance() != nullptr) {
+        saveRequested_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                saveRequested_ = false;
+                save();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void Settings::save() {
+    if (!saveToFile_ || changes_.empty()) {
+        return;
+    }
+    auto const fail = [this](QString const& reason) {
+        if (reason != lastFailure_) {
+            Warn(QStringLiteral("The settings could not be saved to %1: %2. The file stays as it was")
+                     .arg(path_, reason));
+        }
+        lastFailure_ = reason;
+    };
+    // What the file holds now, read through the start's check: another program (or another
+    // copy of this one) may have written it since.
+    QByteArray raw;
+    QString problem;
+    if (!settings_check::ReadSettingsBytes(path_, &raw, &problem)) {
+        fail(problem);
+        return;
+    }
+    QMap<QString, QVariant> values;
+    if (!raw.isEmpty()) {
+        QStringList skipped;
+        if (!settings_check::ReadSettingsValues(raw, &values, &skipped, &problem)) {
+            if (!skipped.isEmpty()) {
+                fail(problem);
+                return;
+            }
+            // No /proc: bytes just found free of damage, by their path.
+            QSettings const file(path_, QSettings::IniFormat);
+            for (QString const& key : file.allKeys()) {
+                values.insert(key, file.value(key));
+            }
+        }
+        for (QString const& key : skipped) {
+            Warn(QStringLiteral("The setting %1 in %2 cannot be read and is skipped").arg(key, path_));
+        }
+    }
+    for (auto const& change : changes_) {
+        Apply(values, change.first, change.second);
+    }
+    QByteArray const text = settings_ini::IniText(values);
+    if (text != raw) {
+        // The first save makes the organisation's folder, as the settings object did.
+        QDir().mkpath(QFileInfo(path_).absolutePath());
+        try {
+            utilx::file::writeReplacing(QFile::encodeName(path_).toStdString(), text.constData(),
+                                        static_cast<std::size_t>(text.size()));
+        } catch (utilx::file::UserFileError const& error) {
+            fail(QString::fromLocal8Bit(error.what()));
+            return;
+        }
+    }
+    changes_.clear();
+    lastFailure_.clear();
+    settings_->clear();
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        settings_->setValue(it.key(), it.value());
+    }
+}
 
 QMap<QString, QVariant> Settings::getValues(QString const& group) {
     GroupScope scope(*settings_, group);
@@ -85,9 +195,8 @@ QMap<QString, QVariant> Settings::getValues(QString const& group) {
 }
 
 void Settings::setValues(QString const& group, QMap<QString, QVariant> const& values) {
-    GroupScope scope(*settings_, group);
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        settings_->setValue(it.key(), it.value());
+        setValue(group, it.key(), it.value());
     }
 }
 
@@ -97,11 +206,17 @@ bool Settings::contains(QString const& key, QString const& group) {
 }
 
 void Settings::remove(QString const& group, QString const& key) {
-    GroupScope scope(*settings_, group);
-    settings_->remove(key);
+    {
+        GroupScope scope(*settings_, group);
+        settings_->remove(key);
+    }
+    changed(Joined(group, key), std::nullopt);
 }
 
-void Settings::remove(QString const& key) { settings_->remove(key); }
+void Settings::remove(QString const& key) {
+    settings_->remove(key);
+    changed(key, std::nullopt);
+}
 
 QVariant Settings::getValue(QString const& group, QString const& key) {
     GroupScope scope(*settings_, group);
@@ -111,10 +226,16 @@ QVariant Settings::getValue(QString const& group, QString const& key) {
 QVariant Settings::getValue(QString const& key) const { return settings_->value(key); }
 
 void Settings::setValue(QString const& group, QString const& key, QVariant const& value) {
-    GroupScope scope(*settings_, group);
-    settings_->setValue(key, value);
+    {
+        GroupScope scope(*settings_, group);
+        settings_->setValue(key, value);
+    }
+    changed(Joined(group, key), value);
 }
 
-void Settings::setValue(QString const& key, QVariant const& value) { settings_->setValue(key, value); }
+void Settings::setValue(QString const& key, QVariant const& value) {
+    settings_->setValue(key, value);
+    changed(key, value);
+}
 
-void Settings::sync() { settings_->sync(); }
+void Settings::sync() { save(); }

@@ -556,48 +556,71 @@ QMap<QString, QVariant> ValuesOf(QByteArray const& safe, QString* problem) {
 
 bool IsReadableStoredVariant(QByteArray const& stream) { return StreamWalker(stream).TopLevel(); }
 
-Verdict CheckSettingsFile(QString const& path) {
-    Verdict verdict;
+bool ReadSettingsBytes(QString const& path, QByteArray* raw, QString* problem) {
+    raw->clear();
     QByteArray const name = QFile::encodeName(path);
     struct stat info {};
     if (::stat(name.constData(), &info) != 0) {
-        if (errno != ENOENT) {
-            verdict.useFile = false;
-            verdict.problem = QString::fromLocal8Bit(std::strerror(errno));
+        if (errno == ENOENT) {
+            return true;  // absent: the first start
         }
-        return verdict;  // absent: the first start
+        *problem = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
     }
     if (!S_ISREG(info.st_mode)) {
-        verdict.useFile = false;
-        verdict.problem = QStringLiteral("it is not a regular file");
-        return verdict;
+        *problem = QStringLiteral("it is not a regular file");
+        return false;
     }
     // A settings file of the program's own is a few KiB; one far larger is not read at all.
     constexpr qint64 kLargest = qint64{64} << 20;
     if (info.st_size > kLargest) {
-        verdict.useFile = false;
-        verdict.problem = QStringLiteral("it is larger than %1 MiB").arg(kLargest >> 20);
-        return verdict;
+        *problem = QStringLiteral("it is larger than %1 MiB").arg(kLargest >> 20);
+        return false;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        verdict.useFile = false;
-        verdict.problem = file.errorString();
-        return verdict;
+        *problem = file.errorString();
+        return false;
     }
-    QByteArray const raw = file.read(kLargest + 1);
+    *raw = file.read(kLargest + 1);
     if (file.error() != QFileDevice::NoError) {
-        verdict.useFile = false;
-        verdict.problem = file.errorString();
-        return verdict;
+        *problem = file.errorString();
+        return false;
     }
     file.close();
-    if (raw.size() != info.st_size) {
+    if (raw->size() != info.st_size) {
         // Changed while read, or not read whole: what was read says nothing about the file.
+        *problem = QStringLiteral("it could not be read whole (%1 of %2 bytes)")
+                       .arg(raw->size())
+                       .arg(static_cast<qint64>(info.st_size));
+        return false;
+    }
+    return true;
+}
+
+bool ReadSettingsValues(QByteArray const& raw, QMap<QString, QVariant>* values, QStringList* skipped,
+                        QString* problem) {
+    std::vector<KeyLine> const lines = KeyLines(raw);
+    for (KeyLine const& line : lines) {
+        if (line.damaged && !skipped->contains(line.name)) {
+            *skipped << line.name;
+        }
+    }
+    QByteArray const safe = skipped->isEmpty() ? raw : GoodLinesOnly(raw, lines);
+    if (!skipped->isEmpty() && !HoldsExactly(safe, lines)) {
+        *problem = QStringLiteral("its other values cannot be told apart from the damaged ones");
+        return false;
+    }
+    *values = ValuesOf(safe, problem);
+    return problem->isEmpty();
+}
+
+Verdict CheckSettingsFile(QString const& path) {
+    Verdict verdict;
+    QByteArray const name = QFile::encodeName(path);
+    QByteArray raw;
+    if (!ReadSettingsBytes(path, &raw, &verdict.problem)) {
         verdict.useFile = false;
-        verdict.problem = QStringLiteral("it could not be read whole (%1 of %2 bytes)")
-                              .arg(raw.size())
-                              .arg(static_cast<qint64>(info.st_size));
         return verdict;
     }
 
@@ -616,6 +639,9 @@ Verdict CheckSettingsFile(QString const& path) {
         }
     }
     if (verdict.skipped.isEmpty()) {
+        QString problem;
+        verdict.values = ValuesOf(raw, &problem);
+        verdict.othersRead = problem.isEmpty();
         return verdict;
     }
 
@@ -628,6 +654,9 @@ Verdict CheckSettingsFile(QString const& path) {
         try {
             utilx::file::writeReplacing(name.toStdString(), cleaned.constData(),
                                         static_cast<std::size_t>(cleaned.size()));
+            QString problem;
+            verdict.values = ValuesOf(cleaned, &problem);
+            verdict.othersRead = problem.isEmpty();
             return verdict;
         } catch (utilx::file::UserFileError const& error) {
             verdict.useFile = false;

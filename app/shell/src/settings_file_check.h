@@ -18,21 +18,31 @@
 namespace settings_check {
 
 struct Verdict {
-    // True: the store reads and writes the file itself. False: the store must neither read nor
-    // write the file, and starts from `values` in memory.
+    // True: the store may save into the file. False: the store must not write the file.
     bool useFile = true;
     // Why the file is not used, with the true reason; empty when it is.
     QString problem;
     // "group/key" of every stored value that cannot be read safely and is skipped.
     QStringList skipped;
-    // When the file is not used: whether its other values were read, and those values by
-    // "group/key".
+    // Whether the file's other values were read from the checked bytes, and those values by
+    // "group/key". Without /proc the checked bytes cannot be handed to the reader; a file the
+    // store may use is then read by its path, just after the check.
     bool othersRead = false;
     QMap<QString, QVariant> values;
 };
 
 // Checks the settings file at path (absent is fine) and takes its damaged values out.
 Verdict CheckSettingsFile(QString const& path);
+
+// The whole settings file at path, with the size checks above; an absent file gives no bytes.
+// False, with the true reason, when it cannot be read whole.
+bool ReadSettingsBytes(QString const& path, QByteArray* raw, QString* problem);
+
+// The values of a settings file's bytes as the reader gives them, each key line checked first:
+// a damaged one is left out and named in skipped. False, with the reason, when the other values
+// cannot be read.
+bool ReadSettingsValues(QByteArray const& raw, QMap<QString, QVariant>* values, QStringList* skipped,
+                        QString* problem);
 
 // Whether Qt's stored data stream of a value (the bytes after "@Variant(") can be read
 // without an allocation beyond the bytes given.

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QHeaderView>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
@@ -229,6 +230,92 @@ TEST_F(MainWindowTest, ADamagedGeometryOrLayoutIsSkippedWithOneWarningAndTheOthe
         EXPECT_EQ(window_->size(), row.size) << row.line;
         EXPECT_EQ(child<QDockWidget>("ModuleDockWidget")->isVisible(), row.layoutRestored != formShowsModules)
             << row.line;
+        close();
+    }
+    open();  // for the fixture's tear-down
+}
+
+// A window's layout and geometry as Qt saves them pass their guards: docks side by side, tabbed,
+// floating and hidden, tool bars in two areas. Damage Qt's reader would trust fails them: an area
+// number past Qt's four (Qt indexes its areas with it), a count of tool bar lines the bytes do not
+// hold, a cut state, a cut geometry or one with corners out of any screen's reach.
+TEST_F(MainWindowTest, LayoutsAndGeometriesPassTheirGuardOnlyWhole) {
+    QMainWindow window;
+    window.setCentralWidget(new QWidget);
+    std::vector<QDockWidget*> docks;
+    for (char const* name : {"left", "tabbed", "floating", "hidden", "bottom"}) {
+        docks.push_back(new QDockWidget(QString::fromLatin1(name), &window));
+        docks.back()->setObjectName(QString::fromLatin1(name));
+        docks.back()->setWidget(new QWidget);
+        window.addDockWidget(docks.size() == 5 ? Qt::BottomDockWidgetArea : Qt::LeftDockWidgetArea, docks.back());
+    }
+    window.tabifyDockWidget(docks[0], docks[1]);
+    docks[2]->setFloating(true);
+    docks[3]->hide();
+    QToolBar* const top = window.addToolBar(QStringLiteral("top"));
+    top->setObjectName(QStringLiteral("top"));
+    window.addToolBarBreak();
+    QToolBar* const second = new QToolBar(QStringLiteral("second line"), &window);
+    second->setObjectName(QStringLiteral("second line"));
+    window.addToolBar(Qt::TopToolBarArea, second);
+    QToolBar* const left = new QToolBar(QStringLiteral("left bar"), &window);
+    left->setObjectName(QStringLiteral("left bar"));
+    window.addToolBar(Qt::LeftToolBarArea, left);
+    window.resize(900, 700);
+    window.show();
+    QApplication::processEvents();
+    QByteArray const state = window.saveState();
+    QByteArray const geometry = window.saveGeometry();
+    EXPECT_TRUE(RestoredSettings::mainWindowStateFits(state));
+    EXPECT_TRUE(RestoredSettings::geometryFits(geometry));
+    EXPECT_TRUE(window.restoreState(state));  // what the guard passes, Qt takes
+    EXPECT_TRUE(window.restoreGeometry(geometry));
+
+    ASSERT_EQ(static_cast<quint8>(state[8]), 0xfd);  // the dock areas come first
+    QByteArray farArea = state;
+    farArea.replace(13, 4, QByteArray("\x10\0\0\0", 4));
+    QByteArray const manyLines("\0\0\0\xff\0\0\0\0\xfe\x7f\xff\xff\xff", 13);
+    for (QByteArray const& damaged : {state.left(state.size() - 1), state.left(40), farArea, manyLines}) {
+        EXPECT_FALSE(RestoredSettings::mainWindowStateFits(damaged)) << damaged.toHex().toStdString();
+    }
+    QByteArray farCorner = geometry;
+    farCorner.replace(16, 4, QByteArray("\x7f\xff\xff\xff", 4));  // the frame's right edge
+    for (QByteArray const& damaged : {geometry.left(geometry.size() - 1), geometry + '\0', farCorner}) {
+        EXPECT_FALSE(RestoredSettings::geometryFits(damaged)) << damaged.toHex().toStdString();
+    }
+}
+
+// A damaged layout or geometry in the store is checked before Qt reads it: skipped with one
+// warning, the window as the form has it. Qt would index its dock areas with the far area number.
+TEST_F(MainWindowTest, ALayoutOrGeometryQtWouldTrustIsCheckedBeforeItIsRead) {
+    window_->show();
+    window_->resize(1000, 700);
+    QApplication::processEvents();
+    window_->close();
+    close();
+    QMap<QString, QVariant> const saved = Settings::instance()->getValues("mainwindow");
+    QByteArray farArea = saved.value("state").toByteArray();
+    ASSERT_GT(farArea.size(), 17);
+    ASSERT_EQ(static_cast<quint8>(farArea[8]), 0xfd);
+    farArea.replace(13, 4, QByteArray("\x10\0\0\0", 4));
+    QByteArray farCorner = saved.value("geometry").toByteArray();
+    ASSERT_EQ(farCorner.size(), 66);
+    farCorner.replace(16, 4, QByteArray("\x7f\xff\xff\xff", 4));
+    struct Case {
+        char const* key;
+        QByteArray value;
+        QSize size;
+    };
+    for (Case const& row : {Case{"state", farArea, QSize(1000, 700)}, Case{"geometry", farCorner, QSize(800, 600)}}) {
+        Settings::instance()->remove("mainwindow");
+        Settings::instance()->setValues("mainwindow", saved);
+        Settings::instance()->setValue("mainwindow", row.key, row.value);
+        kelvane_test::SkippedSettings();
+        open();
+        EXPECT_EQ(kelvane_test::SkippedSettings(), QStringList{QString("mainwindow/") + row.key});
+        window_->show();
+        QApplication::processEvents();
+        EXPECT_EQ(window_->size(), row.size) << row.key;
         close();
     }
     open();  // for the fixture's tear-down

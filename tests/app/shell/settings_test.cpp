@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -262,6 +267,21 @@ TEST_F(SettingsTest, DISABLED_ReadingChild) {
     }
     utilx::log::LoggingJournal::Instance().FetchEntries();
     Settings& store = *Settings::instance();
+    // Another program writes into the file while the store is in use (KELVANE_TEST_APPEND), and
+    // the store saves changes of its own (KELVANE_TEST_ADD_KEYS of them, in the group "added").
+    if (qEnvironmentVariableIsSet("KELVANE_TEST_APPEND")) {
+        QFile file(QString::fromLocal8Bit(qgetenv("KELVANE_TEST_CONFIG_HOME")) + "/Vyn/kelvane.ini");
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(qgetenv("KELVANE_TEST_APPEND"));
+    }
+    if (qEnvironmentVariableIsSet("KELVANE_TEST_ADD_KEYS")) {
+        Values added;
+        for (int key = 0; key < qEnvironmentVariableIntValue("KELVANE_TEST_ADD_KEYS"); ++key) {
+            added.insert(QString("key%1").arg(key, 3, 10, QChar('0')), "another value");
+        }
+        store.setValues("added", added);
+        store.sync();
+    }
     for (QString const& group : qEnvironmentVariable("KELVANE_TEST_GROUPS").split(',', Qt::SkipEmptyParts)) {
         Values const values = store.getValues(group);
         for (auto it = values.cbegin(); it != values.cend(); ++it) {
@@ -663,6 +683,182 @@ TEST_F(SettingsTest, AnOversizedFileIsNotReadAndStaysAsItWas) {
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.read(27), QByteArray("[Cameras]\nautoUpdate=false\n"));
     }
+}
+
+// A save that cannot be made whole (no room beside the file, a file-size limit) leaves the file
+// byte for byte as it was and says why; one that can be made gives back every value, the new
+// ones and those of other groups, as Qt's reader reads the file.
+TEST_F(SettingsTest, ASaveThatFailsLeavesTheFileAsItWas) {
+    QByteArray original = FileWithOneDamagedValue();
+    original.replace("hugeList=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n", "");
+    // About 4 KiB more than the file: less than a save file's buffer, more than the room left.
+    QMap<QString, QString> const adding = {{"KELVANE_TEST_ADD_KEYS", "150"}};
+    struct Case {
+        char const* what;
+        QMap<QString, QString> environment;
+        bool onSmallFileSystem;
+        char const* reason;  // empty: the save succeeds
+    };
+    std::vector<Case> const cases = {
+        {"a full file system", adding, true, "No space left on device"},
+        {"a file-size limit", {{"KELVANE_TEST_ADD_KEYS", "150"}, {"KELVANE_TEST_FILE_SIZE_LIMIT", "10000"}}, false,
+         "File too large"},
+        {"room enough", adding, false, ""},
+    };
+    for (Case const& row : cases) {
+        QTemporaryDir home;
+        QString const path = home.path() + "/Vyn/kelvane.ini";
+        ChildRun run;
+        if (row.onSmallFileSystem) {
+            QTemporaryDir seed;
+            QString const seedFile = seed.path() + "/kelvane.ini";
+            QFile file(seedFile);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(original);
+            file.close();
+            QString const script =
+                "home=$1 seed=$2\n"
+                "shift 2\n"
+                "mount -t tmpfs -o size=16k kelvane_test \"$home\" || exit 90\n"
+                "mkdir -p \"$home/Vyn\" && cp \"$seed\" \"$home/Vyn/kelvane.ini\" || exit 91\n"
+                "\"$@\"\n"
+                "status=$?\n"
+                "cmp -s \"$seed\" \"$home/Vyn/kelvane.ini\" && echo 'file unchanged'\n"
+                "exit $status\n";
+            run = RunReadingChild(home.path(), row.environment,
+                                  {"unshare", "-m", "sh", "-c", script, "sh", home.path(), seedFile});
+            ASSERT_NE(run.exitCode, 90) << "no file system can be mounted here: " << run.output.toStdString();
+            EXPECT_TRUE(run.output.contains("file unchanged")) << run.output.toStdString();
+        } else {
+            QDir(home.path()).mkpath("Vyn");
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(original);
+            file.close();
+            run = RunReadingChild(home.path(), row.environment);
+            QByteArray const after = ReadAll(path);
+            if (*row.reason != '\0') {
+                EXPECT_EQ(after.toStdString(), original.toStdString()) << row.what;
+            } else {
+                QSettings const saved(path, QSettings::IniFormat);
+                EXPECT_EQ(saved.status(), QSettings::NoError);
+                EXPECT_EQ(saved.value("added/key000").toString(), "another value");
+                EXPECT_EQ(saved.value("added/key149").toString(), "another value");
+                EXPECT_EQ(saved.value("padding/key399").toString(), "a value to fill");
+                EXPECT_EQ(saved.value("AnnotationController/color").value<QColor>(), QColor(0, 255, 0));
+                EXPECT_EQ(saved.value("Cameras/goodList"), QVariant(QVariantList{7}));
+                EXPECT_EQ(saved.allKeys().size(), 400 + 150 + 4);
+            }
+        }
+        EXPECT_TRUE(run.finished) << row.what;
+        EXPECT_EQ(run.exitCode, 0) << row.what << "\n" << run.output.toStdString();
+        EXPECT_EQ(run.values, kOtherValues) << row.what << "\n" << run.output.toStdString();
+        if (*row.reason != '\0') {
+            EXPECT_EQ(run.warnings.size(), 1) << row.what << "\n" << run.output.toStdString();
+            QString const warning = run.warnings.value(0);
+            EXPECT_TRUE(warning.contains(row.reason)) << row.what << ": " << warning.toStdString();
+            EXPECT_TRUE(warning.contains(path)) << warning.toStdString();
+        } else {
+            EXPECT_TRUE(run.warnings.isEmpty()) << run.output.toStdString();
+        }
+    }
+}
+
+// What another program writes into the file during the session is read only through the same
+// check when the store saves: a damaged value there is skipped with one Warning and taken out,
+// a good one is kept beside this session's changes.
+TEST_F(SettingsTest, AFileChangedDuringTheSessionIsCheckedWhenTheStoreSaves) {
+    QByteArray original = FileWithOneDamagedValue();
+    original.replace("hugeList=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n", "");
+    QTemporaryDir home;
+    QDir(home.path()).mkpath("Vyn");
+    QString const path = home.path() + "/Vyn/kelvane.ini";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(original);
+    file.close();
+    ChildRun const run = RunReadingChild(
+        home.path(), {{"KELVANE_TEST_GROUPS", "AnnotationController,Cameras,external"},
+                      {"KELVANE_TEST_APPEND", "\n[external]\nnew=1\nhuge=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n"},
+                      {"KELVANE_TEST_ADD_KEYS", "1"}});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_EQ(run.values, kOtherValues + QStringList{"value external/new=1"}) << run.output.toStdString();
+    ASSERT_EQ(run.warnings.size(), 1) << run.output.toStdString();
+    EXPECT_TRUE(run.warnings[0].contains("setting external/huge ")) << run.warnings[0].toStdString();
+    QByteArray const after = ReadAll(path);
+    EXPECT_FALSE(after.contains("Variant(\\0\\0\\0\\v")) << after.toStdString();
+    QSettings const saved(path, QSettings::IniFormat);
+    EXPECT_EQ(saved.value("external/new").toString(), "1");
+    EXPECT_EQ(saved.value("added/key000").toString(), "another value");
+    EXPECT_EQ(saved.value("padding/key000").toString(), "a value to fill");
+}
+
+// The store writes the file itself: every kind of value the program stores comes back from it as
+// Qt's reader gives it, however its text has to be escaped, and so do keys and groups of any name.
+TEST_F(SettingsTest, EveryKindOfValueComesBackFromTheSavedFileAsQtReadsIt) {
+    struct Case {
+        QString group;
+        QString key;
+        QVariant value;
+        QVariant expected;  // invalid: the value itself
+    };
+    QDateTime const when(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    std::vector<Case> const cases = {
+        {"texts", "separators", "a,b;c=d", {}},
+        {"texts", "blanks", "  padded  ", {}},
+        {"texts", "marked", "@Variant(not a stream)", {}},
+        {"texts", "escapes", "tab\tquote\"back\\slash\nline\rend", {}},
+        {"texts", "unicode", QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e \xe2\x9c\x93"), {}},
+        {"texts", "hexAfterEscape", QString::fromUtf8("\xc3\xa9" "1fA\x01" "9"), {}},
+        {"texts", "zero", QString::fromLatin1("a\0b", 3), {}},
+        {"texts", "empty", "", {}},
+        {"numbers", "int", 42, "42"},
+        {"numbers", "double", 0.1, "0.1"},
+        {"numbers", "bool", true, "true"},
+        {"bytes", "zeros", QByteArray("\0\x01\xff(a)", 6), {}},
+        {"geometry", "rect", QRect(1, 2, 3, 4), {}},
+        {"geometry", "size", QSize(5, 6), {}},
+        {"geometry", "point", QPoint(-7, 8), {}},
+        {"lists", "three", QVariantList{1, "two", 3.5}, QStringList{"1", "two", "3.5"}},
+        {"lists", "texts", QStringList{"a, b", " c"}, {}},
+        {"lists", "oneText", QStringList{"only"}, "only"},
+        {"lists", "oneNumber", QVariantList{7}, {}},
+        {"", "freshTop", "top", {}},
+        {"General", "named", "x", {}},
+        {"nested/sub", "inner", "5", {}},
+        {QString::fromUtf8("odd n\xc3\xa4me%"), QString::fromUtf8("key \xe2\x9c\x93=;"), "v", {}},
+        {"kinds", "colour", QColor(1, 2, 3), {}},
+        {"kinds", "when", when, {}},
+    };
+    Settings& store = *Settings::instance();
+    for (Case const& row : cases) {
+        store.setValue(row.group, row.key, row.value);
+    }
+    store.setValue("lists", "empty", QVariantList{});
+    store.sync();
+    QSettings const saved(gConfigHome + "/Vyn/kelvane.ini", QSettings::IniFormat);
+    ASSERT_EQ(saved.status(), QSettings::NoError);
+    for (Case const& row : cases) {
+        QString const key = row.group.isEmpty() ? row.key : row.group + '/' + row.key;
+        QVariant const expected = row.expected.isValid() ? row.expected : row.value;
+        QVariant const read = saved.value(key);
+        EXPECT_EQ(read.userType(), expected.userType()) << key.toStdString();
+        EXPECT_EQ(read, expected) << key.toStdString() << ": " << read.toString().toStdString();
+    }
+    EXPECT_TRUE(saved.contains("lists/empty"));
+    EXPECT_TRUE(saved.value("lists/empty").toList().isEmpty());
+    // The file's other values stay.
+    EXPECT_EQ(saved.value("group/sub/inner").toString(), "5");
+
+    // The next start's check takes every value as well.
+    QTemporaryDir next;
+    QDir(next.path()).mkpath("Vyn");
+    ASSERT_TRUE(QFile::copy(gConfigHome + "/Vyn/kelvane.ini", next.path() + "/Vyn/kelvane.ini"));
+    ChildRun const run = RunReadingChild(next.path(), {{"KELVANE_TEST_GROUPS", "texts,numbers,bytes,geometry,lists,kinds"}});
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.warnings.isEmpty()) << run.output.toStdString();
+    EXPECT_EQ(run.values.size(), 22) << run.output.toStdString();
 }
 
 }  // namespace

@@ -56,6 +56,11 @@ public:
     // damaged count would allocate without bound. Guards for restore's apply.
     static bool headerStateFits(QByteArray const& state);
     static bool splitterStateFits(QByteArray const& state);
+    // The same for a main window's layout (its docks, floating tab groups and tool bars, every
+    // area a number Qt indexes with, every count held by the bytes) and a window's geometry (the
+    // size of its version, corners within reach of a screen).
+    static bool mainWindowStateFits(QByteArray const& state);
+    static bool geometryFits(QByteArray const& geometry);
 
 private:
     // The stored value of key; null when the group has none.

@@ -6,6 +6,13 @@
 // warning and taken out of the file, and the rest is read; where the file cannot be changed,
 // it stays as it is and the store holds the rest in memory. Each part of the application owns
 // one group and reads or writes it as a whole map; the store knows nothing of the groups' contents.
+//
+// The store holds the values in memory for the session and never reads the file behind the
+// program's back. A save (sync(), soon after a change, and at the store's end) reads the file
+// again through the same check, keeps what another program wrote there meanwhile, applies this
+// session's changes and writes the whole file only through the shared writer: on any failure the
+// file stays byte for byte as it was, with a Warning that gives the reason, and the changes wait
+// for the next save.
 
 #include <QMap>
 #include <QObject>
@@ -14,6 +21,9 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 class Settings : public QObject {
     Q_OBJECT
@@ -46,6 +56,19 @@ public:
 private:
     Settings();
 
-    // Made once the file has been looked at: a file that must not be read is never opened.
+    // Notes a change of key (a set, or with no value a removal of the key and everything under
+    // it) for the next save, and asks for one.
+    void changed(QString const& key, std::optional<QVariant> const& value);
+    void save();
+
+    // The session's values, in memory only: its path can never be read or written.
     std::unique_ptr<QSettings> settings_;
+    QString path_;
+    // False when the file must stay as it is for the session.
+    bool saveToFile_ = false;
+    bool saveRequested_ = false;
+    // This session's changes since the last save, in order.
+    std::vector<std::pair<QString, std::optional<QVariant>>> changes_;
+    // The reason of the last failed save, so that one reason is reported once.
+    QString lastFailure_;
 };

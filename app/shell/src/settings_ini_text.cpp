@@ -1,0 +1,173 @@
+#include "settings_ini_text.h"
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QStringList>
+
+namespace settings_ini {
+namespace {
+
+bool IsHexDigit(ushort c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A key or group name: letters, digits, '_', '-' and '.' stay, '/' is a backslash, anything
+// else "%XX" or "%UXXXX".
+QByteArray KeyText(QString const& key) {
+    QByteArray text;
+    for (QChar const character : key) {
+        ushort const c = character.unicode();
+        if (c == '/') {
+            text += '\\';
+        } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                   c == '-' || c == '.') {
+            text += static_cast<char>(c);
+        } else if (c <= 0xff) {
+            text += '%' + QByteArray::number(c, 16).toUpper().rightJustified(2, '0');
+        } else {
+            text += "%U" + QByteArray::number(c, 16).toUpper().rightJustified(4, '0');
+        }
+    }
+    return text;
+}
+
+// A value's text with the reader's escapes: only printable ASCII stays as it is. A numeric
+// escape runs on while hex digits follow, so a digit after one is escaped as well. Quotes keep
+// the separators and the blanks at either end.
+QByteArray EscapedText(QString const& text) {
+    QByteArray escaped;
+    bool quote = text.startsWith(QLatin1Char(' ')) || text.endsWith(QLatin1Char(' '));
+    bool afterNumeric = false;
+    for (QChar const character : text) {
+        ushort const c = character.unicode();
+        if (afterNumeric && IsHexDigit(c)) {
+            escaped += "\\x" + QByteArray::number(c, 16);
+            continue;
+        }
+        afterNumeric = false;
+        switch (c) {
+            case '\\': escaped += "\\\\"; break;
+            case '"': escaped += "\\\""; break;
+            case '\n': escaped += "\\n"; break;
+            case '\r': escaped += "\\r"; break;
+            case '\t': escaped += "\\t"; break;
+            default:
+                if (c < 0x20 || c >= 0x7f) {
+                    escaped += "\\x" + QByteArray::number(c, 16);
+                    afterNumeric = true;
+                } else {
+                    quote = quote || c == ';' || c == ',' || c == '=';
+                    escaped += static_cast<char>(c);
+                }
+        }
+    }
+    return quote ? '"' + escaped + '"' : escaped;
+}
+
+// Every byte as one character, zero bytes included.
+QString Latin1(QByteArray const& bytes) { return QString::fromLatin1(bytes.constData(), bytes.size()); }
+
+// The bytes of a data stream as the text the reader takes them from, one character a byte.
+QString StreamText(char const* mark, QVariant const& value, QDataStream::Version version) {
+    QByteArray bytes;
+    {
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        stream.setVersion(version);
+        stream << value;
+    }
+    return QLatin1String(mark) + Latin1(bytes) + QLatin1Char(')');
+}
+
+// One value in the reader's marked forms: plain texts and numbers as they are, a text that
+// begins with '@' with one more, bytes, geometry and anything else marked by their kind.
+QString ValueText(QVariant const& value) {
+    switch (value.userType()) {
+        case QMetaType::UnknownType:
+            return QStringLiteral("@Invalid()");
+        case QMetaType::QByteArray:
+            return QStringLiteral("@ByteArray(") + Latin1(value.toByteArray()) + QLatin1Char(')');
+        case QMetaType::QString:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Bool:
+        case QMetaType::Double: {
+            QString const text = value.toString();
+            if (text.contains(QChar(0))) {
+                return QStringLiteral("@String(") + text + QLatin1Char(')');
+            }
+            return text.startsWith(QLatin1Char('@')) ? QLatin1Char('@') + text : text;
+        }
+        case QMetaType::QRect: {
+            QRect const r = value.toRect();
+            return QStringLiteral("@Rect(%1 %2 %3 %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        }
+        case QMetaType::QSize: {
+            QSize const s = value.toSize();
+            return QStringLiteral("@Size(%1 %2)").arg(s.width()).arg(s.height());
+        }
+        case QMetaType::QPoint: {
+            QPoint const p = value.toPoint();
+            return QStringLiteral("@Point(%1 %2)").arg(p.x()).arg(p.y());
+        }
+        case QMetaType::QDateTime:
+            return StreamText("@DateTime(", value, QDataStream::Qt_5_6);
+        default:
+            return StreamText("@Variant(", value, QDataStream::Qt_4_0);
+    }
+}
+
+// A value's right-hand side. A list other than one of a single element is written element by
+// element (an empty one as no value); the reader gives such a list back as a list of texts.
+QByteArray ValueLine(QVariant const& value) {
+    bool const list = value.userType() == QMetaType::QStringList ||
+                      (value.userType() == QMetaType::QVariantList && value.toList().size() != 1);
+    if (!list) {
+        return EscapedText(ValueText(value));
+    }
+    QVariantList const elements = value.toList();
+    if (elements.isEmpty()) {
+        return "@Invalid()";
+    }
+    QByteArray line;
+    for (QVariant const& element : elements) {
+        if (!line.isEmpty()) {
+            line += ", ";
+        }
+        line += EscapedText(ValueText(element));
+    }
+    return line;
+}
+
+}  // namespace
+
+QByteArray IniText(QMap<QString, QVariant> const& values) {
+    // Group by the first part of the key; the top-level keys form the file's first group.
+    QMap<QString, QMap<QString, QVariant>> groups;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        int const slash = it.key().indexOf(QLatin1Char('/'));
+        QString const group = slash < 0 ? QString() : it.key().left(slash);
+        groups[group].insert(slash < 0 ? it.key() : it.key().mid(slash + 1), it.value());
+    }
+    QByteArray text;
+    for (auto group = groups.cbegin(); group != groups.cend(); ++group) {
+        if (!text.isEmpty()) {
+            text += '\n';
+        }
+        if (group.key().isEmpty()) {
+            text += "[General]\n";
+        } else if (group.key().compare(QLatin1String("general"), Qt::CaseInsensitive) == 0) {
+            text += "[%General]\n";  // the reader's name for a group called so
+        } else {
+            text += '[' + KeyText(group.key()) + "]\n";
+        }
+        for (auto it = group.value().cbegin(); it != group.value().cend(); ++it) {
+            text += KeyText(it.key()) + '=' + ValueLine(it.value()) + '\n';
+        }
+    }
+    return text;
+}
+
+}  // namespace settings_ini
