@@ -1,6 +1,7 @@
-// The viewer beside a producer file whose GCInitLib crashes: it is refused in its trial, and the
-// built executable (a copy, offscreen, with a configuration folder of its own) shows the
-// simulated cameras, opens one live and ends with status 0.
+// The viewer beside a producer file whose GCInitLib crashes: it is refused in its trial (its
+// refusal goes to the viewer's log; the SDK's own tests check its text), and the built
+// executable (a copy, offscreen, with a configuration folder of its own) shows the simulated
+// cameras, opens two live and ends with status 0.
 
 #include <gtest/gtest.h>
 
@@ -66,9 +67,6 @@ TEST_F(ProducerTrialViewerTest, AProducerThatCrashesInItsStartIsRefusedAndTheSim
     for (QString const& line : lines) {
         EXPECT_TRUE(line.startsWith("camera ")) << line.toStdString();
     }
-    // The refused file is named, with the reason.
-    EXPECT_TRUE(err.contains(crashing)) << err.toStdString();
-    EXPECT_TRUE(err.contains("Segmentation fault")) << err.toStdString();
 }
 
 }  // namespace
