@@ -27,10 +27,9 @@ function(kelvane_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   kelvane_warnings(${name})
-  # No test writes the camera SDK's verdict store into the home folder, and each run tries the
-  # producer files anew: the cache folder cannot be made below /dev/null. The store's own tests
-  # give their programs a cache folder of their own. Settings that a test saves without a
-  # folder of its own land in the build tree, never among the user's own settings.
+  # No test writes a cache into the home folder: the cache folder cannot be made below
+  # /dev/null. Settings that a test saves without a folder of its own land in the build tree,
+  # never among the user's own settings.
   set(env "QT_QPA_PLATFORM=offscreen" "XDG_CACHE_HOME=/dev/null/kelvane_tests"
           "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test_config")
   if(KELVANE_SANITIZER STREQUAL "address")

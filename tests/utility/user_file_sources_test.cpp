@@ -25,7 +25,7 @@ const std::map<std::string, std::string> kAllowed = {
     {"platform/torv/genicam/settings/src/store.cpp",
      "the SDK's temporary file beside the path it is handed, which for camera settings is the shared "
      "writer's own temporary file"},
-    {"platform/torv/src/verdict_store.cpp", "the SDK's record of producer verdicts in the cache folder"},
+    {"platform/torv/src/producer_trial.cpp", "/dev/null, opened for the trial helper's standard streams"},
     {"app/shell/tools/draw_resources.cpp", "a build tool that draws the program's own icons"},
     {"tools/icon_drawing.h", "the build tools' shared code that saves the program's own icons"},
     {"sdk_binding/core/src/class_creator.h", "calls a producer's function named open, which takes no flags"},

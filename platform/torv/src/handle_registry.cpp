@@ -48,16 +48,20 @@ void HandleRegistry::RemoveTree(const HandleObject* root) {
     }
 }
 
-void HandleRegistry::Clear() {
-    std::unordered_map<const void*, std::shared_ptr<HandleObject>> removed;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        removed.swap(objects_);
-    }
-    for (auto& entry : removed) {
+void HandleRegistry::Clear() { Release(TakeAll()); }
+
+HandleRegistry::Objects HandleRegistry::TakeAll() {
+    Objects removed;
+    std::lock_guard<std::mutex> lock(mutex_);
+    removed.swap(objects_);
+    return removed;
+}
+
+void HandleRegistry::Release(Objects objects) {
+    for (auto& entry : objects) {
         entry.second->OnLibraryClosing();
     }
-    removed.clear();
+    objects.clear();
 }
 
 }  // namespace torv_impl

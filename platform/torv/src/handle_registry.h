@@ -60,6 +60,11 @@ public:
 
     // Unregisters everything (the library's last close).
     void Clear();
+    // Clear in two steps: unregisters everything and hands it over; then ends the objects'
+    // waits and lets them go, where the caller chooses.
+    using Objects = std::unordered_map<const void*, std::shared_ptr<HandleObject>>;
+    Objects TakeAll();
+    static void Release(Objects objects);
 
 private:
     HandleRegistry() = default;

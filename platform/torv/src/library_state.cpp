@@ -1,6 +1,10 @@
 #include "library_state.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 #include "c_call.h"
 #include "environment.h"
@@ -43,21 +47,53 @@ void LibraryState::Close() {
         throw Error(TORV_RETURN_CODE_NOT_INITIALIZED, "the library is not initialized");
     }
     if (--initializeCount_ == 0 && !exiting_) {
-        // Everything handed out goes now: pending waits end, devices, interfaces and systems
-        // close, producers unload. Later calls fail with code 2 and stale handles are never
-        // dereferenced. Objects still used by calls of other threads go when those calls end,
-        // which is waited for: a producer must never be closed after the process began to exit.
-        HandleRegistry::Instance().Clear();
-        Environment::Instance().Clear();
-        WaitForCallsOfOtherThreads();
+        TearDown();
     }
 }
 
-void LibraryState::WaitForCallsOfOtherThreads() {
+void LibraryState::TearDown() {
+    // Everything handed out goes now: pending waits end, devices, interfaces and systems close,
+    // producers are closed (never unloaded). Later calls fail with code 2 and stale handles are
+    // never dereferenced. Objects still used by calls of other threads go when those calls end,
+    // which is waited for: a producer should not be closed after the process began to exit.
+    // Taken out here, so that a later start never sees them nor loses its own to this teardown.
+    auto objects = std::make_shared<HandleRegistry::Objects>(HandleRegistry::Instance().TakeAll());
+    Environment::Instance().Clear();
+    const std::size_t ownCalls = tlsCallDepth;
+    const auto work = [this, ownCalls, objects] {
+        HandleRegistry::Release(std::move(*objects));
+        WaitForCallsOfOtherThreads(ownCalls);
+    };
+    // But a producer that never returns from a call, made by another thread or by a close
+    // function called here, must not hold the program: past a short wait the teardown goes on
+    // in a thread of its own, and this close returns.
+    constexpr std::chrono::seconds kLongestWait{2};
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+    };
+    const auto done = std::make_shared<Done>();
+    try {
+        std::thread([done, work] {
+            work();
+            std::lock_guard<std::mutex> lock(done->mutex);
+            done->done = true;
+            done->ended.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        work();  // no thread to be had: as before, here
+        return;
+    }
+    std::unique_lock<std::mutex> lock(done->mutex);
+    done->ended.wait_for(lock, kLongestWait, [&] { return done->done; });
+}
+
+void LibraryState::WaitForCallsOfOtherThreads(std::size_t ownCalls) {
     std::unique_lock<std::mutex> lock(callsMutex_);
-    closing_ = true;
-    callsEnded_.wait(lock, [this] { return callsInFlight_.load() <= tlsCallDepth; });
-    closing_ = false;
+    ++closing_;
+    callsEnded_.wait(lock, [this, ownCalls] { return callsInFlight_.load() <= ownCalls; });
+    --closing_;
 }
 
 LibraryState::CallScope::CallScope() {
@@ -69,7 +105,7 @@ LibraryState::CallScope::~CallScope() {
     LibraryState& state = Instance();
     --tlsCallDepth;
     --state.callsInFlight_;
-    if (state.closing_) {
+    if (state.closing_ > 0) {
         // Taken so the notification cannot fall between the closer's check and its wait.
         std::lock_guard<std::mutex> lock(state.callsMutex_);
         state.callsEnded_.notify_all();

@@ -15,8 +15,9 @@ public:
 
     void Initialize();
     // Throws code 2 when the library is not started. The last close ends every pending wait,
-    // releases every object and returns only once no other thread is inside a call that
-    // uses one, so every producer has been closed and unloaded by then.
+    // releases every object and returns once no other thread is inside a call that uses one,
+    // so every producer has been closed by then; or after two seconds at most, leaving a
+    // producer call that has not returned (and the rest of the teardown) to go on meanwhile.
     void Close();
     bool IsInitialized() const;
 
@@ -37,14 +38,15 @@ public:
 
 private:
     LibraryState() = default;
-    void WaitForCallsOfOtherThreads();
+    void TearDown();
+    void WaitForCallsOfOtherThreads(std::size_t ownCalls);
     static void OnProcessExit();
 
     std::mutex lifecycleMutex_;  // serialises Initialize and Close, teardown included
     std::atomic<unsigned> initializeCount_{0};
     std::atomic<bool> exiting_{false};
     std::atomic<std::size_t> callsInFlight_{0};
-    std::atomic<bool> closing_{false};
+    std::atomic<int> closing_{0};  // teardowns waiting for calls to end
     std::mutex callsMutex_;
     std::condition_variable callsEnded_;
 };

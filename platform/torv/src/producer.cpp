@@ -1,6 +1,8 @@
 #include "producer.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -20,11 +23,16 @@
 namespace torv_impl {
 namespace {
 
+using Identity = std::pair<std::uint64_t, std::uint64_t>;
+
 // Producers loaded now, by file identity: the same file under two paths is one producer.
+// Different files load side by side (each trial takes its time); one file is loaded once.
 struct LoadedProducers {
-    std::mutex loading;  // one load at a time, so a file cannot be loaded twice in a race
-    std::mutex mutex;    // guards byIdentity; taken by producers' destructors
-    std::map<std::pair<std::uint64_t, std::uint64_t>, std::weak_ptr<Producer>> byIdentity;
+    std::mutex mutex;  // guards the rest; taken by producers' destructors
+    std::map<Identity, std::weak_ptr<Producer>> byIdentity;
+    std::set<Identity> loading;
+    // Every file mapped in this process, as it was when first mapped; never unmapped.
+    std::map<Identity, struct stat> mapped;
 };
 
 LoadedProducers& Loaded() {
@@ -116,24 +124,69 @@ std::shared_ptr<Producer> Producer::Load(const std::string& path) {
     if (::realpath(path.c_str(), resolved) == nullptr) {
         ThrowLoadError(path, std::strerror(errno));
     }
+    // Opened once and held until the load is done, so that its file number cannot go to
+    // another file meanwhile: the trial and the load below are of this file, as it is now
+    // (compared by device, number, size, modification and change times before and after each).
+    // Never blocks: a FIFO in its place is refused, not waited on.
+    int opened = -1;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        opened = ::open(resolved, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (opened >= 0 || (errno != EMFILE && errno != ENFILE && errno != EINTR && errno != ENOMEM)) {
+            break;
+        }
+        ::usleep(20000);  // out of descriptors for now: another thread may give some back
+    }
+    if (opened < 0) {
+        ThrowLoadError(path, std::strerror(errno));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{opened};
     struct stat info {};
-    if (::stat(resolved, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
         ThrowLoadError(path, "not a regular file");
     }
-    // Checked before the loader sees it: mapping a cut or damaged file kills the process.
+    const Identity identity(static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino));
+    LoadedProducers& loaded = Loaded();
+    {
+        std::lock_guard<std::mutex> lock(loaded.mutex);
+        const auto known = loaded.byIdentity.find(identity);
+        if ((known != loaded.byIdentity.end() && !known->second.expired()) || !loaded.loading.insert(identity).second) {
+            throw Error(TORV_RETURN_CODE_NOT_AVAILABLE, "the producer '" + path + "' is already loaded");
+        }
+    }
+    struct LoadEnds {
+        LoadedProducers& loaded;
+        Identity identity;
+        ~LoadEnds() {
+            std::lock_guard<std::mutex> lock(loaded.mutex);
+            loaded.loading.erase(identity);
+        }
+    } loadEnds{loaded, identity};
+
+    // Tried before the loader sees it, in every load: mapping a cut or damaged file, or running
+    // code that crashes or hangs, would take this process with it.
     const std::string problem = ProducerFileProblem(resolved, info);
     if (!problem.empty()) {
         ThrowLoadError(path, problem);
     }
-    const auto identity = std::make_pair(static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino));
-
-    LoadedProducers& loaded = Loaded();
-    std::lock_guard<std::mutex> loading(loaded.loading);
+    const auto unchanged = [&] {
+        struct stat now {};
+        struct stat atPath {};
+        return ::fstat(opened, &now) == 0 && SameFile(info, now) && ::stat(resolved, &atPath) == 0 &&
+               SameFile(info, atPath);
+    };
+    if (!unchanged()) {
+        ThrowLoadError(path, "the file changed while it was tried");
+    }
     {
+        // The loader gives back a file it has mapped before, as it was then: one changed in
+        // place since is not what was tried now.
         std::lock_guard<std::mutex> lock(loaded.mutex);
-        const auto known = loaded.byIdentity.find(identity);
-        if (known != loaded.byIdentity.end() && !known->second.expired()) {
-            throw Error(TORV_RETURN_CODE_NOT_AVAILABLE, "the producer '" + path + "' is already loaded");
+        const auto mapped = loaded.mapped.find(identity);
+        if (mapped != loaded.mapped.end() && !SameFile(mapped->second, info)) {
+            ThrowLoadError(path, "the file changed in place since this program loaded it; restart the program to load it");
         }
     }
 
@@ -145,6 +198,15 @@ std::shared_ptr<Producer> Producer::Load(const std::string& path) {
     if (producer->library_ == nullptr) {
         const char* reason = ::dlerror();
         ThrowLoadError(path, reason ? reason : "dlopen failed");
+    }
+    {
+        std::lock_guard<std::mutex> lock(loaded.mutex);
+        loaded.mapped.emplace(identity, info);
+    }
+    if (!unchanged()) {
+        // Its start-up code has run, but none of its functions is called.
+        producer->api_.GCCloseLib = nullptr;
+        ThrowLoadError(path, "the file changed while it was loaded");
     }
     std::vector<std::string> missing;
     auto resolve = [&](auto& slot, const char* name, bool required) {
@@ -182,9 +244,8 @@ Producer::~Producer() {
     if (api_.GCCloseLib != nullptr) {
         api_.GCCloseLib();
     }
-    if (library_ != nullptr) {
-        ::dlclose(library_);
-    }
+    // The library stays loaded: threads the producer started may still run its code, and its
+    // clean-up at unload is code nobody has tried. A later load of the file takes it as it is.
     LoadedProducers& loaded = Loaded();
     std::lock_guard<std::mutex> lock(loaded.mutex);
     const auto known = loaded.byIdentity.find(std::make_pair(identity_[0], identity_[1]));

@@ -1,58 +1,109 @@
 #include "producer_trial.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/random.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <set>
+#include <sstream>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "shared_object_check.h"
-#include "verdict_store.h"
 
 extern char** environ;
+
+#ifndef CLONE_PIDFD
+#define CLONE_PIDFD 0x00001000
+#endif
 
 namespace torv_impl {
 namespace {
 
-// How long a trial load may take before it counts as hanging.
-constexpr std::chrono::seconds kTrialLimit{20};
-// The most of the helper's standard error that is looked at.
+constexpr long kDefaultTrialLimitMs = 20000;
+constexpr long kLongestTrialLimitMs = 600000;
+// Trials running at once; more wait for a turn.
+constexpr int kTrialsAtOnce = 8;
+// The most of each pipe's text that is looked at.
 constexpr size_t kMaxReport = 4096;
+// Without a process descriptor, the helper's end is looked for this often.
+constexpr int kEndCheckMs = 5;
+// How long a killed helper may take to be gone before it is left to a thread of its own.
+constexpr std::chrono::seconds kKilledEndWait{5};
 
-struct Known {
-    std::mutex mutex;
-    Verdicts byFile;  // decided in this process, or taken from the store
-    bool storeRead = false;
-    std::string storeFolder;
-    Verdicts stored;  // as the store held them when this process first needed them
-};
-
-Known& KnownVerdicts() {
-    static Known* known = new Known();  // never destroyed: loads may run during exit
-    return *known;
+std::chrono::milliseconds TrialLimit() {
+    const char* text = std::getenv(kProducerTrialLimitVariable);
+    if (text != nullptr && *text != '\0') {
+        char* end = nullptr;
+        errno = 0;
+        const long value = std::strtol(text, &end, 10);
+        if (errno == 0 && *end == '\0' && value >= 1 && value <= kLongestTrialLimitMs) {
+            return std::chrono::milliseconds(value);
+        }
+    }
+    return std::chrono::milliseconds(kDefaultTrialLimitMs);
 }
 
-// The helper beside the file this code was linked into: the SDK library, or, where the SDK's
-// parts are linked into a program, that program. Empty when it is not there.
-std::string HelperPath() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&ProducerFileProblem), &info) == 0 || info.dli_fname == nullptr) {
-        return std::string();
+// The file the kernel mapped this code from: the SDK library, or the program the SDK's parts
+// are linked into. Neither the current folder, PATH nor the name the program was started by
+// plays a part, and symbolic links are already resolved. Empty when it cannot be told.
+std::string FileHoldingThisCode() {
+    const auto here = reinterpret_cast<std::uintptr_t>(&ProducerFileProblem);
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long long start = 0;
+        unsigned long long end = 0;
+        int pathAt = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx %*s %*s %*s %*s %n", &start, &end, &pathAt) < 2 || pathAt <= 0) {
+            continue;
+        }
+        if (here < start || here >= end) {
+            continue;
+        }
+        std::string path = line.substr(static_cast<size_t>(pathAt));
+        const std::string deleted = " (deleted)";
+        if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0) {
+            path.resize(path.size() - deleted.size());
+        }
+        return !path.empty() && path.front() == '/' ? path : std::string();
     }
-    std::string folder = info.dli_fname;
-    const size_t slash = folder.rfind('/');
-    folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
-    const std::string helper = folder + "/" + kProducerTrialHelper;
-    return ::access(helper.c_str(), X_OK) == 0 ? helper : std::string();
+    return std::string();
+}
+
+// The helper beside the file that holds the SDK; empty when it is not there.
+const std::string& HelperPath() {
+    static std::once_flag found;
+    static std::string* helper = new std::string();  // never destroyed: loads may run during exit
+    std::call_once(found, [] {
+        const std::string holder = FileHoldingThisCode();
+        const size_t slash = holder.rfind('/');
+        if (slash == std::string::npos) {
+            return;
+        }
+        const std::string candidate = holder.substr(0, slash + 1) + kProducerTrialHelper;
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+            *helper = candidate;
+        }
+    });
+    return *helper;
 }
 
 // Said once per process: without the helper, files are checked by their structure alone.
@@ -66,146 +117,517 @@ void ReportMissingHelper() {
     });
 }
 
+// Said once per file and process: a trial that decided nothing leaves the structure's verdict.
+void ReportUndecided(const std::string& path, const std::string& why) {
+    static std::mutex mutex;
+    static std::set<std::string>* said = new std::set<std::string>();  // never destroyed: loads may run during exit
+    std::lock_guard<std::mutex> lock(mutex);
+    if (said->insert(path).second) {
+        std::fprintf(stderr,
+                     "torv: the trial load of '%s' decided nothing (%s); the file is checked by its structure alone\n",
+                     path.c_str(), why.c_str());
+    }
+}
+
 std::string SignalName(int signal) {
     const char* name = ::strsignal(signal);
     return name != nullptr ? std::string(name) : "signal " + std::to_string(signal);
 }
 
-// How a trial load ended: only a verdict on the file itself is kept for later runs; a helper
-// that could not start or a trial that ran out of time (on a busy machine) says nothing of it.
-enum class Trial { kNotStarted, kTimedOut, kDecided };
-
-// Loads path in the helper; empty when it loaded, otherwise why not.
-std::string TrialLoadProblem(const std::string& helper, const std::string& path, Trial* trial) {
-    *trial = Trial::kNotStarted;
-    int channel[2] = {-1, -1};
-    if (::pipe2(channel, O_CLOEXEC) != 0) {
-        return std::string("the trial load cannot be started: ") + std::strerror(errno);
+// A limit on trials at once: each holds a helper process and a few descriptors.
+class Turns {
+public:
+    void Take() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        free_.wait(lock, [this] { return running_ < kTrialsAtOnce; });
+        ++running_;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, channel[1], 2);
-    std::string program = helper;
-    std::string argument = path;
-    char* arguments[] = {&program[0], &argument[0], nullptr};
-    pid_t child = -1;
-    const int spawned = ::posix_spawn(&child, helper.c_str(), &actions, nullptr, arguments, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(channel[1]);
-    if (spawned != 0) {
-        ::close(channel[0]);
-        return std::string("the trial load cannot be started: ") + std::strerror(spawned);
+    void Give() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --running_;
+        free_.notify_one();
     }
-    *trial = Trial::kDecided;
 
-    // Read what it says until it ends (its end closes the pipe) or the limit has passed.
-    std::string report;
-    const auto giveUp = std::chrono::steady_clock::now() + kTrialLimit;
-    bool timedOut = false;
+private:
+    std::mutex mutex_;
+    std::condition_variable free_;
+    int running_ = 0;
+};
+
+Turns& TrialTurns() {
+    static Turns* turns = new Turns();  // never destroyed: loads may run during exit
+    return *turns;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() { Reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return fd_; }
+    void Reset(int fd = -1) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+// A descriptor above the standard streams (the program may have closed them, and the helper's
+// are put on /dev/null), close-on-exec; the original is closed. -1 with errno on failure.
+int AboveStandardStreams(int fd) {
+    if (fd < 0 || fd > 2) {
+        return fd;
+    }
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return moved;
+}
+
+bool MakePipe(Descriptor* reading, Descriptor* writing) {
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return false;
+    }
+    reading->Reset(AboveStandardStreams(ends[0]));
+    writing->Reset(AboveStandardStreams(ends[1]));
+    return reading->Get() >= 0 && writing->Get() >= 0;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// 128 random bits as text: the helper gives them back only once the file's first calls have
+// returned, so neither the file's code nor anything else can report success for it without
+// reading them out of the helper's memory.
+std::string Nonce() {
+    unsigned char bytes[16];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t now = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (now < 0 && errno == EINTR) {
+            continue;
+        }
+        if (now <= 0) {
+            return std::string();
+        }
+        got += static_cast<size_t>(now);
+    }
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 15];
+    }
+    return text;
+}
+
+// Reads what is there now, without waiting; false once the writers are all gone.
+bool ReadAvailable(int fd, std::string* text) {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+        char chunk[512];
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got > 0) {
+            if (text->size() < kMaxReport) {
+                text->append(chunk, static_cast<size_t>(std::min<size_t>(static_cast<size_t>(got), kMaxReport - text->size())));
+            }
+            continue;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;  // a last line without its end was cut short: not taken
+}
+
+bool IsTransient(int error) {
+    return error == EAGAIN || error == EMFILE || error == ENFILE || error == ENOMEM || error == EINTR;
+}
+
+struct Trial {
+    enum Outcome { kLoadable, kRefused, kUndecided } outcome = kUndecided;
+    std::string reason;
+    // For an undecided trial, whether another go may decide: a start that ran short of
+    // descriptors or processes is tried a few times, a helper ended from outside before it
+    // loaded the file once more.
+    enum Again { kNo, kShortOfResources, kEndedFromOutside } again = kNo;
+};
+
+Trial Refused(std::string reason) { return Trial{Trial::kRefused, std::move(reason), Trial::kNo}; }
+Trial Undecided(std::string reason, bool fromOutside) {
+    return Trial{Trial::kUndecided, std::move(reason), fromOutside ? Trial::kEndedFromOutside : Trial::kNo};
+}
+Trial CannotStart(const char* what) {
+    const int error = errno;
+    return Trial{Trial::kUndecided, std::string("its helper cannot be started: ") + what + ": " + std::strerror(error),
+                 IsTransient(error) ? Trial::kShortOfResources : Trial::kNo};
+}
+
+// Runs in the new process, before it becomes the helper: only calls that are safe after a
+// fork of a process with threads (no allocation, no locks).
+[[noreturn]] void BecomeHelper(pid_t parent, int nothing, const int* inherited, size_t count, const char* helper,
+                               char* const* arguments, char* const* environment) {
+    // Ended with this process (strictly, with the thread that started it, which waits for it).
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+        ::_exit(127);
+    }
+    sigset_t all;
+    ::sigfillset(&all);
+    ::sigprocmask(SIG_SETMASK, &all, nullptr);
+    // Default handling of every signal, whatever this program has set up (an ignored SIGCHLD
+    // would outlive exec and hide the trial's end from the helper).
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP) {
+            ::sigaction(signal, &standard, nullptr);
+        }
+    }
+    for (int stream = 0; stream <= 2; ++stream) {
+        if (::dup2(nothing, stream) < 0) {
+            ::_exit(127);
+        }
+    }
+    for (size_t index = 0; index < count; ++index) {
+        if (::fcntl(inherited[index], F_SETFD, 0) != 0) {
+            ::_exit(127);
+        }
+    }
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(helper, arguments, environment);
+    ::_exit(127);
+}
+
+// Whether the helper has ended, where there is no process descriptor to wait on. Its status
+// stays to be collected; ECHILD means something else collected it.
+bool HasEnded(pid_t child) {
+    siginfo_t info{};
+    for (;;) {
+        if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+            return info.si_pid == child;
+        }
+        if (errno != EINTR) {
+            return true;
+        }
+    }
+}
+
+// Waits for the helper's end (at most kKilledEndWait once it has been killed) and collects
+// it. One that will not go (stuck in the kernel) is collected by a thread of its own later.
+// How the helper itself ended, where this process could collect it (not where SIGCHLD is
+// ignored, say); -1 otherwise.
+int Collect(pid_t child, int ended, bool bounded) {
+    if (bounded) {
+        const auto giveUp = std::chrono::steady_clock::now() + kKilledEndWait;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+            if (ended >= 0) {
+                pollfd watched{ended, POLLIN, 0};
+                if (::poll(&watched, 1, static_cast<int>(std::max<long long>(left.count(), 0))) > 0) {
+                    break;
+                }
+            } else if (HasEnded(child)) {
+                break;
+            } else {
+                ::usleep(kEndCheckMs * 1000);
+            }
+            if (std::chrono::steady_clock::now() >= giveUp) {
+                try {
+                    std::thread([child] {
+                        int status = 0;
+                        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+                        }
+                    }).detach();
+                } catch (const std::system_error&) {
+                }
+                return -1;
+            }
+        }
+    }
+    int status = 0;
+    for (;;) {
+        const pid_t collected = ::waitpid(child, &status, 0);
+        if (collected == child) {
+            return status;
+        }
+        if (collected < 0 && errno != EINTR) {
+            return -1;
+        }
+    }
+}
+
+// One trial of path in the helper. The helper process reads the trial's secret and the file's
+// identity from one pipe, then starts a process of its own that loads the file and makes its
+// first calls; it reports that process's number and, once it has ended, its wait status on a
+// second pipe, which the file's process never holds. The file's process writes "loading" just
+// before it loads the file and the secret once the calls have all returned, on a third pipe.
+Trial TryOnce(const std::string& helper, const std::string& path, const struct stat& opened,
+              std::chrono::milliseconds limit) {
+    const std::string nonce = Nonce();
+    if (nonce.empty()) {
+        return CannotStart("no random numbers");
+    }
+    Descriptor nothing(AboveStandardStreams(::open("/dev/null", O_RDWR | O_CLOEXEC)));
+    if (nothing.Get() < 0) {
+        return CannotStart("/dev/null");
+    }
+    Descriptor controlRead, controlWrite, reportRead, reportWrite, statusRead, statusWrite;
+    if (!MakePipe(&controlRead, &controlWrite) || !MakePipe(&reportRead, &reportWrite) ||
+        !MakePipe(&statusRead, &statusWrite)) {
+        return CannotStart("pipe");
+    }
+    std::ostringstream control;
+    control << nonce << '\n'
+            << static_cast<unsigned long long>(opened.st_dev) << ' ' << static_cast<unsigned long long>(opened.st_ino)
+            << ' ' << static_cast<long long>(opened.st_size) << ' ' << static_cast<long long>(opened.st_mtim.tv_sec)
+            << ' ' << static_cast<long long>(opened.st_mtim.tv_nsec) << ' '
+            << static_cast<long long>(opened.st_ctim.tv_sec) << ' ' << static_cast<long long>(opened.st_ctim.tv_nsec)
+            << '\n';
+    // Written while this process still holds the reading end, so no SIGPIPE can come of it;
+    // the pipe holds it until the helper reads it.
+    if (!WriteAll(controlWrite.Get(), control.str())) {
+        return CannotStart("pipe");
+    }
+    controlWrite.Reset();
+
+    // Everything the new process needs is made before it exists.
+    std::string program = helper;
+    std::string file = path;
+    std::string controlNumber = std::to_string(controlRead.Get());
+    std::string reportNumber = std::to_string(reportWrite.Get());
+    std::string statusNumber = std::to_string(statusWrite.Get());
+    char* arguments[] = {&program[0], &file[0], &controlNumber[0], &reportNumber[0], &statusNumber[0], nullptr};
+    const int inherited[] = {controlRead.Get(), reportWrite.Get(), statusWrite.Get()};
+    char* const* environment = environ;
+    const pid_t self = ::getpid();
+
+    const auto start = std::chrono::steady_clock::now();
+    // A plain fork in effect, made directly: fork() would run the handlers other libraries
+    // (producers loaded earlier among them) registered for it in the new process.
+    int endedFd = -1;
+    long made = ::syscall(SYS_clone, static_cast<unsigned long>(CLONE_PIDFD | SIGCHLD), nullptr, &endedFd, nullptr, nullptr);
+    if (made < 0 && errno == EINVAL) {  // a kernel without process descriptors from clone
+        endedFd = -1;
+        made = ::syscall(SYS_clone, static_cast<unsigned long>(SIGCHLD), nullptr, nullptr, nullptr, nullptr);
+    }
+    if (made == 0) {
+        BecomeHelper(self, nothing.Get(), inherited, 3, program.c_str(), arguments, environment);
+    }
+    if (made < 0) {
+        return CannotStart("fork");
+    }
+    const pid_t child = static_cast<pid_t>(made);
+    if (endedFd < 0) {
+        endedFd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+        if (endedFd >= 0) {
+            ::fcntl(endedFd, F_SETFD, FD_CLOEXEC);
+        }
+    }
+    Descriptor ended(endedFd);
+    nothing.Reset();
+    controlRead.Reset();
+    reportWrite.Reset();
+    statusWrite.Reset();
+    ::fcntl(reportRead.Get(), F_SETFL, O_NONBLOCK);
+    ::fcntl(statusRead.Get(), F_SETFL, O_NONBLOCK);
+
+    // Until the helper ends or the limit passes, whichever comes first. The file's process
+    // and whatever it leaves behind may hold its pipe, or close its streams: neither counts.
+    std::string report;
+    std::string status;
+    bool reportOpen = true;
+    bool helperEnded = false;
+    bool timedOut = false;
+    while (!helperEnded) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(start + limit - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timedOut = true;
             break;
         }
-        pollfd ready{channel[0], POLLIN, 0};
-        const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
-        if (polled < 0 && errno == EINTR) {
-            continue;
+        pollfd watched[3] = {{statusRead.Get(), POLLIN, 0},
+                             {reportOpen ? reportRead.Get() : -1, POLLIN, 0},
+                             {ended.Get(), POLLIN, 0}};
+        const int wait = ended.Get() >= 0 ? static_cast<int>(left.count())
+                                          : static_cast<int>(std::min<long long>(left.count(), kEndCheckMs));
+        if (::poll(watched, 3, wait) < 0 && errno != EINTR) {
+            ::usleep(kEndCheckMs * 1000);
         }
-        if (polled <= 0) {
-            timedOut = polled == 0;
-            break;
+        if (watched[1].revents != 0 && !ReadAvailable(reportRead.Get(), &report)) {
+            reportOpen = false;
         }
-        char chunk[512];
-        const ssize_t got = ::read(channel[0], chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) {
-            continue;
+        // The helper's own pipe closes when it ends: no other process keeps it.
+        if (watched[0].revents != 0 && !ReadAvailable(statusRead.Get(), &status)) {
+            helperEnded = true;
         }
-        if (got <= 0) {
-            break;
-        }
-        if (report.size() < kMaxReport) {
-            report.append(chunk, static_cast<size_t>(got));
+        if (watched[2].revents != 0 || (ended.Get() < 0 && HasEnded(child))) {
+            helperEnded = true;
         }
     }
-    ::close(channel[0]);
-    if (timedOut) {
-        ::kill(child, SIGKILL);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    pid_t trialProcess = -1;
+    for (const std::string& line : Lines(status)) {
+        if (line.rfind("child ", 0) == 0) {
+            trialProcess = static_cast<pid_t>(std::atol(line.c_str() + 6));
+        }
     }
     if (timedOut) {
-        *trial = Trial::kTimedOut;
-        return "a trial load in a separate process did not end within " + std::to_string(kTrialLimit.count()) + " s";
+        // The file's process and its group first, while the helper (its parent) still lives and
+        // so keeps its number from going to another process; then the helper.
+        if (trialProcess > 0) {
+            ::kill(-trialProcess, SIGKILL);
+            ::kill(trialProcess, SIGKILL);
+        }
+        if (ended.Get() < 0 || ::syscall(SYS_pidfd_send_signal, ended.Get(), SIGKILL, nullptr, 0) != 0) {
+            ::kill(child, SIGKILL);
+        }
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        return std::string();
+    const int helperStatus = Collect(child, ended.Get(), timedOut);
+    ReadAvailable(statusRead.Get(), &status);
+    if (reportOpen) {
+        ReadAvailable(reportRead.Get(), &report);
     }
-    const size_t refused = report.find("refused: ");
-    if (refused != std::string::npos) {
-        const size_t start = refused + std::strlen("refused: ");
-        const size_t end = report.find('\n', start);
-        return "the loader refused it: " + report.substr(start, end == std::string::npos ? end : end - start);
+
+    const std::vector<std::string> reportLines = Lines(report);
+    const auto said = [&](const std::string& text) {
+        return std::find(reportLines.begin(), reportLines.end(), text) != reportLines.end();
+    };
+    const bool loading = said("loading");
+    if (said("changed")) {
+        return Refused("the file changed while it was tried");
     }
-    if (WIFSIGNALED(status)) {
-        return "a trial load in a separate process was killed by " + SignalName(WTERMSIG(status));
+    if (timedOut) {
+        if (!loading) {
+            return Undecided("its helper did not get as far as loading the file within " + std::to_string(limit.count()) +
+                                 " ms",
+                             false);
+        }
+        return Refused("a trial load in a separate process did not end within " + std::to_string(limit.count()) + " ms");
     }
-    return "a trial load in a separate process failed with status " +
-           std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    bool haveStatus = false;
+    int waitStatus = 0;
+    bool couldNotStart = false;
+    for (const std::string& line : Lines(status)) {
+        if (line.rfind("status ", 0) == 0) {
+            haveStatus = true;
+            waitStatus = std::atoi(line.c_str() + 7);
+        } else if (line == "no child") {
+            couldNotStart = true;
+        }
+    }
+    if (!loading) {
+        // Nothing of the file ran: whatever ended the trial came from outside it.
+        if (couldNotStart) {
+            return Undecided("its helper could not start the trial", true);
+        }
+        if (haveStatus && WIFSIGNALED(waitStatus)) {
+            return Undecided("its helper was ended by " + SignalName(WTERMSIG(waitStatus)) + " before it loaded the file",
+                             true);
+        }
+        if (helperStatus != -1 && WIFSIGNALED(helperStatus)) {
+            return Undecided("its helper was ended by " + SignalName(WTERMSIG(helperStatus)) + " before it loaded the file",
+                             true);
+        }
+        return Undecided("its helper ended before it loaded the file", true);
+    }
+    for (const std::string& line : reportLines) {
+        if (line.rfind("refused: ", 0) == 0) {
+            return Refused("the loader refused it: " + line.substr(std::strlen("refused: ")));
+        }
+    }
+    // From here on the file's code has run; however the trial ended, it is the file's doing.
+    if (!haveStatus) {
+        return Refused("a trial load in a separate process ended without its helper telling how");
+    }
+    if (WIFSIGNALED(waitStatus)) {
+        return Refused("a trial load in a separate process was killed by " + SignalName(WTERMSIG(waitStatus)));
+    }
+    if (!WIFEXITED(waitStatus) || WEXITSTATUS(waitStatus) != 0) {
+        return Refused("a trial load in a separate process failed with status " +
+                       std::to_string(WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1));
+    }
+    if (!said("loadable " + nonce)) {
+        return Refused("a trial load in a separate process ended without reporting success");
+    }
+    return Trial{Trial::kLoadable, std::string(), Trial::kNo};
+}
+
+// Tries path until the trial decides, a few times over for a start that ran short of
+// resources, once more for a helper ended from outside.
+Trial TryInHelper(const std::string& helper, const std::string& path, const struct stat& opened) {
+    const auto limit = TrialLimit();
+    Trial trial;
+    int endedFromOutside = 0;
+    std::chrono::milliseconds pause(10);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        TrialTurns().Take();
+        trial = TryOnce(helper, path, opened, limit);
+        TrialTurns().Give();
+        if (trial.outcome != Trial::kUndecided || trial.again == Trial::kNo) {
+            return trial;
+        }
+        if (trial.again == Trial::kEndedFromOutside && ++endedFromOutside > 1) {
+            return trial;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(500));
+    }
+    return trial;
 }
 
 }  // namespace
 
-std::string ProducerFileProblem(const std::string& path, const struct stat& info) {
-    const FileIdentity file = FileIdentity::Of(path, info);
-    Known& known = KnownVerdicts();
-    {
-        std::lock_guard<std::mutex> lock(known.mutex);
-        const auto found = known.byFile.find(file);
-        if (found != known.byFile.end()) {
-            return found->second;
-        }
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+std::string ProducerFileProblem(const std::string& path, const struct stat& opened) {
+    const std::string problem = SharedObjectProblem(path);
+    if (!problem.empty()) {
+        return problem;
     }
-    // The structure is looked at in every run: it is quick, and no stored verdict can make a
-    // file that would kill the loader look loadable.
-    std::string problem = SharedObjectProblem(path);
-    if (problem.empty()) {
-        std::string folder;
-        {
-            std::lock_guard<std::mutex> lock(known.mutex);
-            if (!known.storeRead) {
-                known.storeRead = true;
-                known.storeFolder = VerdictStoreFolder();
-                known.stored = ReadStoredVerdicts(known.storeFolder);
-            }
-            folder = known.storeFolder;
-            const auto stored = known.stored.find(file);
-            if (stored != known.stored.end()) {
-                known.byFile[file] = stored->second;
-                return stored->second;
-            }
-        }
-        const std::string helper = HelperPath();
-        if (helper.empty()) {
-            ReportMissingHelper();
-        } else {
-            Trial trial = Trial::kNotStarted;
-            problem = TrialLoadProblem(helper, path, &trial);
-            if (trial == Trial::kNotStarted) {
-                return problem;  // tried again next time
-            }
-            if (trial == Trial::kDecided) {
-                StoreVerdict(folder, file, problem);  // without it, the file is tried again next run
-            }
-        }
+    const std::string& helper = HelperPath();
+    if (helper.empty()) {
+        ReportMissingHelper();
+        return std::string();
     }
-    std::lock_guard<std::mutex> lock(known.mutex);
-    known.byFile[file] = problem;
-    return problem;
+    const Trial trial = TryInHelper(helper, path, opened);
+    if (trial.outcome == Trial::kUndecided) {
+        ReportUndecided(path, trial.reason);
+        return std::string();
+    }
+    return trial.reason;
 }
 
 }  // namespace torv_impl

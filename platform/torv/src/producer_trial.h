@@ -1,10 +1,10 @@
 #pragma once
 // Whether a producer file may be loaded into this process. The file's structure is checked
-// first; then, since no check of a file's structure can tell what its own code does while it
-// is loaded, a short-lived helper process loads it and decides. The helper is started with
-// posix_spawn: a fork of a process with threads is not safe. The trial's verdict is kept per
-// file (path, size, modification time and file number) in this process and in a store in the
-// user's cache folder, so each file is tried once while it stays the same, across runs too.
+// first; then, since no check of a file's structure can tell what its own code does, a
+// short-lived helper process loads it and makes the calls this process makes first (GCInitLib,
+// TLOpen, TLClose, GCCloseLib). Nothing is kept: every load of a file is preceded by a trial
+// of the file as it is then, and trials of different files run side by side, each with its
+// own limit.
 
 #include <sys/stat.h>
 
@@ -12,11 +12,23 @@
 
 namespace torv_impl {
 
-// Empty when the producer at path (resolved, a regular file described by info) may be loaded;
-// otherwise why not.
-std::string ProducerFileProblem(const std::string& path, const struct stat& info);
+// Empty when the producer at path (resolved, a regular file) may be loaded; otherwise why not.
+// opened is what fstat gave for the caller's open descriptor of the file, which the caller
+// keeps open until it has loaded the file (so the file number cannot go to another file): the
+// helper refuses a file that is not that one, before or after its trial. May be called from
+// several threads at once.
+std::string ProducerFileProblem(const std::string& path, const struct stat& opened);
 
-// The helper executable's file name; it lies beside the SDK library.
+// Whether two looks at a file saw the same file with the same content: device, file number,
+// size, and modification and change times (a write in place moves the change time, which no
+// one can set back).
+bool SameFile(const struct stat& a, const struct stat& b);
+
+// The helper executable's file name; it lies beside the file that holds the SDK.
 constexpr const char kProducerTrialHelper[] = "vyn_torv_producer_trial";
+
+// How long a trial may take before it counts as hanging, in milliseconds: 20000 unless this
+// environment variable holds a number from 1 to 600000 (tests of hanging files shorten it).
+constexpr const char kProducerTrialLimitVariable[] = "TORV_PRODUCER_TRIAL_LIMIT_MS";
 
 }  // namespace torv_impl

@@ -1,9 +1,24 @@
 // Discovers cameras as a program does when it starts: every producer file of the GenTL path is
 // loaded and its cameras are counted. One line per file on standard output, "loaded <path>:
 // <n> cameras" or "refused <path>: <the SDK's error text>". The SDK is linked into this program,
-// so its trial helper is looked up beside it.
+// so its trial helper is looked up beside it. Then it closes the SDK and prints "closed".
+// Further, by environment:
+//  - KELVANE_PROBE_IGNORE_SIGCHLD=1: a program that ignores SIGCHLD;
+//  - KELVANE_PROBE_PARALLEL=1: each file in a thread of its own, all at once; a file still not
+//    done after KELVANE_PROBE_WAIT_MS (default 30000) is "pending <path>", left to its thread;
+//  - KELVANE_PROBE_LINGER_MS: stays up that long after the SDK is closed, as a program goes on
+//    after giving up a producer.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "torv/torv.h"
@@ -52,28 +67,96 @@ int CountCameras(TORV_PRODUCER_LIBRARY* library) {
     return cameras;
 }
 
+// What became of one file: its line of output.
+std::string Discover(const std::string& path) {
+    TORV_PRODUCER_LIBRARY* library = nullptr;
+    if (TORV_ProducerLibrary_Construct(path.c_str(), path.size() + 1, &library) != 0) {
+        return "refused " + path + ": " + LastErrorText();
+    }
+    return "loaded " + path + ": " + std::to_string(CountCameras(library)) + " cameras";
+}
+
+bool Set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value == '1';
+}
+
+long Number(const char* name, long otherwise) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::atol(value) : otherwise;
+}
+
+// Every file at once; lines in the order the files are done.
+void DiscoverAtOnce(const std::vector<std::string>& paths) {
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::vector<bool> finished;
+    };
+    const auto shared = std::make_shared<Shared>();
+    shared->finished.assign(paths.size(), false);
+    for (size_t index = 0; index < paths.size(); ++index) {
+        std::thread([shared, index, path = paths[index]] {
+            const std::string line = Discover(path);
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+            shared->finished[index] = true;
+            shared->done.notify_all();
+        }).detach();
+    }
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    shared->done.wait_for(lock, std::chrono::milliseconds(Number("KELVANE_PROBE_WAIT_MS", 30000)), [&] {
+        for (const bool finished : shared->finished) {
+            if (!finished) {
+                return false;
+            }
+        }
+        return true;
+    });
+    for (size_t index = 0; index < paths.size(); ++index) {
+        if (!shared->finished[index]) {
+            std::printf("pending %s\n", paths[index].c_str());
+        }
+    }
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main() {
+    if (Set("KELVANE_PROBE_IGNORE_SIGCHLD")) {
+        ::signal(SIGCHLD, SIG_IGN);
+    }
     size_t count = 0;
     if (TORV_Library_Initialize() != 0 || TORV_EnvironmentInspector_UpdateCTIPaths() != 0 ||
         TORV_EnvironmentInspector_GetNumCTIPaths(&count) != 0) {
         std::printf("start failed: %s\n", LastErrorText().c_str());
         return 1;
     }
+    std::vector<std::string> paths;
     for (size_t index = 0; index < count; ++index) {
         size_t size = 0;
         TORV_EnvironmentInspector_GetCTIPath(index, nullptr, &size);
         std::string path(size, '\0');
         TORV_EnvironmentInspector_GetCTIPath(index, &path[0], &size);
         path.resize(size - 1);
-        TORV_PRODUCER_LIBRARY* library = nullptr;
-        if (TORV_ProducerLibrary_Construct(path.c_str(), path.size() + 1, &library) != 0) {
-            std::printf("refused %s: %s\n", path.c_str(), LastErrorText().c_str());
-        } else {
-            std::printf("loaded %s: %d cameras\n", path.c_str(), CountCameras(library));
+        paths.push_back(path);
+    }
+    if (Set("KELVANE_PROBE_PARALLEL")) {
+        DiscoverAtOnce(paths);
+    } else {
+        for (const std::string& path : paths) {
+            std::printf("%s\n", Discover(path).c_str());
         }
     }
     std::fflush(stdout);
-    return TORV_Library_Close() == 0 ? 0 : 1;
+    const int closed = TORV_Library_Close();
+    std::printf("closed\n");
+    std::fflush(stdout);
+    if (const long linger = Number("KELVANE_PROBE_LINGER_MS", 0); linger > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(linger));
+    }
+    // A thread may still be inside a producer that hangs: the exit must not wait for it.
+    return closed == 0 ? 0 : 1;
 }

@@ -4,16 +4,119 @@
 //  - FOREIGN_NO_STREAM_LISTING: not even the device's stream list functions;
 //  - FOREIGN_NO_MODULE_INFO: no TLGetInfo and no IFGetInfo, a DevGetInfo that knows nothing,
 //    and a GCGetInfo that does not know the version.
+// Further variants misbehave as closed producers have been seen to, each in one way:
+//  - FOREIGN_CRASH_IN_INIT, FOREIGN_ABORT_IN_INIT, FOREIGN_HANG_IN_INIT: GCInitLib crashes,
+//    aborts or never returns;
+//  - FOREIGN_EXIT_IN_CONSTRUCTOR: its start-up code ends the process with status 0;
+//  - FOREIGN_THREAD_IN_CONSTRUCTOR: its start-up code starts a thread that runs for ever, and
+//    TLOpen fails, so that the loading program gives the producer up while the thread runs;
+//  - FOREIGN_HANG_IN_CONSTRUCTOR: its start-up code never returns; where the folder
+//    KELVANE_FOREIGN_HANGING_DIR exists, it first marks its process there, and once it sees two
+//    such marks, makes the file "at_once" beside the folder;
+//  - FOREIGN_CLOSE_STDERR_AND_HANG: its start-up code closes standard error, then never returns;
+//  - FOREIGN_GRANDCHILD: its start-up code leaves a process behind that holds every descriptor
+//    of the loading process for a minute, its number appended to the file named by
+//    KELVANE_FOREIGN_GRANDCHILD_PIDS (none without it); otherwise it is sound;
+//  - FOREIGN_LEAVE_GROUP_IN_INIT: GCInitLib moves its process into its parent's group, then hangs;
+//  - FOREIGN_TERM_SELF_IN_INIT, FOREIGN_KILL_SELF_IN_INIT: GCInitLib sends its own process
+//    SIGTERM or SIGKILL, as a signal from outside would look;
+//  - FOREIGN_HANG_IN_UPDATE: TLUpdateInterfaceList never returns (the trial does not call it);
+//  - FOREIGN_HANG_IN_INTERFACE_CLOSE: IFClose never returns;
+//  - FOREIGN_WITH_DEPENDENCY: GCInitLib calls into a library of its own, found beside it.
 // The remote device's description follows KELVANE_FOREIGN_DESCRIPTION, read on every call:
 // "good" (the default), "unreadable" (the port fails to read it), "malformed" (a node links to
 // a node that does not exist) or "none" (no description URL at all). The transport-layer
 // modules never offer a description.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "gentl/gentl_api.h"
+
+#ifdef FOREIGN_WITH_DEPENDENCY
+extern "C" int kelvane_foreign_dependency_ready(void);
+#endif
+
+namespace {
+
+[[noreturn, maybe_unused]] void HangForEver() {
+    for (;;) {
+        ::pause();
+    }
+}
+
+#if defined(FOREIGN_EXIT_IN_CONSTRUCTOR) || defined(FOREIGN_THREAD_IN_CONSTRUCTOR) || \
+    defined(FOREIGN_HANG_IN_CONSTRUCTOR) || defined(FOREIGN_CLOSE_STDERR_AND_HANG) || defined(FOREIGN_GRANDCHILD)
+#ifdef FOREIGN_THREAD_IN_CONSTRUCTOR
+volatile unsigned g_ticks = 0;
+#endif
+
+struct StartUp {
+    StartUp() {
+#if defined(FOREIGN_EXIT_IN_CONSTRUCTOR)
+        std::exit(0);
+#elif defined(FOREIGN_THREAD_IN_CONSTRUCTOR)
+        std::thread([] {
+            for (;;) {
+                ::usleep(1000);
+                g_ticks = g_ticks + 1;
+            }
+        }).detach();
+#elif defined(FOREIGN_HANG_IN_CONSTRUCTOR)
+        if (const char* folder = std::getenv("KELVANE_FOREIGN_HANGING_DIR")) {
+            const std::string mine = std::string(folder) + "/" + std::to_string(::getpid());
+            if (FILE* file = std::fopen(mine.c_str(), "w")) {
+                std::fclose(file);
+            }
+            for (;;) {
+                int marks = 0;
+                if (DIR* listing = ::opendir(folder)) {
+                    while (const dirent* entry = ::readdir(listing)) {
+                        marks += entry->d_name[0] != '.' ? 1 : 0;
+                    }
+                    ::closedir(listing);
+                }
+                if (marks >= 2) {
+                    if (FILE* file = std::fopen((std::string(folder) + "/../at_once").c_str(), "w")) {
+                        std::fclose(file);
+                    }
+                    break;
+                }
+                ::usleep(10000);
+            }
+        }
+        HangForEver();
+#elif defined(FOREIGN_CLOSE_STDERR_AND_HANG)
+        ::close(2);
+        HangForEver();
+#elif defined(FOREIGN_GRANDCHILD)
+        const char* pids = std::getenv("KELVANE_FOREIGN_GRANDCHILD_PIDS");
+        if (pids == nullptr) {
+            return;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::sleep(60);
+            ::_exit(0);
+        }
+        if (FILE* file = std::fopen(pids, "a")) {
+            std::fprintf(file, "%d\n", static_cast<int>(child));
+            std::fclose(file);
+        }
+#endif
+    }
+};
+const StartUp g_startUp;
+#endif
+
+}  // namespace
 
 namespace {
 
@@ -131,7 +234,27 @@ GC_ERROR DeviceInfo(DEVICE_INFO_CMD command, INFO_DATATYPE* type, void* buffer, 
 
 extern "C" {
 
-GC_API GCInitLib(void) { return GC_ERR_SUCCESS; }
+GC_API GCInitLib(void) {
+#if defined(FOREIGN_CRASH_IN_INIT)
+    std::raise(SIGSEGV);
+#elif defined(FOREIGN_ABORT_IN_INIT)
+    std::abort();
+#elif defined(FOREIGN_HANG_IN_INIT)
+    HangForEver();
+#elif defined(FOREIGN_TERM_SELF_IN_INIT)
+    ::kill(::getpid(), SIGTERM);
+    HangForEver();
+#elif defined(FOREIGN_KILL_SELF_IN_INIT)
+    ::kill(::getpid(), SIGKILL);
+    HangForEver();
+#elif defined(FOREIGN_LEAVE_GROUP_IN_INIT)
+    ::setpgid(0, ::getpgid(::getppid()));
+    HangForEver();
+#elif defined(FOREIGN_WITH_DEPENDENCY)
+    if (kelvane_foreign_dependency_ready() != 1) return Fail(GC_ERR_ERROR, "the dependency is not ready");
+#endif
+    return GC_ERR_SUCCESS;
+}
 GC_API GCCloseLib(void) { return GC_ERR_SUCCESS; }
 
 GC_API GCGetInfo(TL_INFO_CMD command, INFO_DATATYPE* type, void* buffer, size_t* size) {
@@ -139,6 +262,12 @@ GC_API GCGetInfo(TL_INFO_CMD command, INFO_DATATYPE* type, void* buffer, size_t*
 }
 
 GC_API GCGetLastError(GC_ERROR* error, char* text, size_t* size) {
+#ifdef FOREIGN_THREAD_IN_CONSTRUCTOR
+    if (error != nullptr) *error = GC_ERR_RESOURCE_IN_USE;
+    if (size != nullptr) *size = 0;
+    (void)text;
+    return GC_ERR_SUCCESS;
+#endif
     if (error != nullptr) *error = t_lastError;
     return WriteText(t_lastText, nullptr, text, size);
 }
@@ -181,6 +310,10 @@ GC_API GCGetPortURL(PORT_HANDLE port, char* url, size_t* size) {
 
 GC_API TLOpen(TL_HANDLE* system) {
     if (system == nullptr) return Fail(GC_ERR_INVALID_PARAMETER, "no handle");
+#ifdef FOREIGN_THREAD_IN_CONSTRUCTOR
+    // Without a text: a thread-local one would keep the library loaded while this thread lives.
+    return GC_ERR_RESOURCE_IN_USE;
+#endif
     *system = &g_system;
     return GC_ERR_SUCCESS;
 }
@@ -217,11 +350,19 @@ GC_API TLOpenInterface(TL_HANDLE, const char* id, IF_HANDLE* handle) {
 }
 
 GC_API TLUpdateInterfaceList(TL_HANDLE, bool8_t* changed, uint64_t) {
+#ifdef FOREIGN_HANG_IN_UPDATE
+    HangForEver();
+#endif
     if (changed != nullptr) *changed = 0;
     return GC_ERR_SUCCESS;
 }
 
-GC_API IFClose(IF_HANDLE) { return GC_ERR_SUCCESS; }
+GC_API IFClose(IF_HANDLE) {
+#ifdef FOREIGN_HANG_IN_INTERFACE_CLOSE
+    HangForEver();
+#endif
+    return GC_ERR_SUCCESS;
+}
 
 #ifndef FOREIGN_NO_MODULE_INFO
 GC_API IFGetInfo(IF_HANDLE, INTERFACE_INFO_CMD command, INFO_DATATYPE* type, void* buffer, size_t* size) {

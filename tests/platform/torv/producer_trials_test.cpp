@@ -1,0 +1,390 @@
+// Every producer file is tried in a helper process before a program loads it, in every run:
+// a file whose code crashes, aborts, hangs, ends the process, leaves threads or processes
+// behind, or needs a library that does so, is refused by name, and the program goes on with
+// the good producers' cameras. Each run here is a fresh process of the discovery probe, which
+// has the SDK linked into it, beside the real helper unless a case puts another one there.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "damaged_producer.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool Copy(const std::string& from, const std::string& to, mode_t mode) {
+    ::unlink(to.c_str());
+    return damaged_producer::Write(to, damaged_producer::Read(from)) && ::chmod(to.c_str(), mode) == 0;
+}
+
+bool WriteScript(const std::string& path, const std::string& body) {
+    ::unlink(path.c_str());
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    return ::chmod(path.c_str(), 0755) == 0;
+}
+
+// Whether a process of that number still runs (a zombie has ended).
+bool Runs(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return false;
+    }
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+struct ProbeRun {
+    int status = -1;  // the probe's exit status, or 128 + the signal that ended it
+    std::string output;
+};
+
+class ProducerTrials : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/torv_trials_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        gentl_ = root_ + "/gentl";
+        sdk_ = root_ + "/sdk";
+        elsewhere_ = root_ + "/elsewhere";
+        for (const std::string& folder : {gentl_, sdk_, elsewhere_}) {
+            ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        }
+        good_ = gentl_ + "/good.cti";
+        ASSERT_TRUE(Copy(std::string(KELVANE_PRODUCER_DIR) + "/kelvane_sim_gev.cti", good_, 0644));
+        probe_ = sdk_ + "/probe";
+        ASSERT_TRUE(Copy(KELVANE_DISCOVERY_PROBE, probe_, 0755));
+        helper_ = sdk_ + "/vyn_torv_producer_trial";
+        ASSERT_TRUE(Copy(KELVANE_TRIAL_HELPER, helper_, 0755));
+        grandchildren_ = root_ + "/grandchildren";
+    }
+
+    void TearDown() override {
+        for (const std::string& line : Lines(damaged_producer::Read(grandchildren_))) {
+            ::kill(std::atoi(line.c_str()), SIGKILL);
+        }
+        std::system(("rm -rf '" + root_ + "'").c_str());
+    }
+
+    // A misbehaving producer of the test build, copied into the GenTL folder; its path there.
+    std::string Add(const std::string& file) {
+        const std::string to = gentl_ + "/" + file.substr(file.rfind('/') + 1);
+        EXPECT_TRUE(Copy(file, to, 0644)) << file;
+        return to;
+    }
+
+    // Starts program (a path, or a name looked up in PATH) in folder with the given further
+    // environment; standard output and error go to a file, which nothing left behind can hold.
+    ProbeRun Start(const std::string& program, const std::string& environment = std::string(),
+              const std::string& folder = std::string()) const {
+        const std::string output = root_ + "/output";
+        // A cache folder the program may write, as a user's is.
+        const std::string command = "cd '" + (folder.empty() ? elsewhere_ : folder) + "' && env GENICAM_GENTL64_PATH='" +
+                                    gentl_ + "' XDG_CACHE_HOME='" + root_ + "/cache' " + environment + " timeout -s KILL 120 " + program + " > '" + output +
+                                    "' 2>&1";
+        const int status = std::system(command.c_str());
+        ProbeRun run;
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.output = damaged_producer::Read(output);
+        return run;
+    }
+    ProbeRun StartProbe(const std::string& environment = std::string()) const {
+        return Start("'" + probe_ + "'", environment);
+    }
+
+    // What the probe said of one producer file.
+    static std::string Outcome(const ProbeRun& run, const std::string& path) {
+        for (const std::string& line : Lines(run.output)) {
+            for (const char* start : {"loaded ", "refused "}) {
+                if (line.rfind(start + path + ":", 0) == 0) {
+                    return line;
+                }
+            }
+        }
+        return "no outcome for " + path + " in: " + run.output;
+    }
+
+    // The probe ran to its end and listed the good producer's cameras.
+    void ExpectUpWithTheGoodCameras(const ProbeRun& run) const {
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("closed\n"), std::string::npos) << run.output;
+        const std::string good = Outcome(run, good_);
+        EXPECT_EQ(good.rfind("loaded ", 0), 0u) << good;
+        EXPECT_EQ(good.find(": 0 cameras"), std::string::npos) << good;
+        EXPECT_EQ(good.find(": -1 cameras"), std::string::npos) << good;
+    }
+
+    // The file was refused by name, for a reason that contains reason.
+    static void ExpectRefused(const ProbeRun& run, const std::string& path, const std::string& reason) {
+        const std::string outcome = Outcome(run, path);
+        EXPECT_EQ(outcome.rfind("refused " + path + ": ", 0), 0u) << outcome;
+        EXPECT_NE(outcome.find(reason), std::string::npos) << outcome;
+    }
+
+    std::string root_;
+    std::string gentl_;
+    std::string sdk_;
+    std::string elsewhere_;
+    std::string good_;
+    std::string probe_;
+    std::string helper_;
+    std::string grandchildren_;
+};
+
+struct Misbehaviour {
+    const char* file;
+    const char* reason;  // in the refusal
+};
+
+const Misbehaviour kMisbehaviours[] = {
+    {KELVANE_FOREIGN_CRASH_IN_INIT, "was killed by Segmentation fault"},
+    {KELVANE_FOREIGN_ABORT_IN_INIT, "was killed by Aborted"},
+    {KELVANE_FOREIGN_HANG_IN_INIT, "did not end within 700 ms"},
+    // A signal that looks as if it came from outside, sent by the file's own code, is the file's.
+    {KELVANE_FOREIGN_TERM_SELF_IN_INIT, "was killed by Terminated"},
+    {KELVANE_FOREIGN_KILL_SELF_IN_INIT, "was killed by Killed"},
+    {KELVANE_FOREIGN_LEAVE_GROUP_IN_INIT, "did not end within 700 ms"},
+    {KELVANE_FOREIGN_EXIT_IN_CONSTRUCTOR, "ended without reporting success"},
+    {KELVANE_FOREIGN_HANG_IN_CONSTRUCTOR, "did not end within 700 ms"},
+    {KELVANE_FOREIGN_CLOSE_STDERR_AND_HANG, "did not end within 700 ms"},
+    {KELVANE_CRASHING_PRODUCER, "was killed by Segmentation fault"},
+};
+
+// The trial makes the program's first calls; the limit holds however the file hangs.
+TEST_F(ProducerTrials, AFileThatCrashesAbortsHangsOrEndsTheProcessIsRefusedByName) {
+    for (const Misbehaviour& misbehaviour : kMisbehaviours) {
+        SCOPED_TRACE(misbehaviour.file);
+        const std::string bad = Add(misbehaviour.file);
+        const ProbeRun run = StartProbe("TORV_PRODUCER_TRIAL_LIMIT_MS=700");
+        ExpectUpWithTheGoodCameras(run);
+        ExpectRefused(run, bad, misbehaviour.reason);
+        ::unlink(bad.c_str());
+    }
+}
+
+// A program that ignores SIGCHLD cannot collect its children's status; the trial still
+// learns how the file's process ended, and judges the same.
+TEST_F(ProducerTrials, AProgramThatIgnoresSigchldStillRefusesThem) {
+    for (const Misbehaviour& misbehaviour : kMisbehaviours) {
+        SCOPED_TRACE(misbehaviour.file);
+        const std::string bad = Add(misbehaviour.file);
+        const ProbeRun run = StartProbe("TORV_PRODUCER_TRIAL_LIMIT_MS=700 KELVANE_PROBE_IGNORE_SIGCHLD=1");
+        ExpectUpWithTheGoodCameras(run);
+        ExpectRefused(run, bad, misbehaviour.reason);
+        EXPECT_EQ(run.output.find("decided nothing"), std::string::npos) << run.output;
+        ::unlink(bad.c_str());
+    }
+}
+
+// Files are tried side by side, each with its own limit: two whose start-up code hangs are
+// in their trials at the same time, and both are refused; the good cameras are listed.
+TEST_F(ProducerTrials, TwoFilesThatHangAreTriedAtOnceFromTwoThreads) {
+    const std::string first = gentl_ + "/hang_1.cti";
+    const std::string second = gentl_ + "/hang_2.cti";
+    ASSERT_TRUE(Copy(KELVANE_FOREIGN_HANG_IN_CONSTRUCTOR, first, 0644));
+    ASSERT_TRUE(Copy(KELVANE_FOREIGN_HANG_IN_CONSTRUCTOR, second, 0644));
+    const std::string marks = root_ + "/hanging";
+    ASSERT_EQ(::mkdir(marks.c_str(), 0700), 0);
+    const ProbeRun run = StartProbe("TORV_PRODUCER_TRIAL_LIMIT_MS=3000 KELVANE_PROBE_PARALLEL=1 KELVANE_FOREIGN_HANGING_DIR='" +
+                                    marks + "'");
+    ExpectUpWithTheGoodCameras(run);
+    ExpectRefused(run, first, "did not end within 3000 ms");
+    ExpectRefused(run, second, "did not end within 3000 ms");
+    EXPECT_EQ(::access((root_ + "/at_once").c_str(), F_OK), 0) << "the two trials did not run at the same time";
+}
+
+// A producer that never returns from a call holds back only the thread that made it: the SDK
+// closes, and the program ends, all the same; so too when a close function never returns.
+TEST_F(ProducerTrials, AProducerThatHangsOnceLoadedHoldsNeitherTheCloseNorTheEnd) {
+    const std::string update = Add(KELVANE_FOREIGN_HANG_IN_UPDATE);
+    const ProbeRun parallel = StartProbe("KELVANE_PROBE_PARALLEL=1 KELVANE_PROBE_WAIT_MS=2000");
+    ExpectUpWithTheGoodCameras(parallel);
+    EXPECT_NE(parallel.output.find("pending " + update + "\n"), std::string::npos) << parallel.output;
+    ::unlink(update.c_str());
+
+    const std::string close = Add(KELVANE_FOREIGN_HANG_IN_INTERFACE_CLOSE);
+    const ProbeRun closing = StartProbe();
+    ExpectUpWithTheGoodCameras(closing);
+    EXPECT_EQ(Outcome(closing, close), "loaded " + close + ": 1 cameras");
+}
+
+// A producer given up after its TLOpen failed keeps its code: a thread it started goes on.
+TEST_F(ProducerTrials, AThreadLeftByAProducerThatWasGivenUpKeepsRunning) {
+    const std::string threaded = Add(KELVANE_FOREIGN_THREAD_IN_CONSTRUCTOR);
+    const ProbeRun run = StartProbe("KELVANE_PROBE_LINGER_MS=300");
+    ExpectUpWithTheGoodCameras(run);
+    EXPECT_EQ(Outcome(run, threaded), "loaded " + threaded + ": -1 cameras");
+}
+
+// Nothing is kept between runs: a good file overwritten in place by a crashing one of the
+// same size and time is tried anew and refused.
+TEST_F(ProducerTrials, AFileReplacedInPlaceIsTriedAgain) {
+    const std::string replaced = gentl_ + "/replaced.cti";
+    ASSERT_TRUE(Copy(KELVANE_FOREIGN_CONTROL_ONLY, replaced, 0644));
+    const ProbeRun before = StartProbe();
+    ExpectUpWithTheGoodCameras(before);
+    EXPECT_EQ(Outcome(before, replaced), "loaded " + replaced + ": 1 cameras");
+
+    struct stat was {};
+    ASSERT_EQ(::stat(replaced.c_str(), &was), 0);
+    std::string crashing = damaged_producer::Read(KELVANE_CRASHING_PRODUCER);
+    ASSERT_LE(crashing.size(), static_cast<size_t>(was.st_size));
+    crashing.resize(static_cast<size_t>(was.st_size), '\0');
+    const int fd = ::open(replaced.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, crashing.data(), crashing.size()), static_cast<ssize_t>(crashing.size()));
+    ::close(fd);
+    const timespec times[2] = {was.st_atim, was.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, replaced.c_str(), times, 0), 0);
+    struct stat is {};
+    ASSERT_EQ(::stat(replaced.c_str(), &is), 0);
+    ASSERT_EQ(is.st_ino, was.st_ino);
+    ASSERT_EQ(is.st_size, was.st_size);
+
+    const ProbeRun after = StartProbe();
+    ExpectUpWithTheGoodCameras(after);
+    ExpectRefused(after, replaced, "was killed by Segmentation fault");
+    EXPECT_NE(::access((root_ + "/cache").c_str(), F_OK), 0) << "nothing is stored";
+}
+
+// The trial loads what the file needs as it is now: a library it needs that crashes is a
+// crashing producer, a missing one a refusal, and once it is installed the producer loads.
+TEST_F(ProducerTrials, ALibraryTheProducerNeedsIsJudgedAsItIsNow) {
+    const std::string producer = Add(KELVANE_FOREIGN_WITH_DEPENDENCY);
+    const std::string dependency = gentl_ + "/libkelvane_foreign_dependency.so";
+    ASSERT_TRUE(Copy(KELVANE_FOREIGN_SOUND_DEPENDENCY, dependency, 0644));
+    const ProbeRun sound = StartProbe();
+    ExpectUpWithTheGoodCameras(sound);
+    EXPECT_EQ(Outcome(sound, producer), "loaded " + producer + ": 1 cameras");
+
+    ASSERT_TRUE(Copy(KELVANE_FOREIGN_CRASHING_DEPENDENCY, dependency, 0644));
+    const ProbeRun crashing = StartProbe();
+    ExpectUpWithTheGoodCameras(crashing);
+    ExpectRefused(crashing, producer, "was killed by Segmentation fault");
+
+    ASSERT_EQ(::unlink(dependency.c_str()), 0);
+    const ProbeRun missing = StartProbe();
+    ExpectUpWithTheGoodCameras(missing);
+    ExpectRefused(missing, producer, "libkelvane_foreign_dependency.so");
+
+    ASSERT_TRUE(Copy(KELVANE_FOREIGN_SOUND_DEPENDENCY, dependency, 0644));
+    const ProbeRun installed = StartProbe();
+    ExpectUpWithTheGoodCameras(installed);
+    EXPECT_EQ(Outcome(installed, producer), "loaded " + producer + ": 1 cameras");
+}
+
+// Each file is tried in each run. A helper ended from outside before it loaded the file is
+// started once more; one ended so twice decides nothing: the file keeps the verdict of its
+// structure, and the program says so once, naming it.
+TEST_F(ProducerTrials, EveryRunTriesEveryFileAndAnOutsideKillIsTriedAgain) {
+    const std::string second = gentl_ + "/second.cti";
+    ASSERT_TRUE(Copy(KELVANE_FOREIGN_CONTROL_ONLY, second, 0644));
+    const std::string trials = root_ + "/trials";
+    ASSERT_TRUE(WriteScript(helper_, "echo \"$1\" >> '" + trials + "'\nexec '" + KELVANE_TRIAL_HELPER + "' \"$@\"\n"));
+    ExpectUpWithTheGoodCameras(StartProbe());
+    ExpectUpWithTheGoodCameras(StartProbe());
+    std::vector<std::string> tried = Lines(damaged_producer::Read(trials));
+    std::sort(tried.begin(), tried.end());
+    EXPECT_EQ(tried, (std::vector<std::string>{good_, good_, second, second}));
+
+    // Killed the first time for each file only: the second go decides.
+    const std::string crashing = Add(KELVANE_CRASHING_PRODUCER);
+    ASSERT_EQ(::unlink(trials.c_str()), 0);
+    ASSERT_TRUE(WriteScript(helper_, "mark=\"" + root_ + "/$(basename \"$1\").killed\"\n"
+                                     "echo \"$1\" >> '" + trials + "'\n"
+                                     "if [ ! -e \"$mark\" ]; then touch \"$mark\"; kill -TERM $$; fi\n"
+                                     "exec '" + KELVANE_TRIAL_HELPER + "' \"$@\"\n"));
+    const ProbeRun again = StartProbe();
+    ExpectUpWithTheGoodCameras(again);
+    EXPECT_EQ(Outcome(again, second), "loaded " + second + ": 1 cameras");
+    ExpectRefused(again, crashing, "was killed by Segmentation fault");
+    EXPECT_EQ(again.output.find("decided nothing"), std::string::npos) << again.output;
+    EXPECT_EQ(Lines(damaged_producer::Read(trials)).size(), 6u);
+    ASSERT_EQ(::unlink(crashing.c_str()), 0);
+
+    for (const char* signal : {"TERM", "KILL"}) {
+        SCOPED_TRACE(signal);
+        ASSERT_TRUE(WriteScript(helper_, std::string("kill -") + signal + " $$\n"));
+        const ProbeRun run = StartProbe();
+        ExpectUpWithTheGoodCameras(run);
+        EXPECT_EQ(Outcome(run, second), "loaded " + second + ": 1 cameras");
+        const std::string said = "torv: the trial load of '" + good_ + "' decided nothing (its helper was ended by ";
+        const size_t at = run.output.find(said);
+        EXPECT_NE(at, std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find(said, at + 1), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("torv: the trial load of '" + second + "' decided nothing"), std::string::npos);
+    }
+}
+
+// A process the file leaves behind holds the helper's pipes; the trial ends with the helper
+// all the same, judges the file by its report and ends what it left.
+TEST_F(ProducerTrials, AProcessLeftBehindHoldingThePipesNeitherHoldsNorFoolsTheTrial) {
+    const std::string leaves = Add(KELVANE_FOREIGN_GRANDCHILD);
+    const ProbeRun run = StartProbe("KELVANE_FOREIGN_GRANDCHILD_PIDS='" + grandchildren_ + "'");
+    ExpectUpWithTheGoodCameras(run);
+    EXPECT_EQ(Outcome(run, leaves), "loaded " + leaves + ": 1 cameras");
+    const std::vector<std::string> pids = Lines(damaged_producer::Read(grandchildren_));
+    ASSERT_EQ(pids.size(), 2u) << "one left by the trial, one by the probe";
+    EXPECT_FALSE(Runs(std::atoi(pids[0].c_str()))) << "the trial's is ended with it";
+}
+
+// The helper is the one beside the program that holds the SDK, however the program was
+// started: not one in the current folder, and also through a symbolic link elsewhere.
+TEST_F(ProducerTrials, TheHelperIsTheOneBesideTheProgramHoweverItWasStarted) {
+    const std::string crashing = Add(KELVANE_CRASHING_PRODUCER);
+    const std::string planted = elsewhere_ + "/planted_helper_ran";
+    ASSERT_TRUE(WriteScript(elsewhere_ + "/vyn_torv_producer_trial", "touch '" + planted + "'\n"));
+    const ProbeRun throughPath = Start("probe", "PATH='" + sdk_ + ":/usr/bin:/bin'");
+    ExpectUpWithTheGoodCameras(throughPath);
+    ExpectRefused(throughPath, crashing, "was killed by Segmentation fault");
+    EXPECT_NE(::access(planted.c_str(), F_OK), 0) << "the helper in the current folder ran";
+
+    const std::string links = root_ + "/links";
+    ASSERT_EQ(::mkdir(links.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(probe_.c_str(), (links + "/probe").c_str()), 0);
+    const ProbeRun throughLink = Start("'" + links + "/probe'", std::string(), links);
+    ExpectUpWithTheGoodCameras(throughLink);
+    ExpectRefused(throughLink, crashing, "was killed by Segmentation fault");
+}
+
+// A program whose folder lacks the helper checks the files by their structure alone, says so
+// once, and still loads the good producer.
+TEST_F(ProducerTrials, WithoutTheHelperFilesAreCheckedByTheirStructureAlone) {
+    ASSERT_EQ(::unlink(helper_.c_str()), 0);
+    const std::vector<damaged_producer::Damage> damages = damaged_producer::DamagedCopies(damaged_producer::Read(good_));
+    ASSERT_FALSE(damages.empty());
+    const std::string damaged = gentl_ + "/damaged.cti";
+    ASSERT_TRUE(damaged_producer::Write(damaged, damages.front().content));
+
+    const ProbeRun run = StartProbe();
+    ExpectUpWithTheGoodCameras(run);
+    ExpectRefused(run, damaged, damages.front().reason);
+    const std::string message = "torv: the helper 'vyn_torv_producer_trial' is not beside the camera SDK; "
+                                "producer files are checked by their structure alone\n";
+    const size_t said = run.output.find(message);
+    EXPECT_NE(said, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(message, said + 1), std::string::npos) << run.output;
+}
+
+}  // namespace
