@@ -14,7 +14,9 @@
 // Every kernel also runs at each instruction-set level the machine has (TORV_IPL_SIMD none,
 // ssse3, avx2, avx512; the variable caps them) on one thread at the largest size, and the
 // display path at each level on 2 threads; a table then shows each level as a ratio of the one
-// below, where a ratio under 1 is a level slower than the one below.
+// below, where a ratio under 1 is a level slower than the one below. Each level's row is run
+// once first with the dispatch traced: where a level has no kernel of its own for an operation
+// and runs the level below's, its row says "same code" and a ratio near 1 is expected there.
 // The machine may be shared: unless told otherwise the run repeats every benchmark three times
 // in random order and the table takes medians. One-thread rows compare the CPU time of the
 // calling thread (time the system gave to other programs does not count against either side);
@@ -341,6 +343,10 @@ std::vector<SimdLevel> Levels() {
 // The kernels of the level table, by name; each runs as "Level/<kernel>/<level>/<threads>/<size>".
 std::vector<std::string> gLevelKernels;
 std::string gLevelSize;
+// The level kernels each of them ran at each level, by "<kernel>/<threads>/<level>": a level
+// without a kernel of its own for an operation runs the level below's, and then the two rows
+// time the same code.
+std::map<std::string, std::vector<std::uintptr_t>> gLevelCode;
 
 const Size* LargestWantedSize() {
     const Size* largest = nullptr;
@@ -365,8 +371,11 @@ void RegisterLevels() {
                    const std::function<Body(const Exec&)>& bodyAt, unsigned threadCount) {
         gLevelKernels.push_back(kernel + "/" + threads);
         for (SimdLevel level : Levels()) {
-            Register("Level/" + kernel + "/" + LevelName(level) + "/" + threads + "/" + size.name, pixels,
-                     bodyAt(Exec{false, threadCount, level}));
+            const Body body = bodyAt(Exec{false, threadCount, level});
+            StartKernelTrace();
+            body();
+            gLevelCode[kernel + "/" + threads + "/" + LevelName(level)] = StopKernelTrace();
+            Register("Level/" + kernel + "/" + LevelName(level) + "/" + threads + "/" + size.name, pixels, body);
         }
     };
     for (const Conversion& c : kConversions) {
@@ -809,13 +818,15 @@ void PrintLevels() {
         return;
     }
     std::printf("\nLevels at %s (1thread rows: CPU time of the calling thread, 2threads rows: wall time;\n"
-                "medians of the repetitions; ratio = time of the level below / time of this level):\n",
+                "medians of the repetitions; ratio = time of the level below / time of this level; \"same code\":\n"
+                "the level has no kernel of its own for the operation and runs the level below's):\n",
                 gLevelSize.c_str());
-    int slower = 0;
+    int slower = 0, sameCodeSlower = 0;
     for (const std::string& kernel : gLevelKernels) {
         const std::size_t slash = kernel.rfind('/');
         const std::string name = kernel.substr(0, slash), threads = kernel.substr(slash + 1);
         double below = 0;
+        const char* belowName = nullptr;
         for (SimdLevel level : Levels()) {
             const double seconds =
                 Seconds("Level/" + name + "/" + LevelName(level) + "/" + threads + "/" + gLevelSize);
@@ -824,19 +835,27 @@ void PrintLevels() {
             }
             if (below > 0) {
                 const double ratio = below / seconds;
-                // Within 5 % counts as equal: levels that share a kernel differ only by noise.
+                const bool sameCode =
+                    gLevelCode[kernel + "/" + LevelName(level)] == gLevelCode[kernel + "/" + belowName];
+                // Within 5 % counts as equal; where both levels run the same code they differ
+                // only by noise.
                 const bool worse = ratio < 0.95;
-                slower += worse ? 1 : 0;
+                slower += worse && !sameCode ? 1 : 0;
+                sameCodeSlower += worse && sameCode ? 1 : 0;
+                const std::string note = sameCode ? std::string("same code as ") + belowName
+                                                  : worse ? "SLOWER than the level below" : "";
                 std::printf("  %-40s %-8s %9.2f ms  %6.2fx %s\n", (name + " " + threads).c_str(), LevelName(level),
-                            seconds * 1e3, ratio, worse ? "SLOWER than the level below" : "");
+                            seconds * 1e3, ratio, note.c_str());
             } else {
                 std::printf("  %-40s %-8s %9.2f ms\n", (name + " " + threads).c_str(), LevelName(level),
                             seconds * 1e3);
             }
             below = seconds;
+            belowName = LevelName(level);
         }
     }
-    std::printf("  %d level rows slower than the level below\n", slower);
+    std::printf("  %d level rows slower than the level below with code of their own", slower);
+    std::printf(" (%d more only by noise: the same code)\n", sameCodeSlower);
 }
 
 }  // namespace
