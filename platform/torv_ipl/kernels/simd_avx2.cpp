@@ -141,7 +141,6 @@ std::uint64_t Narrow16To8(const std::uint8_t* src, std::uint8_t* dst, std::uint6
     const __m128i sh = _mm_cvtsi32_si128(static_cast<int>(shift));
     std::uint64_t i = 0;
     for (; i + 32 <= count; i += 32) {
-        PrefetchAhead(src + 2 * i);
         const __m256i a = _mm256_srl_epi16(_mm256_and_si256(Load32(src + 2 * i), m), sh);
         const __m256i b = _mm256_srl_epi16(_mm256_and_si256(Load32(src + 2 * i + 32), m), sh);
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
