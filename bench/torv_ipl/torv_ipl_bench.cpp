@@ -144,9 +144,15 @@ std::string LoadAverage() {
 
 using Body = std::function<void()>;
 
+// The rows whose CPU time is that of the whole process (all the pool's threads), not only the
+// calling thread's: the display path's, where a load that takes cores away from the pool shows
+// in the wall time but not in the work.
+bool ProcessCpuRow(const std::string& name) { return name.find("/2threads/") != std::string::npos; }
+
 // setup runs once before each timed loop (the peer's thread count), never inside it.
 void Register(const std::string& name, std::uint64_t pixels, Body body, Body setup = nullptr) {
-    benchmark::RegisterBenchmark(name.c_str(), [pixels, body, setup](benchmark::State& state) {
+    benchmark::internal::Benchmark* registered =
+        benchmark::RegisterBenchmark(name.c_str(), [pixels, body, setup](benchmark::State& state) {
         if (setup) {
             setup();
         }
@@ -156,7 +162,11 @@ void Register(const std::string& name, std::uint64_t pixels, Body body, Body set
         }
         state.counters["Mpx/s"] = benchmark::Counter(double(pixels) * double(state.iterations()) / 1e6,
                                                      benchmark::Counter::kIsRate);
-    })->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(0.3);
+    });
+    registered->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(0.3);
+    if (ProcessCpuRow(name)) {
+        registered->MeasureProcessCPUTime();
+    }
 }
 
 const char* ThreadName(unsigned threads) { return threads == 1 ? "1thread" : "allthreads"; }
@@ -689,13 +699,13 @@ void RegisterOpenCv() {
 
 #endif
 
-enum class Clock { ByThreads, Wall };
+enum class Clock { ByThreads, Wall, Cpu };
 
 // The median time of a benchmark: by default wall time when it ran on several threads and the
 // CPU time of its one thread otherwise.
 double Seconds(const std::string& name, Clock clock = Clock::ByThreads) {
     const bool oneThread = name.find("/1thread/") != std::string::npos;
-    const auto& table = oneThread && clock == Clock::ByThreads ? gCpuSeconds : gRealSeconds;
+    const auto& table = (oneThread && clock == Clock::ByThreads) || clock == Clock::Cpu ? gCpuSeconds : gRealSeconds;
     const auto it = table.find(name);
     if (it == table.end() || it->second.empty()) {
         return 0.0;
@@ -800,15 +810,26 @@ void PrintRatios() {
                    "Bayer8->RGB8/reference/1thread/" + s, 1.0);
         for (const char* f : {"RGB8", "BGRa8"}) {
             const std::string name = std::string("Display-Bayer8->") + f + "-rot90-gamma/ours/2threads/" + s;
-            const double seconds = Seconds(name);
+            const double seconds = Seconds(name), cpu = Seconds(name, Clock::Cpu);
             if (seconds > 0) {
                 const double fps = 1.0 / seconds;
-                std::printf("  %-70s %7.1f fps (target >= 30) %s\n",
+                std::printf("  %-70s %7.1f fps (target >= 30) %s (CPU %.1f ms a frame, all threads)\n",
                             ("Display path Bayer8->" + std::string(f) + ", rotate 90, gamma 1.5, 2 threads").c_str(), fps,
-                            fps >= 30 ? "ok  " : "MISS");
+                            fps >= 30 ? "ok  " : "MISS", cpu * 1e3);
             }
         }
     }
+}
+
+// For the rows on several threads: the CPU time of all of them, which a load on the machine does
+// not lengthen as it does the wall time.
+std::string CpuNote(const std::string& row) {
+    if (!ProcessCpuRow(row)) {
+        return "";
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, " (CPU %.2f ms, all threads)", Seconds(row, Clock::Cpu) * 1e3);
+    return text;
 }
 
 // Each kernel at each level: the median time and the ratio to the level below (its time over
@@ -828,8 +849,8 @@ void PrintLevels() {
         double below = 0;
         const char* belowName = nullptr;
         for (SimdLevel level : Levels()) {
-            const double seconds =
-                Seconds("Level/" + name + "/" + LevelName(level) + "/" + threads + "/" + gLevelSize);
+            const std::string row = "Level/" + name + "/" + LevelName(level) + "/" + threads + "/" + gLevelSize;
+            const double seconds = Seconds(row);
             if (seconds <= 0) {
                 continue;
             }
@@ -844,11 +865,11 @@ void PrintLevels() {
                 sameCodeSlower += worse && sameCode ? 1 : 0;
                 const std::string note = sameCode ? std::string("same code as ") + belowName
                                                   : worse ? "SLOWER than the level below" : "";
-                std::printf("  %-40s %-8s %9.2f ms  %6.2fx %s\n", (name + " " + threads).c_str(), LevelName(level),
-                            seconds * 1e3, ratio, note.c_str());
+                std::printf("  %-40s %-8s %9.2f ms  %6.2fx %s%s\n", (name + " " + threads).c_str(), LevelName(level),
+                            seconds * 1e3, ratio, note.c_str(), CpuNote(row).c_str());
             } else {
-                std::printf("  %-40s %-8s %9.2f ms\n", (name + " " + threads).c_str(), LevelName(level),
-                            seconds * 1e3);
+                std::printf("  %-40s %-8s %9.2f ms          %s\n", (name + " " + threads).c_str(), LevelName(level),
+                            seconds * 1e3, CpuNote(row).c_str());
             }
             below = seconds;
             belowName = LevelName(level);
