@@ -3,7 +3,8 @@
 // the real camera core, acquisition engine, image collector and image processing thread), all
 // stream for a set time at the default display rate, then stop.
 //
-// Prints, per camera, the acquired and the displayed frame rates and the stream's underruns;
+// Prints, per camera, the acquired and the displayed frame rates and the stream's underruns
+// (counted here, and as the camera window's status bar shows them at the end of the run);
 // for the process, the CPU per displayed frame and the cores used (the in-process producer
 // included), the resident memory above the idle viewer over the run and its peak, the CPU of
 // the idle viewer with the cameras open but stopped (before and after streaming), and a
@@ -25,6 +26,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 
 #include <algorithm>
 #include <cstdio>
@@ -287,6 +289,12 @@ int Run(int seconds, const std::vector<std::string>& serials) {
         std::printf("%-10s %-10s %-8s %9.1f %10.1f %10llu\n", camera.serial.c_str(), qPrintable(camera.size),
                     qPrintable(camera.format), static_cast<double>(camera.acquired) / elapsed,
                     static_cast<double>(camera.displayed) / elapsed, static_cast<unsigned long long>(camera.underruns));
+    }
+    // What the viewer itself reports: the frame rates in each camera window's status bar.
+    for (const QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->text().startsWith(QStringLiteral("FPS:"))) {
+            std::printf("status bar: %s\n", qPrintable(label->text()));
+        }
     }
     std::printf("process CPU: %.2f cores, %.1f ms per displayed frame (all threads, producer included)\n",
                 cpu / elapsed, displayedTotal ? 1000.0 * cpu / static_cast<double>(displayedTotal) : 0.0);

@@ -14,7 +14,9 @@
 // Every kernel also runs at each instruction-set level the machine has (TORV_IPL_SIMD none,
 // ssse3, avx2, avx512; the variable caps them) on one thread at the largest size, and the
 // display path at each level on 2 threads; a table then shows each level as a ratio of the one
-// below, where a ratio under 1 is a level slower than the one below.
+// below, where a ratio under 1 is a level slower than the one below. Each level's row is run
+// once first with the dispatch traced: where a level has no kernel of its own for an operation
+// and runs the level below's, its row says "same code" and a ratio near 1 is expected there.
 // The machine may be shared: unless told otherwise the run repeats every benchmark three times
 // in random order and the table takes medians. One-thread rows compare the CPU time of the
 // calling thread (time the system gave to other programs does not count against either side);
@@ -142,9 +144,15 @@ std::string LoadAverage() {
 
 using Body = std::function<void()>;
 
+// The rows whose CPU time is that of the whole process (all the pool's threads), not only the
+// calling thread's: the display path's, where a load that takes cores away from the pool shows
+// in the wall time but not in the work.
+bool ProcessCpuRow(const std::string& name) { return name.find("/2threads/") != std::string::npos; }
+
 // setup runs once before each timed loop (the peer's thread count), never inside it.
 void Register(const std::string& name, std::uint64_t pixels, Body body, Body setup = nullptr) {
-    benchmark::RegisterBenchmark(name.c_str(), [pixels, body, setup](benchmark::State& state) {
+    benchmark::internal::Benchmark* registered =
+        benchmark::RegisterBenchmark(name.c_str(), [pixels, body, setup](benchmark::State& state) {
         if (setup) {
             setup();
         }
@@ -154,7 +162,11 @@ void Register(const std::string& name, std::uint64_t pixels, Body body, Body set
         }
         state.counters["Mpx/s"] = benchmark::Counter(double(pixels) * double(state.iterations()) / 1e6,
                                                      benchmark::Counter::kIsRate);
-    })->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(0.3);
+    });
+    registered->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(0.3);
+    if (ProcessCpuRow(name)) {
+        registered->MeasureProcessCPUTime();
+    }
 }
 
 const char* ThreadName(unsigned threads) { return threads == 1 ? "1thread" : "allthreads"; }
@@ -341,6 +353,10 @@ std::vector<SimdLevel> Levels() {
 // The kernels of the level table, by name; each runs as "Level/<kernel>/<level>/<threads>/<size>".
 std::vector<std::string> gLevelKernels;
 std::string gLevelSize;
+// The level kernels each of them ran at each level, by "<kernel>/<threads>/<level>": a level
+// without a kernel of its own for an operation runs the level below's, and then the two rows
+// time the same code.
+std::map<std::string, std::vector<std::uintptr_t>> gLevelCode;
 
 const Size* LargestWantedSize() {
     const Size* largest = nullptr;
@@ -365,8 +381,11 @@ void RegisterLevels() {
                    const std::function<Body(const Exec&)>& bodyAt, unsigned threadCount) {
         gLevelKernels.push_back(kernel + "/" + threads);
         for (SimdLevel level : Levels()) {
-            Register("Level/" + kernel + "/" + LevelName(level) + "/" + threads + "/" + size.name, pixels,
-                     bodyAt(Exec{false, threadCount, level}));
+            const Body body = bodyAt(Exec{false, threadCount, level});
+            StartKernelTrace();
+            body();
+            gLevelCode[kernel + "/" + threads + "/" + LevelName(level)] = StopKernelTrace();
+            Register("Level/" + kernel + "/" + LevelName(level) + "/" + threads + "/" + size.name, pixels, body);
         }
     };
     for (const Conversion& c : kConversions) {
@@ -680,13 +699,13 @@ void RegisterOpenCv() {
 
 #endif
 
-enum class Clock { ByThreads, Wall };
+enum class Clock { ByThreads, Wall, Cpu };
 
 // The median time of a benchmark: by default wall time when it ran on several threads and the
 // CPU time of its one thread otherwise.
 double Seconds(const std::string& name, Clock clock = Clock::ByThreads) {
     const bool oneThread = name.find("/1thread/") != std::string::npos;
-    const auto& table = oneThread && clock == Clock::ByThreads ? gCpuSeconds : gRealSeconds;
+    const auto& table = (oneThread && clock == Clock::ByThreads) || clock == Clock::Cpu ? gCpuSeconds : gRealSeconds;
     const auto it = table.find(name);
     if (it == table.end() || it->second.empty()) {
         return 0.0;
@@ -791,15 +810,26 @@ void PrintRatios() {
                    "Bayer8->RGB8/reference/1thread/" + s, 1.0);
         for (const char* f : {"RGB8", "BGRa8"}) {
             const std::string name = std::string("Display-Bayer8->") + f + "-rot90-gamma/ours/2threads/" + s;
-            const double seconds = Seconds(name);
+            const double seconds = Seconds(name), cpu = Seconds(name, Clock::Cpu);
             if (seconds > 0) {
                 const double fps = 1.0 / seconds;
-                std::printf("  %-70s %7.1f fps (target >= 30) %s\n",
+                std::printf("  %-70s %7.1f fps (target >= 30) %s (CPU %.1f ms a frame, all threads)\n",
                             ("Display path Bayer8->" + std::string(f) + ", rotate 90, gamma 1.5, 2 threads").c_str(), fps,
-                            fps >= 30 ? "ok  " : "MISS");
+                            fps >= 30 ? "ok  " : "MISS", cpu * 1e3);
             }
         }
     }
+}
+
+// For the rows on several threads: the CPU time of all of them, which a load on the machine does
+// not lengthen as it does the wall time.
+std::string CpuNote(const std::string& row) {
+    if (!ProcessCpuRow(row)) {
+        return "";
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, " (CPU %.2f ms, all threads)", Seconds(row, Clock::Cpu) * 1e3);
+    return text;
 }
 
 // Each kernel at each level: the median time and the ratio to the level below (its time over
@@ -809,34 +839,44 @@ void PrintLevels() {
         return;
     }
     std::printf("\nLevels at %s (1thread rows: CPU time of the calling thread, 2threads rows: wall time;\n"
-                "medians of the repetitions; ratio = time of the level below / time of this level):\n",
+                "medians of the repetitions; ratio = time of the level below / time of this level; \"same code\":\n"
+                "the level has no kernel of its own for the operation and runs the level below's):\n",
                 gLevelSize.c_str());
-    int slower = 0;
+    int slower = 0, sameCodeSlower = 0;
     for (const std::string& kernel : gLevelKernels) {
         const std::size_t slash = kernel.rfind('/');
         const std::string name = kernel.substr(0, slash), threads = kernel.substr(slash + 1);
         double below = 0;
+        const char* belowName = nullptr;
         for (SimdLevel level : Levels()) {
-            const double seconds =
-                Seconds("Level/" + name + "/" + LevelName(level) + "/" + threads + "/" + gLevelSize);
+            const std::string row = "Level/" + name + "/" + LevelName(level) + "/" + threads + "/" + gLevelSize;
+            const double seconds = Seconds(row);
             if (seconds <= 0) {
                 continue;
             }
             if (below > 0) {
                 const double ratio = below / seconds;
-                // Within 5 % counts as equal: levels that share a kernel differ only by noise.
+                const bool sameCode =
+                    gLevelCode[kernel + "/" + LevelName(level)] == gLevelCode[kernel + "/" + belowName];
+                // Within 5 % counts as equal; where both levels run the same code they differ
+                // only by noise.
                 const bool worse = ratio < 0.95;
-                slower += worse ? 1 : 0;
-                std::printf("  %-40s %-8s %9.2f ms  %6.2fx %s\n", (name + " " + threads).c_str(), LevelName(level),
-                            seconds * 1e3, ratio, worse ? "SLOWER than the level below" : "");
+                slower += worse && !sameCode ? 1 : 0;
+                sameCodeSlower += worse && sameCode ? 1 : 0;
+                const std::string note = sameCode ? std::string("same code as ") + belowName
+                                                  : worse ? "SLOWER than the level below" : "";
+                std::printf("  %-40s %-8s %9.2f ms  %6.2fx %s%s\n", (name + " " + threads).c_str(), LevelName(level),
+                            seconds * 1e3, ratio, note.c_str(), CpuNote(row).c_str());
             } else {
-                std::printf("  %-40s %-8s %9.2f ms\n", (name + " " + threads).c_str(), LevelName(level),
-                            seconds * 1e3);
+                std::printf("  %-40s %-8s %9.2f ms          %s\n", (name + " " + threads).c_str(), LevelName(level),
+                            seconds * 1e3, CpuNote(row).c_str());
             }
             below = seconds;
+            belowName = LevelName(level);
         }
     }
-    std::printf("  %d level rows slower than the level below\n", slower);
+    std::printf("  %d level rows slower than the level below with code of their own", slower);
+    std::printf(" (%d more only by noise: the same code)\n", sameCodeSlower);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "simd.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "simd_levels.h"
 
@@ -91,20 +94,64 @@ const SimdKernels& Kernels(SimdLevel cap) {
     return tables.at[static_cast<int>(WidestLevel(cap))];
 }
 
+struct KernelTrace {
+    std::atomic<bool> on{false};
+    std::mutex mutex;
+    std::vector<std::uintptr_t> kernels;  // guarded by mutex
+};
+KernelTrace& Trace() {
+    static KernelTrace trace;
+    return trace;
+}
+
+// The kernel, recorded first while a trace is on.
+template <typename Kernel>
+Kernel* Traced(Kernel* kernel) {
+    KernelTrace& trace = Trace();
+    if (kernel != nullptr && trace.on.load(std::memory_order_relaxed)) {
+        const auto address = reinterpret_cast<std::uintptr_t>(kernel);
+        std::lock_guard<std::mutex> lock(trace.mutex);
+        if (std::find(trace.kernels.begin(), trace.kernels.end(), address) == trace.kernels.end()) {
+            trace.kernels.push_back(address);
+        }
+    }
+    return kernel;
+}
+
 }  // namespace
+
+void StartKernelTrace() {
+    KernelTrace& trace = Trace();
+    std::lock_guard<std::mutex> lock(trace.mutex);
+    trace.kernels.clear();
+    trace.on.store(true);
+}
+
+std::vector<std::uintptr_t> StopKernelTrace() {
+    KernelTrace& trace = Trace();
+    trace.on.store(false);
+    std::lock_guard<std::mutex> lock(trace.mutex);
+    std::vector<std::uintptr_t> kernels = std::move(trace.kernels);
+    trace.kernels.clear();
+    std::sort(kernels.begin(), kernels.end());
+    return kernels;
+}
 
 std::uint32_t Demosaic8Simd(const std::uint8_t* up, const std::uint8_t* cur, const std::uint8_t* down,
                             std::uint32_t width, unsigned siteParity, bool redRow, int output, std::uint8_t* dst,
                             SimdLevel cap) {
     const auto kernel = Kernels(cap).demosaic8;
-    return kernel != nullptr ? kernel(up, cur, down, width, siteParity, redRow, output, dst) : 0;
+    return kernel != nullptr ? Traced(kernel)(up, cur, down, width, siteParity, redRow, output, dst) : 0;
 }
 
 std::uint32_t Demosaic16To8Simd(const std::uint16_t* up, const std::uint16_t* cur, const std::uint16_t* down,
                                 std::uint32_t width, unsigned siteParity, bool redRow, unsigned shift, int output,
                                 std::uint8_t* dst, SimdLevel cap) {
     const auto kernel = Kernels(cap).demosaic16To8;
-    return kernel != nullptr && output != 2 ? kernel(up, cur, down, width, siteParity, redRow, shift, output, dst) : 0;
+    if (kernel == nullptr || output == 2) {
+        return 0;
+    }
+    return Traced(kernel)(up, cur, down, width, siteParity, redRow, shift, output, dst);
 }
 
 std::uint32_t Demosaic16ToWordsSimd(const std::uint16_t* up, const std::uint16_t* cur, const std::uint16_t* down,
@@ -114,49 +161,49 @@ std::uint32_t Demosaic16ToWordsSimd(const std::uint16_t* up, const std::uint16_t
     if (kernel == nullptr || (channels != 3 && channels != 4)) {
         return 0;
     }
-    return kernel(up, cur, down, width, siteParity, redRow, channels, blueFirst, alpha, dst);
+    return Traced(kernel)(up, cur, down, width, siteParity, redRow, channels, blueFirst, alpha, dst);
 }
 
 std::uint64_t LookUpBytesSimd(std::uint8_t* bytes, std::uint64_t count, const std::uint8_t table[256],
                               bool keepFourth, SimdLevel cap) {
     const auto kernel = Kernels(cap).lookUpBytes;
-    return kernel != nullptr ? kernel(bytes, count, table, keepFourth) : 0;
+    return kernel != nullptr ? Traced(kernel)(bytes, count, table, keepFourth) : 0;
 }
 
 std::uint64_t GroupHighBytesSimd(const std::uint8_t* src, std::uint64_t count, unsigned bits, std::uint8_t* dst,
                                  SimdLevel cap) {
     const auto kernel = Kernels(cap).groupHighBytes;
-    return kernel != nullptr && (bits == 10 || bits == 12) ? kernel(src, count, bits, dst) : 0;
+    return kernel != nullptr && (bits == 10 || bits == 12) ? Traced(kernel)(src, count, bits, dst) : 0;
 }
 
 std::uint64_t GroupToWordsSimd(const std::uint8_t* src, std::uint64_t count, unsigned bits, std::uint8_t* dst,
                                SimdLevel cap) {
     const auto kernel = Kernels(cap).groupToWords;
-    return kernel != nullptr && (bits == 10 || bits == 12) ? kernel(src, count, bits, dst) : 0;
+    return kernel != nullptr && (bits == 10 || bits == 12) ? Traced(kernel)(src, count, bits, dst) : 0;
 }
 
 std::uint64_t ReversePixelsSimd(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count,
                                 unsigned pixelBytes, SimdLevel cap) {
     const SimdKernels& kernels = Kernels(cap);
     const auto kernel = pixelBytes == 1 ? kernels.reverse1 : pixelBytes == 3 ? kernels.reverse3 : nullptr;
-    return kernel != nullptr ? kernel(src, dst, count) : 0;
+    return kernel != nullptr ? Traced(kernel)(src, dst, count) : 0;
 }
 
 std::uint64_t SwapRedBlue8Simd(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count, SimdLevel cap) {
     const auto kernel = Kernels(cap).swapRedBlue8;
-    return kernel != nullptr ? kernel(src, dst, count) : 0;
+    return kernel != nullptr ? Traced(kernel)(src, dst, count) : 0;
 }
 
 std::uint64_t Narrow16To8Simd(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count, std::uint16_t mask,
                               unsigned shift, SimdLevel cap) {
     const auto kernel = Kernels(cap).narrow16To8;
-    return kernel != nullptr ? kernel(src, dst, count, mask, shift) : 0;
+    return kernel != nullptr ? Traced(kernel)(src, dst, count, mask, shift) : 0;
 }
 
 std::uint64_t UnpackBitstreamSimd(const std::uint8_t* src, std::uint64_t count, unsigned bits, bool toBytes,
                                   std::uint8_t* dst, SimdLevel cap) {
     const auto kernel = Kernels(cap).unpackStream;
-    return kernel != nullptr && (bits == 10 || bits == 12) ? kernel(src, count, bits, toBytes, dst) : 0;
+    return kernel != nullptr && (bits == 10 || bits == 12) ? Traced(kernel)(src, count, bits, toBytes, dst) : 0;
 }
 
 StripKernel StripKernelFor(unsigned pixelBytes, SimdLevel cap) {
@@ -164,6 +211,8 @@ StripKernel StripKernelFor(unsigned pixelBytes, SimdLevel cap) {
         return {};
     }
     const SimdKernels::Turn& turn = Kernels(cap).turn[pixelBytes - 1];
+    Traced(turn.strip);
+    Traced(turn.stream);
     return {turn.rows, turn.cols, turn.strip, turn.stream};
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace torv_ipl_impl {
 
@@ -30,6 +31,12 @@ inline SimdLevel WidestLevel(SimdLevel cap) {
     const SimdLevel machine = ActiveSimdLevel();
     return static_cast<int>(cap) < static_cast<int>(machine) ? cap : machine;
 }
+
+// For the benchmark: while tracing is on, every call below records which level kernel it runs
+// (or hands out), so that a run can tell whether two levels ran the same code. Off, a call pays
+// one relaxed load. StopKernelTrace returns the kernels recorded since StartKernelTrace, by address.
+void StartKernelTrace();
+std::vector<std::uintptr_t> StopKernelTrace();
 
 // Demosaics pixels [1, n) of an 8-bit mosaic row for some n <= width - 1 and returns n (0 when
 // no vector unit is available). output: 0 RGB, 1 BGR, 2 luma, 3 RGBa, 4 BGRa (alpha 255). siteParity is the column parity

@@ -1,5 +1,7 @@
 // The AVX2 level's kernels, compiled with -mavx2 (see simd_levels.h). The pixels left after
 // the last 32-byte step go through the 16-byte kernels of simd_common.h, compiled here for AVX2.
+#include <utility>
+
 #include "simd_common.h"
 #include "simd_levels.h"
 
@@ -32,9 +34,60 @@ inline void Put32(std::uint8_t* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-std::uint32_t Demosaic8(const std::uint8_t* up, const std::uint8_t* cur, const std::uint8_t* down,
-                        std::uint32_t width, unsigned siteParity, bool redRow, int output,
-                        std::uint8_t* dst) {
+inline __m256i Broadcast16(const void* p) {
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// 32 pixels from x on, in the layout of output kOutput. In-lane shuffles and unpacks leave the
+// low lane's pixels in the low halves; the lane permutes put the 32-byte stores in order.
+template <int kOutput>
+inline void Emit32(__m256i r, __m256i g, __m256i b, std::uint8_t* dst, std::uint32_t x) {
+    if constexpr (kOutput == 1 || kOutput == 4) {
+        std::swap(r, b);
+    }
+    if constexpr (kOutput == 0 || kOutput == 1) {
+        __m256i v[3];
+        for (int block = 0; block < 3; ++block) {
+            v[block] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(r, Broadcast16(kInterleave.m[block][0])),
+                                                       _mm256_shuffle_epi8(g, Broadcast16(kInterleave.m[block][1]))),
+                                       _mm256_shuffle_epi8(b, Broadcast16(kInterleave.m[block][2])));
+        }
+        // v[k] holds block k of pixels 0-15 and block k of pixels 16-31.
+        std::uint8_t* out = dst + 3 * std::uint64_t(x);
+        Put32(out, _mm256_permute2x128_si256(v[0], v[1], 0x20));
+        Put32(out + 32, _mm256_permute2x128_si256(v[2], v[0], 0x30));
+        Put32(out + 64, _mm256_permute2x128_si256(v[1], v[2], 0x31));
+    } else if constexpr (kOutput == 3 || kOutput == 4) {
+        const __m256i opaque = _mm256_set1_epi8(-1);
+        const __m256i rg0 = _mm256_unpacklo_epi8(r, g), rg1 = _mm256_unpackhi_epi8(r, g);
+        const __m256i ba0 = _mm256_unpacklo_epi8(b, opaque), ba1 = _mm256_unpackhi_epi8(b, opaque);
+        // Pixels 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27, 12-15 | 28-31.
+        const __m256i p0 = _mm256_unpacklo_epi16(rg0, ba0), p1 = _mm256_unpackhi_epi16(rg0, ba0);
+        const __m256i p2 = _mm256_unpacklo_epi16(rg1, ba1), p3 = _mm256_unpackhi_epi16(rg1, ba1);
+        std::uint8_t* out = dst + 4 * std::uint64_t(x);
+        Put32(out, _mm256_permute2x128_si256(p0, p1, 0x20));
+        Put32(out + 32, _mm256_permute2x128_si256(p2, p3, 0x20));
+        Put32(out + 64, _mm256_permute2x128_si256(p0, p1, 0x31));
+        Put32(out + 96, _mm256_permute2x128_si256(p2, p3, 0x31));
+    } else {
+        const __m256i zero = _mm256_setzero_si256();
+        auto half = [](__m256i rr, __m256i gg, __m256i bb) {
+            __m256i s = _mm256_mullo_epi16(rr, _mm256_set1_epi16(77));
+            s = _mm256_add_epi16(s, _mm256_mullo_epi16(gg, _mm256_set1_epi16(150)));
+            s = _mm256_add_epi16(s, _mm256_mullo_epi16(bb, _mm256_set1_epi16(29)));
+            return _mm256_srli_epi16(_mm256_add_epi16(s, _mm256_set1_epi16(128)), 8);
+        };
+        const __m256i lo = half(_mm256_unpacklo_epi8(r, zero), _mm256_unpacklo_epi8(g, zero),
+                                _mm256_unpacklo_epi8(b, zero));
+        const __m256i hi = half(_mm256_unpackhi_epi8(r, zero), _mm256_unpackhi_epi8(g, zero),
+                                _mm256_unpackhi_epi8(b, zero));
+        Put32(dst + x, _mm256_packus_epi16(lo, hi));
+    }
+}
+
+template <int kOutput>
+std::uint32_t Demosaic8As(const std::uint8_t* up, const std::uint8_t* cur, const std::uint8_t* down,
+                          std::uint32_t width, unsigned siteParity, bool redRow, std::uint8_t* dst) {
     alignas(32) std::uint8_t maskBytes[32];
     for (int i = 0; i < 32; ++i) {
         maskBytes[i] = static_cast<unsigned>((1 + i) & 1) == siteParity ? 0xFF : 0;
@@ -50,17 +103,22 @@ std::uint32_t Demosaic8(const std::uint8_t* up, const std::uint8_t* cur, const s
         const __m256i green = Blendx(c, cross, mask);
         const __m256i own = Blendx(_mm256_avg_epu8(l, r), c, mask);
         const __m256i other = Blendx(_mm256_avg_epu8(u, d), diagonal, mask);
-        const __m256i red = redRow ? own : other, blue = redRow ? other : own;
-        Emit(_mm256_castsi256_si128(red), _mm256_castsi256_si128(green), _mm256_castsi256_si128(blue), output, dst, x);
-        Emit(_mm256_extracti128_si256(red, 1), _mm256_extracti128_si256(green, 1), _mm256_extracti128_si256(blue, 1),
-             output, dst, x + 16);
+        Emit32<kOutput>(redRow ? own : other, green, redRow ? other : own, dst, x);
     }
     // One 16-pixel step more where 32 no longer fit.
     if (x + 17 <= width) {
-        x = x - 1 + Demosaic8Xmm(up + x - 1, cur + x - 1, down + x - 1, width - (x - 1), siteParity ^ ((x - 1) & 1),
-                                 redRow, output, dst + OutputBytes(output) * (x - 1));
+        x = x - 1 + Demosaic8XmmAs<kOutput>(up + x - 1, cur + x - 1, down + x - 1, width - (x - 1),
+                                            siteParity ^ ((x - 1) & 1), redRow, dst + OutputBytes(kOutput) * (x - 1));
     }
     return x;
+}
+
+std::uint32_t Demosaic8(const std::uint8_t* up, const std::uint8_t* cur, const std::uint8_t* down,
+                        std::uint32_t width, unsigned siteParity, bool redRow, int output,
+                        std::uint8_t* dst) {
+    return WithOutput(output, [&](auto layout) {
+        return Demosaic8As<decltype(layout)::value>(up, cur, down, width, siteParity, redRow, dst);
+    });
 }
 
 // ---- Reversal, narrowing and unpacking of rows, 32 bytes a step
@@ -83,7 +141,6 @@ std::uint64_t Narrow16To8(const std::uint8_t* src, std::uint8_t* dst, std::uint6
     const __m128i sh = _mm_cvtsi32_si128(static_cast<int>(shift));
     std::uint64_t i = 0;
     for (; i + 32 <= count; i += 32) {
-        PrefetchAhead(src + 2 * i);
         const __m256i a = _mm256_srl_epi16(_mm256_and_si256(Load32(src + 2 * i), m), sh);
         const __m256i b = _mm256_srl_epi16(_mm256_and_si256(Load32(src + 2 * i + 32), m), sh);
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
@@ -164,9 +221,10 @@ inline __m256i NarrowWords(__m256i a, __m256i b, __m128i shift) {
     return _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_srl_epi16(a, shift), _mm256_srl_epi16(b, shift)), 0xD8);
 }
 
-std::uint32_t Demosaic16To8(const std::uint16_t* up, const std::uint16_t* cur, const std::uint16_t* down,
-                            std::uint32_t width, unsigned siteParity, bool redRow, unsigned shift,
-                            int output, std::uint8_t* dst) {
+template <int kOutput>
+std::uint32_t Demosaic16To8As(const std::uint16_t* up, const std::uint16_t* cur, const std::uint16_t* down,
+                              std::uint32_t width, unsigned siteParity, bool redRow, unsigned shift,
+                              std::uint8_t* dst) {
     alignas(32) std::uint16_t maskWords[16];
     for (int i = 0; i < 16; ++i) {
         maskWords[i] = static_cast<unsigned>((1 + i) & 1) == siteParity ? 0xFFFF : 0;
@@ -178,12 +236,17 @@ std::uint32_t Demosaic16To8(const std::uint16_t* up, const std::uint16_t* cur, c
         __m256i r0, g0, b0, r1, g1, b1;
         Demosaic16Step(up, cur, down, x, mask, redRow, r0, g0, b0);
         Demosaic16Step(up, cur, down, x + 16, mask, redRow, r1, g1, b1);
-        const __m256i red = NarrowWords(r0, r1, sh), green = NarrowWords(g0, g1, sh), blue = NarrowWords(b0, b1, sh);
-        Emit(_mm256_castsi256_si128(red), _mm256_castsi256_si128(green), _mm256_castsi256_si128(blue), output, dst, x);
-        Emit(_mm256_extracti128_si256(red, 1), _mm256_extracti128_si256(green, 1), _mm256_extracti128_si256(blue, 1),
-             output, dst, x + 16);
+        Emit32<kOutput>(NarrowWords(r0, r1, sh), NarrowWords(g0, g1, sh), NarrowWords(b0, b1, sh), dst, x);
     }
     return x;
+}
+
+std::uint32_t Demosaic16To8(const std::uint16_t* up, const std::uint16_t* cur, const std::uint16_t* down,
+                            std::uint32_t width, unsigned siteParity, bool redRow, unsigned shift,
+                            int output, std::uint8_t* dst) {
+    return WithOutput(output, [&](auto layout) {
+        return Demosaic16To8As<decltype(layout)::value>(up, cur, down, width, siteParity, redRow, shift, dst);
+    });
 }
 
 // 16 pixels of R, G, B and A words as 4-word pixels, in order, into the four vectors of out.
@@ -307,10 +370,6 @@ std::uint64_t GroupHighBytes(const std::uint8_t* src, std::uint64_t count, unsig
     return out + GroupHighBytesXmm(src + in, count - out, bits, dst + out);
 }
 
-inline __m256i Broadcast16(const void* p) {
-    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
 // 16 samples a step: two 8-sample loads, one in each half.
 std::uint64_t GroupToWords(const std::uint8_t* src, std::uint64_t count, unsigned bits,
                            std::uint8_t* dst) {
@@ -343,10 +402,10 @@ inline __m256i Load2x128(const std::uint8_t* low, const std::uint8_t* high) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(low)), Load16(high), 1);
 }
 inline void Store256(std::uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-                     
-                     // Streaming stores (aligned destinations only) write whole lines without reading them first.
-                     template <bool kStream>
-                     inline void Put256(std::uint8_t* p, __m256i v) {
+
+// Streaming stores (aligned destinations only) write whole lines without reading them first.
+template <bool kStream>
+inline void Put256(std::uint8_t* p, __m256i v) {
     if (kStream) {
         _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
     } else {

@@ -12,6 +12,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #if defined(__AVX512BW__) && defined(__AVX512VBMI__)
 #define TORV_SIMD_LEVEL avx512
@@ -105,20 +106,38 @@ inline __m128i Luma16(__m128i r, __m128i g, __m128i b) {
 // Output codes: 0 RGB, 1 BGR, 2 luma, 3 RGBa, 4 BGRa.
 inline std::uint32_t OutputBytes(int output) { return output == 2 ? 1u : (output >= 3 ? 4u : 3u); }
 
-// 16 pixels from x on, in the output's layout.
-inline void Emit(__m128i r, __m128i g, __m128i b, int output, std::uint8_t* dst, std::uint32_t x) {
+// Runs body(std::integral_constant<int, output>{}): the layout is chosen once per row, and each
+// layout's loop gets its stores inlined instead of a call that picks them in every step.
+template <typename Body>
+inline auto WithOutput(int output, Body body) {
     switch (output) {
-    case 0: Interleave3(r, g, b, dst + 3 * std::uint64_t(x)); break;
-    case 1: Interleave3(b, g, r, dst + 3 * std::uint64_t(x)); break;
-    case 3: Interleave4(r, g, b, dst + 4 * std::uint64_t(x)); break;
-    case 4: Interleave4(b, g, r, dst + 4 * std::uint64_t(x)); break;
-    default: Put16(dst + x, Luma16(r, g, b)); break;
+    case 0: return body(std::integral_constant<int, 0>{});
+    case 1: return body(std::integral_constant<int, 1>{});
+    case 3: return body(std::integral_constant<int, 3>{});
+    case 4: return body(std::integral_constant<int, 4>{});
+    default: return body(std::integral_constant<int, 2>{});
     }
 }
 
-inline std::uint32_t Demosaic8Xmm(const std::uint8_t* up, const std::uint8_t* cur, const std::uint8_t* down,
-                                  std::uint32_t width, unsigned siteParity, bool redRow, int output,
-                                  std::uint8_t* dst) {
+// 16 pixels from x on, in the layout of output kOutput.
+template <int kOutput>
+inline void Emit(__m128i r, __m128i g, __m128i b, std::uint8_t* dst, std::uint32_t x) {
+    if constexpr (kOutput == 0) {
+        Interleave3(r, g, b, dst + 3 * std::uint64_t(x));
+    } else if constexpr (kOutput == 1) {
+        Interleave3(b, g, r, dst + 3 * std::uint64_t(x));
+    } else if constexpr (kOutput == 3) {
+        Interleave4(r, g, b, dst + 4 * std::uint64_t(x));
+    } else if constexpr (kOutput == 4) {
+        Interleave4(b, g, r, dst + 4 * std::uint64_t(x));
+    } else {
+        Put16(dst + x, Luma16(r, g, b));
+    }
+}
+
+template <int kOutput>
+inline std::uint32_t Demosaic8XmmAs(const std::uint8_t* up, const std::uint8_t* cur, const std::uint8_t* down,
+                                    std::uint32_t width, unsigned siteParity, bool redRow, std::uint8_t* dst) {
     // Lane i holds column x + i with x odd, so its parity is (1 + i) & 1.
     alignas(16) std::uint8_t maskBytes[16];
     for (int i = 0; i < 16; ++i) {
@@ -134,9 +153,17 @@ inline std::uint32_t Demosaic8Xmm(const std::uint8_t* up, const std::uint8_t* cu
         const __m128i green = Blend(c, cross, mask);
         const __m128i own = Blend(_mm_avg_epu8(l, r), c, mask);
         const __m128i other = Blend(_mm_avg_epu8(u, d), diagonal, mask);
-        Emit(redRow ? own : other, green, redRow ? other : own, output, dst, x);
+        Emit<kOutput>(redRow ? own : other, green, redRow ? other : own, dst, x);
     }
     return x;
+}
+
+inline std::uint32_t Demosaic8Xmm(const std::uint8_t* up, const std::uint8_t* cur, const std::uint8_t* down,
+                                  std::uint32_t width, unsigned siteParity, bool redRow, int output,
+                                  std::uint8_t* dst) {
+    return WithOutput(output, [&](auto layout) {
+        return Demosaic8XmmAs<decltype(layout)::value>(up, cur, down, width, siteParity, redRow, dst);
+    });
 }
 
 // ---- Narrowing, unpacking and grouped rows, 16 bytes a step

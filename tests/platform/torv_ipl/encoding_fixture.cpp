@@ -59,8 +59,65 @@ FIXTURE_SSE void BaselineCallsHelper(std::int32_t* p) {
     SharedHelper(p + 8);
 }
 
-// Runs AVX code when the library loads.
+// Calls and jumps through pointers.
+using Kernel = void(std::int32_t*);
 namespace {
-std::int32_t gValues[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+// Loaded at every call (volatile), from relocation-read-only data like a constant table's (the
+// compiler puts volatile objects in writable data unless told).
+__attribute__((used, section(".data.rel.ro.slots"))) Kernel* const volatile gSseSlot = SseDouble;
+__attribute__((used, section(".data.rel.ro.slots"))) Kernel* const volatile gAvxSlot = AvxAlone;
+// Writable: the program may have stored any function there since.
+__attribute__((used)) Kernel* volatile gWritableSlot = AvxAlone;
+__attribute__((used)) Kernel* const gTable[2] = {AvxAlone, SseDouble};
+}  // namespace
+
+FIXTURE_AVX void AvxCallsSseThroughFixedSlot(std::int32_t* p) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 8), _mm256_set1_epi32(p[0]));
+    gSseSlot(p + 16);
+}
+
+FIXTURE_AVX void AvxCallsAvxThroughFixedSlot(std::int32_t* p) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 8), _mm256_set1_epi32(p[0]));
+    gAvxSlot(p + 16);
+}
+
+FIXTURE_AVX void AvxCallsThroughTable(std::int32_t* p) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 8), _mm256_set1_epi32(p[0]));
+    gTable[p[1] & 1](p + 16);
+}
+
+FIXTURE_AVX void AvxCallsThroughWritableSlot(std::int32_t* p) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 8), _mm256_set1_epi32(p[0]));
+    gWritableSlot(p + 16);
+}
+
+FIXTURE_AVX void AvxJumpsThroughArgument(std::int32_t* p, Kernel* next) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 8), _mm256_set1_epi32(p[0]));
+    next(p + 16);
+}
+
+// Dense enough for a jump table.
+FIXTURE_AVX void AvxSwitch(std::int32_t* p, int k) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    switch (k) {
+    case 0: v = _mm256_add_epi32(v, v); break;
+    case 1: v = _mm256_sub_epi32(v, _mm256_set1_epi32(3)); break;
+    case 2: v = _mm256_mullo_epi32(v, v); break;
+    case 3: v = _mm256_xor_si256(v, _mm256_set1_epi32(7)); break;
+    case 4: v = _mm256_slli_epi32(v, 3); break;
+    case 5: v = _mm256_srli_epi32(v, 2); break;
+    case 6: v = _mm256_max_epi32(v, _mm256_set1_epi32(5)); break;
+    case 7: v = _mm256_min_epi32(v, _mm256_set1_epi32(9)); break;
+    default: break;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// Runs AVX code when the library loads: an initializer, and a constructor function that only
+// .init_array names.
+namespace {
+std::int32_t gValues[24] = {1, 2, 3, 4, 5, 6, 7, 8};
 }  // namespace
 __attribute__((visibility("default"))) int gSumAtLoad = AvxSum(gValues);
+
+__attribute__((constructor)) static void PrepareAtLoad() { AvxAlone(gValues + 8); }
