@@ -32,7 +32,8 @@ TEST_F(HangingProducerProcessTest, TheOtherProducersCamerasAreListedAndClosingEn
         QFile file(config);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("[producer]\nupdate_stall_ms = 600000\n[interface]\nname = eth0\naddress = 192.168.10.1\n"
-                   "netmask = 255.255.255.0\n[camera]\nvendor = Vyn\nmodel = VG-1280M\nserial = 40009001\nwidth = 640\nheight = 480\npixel_format = Mono8\n"
+                   "netmask = 255.255.255.0\n[camera]\nvendor = Vyn\nmodel = VG-1280M\nserial = 40009001\n"
+                   "width = 640\nheight = 480\npixel_format = Mono8\n"
                    "address = 192.168.10.11\nfeatures = basic\n");
     }
     QDir().mkpath(folder.filePath("viewer/plugins"));

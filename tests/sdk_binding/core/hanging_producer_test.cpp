@@ -61,7 +61,8 @@ protected:
         ::close(fd);
         config = pattern;
         std::ofstream(config) << "[producer]\nupdate_stall_ms = 600000\n[interface]\nname = eth0\naddress = 192.168.10.1\n"
-                                 "netmask = 255.255.255.0\n[camera]\nvendor = Vyn\nmodel = VG-1280M\nserial = 40009001\nwidth = 640\nheight = 480\npixel_format = Mono8\n"
+                                 "netmask = 255.255.255.0\n[camera]\nvendor = Vyn\nmodel = VG-1280M\nserial = 40009001\n"
+                                 "width = 640\nheight = 480\npixel_format = Mono8\n"
                                  "address = 192.168.10.11\nfeatures = basic\n";
         ::setenv("KELVANE_SIM_GEV_CONFIG", config.c_str(), 1);
         torv::Library::Initialize();
