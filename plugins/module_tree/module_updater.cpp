@@ -7,6 +7,8 @@
 
 #include <libkelvane/concurrent/run_in_pool.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -74,10 +76,56 @@ std::pair<bool, bool> connectionFlags(const libkelvane::DeviceManager& manager, 
     return {device->isDisconnected(), device->isReconnected()};
 }
 
+// How long the updater's end waits for a running task.
+constexpr std::chrono::milliseconds kEndWait{100};
+
+}  // namespace
+
+struct ModuleUpdater::TaskState {
+    // Held by a task for its whole run; guards paused.
+    std::mutex runMutex;
+    bool paused = false;
+    // Counts the tasks running, for the updater's end.
+    std::mutex countMutex;
+    std::condition_variable ended;
+    int running = 0;
+    // Held while a task uses the updater; once the updater has gone, gone is set.
+    std::mutex updaterMutex;
+    bool gone = false;
+    // The discovery's own, so a discovery outliving the updater still has it.
+    std::shared_ptr<libkelvane::CameraManager> cameraManager;
+};
+
+namespace {
+
+// Counts a task as running for its lifetime.
+template <typename State>
+class RunningTask {
+public:
+    explicit RunningTask(State& state) : state_(state) {
+        std::lock_guard<std::mutex> lock(state_.countMutex);
+        ++state_.running;
+    }
+    ~RunningTask() {
+        std::lock_guard<std::mutex> lock(state_.countMutex);
+        --state_.running;
+        state_.ended.notify_all();
+    }
+    RunningTask(const RunningTask&) = delete;
+    RunningTask& operator=(const RunningTask&) = delete;
+
+private:
+    State& state_;
+};
+
 }  // namespace
 
 ModuleUpdater::ModuleUpdater(std::shared_ptr<libkelvane::CameraManager> const& cameraManager, QObject* parent)
-    : QObject(parent), m_cameraManager(cameraManager), m_autoUpdateTimer(new QTimer(this)) {
+    : QObject(parent),
+      m_cameraManager(cameraManager),
+      m_autoUpdateTimer(new QTimer(this)),
+      m_tasks(std::make_shared<TaskState>()) {
+    m_tasks->cameraManager = cameraManager;
     m_autoUpdateTimer->setSingleShot(false);
     connect(m_autoUpdateTimer, &QTimer::timeout, this, &ModuleUpdater::onAutoUpdateTimeout);
     connect(&m_deviceUpdateWatcher, &QFutureWatcherBase::finished, this, &ModuleUpdater::onUpdateFinished);
@@ -93,16 +141,25 @@ ModuleUpdater::ModuleUpdater(std::shared_ptr<libkelvane::CameraManager> const& c
 
 ModuleUpdater::~ModuleUpdater() {
     m_autoUpdateTimer->stop();
-    m_deviceUpdateWatcher.waitForFinished();
-    m_deviceAccessStatusWatcher.waitForFinished();
+    // Tasks not started yet are skipped; a running one is waited for only a short while, since
+    // a producer that does not answer may hold its discovery for a long time.
+    m_deviceUpdateWatcher.future().cancel();
+    m_deviceAccessStatusWatcher.future().cancel();
+    {
+        std::unique_lock<std::mutex> lock(m_tasks->countMutex);
+        m_tasks->ended.wait_for(lock, kEndWait, [this] { return m_tasks->running == 0; });
+    }
+    std::lock_guard<std::mutex> lock(m_tasks->updaterMutex);
+    m_tasks->gone = true;
 }
 
 void ModuleUpdater::update(unsigned long long timeout) {
     // A discovery that changed nothing is followed by its access-status document before the
     // next discovery starts; a request made meanwhile waits for it.
     if (m_deviceUpdateWatcher.isFinished() && !m_accessStatusOwed) {
-        const QFuture<bool> future = libkelvane::RunInPool(QThreadPool::globalInstance(),
-                                                           [this, timeout] { return runDeviceUpdate(this, timeout); });
+        const QFuture<bool> future =
+            libkelvane::RunInPool(QThreadPool::globalInstance(),
+                                  [this, state = m_tasks, timeout] { return runDeviceUpdate(this, state, timeout); });
         if (future != m_deviceUpdateWatcher.future()) {
             m_deviceUpdateWatcher.setFuture(future);
         }
@@ -115,7 +172,8 @@ void ModuleUpdater::update(unsigned long long timeout) {
 void ModuleUpdater::updateDeviceAccessStatus() {
     if (m_deviceAccessStatusWatcher.isFinished()) {
         const QFuture<void> future =
-            libkelvane::RunInPool(QThreadPool::globalInstance(), [this] { runDeviceAccessStatusUpdate(this); });
+            libkelvane::RunInPool(QThreadPool::globalInstance(),
+                                  [this, state = m_tasks] { runDeviceAccessStatusUpdate(this, state); });
         if (future != m_deviceAccessStatusWatcher.future()) {
             m_deviceAccessStatusWatcher.setFuture(future);
         }
@@ -134,8 +192,8 @@ void ModuleUpdater::startAutoUpdate(bool start) {
 }
 
 void ModuleUpdater::pauseAutoUpdate(bool pause) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_paused = pause;
+    std::lock_guard<std::mutex> lock(m_tasks->runMutex);
+    m_tasks->paused = pause;
 }
 
 void ModuleUpdater::setAutoUpdateInterval(int milliseconds) {
@@ -171,15 +229,28 @@ void ModuleUpdater::onUpdateDeviceAccessStatusFinished() {
 
 void ModuleUpdater::onAutoUpdateTimeout() { update(m_updateTimeout); }
 
-bool ModuleUpdater::runDeviceUpdate(ModuleUpdater* updater, unsigned long long timeout) {
-    std::lock_guard<std::mutex> lock(updater->m_mutex);
-    if (updater->m_paused) {
+bool ModuleUpdater::runDeviceUpdate(ModuleUpdater* updater, const std::shared_ptr<TaskState>& state,
+                                    unsigned long long timeout) {
+    const RunningTask<TaskState> running(*state);
+    std::lock_guard<std::mutex> lock(state->runMutex);
+    if (state->paused) {
         return false;
     }
     try {
+        {
+            std::lock_guard<std::mutex> updaterLock(state->updaterMutex);
+            if (state->gone) {
+                return false;
+            }
+        }
         log("Device update started", {}, utilx::log::Level::Info);
-        const bool changed = deviceManagerOf(updater->m_cameraManager).forceUpdate(true, timeout);
+        const bool changed = deviceManagerOf(state->cameraManager).forceUpdate(true, timeout);
         log("Device update finished", {}, utilx::log::Level::Info);
+        // The updater may have gone meanwhile: the result is then dropped.
+        std::lock_guard<std::mutex> updaterLock(state->updaterMutex);
+        if (state->gone) {
+            return false;
+        }
         const QJsonObject modules = updater->getModules();
         updater->m_dataGate.send(true, [&] { emit updater->dataChanged(modules); });
         return changed;
@@ -190,9 +261,14 @@ bool ModuleUpdater::runDeviceUpdate(ModuleUpdater* updater, unsigned long long t
     return false;
 }
 
-void ModuleUpdater::runDeviceAccessStatusUpdate(ModuleUpdater* updater) {
-    std::lock_guard<std::mutex> lock(updater->m_mutex);
-    if (updater->m_paused) {
+void ModuleUpdater::runDeviceAccessStatusUpdate(ModuleUpdater* updater, const std::shared_ptr<TaskState>& state) {
+    const RunningTask<TaskState> running(*state);
+    std::lock_guard<std::mutex> lock(state->runMutex);
+    if (state->paused) {
+        return;
+    }
+    std::lock_guard<std::mutex> updaterLock(state->updaterMutex);
+    if (state->gone) {
         return;
     }
     try {

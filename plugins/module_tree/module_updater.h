@@ -44,7 +44,9 @@ public:
     // The first discovery (and the first access-status build) run once the event loop runs; the
     // auto-update timer stays stopped until startAutoUpdate(true).
     ModuleUpdater(std::shared_ptr<libkelvane::CameraManager> const& cameraManager, QObject* parent = nullptr);
-    // Stops the timer and waits for a running task, so no document is emitted afterwards.
+    // Stops the timer and waits a short while for a running task; one still running then (a
+    // discovery held by a slow producer) goes on without the updater and its result is dropped.
+    // No document is emitted afterwards.
     ~ModuleUpdater() override;
 
     ModuleUpdater(const ModuleUpdater&) = delete;
@@ -84,8 +86,12 @@ private slots:
     void onAutoUpdateTimeout();
 
 private:
-    static bool runDeviceUpdate(ModuleUpdater* updater, unsigned long long timeout);
-    static void runDeviceAccessStatusUpdate(ModuleUpdater* updater);
+    // What the tasks share with the updater; a task outliving the updater keeps it.
+    struct TaskState;
+
+    static bool runDeviceUpdate(ModuleUpdater* updater, const std::shared_ptr<TaskState>& state,
+                                unsigned long long timeout);
+    static void runDeviceAccessStatusUpdate(ModuleUpdater* updater, const std::shared_ptr<TaskState>& state);
 
     // Each appends one module's object, or nothing when reading the module failed (logged).
     void addTl(QJsonArray& array, std::shared_ptr<const torv::core::System> const& system) const;
@@ -112,9 +118,7 @@ private:
     bool m_accessStatusOwed = false;
     int m_autoUpdateInterval = 1000;
     unsigned long long m_updateTimeout = 500;
-    // Guards m_paused; held by a task for its whole run.
-    mutable std::mutex m_mutex;
-    bool m_paused = false;
+    std::shared_ptr<TaskState> m_tasks;
     // Keys of the devices whose access-status reading failed in the last build.
     mutable std::mutex m_failingMutex;
     mutable std::set<std::string> m_failingAccessStatusKeys;

@@ -1,5 +1,6 @@
 #include "annotations/annotation_overlay_controller.h"
 
+#include <QCoreApplication>
 #include <QMap>
 #include <QString>
 #include <QVariant>
@@ -32,6 +33,11 @@ AnnotationOverlayController::AnnotationOverlayController() {
     qRegisterMetaType<AnnotationLineWidth>("AnnotationLineWidth");
     qRegisterMetaType<TimestampPosition>("TimestampPosition");
     restoreSettings();
+    // Saved when the event loop ends too: a program that ends without waiting for a producer
+    // call left on the pool writes its settings out then and never reaches the destructor.
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] { saveSettings(); });
+    }
 }
 
 AnnotationOverlayController::~AnnotationOverlayController() {

@@ -8,6 +8,7 @@
 #include "torv_common/device_queries.h"
 #include "libkelvane/devices/device.h"
 #include "libkelvane/devices/drivers_node_maps.h"
+#include "torv/core/close_failures.h"
 #include "torv/core/device_descriptor.h"
 #include "utilx/log/logging_journal.h"
 
@@ -35,6 +36,12 @@ DeviceManager::DeviceManager()
     static const int descriptorType =
         qRegisterMetaType<std::shared_ptr<torv::core::DeviceDescriptor>>("std::shared_ptr<torv::core::DeviceDescriptor>");
     Q_UNUSED(descriptorType);
+    // A camera whose close the producer refused is named in the journal with the reason; the
+    // SDK closes it again before it is next opened.
+    torv::core::SetDeviceCloseFailureHandler([](const std::string& serialNumber, const std::string& reason) {
+        LogError("Closing the camera failed: " + reason + " (it is closed again before it is next opened)",
+                 "[" + serialNumber + "]");
+    });
     systemFoundHandle = sdkDeviceManager.RegisterSystemFoundCallback(
         [this](const std::shared_ptr<const torv::core::System>&) { onModuleListChanged(); });
     interfaceFoundHandle = sdkDeviceManager.RegisterInterfaceFoundCallback(

@@ -24,6 +24,23 @@ void UpdateDelay(uint64_t timeoutMs) {
     if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
 }
 
+// Waits the stall, whatever the caller's time-out, without holding the state lock; a stall
+// set shorter meanwhile (0 ends it) ends the wait sooner.
+void UpdateStall() {
+    World* world = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(StateMutex());
+        if (State().world.updateStallMs == 0) return;
+        world = &State().world;
+        ++world->stalledUpdates;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(world->updateStallMs.load())) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    --world->stalledUpdates;
+}
+
 // A device of this interface by ID: one of its last device list, or one the interface can
 // reach now although its list was not updated to show it (consumers open devices by IDs they
 // learnt in an earlier session).
@@ -127,6 +144,7 @@ GC_API TLUpdateInterfaceList(TL_HANDLE hSystem, bool8_t* pbChanged, uint64_t iTi
             Lookup<SystemModule>(hSystem, Kind::System);
         }
         UpdateDelay(iTimeout);
+        UpdateStall();
         std::lock_guard<std::recursive_mutex> lock(StateMutex());
         auto system = Lookup<SystemModule>(hSystem, Kind::System);
         std::vector<std::string> now;
@@ -181,6 +199,7 @@ GC_API IFUpdateDeviceList(IF_HANDLE hIface, bool8_t* pbChanged, uint64_t iTimeou
             Lookup<InterfaceModule>(hIface, Kind::Interface);
         }
         UpdateDelay(iTimeout);
+        UpdateStall();
         std::lock_guard<std::recursive_mutex> lock(StateMutex());
         auto itf = Lookup<InterfaceModule>(hIface, Kind::Interface);
         if (!itf->plugged->present) {

@@ -147,6 +147,7 @@ void InitLibrary() {
     producer->path = OwnPath();
     producer->world.config = LoadConfig(producer->path);
     producer->world.updateDelayMs = producer->world.config.updateDelayMs;
+    producer->world.updateStallMs = producer->world.config.updateStallMs;
     for (const auto& itf : producer->world.config.interfaces) {
         auto plugged = std::make_shared<PluggedInterface>();
         plugged->config = itf;

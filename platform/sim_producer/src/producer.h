@@ -115,6 +115,8 @@ struct World {
     std::vector<std::shared_ptr<PluggedInterface>> interfaces;
     std::vector<std::shared_ptr<PluggedDevice>> devices;
     std::atomic<uint32_t> updateDelayMs{0};
+    std::atomic<uint32_t> updateStallMs{0};
+    std::atomic<uint32_t> stalledUpdates{0};  // list updates now inside their stall
     std::map<std::string, std::weak_ptr<DeviceModule>> openDevices;  // by device ID
 
     std::shared_ptr<PluggedInterface> FindInterface(const std::string& id) const;

@@ -282,6 +282,8 @@ SimConfig ParseConfig(TransportKind kind, const std::string& text) {
             case Section::Producer:
                 if (key == "update_delay_ms") {
                     config.updateDelayMs = static_cast<uint32_t>(ParseUnsigned(lineNumber, key, value, 0, 60000));
+                } else if (key == "update_stall_ms") {
+                    config.updateStallMs = static_cast<uint32_t>(ParseUnsigned(lineNumber, key, value, 0, 600000));
                 } else if (key == "tl_type_feature") {
                     if (value != "yes" && value != "no") {
                         throw LineError(lineNumber, "'tl_type_feature' is yes or no, not '" + value + "'");

@@ -7,7 +7,8 @@
 // "[section]" or comments starting with '#' (a leading UTF-8 byte-order mark is skipped);
 // unknown sections or keys, repeated keys and bad values are errors naming the line. Only a
 // regular file of at most 1 MiB is read. Sections and keys:
-//   [producer]   update_delay_ms (0..60000), tl_type_feature (yes/no: the system module's
+//   [producer]   update_delay_ms (0..60000), update_stall_ms (0..600000: each list update takes
+//                this long whatever its time-out, as a producer that hangs), tl_type_feature (yes/no: the system module's
 //                description has "TLType"; default yes), optional_url_info (yes/no: with no,
 //                the ports answer only the URL itself of their URL information, and a port
 //                asked for more fails every later read; default yes)
@@ -99,6 +100,7 @@ struct CameraConfig {
 struct SimConfig {
     TransportKind kind = TransportKind::GigE;
     uint32_t updateDelayMs = 0;  // time a list update takes (capped by the caller's time-out)
+    uint32_t updateStallMs = 0;  // time a list update takes, whatever the caller's time-out
     bool tlTypeFeature = true;   // the system module describes "TLType"
     bool optionalUrlInfo = true;  // the ports answer every URL information command
     std::vector<InterfaceConfig> interfaces;

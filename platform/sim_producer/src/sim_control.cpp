@@ -216,4 +216,15 @@ KELVANE_SIM_API KelvaneSim_SetUpdateDelay(uint32_t milliseconds) {
     return Control(__func__, [&](World& world) { world.updateDelayMs = milliseconds; });
 }
 
+KELVANE_SIM_API KelvaneSim_SetUpdateStall(uint32_t milliseconds) {
+    return Control(__func__, [&](World& world) { world.updateStallMs = milliseconds; });
+}
+
+KELVANE_SIM_API KelvaneSim_GetStalledUpdates(uint32_t* count) {
+    return Control(__func__, [&](World& world) {
+        if (count == nullptr) throw Error(GC_ERR_INVALID_PARAMETER, "count is null");
+        *count = world.stalledUpdates;
+    });
+}
+
 }  // extern "C"

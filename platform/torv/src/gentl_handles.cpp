@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "c_call.h"
+#include "close_failures.h"
 
 namespace torv_impl {
 namespace {
@@ -69,7 +70,11 @@ DeviceHandle::~DeviceHandle() {
         return;
     }
     try {
-        ReportUnclosed(id_, FailureText(Owner(), result, "DevClose"), false);
+        // Kept for the program that let the device go to collect and show; a refusal of the
+        // close again before the next open is that open's failure instead.
+        const std::string reason = FailureText(Owner(), result, "DevClose");
+        ReportUnclosed(id_, reason, false);
+        KeepCloseFailure(id_, reason);
         parent_->KeepUnclosed(id_, handle_);
     } catch (...) {
         // Out of memory: the handle cannot be kept; the next open reports the producer's refusal.

@@ -1,6 +1,7 @@
 #include "torv/core/device.h"
 
 #include "class_creator.h"
+#include "torv/core/close_failures.h"
 #include "sdk_calls.h"
 #include "torv/core/data_stream_descriptor.h"
 #include "torv/core/interface.h"
@@ -14,7 +15,21 @@ Device::Device(TORV_DEVICE* handle, const std::weak_ptr<Interface>& parent)
     : handle_(handle), parent_(parent), key_(detail::ReadKeyOrClose(TORV_Device_GetKey, TORV_Device_Destruct, handle)) {}
 
 Device::~Device() {
+    // What a report of a refused close needs is read while the device is still open.
+    std::string id;
+    std::string serialNumber;
+    const bool report = detail::HasDeviceCloseFailureHandler();
+    if (report) {
+        try {
+            id = ID();
+            serialNumber = SerialNumber();
+        } catch (...) {
+        }
+    }
     TORV_Device_Destruct(handle_);
+    if (report && !id.empty()) {
+        detail::ReportDeviceCloseFailures(id, serialNumber);
+    }
 }
 
 void Device::Initialize() const {

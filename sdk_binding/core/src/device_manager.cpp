@@ -1,9 +1,12 @@
 #include "torv/core/device_manager.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <future>
-#include <tuple>
+#include <system_error>
+#include <thread>
 
 #include "torv/core/device.h"
 #include "torv/core/device_descriptor.h"
@@ -27,8 +30,12 @@ using core::System;
 
 namespace {
 
-using SystemTaskResult = std::tuple<std::vector<std::shared_ptr<Interface>>, std::vector<std::string>>;
-using InterfaceTaskResult = std::tuple<std::vector<std::shared_ptr<DeviceDescriptor>>, std::vector<std::string>>;
+using Clock = std::chrono::steady_clock;
+
+// How long past its two timeouts an update waits for a producer's work, and how much longer
+// when the work opens the file first (its trial in a helper process included).
+constexpr std::chrono::seconds kWorkGrace{1};
+constexpr std::chrono::seconds kOpenGrace{4};
 
 // Hands one failure text to the error callback; nothing it raises gets further.
 template <typename MakeText>
@@ -55,43 +62,261 @@ void MergeList(std::vector<Element>& list, const std::vector<std::string>& lostK
     list.insert(list.end(), found.begin(), found.end());
 }
 
-SystemTaskResult RunSystemTask(const std::shared_ptr<System>& system, core::Timeout timeout,
-                               const DeviceManager::ErrorCallback& onError) {
-    std::vector<std::shared_ptr<Interface>> found;
-    std::vector<std::string> lost;
+// What an SDK callback reports during one update. The callback owns it, so a callback the SDK
+// keeps after a refused unregistration finds it closed and does nothing.
+template <typename T>
+class Collector {
+public:
+    void Add(T item) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (open_) {
+            items_.push_back(std::move(item));
+        }
+    }
+    std::vector<T> Close() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = false;
+        return std::move(items_);
+    }
+
+private:
+    std::mutex mutex_;
+    bool open_ = true;
+    std::vector<T> items_;
+};
+
+// What one producer's work is given: everything it touches is its own.
+struct ProducerJob {
+    std::string path;
+    int openAttempts = 1;                    // the file's occurrences in the update's paths
+    std::shared_ptr<System> system;          // empty: the file is opened first
+    std::vector<std::shared_ptr<Interface>> interfaces;  // the producer's listed interfaces
+    core::Timeout interfaceTimeout = 0;
+    core::Timeout deviceTimeout = 0;
+    std::function<void(const std::shared_ptr<Device>&)> recordOpenedDevice;
+    std::function<void()> opened;  // called once the file is open, before the updates
+};
+
+// What it came to.
+struct ProducerOutcome {
+    std::string path;
+    std::shared_ptr<ProducerLibrary> library;  // when the work opened the file
+    std::shared_ptr<System> system;            // empty when it could not be opened
+    std::vector<std::shared_ptr<Interface>> foundInterfaces;
+    std::vector<std::string> lostInterfaceKeys;
+    std::vector<std::shared_ptr<DeviceDescriptor>> foundDevices;
+    std::vector<std::string> lostDeviceKeys;
+    std::vector<std::string> errors;
+    std::exception_ptr notInitialized;
+};
+
+using DeviceReports = std::pair<std::vector<std::shared_ptr<DeviceDescriptor>>, std::vector<std::string>>;
+
+DeviceReports UpdateDevices(const std::shared_ptr<Interface>& interface, core::Timeout timeout,
+                            const std::function<void(const std::shared_ptr<Device>&)>& recordOpenedDevice,
+                            std::vector<std::string>& errors) {
+    const auto found = std::make_shared<Collector<std::shared_ptr<DeviceDescriptor>>>();
+    const auto lost = std::make_shared<Collector<std::string>>();
     try {
-        const auto foundHandle = system->RegisterInterfaceFoundCallback(
-            [&found](const std::shared_ptr<InterfaceDescriptor>& descriptor) { found.push_back(descriptor->OpenInterface()); });
-        DeviceManager::RAIIGuard foundGuard([system, foundHandle] { system->UnregisterInterfaceFoundCallback(foundHandle); });
+        const auto foundHandle =
+            interface->RegisterDeviceFoundCallback([found, recordOpenedDevice](const std::shared_ptr<DeviceDescriptor>& descriptor) {
+                descriptor->RegisterDeviceOpenedCallback(recordOpenedDevice);
+                found->Add(descriptor);
+            });
+        DeviceManager::RAIIGuard foundGuard([interface, foundHandle] { interface->UnregisterDeviceFoundCallback(foundHandle); });
 
         // Lost reports name IDs; the lists know keys. Only what was known before the update can be lost.
-        std::unordered_map<std::string, std::string> keysById;
-        for (const std::shared_ptr<InterfaceDescriptor>& known : system->Interfaces()) {
-            keysById.emplace(known->ID(), known->Key());
+        auto keysById = std::make_shared<std::unordered_map<std::string, std::string>>();
+        for (const std::shared_ptr<DeviceDescriptor>& known : interface->Devices()) {
+            keysById->emplace(known->ID(), known->Key());
         }
-        const auto lostHandle = system->RegisterInterfaceLostCallback([&keysById, &lost](const std::string& id) {
-            const auto entry = keysById.find(id);
-            if (entry != keysById.end()) {
-                lost.push_back(entry->second);
+        const auto lostHandle = interface->RegisterDeviceLostCallback([keysById, lost](const std::string& id) {
+            const auto entry = keysById->find(id);
+            if (entry != keysById->end()) {
+                lost->Add(entry->second);
+            }
+        });
+        DeviceManager::RAIIGuard lostGuard([interface, lostHandle] { interface->UnregisterDeviceLostCallback(lostHandle); });
+
+        interface->UpdateDevices(timeout);
+    } catch (const core::Exception& failure) {
+        errors.push_back("[Interface - " + interface->Key() + "]: " + failure.what());
+    }
+    return {found->Close(), lost->Close()};
+}
+
+// Opens the file unless its system is given, then updates the system's interface list and the
+// device lists of its interfaces, each interface on a thread of its own.
+void RunProducerJob(ProducerJob job, ProducerOutcome& outcome) {
+    outcome.path = job.path;
+    std::shared_ptr<System> system = job.system;
+    if (!system) {
+        for (int attempt = 0; attempt < job.openAttempts && !system; ++attempt) {
+            try {
+                std::shared_ptr<ProducerLibrary> library = ProducerLibrary::Open(job.path);
+                system = library->SystemDescriptor()->OpenSystem();
+                outcome.library = std::move(library);
+                outcome.system = system;
+            } catch (const core::NotAvailableException&) {
+                // Not a producer this process can use (for example one loaded already): no report.
+            } catch (const core::NotInitializedException&) {
+                outcome.notInitialized = std::current_exception();
+                return;
+            } catch (const core::Exception& failure) {
+                outcome.errors.push_back("[CTI - " + job.path + "]: " + failure.what());
+            }
+        }
+        if (!system) {
+            return;
+        }
+        if (job.opened) {
+            job.opened();
+        }
+    }
+    outcome.system = system;
+
+    const auto found = std::make_shared<Collector<std::shared_ptr<Interface>>>();
+    const auto lost = std::make_shared<Collector<std::string>>();
+    try {
+        const auto foundHandle = system->RegisterInterfaceFoundCallback(
+            [found](const std::shared_ptr<InterfaceDescriptor>& descriptor) { found->Add(descriptor->OpenInterface()); });
+        DeviceManager::RAIIGuard foundGuard([system, foundHandle] { system->UnregisterInterfaceFoundCallback(foundHandle); });
+
+        auto keysById = std::make_shared<std::unordered_map<std::string, std::string>>();
+        for (const std::shared_ptr<InterfaceDescriptor>& known : system->Interfaces()) {
+            keysById->emplace(known->ID(), known->Key());
+        }
+        const auto lostHandle = system->RegisterInterfaceLostCallback([keysById, lost](const std::string& id) {
+            const auto entry = keysById->find(id);
+            if (entry != keysById->end()) {
+                lost->Add(entry->second);
             }
         });
         DeviceManager::RAIIGuard lostGuard([system, lostHandle] { system->UnregisterInterfaceLostCallback(lostHandle); });
 
-        system->UpdateInterfaces(timeout);
+        system->UpdateInterfaces(job.interfaceTimeout);
     } catch (const core::Exception& failure) {
-        ReportError(onError, [&] { return "[System - " + system->Key() + "]: " + failure.what(); });
+        outcome.errors.push_back("[System - " + system->Key() + "]: " + failure.what());
     }
-    return {std::move(found), std::move(lost)};
+    outcome.foundInterfaces = found->Close();
+    outcome.lostInterfaceKeys = lost->Close();
+
+    std::vector<std::shared_ptr<Interface>> interfaces = std::move(job.interfaces);
+    interfaces.insert(interfaces.end(), outcome.foundInterfaces.begin(), outcome.foundInterfaces.end());
+    std::vector<std::future<DeviceReports>> updates;
+    std::vector<std::vector<std::string>> errors(interfaces.size());
+    for (size_t index = 0; index < interfaces.size(); ++index) {
+        try {
+            updates.push_back(std::async(std::launch::async, UpdateDevices, interfaces[index], job.deviceTimeout,
+                                         std::cref(job.recordOpenedDevice), std::ref(errors[index])));
+        } catch (const std::system_error&) {
+            updates.push_back(std::async(std::launch::deferred, UpdateDevices, interfaces[index], job.deviceTimeout,
+                                         std::cref(job.recordOpenedDevice), std::ref(errors[index])));
+        }
+    }
+    for (size_t index = 0; index < updates.size(); ++index) {
+        auto [foundDevices, lostDevices] = updates[index].get();
+        outcome.foundDevices.insert(outcome.foundDevices.end(), foundDevices.begin(), foundDevices.end());
+        outcome.lostDeviceKeys.insert(outcome.lostDeviceKeys.end(), lostDevices.begin(), lostDevices.end());
+        outcome.errors.insert(outcome.errors.end(), errors[index].begin(), errors[index].end());
+    }
+}
+
+// Counts the producer work running, for waits with a bound; outlives the manager.
+struct WorkCounter {
+    mutable std::mutex mutex;
+    mutable std::condition_variable ended;
+    size_t running = 0;
+};
+
+// One producer's work of one update, shared by the thread doing it and the manager. Whoever
+// lets go of the outcome last destroys it: the manager, or the thread itself when the manager
+// has abandoned the work, before the thread counts itself as ended.
+struct ProducerTask {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    bool abandoned = false;
+    std::unique_ptr<ProducerOutcome> outcome;
+    // The update waits until deadline; an opened file's work gets the updates' wait from then.
+    Clock::time_point deadline;
+    bool hasDeadline = false;
+    Clock::duration updateWait{};
+};
+
+// Starts job on a thread of its own; the thread touches only what it is given and task.
+void StartProducerTask(const std::shared_ptr<ProducerTask>& task, const std::shared_ptr<WorkCounter>& counter,
+                       ProducerJob job) {
+    {
+        std::lock_guard<std::mutex> lock(counter->mutex);
+        ++counter->running;
+    }
+    const auto body = [task, counter](ProducerJob& ownJob) {
+        auto outcome = std::make_unique<ProducerOutcome>();
+        try {
+            RunProducerJob(std::move(ownJob), *outcome);
+        } catch (...) {
+            // Out of memory or threads: the work ends with what it had.
+        }
+        {
+            std::lock_guard<std::mutex> lock(task->mutex);
+            if (!task->abandoned) {
+                task->outcome = std::move(outcome);
+            }
+            task->done = true;
+            task->ended.notify_all();
+        }
+        outcome.reset();
+        std::lock_guard<std::mutex> lock(counter->mutex);
+        --counter->running;
+        counter->ended.notify_all();
+    };
+    const auto shared = std::make_shared<ProducerJob>(std::move(job));
+    try {
+        std::thread([body, shared] { body(*shared); }).detach();
+    } catch (const std::system_error&) {
+        body(*shared);
+    }
+}
+
+// Takes a finished task's outcome.
+std::unique_ptr<ProducerOutcome> TakeOutcome(ProducerTask& task) {
+    std::lock_guard<std::mutex> lock(task.mutex);
+    return std::move(task.outcome);
+}
+
+// Abandons a task: its outcome, when it has one, is destroyed here; later the thread's.
+void Abandon(ProducerTask& task) {
+    std::unique_ptr<ProducerOutcome> outcome;
+    {
+        std::lock_guard<std::mutex> lock(task.mutex);
+        task.abandoned = true;
+        outcome = std::move(task.outcome);
+    }
 }
 
 }  // namespace
+
+struct DeviceManager::Work {
+    std::shared_ptr<WorkCounter> counter = std::make_shared<WorkCounter>();
+    // Producer work of earlier updates still running, by producer path, in start order.
+    std::vector<std::pair<std::string, std::shared_ptr<ProducerTask>>> late;
+
+    ~Work() { AbandonAll(); }
+    void AbandonAll() {
+        for (auto& entry : late) {
+            Abandon(*entry.second);
+        }
+        late.clear();
+    }
+};
 
 DeviceManager& DeviceManager::Instance() {
     static DeviceManager deviceManager;
     return deviceManager;
 }
 
-DeviceManager::DeviceManager() {
+DeviceManager::DeviceManager() : work_(std::make_unique<Work>()), openedDevices_(std::make_shared<OpenedDevices>()) {
     if (core::QueryNumericFromCInterfaceFunction<TORV_BOOL8>(TORV_Library_IsInitialized) == 0) {
         throw core::NotInitializedException(
             "VYN torv API library not initialized. Call torv::Library::Initialize() / TORV_C_ABI_PREFIX "
@@ -116,107 +341,183 @@ void DeviceManager::Update(UpdatePolicy policy, const ErrorCallback& onError) {
         pendingPaths_.clear();
     }
 
-    // Libraries opened here enter the map only with the merge, so an update that ends early
-    // strands none of them: the next update opens them again.
-    std::vector<std::pair<std::string, std::shared_ptr<ProducerLibrary>>> openedLibraries;
-    std::vector<std::shared_ptr<System>> openedSystems;
-    for (const std::string& path : paths) {
-        const bool alreadyOpen = producerLibraries_.count(path) != 0 ||
-                                 std::any_of(openedLibraries.begin(), openedLibraries.end(),
-                                             [&path](const auto& opened) { return opened.first == path; });
-        if (alreadyOpen) {
+    const auto stillRunning = [this](const std::string& path) {
+        return std::any_of(work_->late.begin(), work_->late.end(), [&path](const auto& entry) { return entry.first == path; });
+    };
+    const std::weak_ptr<OpenedDevices> openedDevices = openedDevices_;
+    const auto recordOpenedDevice = [openedDevices](const std::shared_ptr<Device>& device) {
+        if (const std::shared_ptr<OpenedDevices> records = openedDevices.lock()) {
+            std::lock_guard<std::mutex> lock(records->mutex);
+            records->records.erase(std::remove_if(records->records.begin(), records->records.end(),
+                                                  [](const OpenedDevice& record) { return record.device.expired(); }),
+                                   records->records.end());
+            records->records.push_back(OpenedDevice{device, device->DisplayName()});
+        }
+    };
+
+    // The jobs: every listed producer not still busy, then every new file once.
+    std::vector<ProducerJob> jobs;
+    for (const std::string& path : producerOrder_) {
+        if (stillRunning(path)) {
             continue;
         }
-        try {
-            std::shared_ptr<ProducerLibrary> library = ProducerLibrary::Open(path);
-            std::shared_ptr<System> system = library->SystemDescriptor()->OpenSystem();
-            openedLibraries.emplace_back(path, std::move(library));
-            openedSystems.push_back(std::move(system));
-        } catch (const core::NotAvailableException&) {
-            // Not a producer this process can use (for example one loaded already): no report.
-        } catch (const core::NotInitializedException&) {
-            throw;
-        } catch (const core::Exception& failure) {
-            ReportError(onError, [&] { return "[CTI - " + path + "]: " + failure.what(); });
+        ProducerJob job;
+        job.path = path;
+        job.system = systemsByPath_.at(path);
+        for (const std::shared_ptr<const Interface>& interface : interfaces_) {
+            const auto producer = producerOfInterface_.find(interface->Key());
+            if (producer != producerOfInterface_.end() && producer->second == path) {
+                job.interfaces.push_back(std::const_pointer_cast<Interface>(interface));
+            }
+        }
+        jobs.push_back(std::move(job));
+    }
+    for (const std::string& path : paths) {
+        if (producerLibraries_.count(path) != 0 || stillRunning(path)) {
+            continue;
+        }
+        const auto same = std::find_if(jobs.begin(), jobs.end(), [&path](const ProducerJob& job) { return job.path == path; });
+        if (same != jobs.end()) {
+            ++same->openAttempts;  // a file that fails is tried at each occurrence
+            continue;
+        }
+        ProducerJob job;
+        job.path = path;
+        jobs.push_back(std::move(job));
+    }
+
+    const auto now = Clock::now();
+    const auto longest = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::hours(24 * 365));
+    const bool bounded = interfaceTimeout < static_cast<core::Timeout>(longest.count()) &&
+                         deviceTimeout < static_cast<core::Timeout>(longest.count());
+    std::vector<std::pair<std::string, std::shared_ptr<ProducerTask>>> started;
+    for (ProducerJob& job : jobs) {
+        job.interfaceTimeout = interfaceTimeout;
+        job.deviceTimeout = deviceTimeout;
+        job.recordOpenedDevice = recordOpenedDevice;
+        auto task = std::make_shared<ProducerTask>();
+        if (bounded) {
+            task->hasDeadline = true;
+            task->updateWait = std::chrono::milliseconds(interfaceTimeout + deviceTimeout) + kWorkGrace;
+            task->deadline = now + task->updateWait + (job.system ? Clock::duration{} : Clock::duration{kOpenGrace});
+            if (!job.system) {
+                job.opened = [task] {
+                    std::lock_guard<std::mutex> lock(task->mutex);
+                    task->deadline = std::min(task->deadline, Clock::now() + task->updateWait);
+                    task->ended.notify_all();
+                };
+            }
+        }
+        const std::string path = job.path;
+        StartProducerTask(task, work_->counter, std::move(job));
+        started.emplace_back(path, std::move(task));
+    }
+
+    // Work of earlier updates that has returned meanwhile comes first, then this update's as it
+    // returns; work past its deadline is reported once and left running.
+    std::vector<std::unique_ptr<ProducerOutcome>> outcomes;
+    for (auto entry = work_->late.begin(); entry != work_->late.end();) {
+        bool done = false;
+        {
+            std::lock_guard<std::mutex> lock(entry->second->mutex);
+            done = entry->second->done;
+        }
+        if (done) {
+            outcomes.push_back(TakeOutcome(*entry->second));
+            entry = work_->late.erase(entry);
+        } else {
+            ++entry;
         }
     }
-
-    std::vector<std::future<SystemTaskResult>> systemTasks;
-    for (const std::shared_ptr<const System>& system : systems_) {
-        systemTasks.push_back(std::async(std::launch::async, RunSystemTask, std::const_pointer_cast<System>(system),
-                                         interfaceTimeout, std::cref(onError)));
-    }
-    for (const std::shared_ptr<System>& system : openedSystems) {
-        systemTasks.push_back(std::async(std::launch::async, RunSystemTask, system, interfaceTimeout, std::cref(onError)));
-    }
-    std::vector<std::shared_ptr<Interface>> foundInterfaces;
-    std::vector<std::string> lostInterfaceKeys;
-    for (std::future<SystemTaskResult>& task : systemTasks) {
-        auto [found, lost] = task.get();
-        foundInterfaces.insert(foundInterfaces.end(), found.begin(), found.end());
-        lostInterfaceKeys.insert(lostInterfaceKeys.end(), lost.begin(), lost.end());
-    }
-
-    const auto runInterfaceTask = [this, deviceTimeout, &onError](const std::shared_ptr<Interface>& interface) {
-        return std::async(std::launch::async, [this, interface, deviceTimeout, &onError]() -> InterfaceTaskResult {
-            std::vector<std::shared_ptr<DeviceDescriptor>> found;
-            std::vector<std::string> lost;
-            try {
-                const auto foundHandle =
-                    interface->RegisterDeviceFoundCallback([this, &found](const std::shared_ptr<DeviceDescriptor>& descriptor) {
-                        descriptor->RegisterDeviceOpenedCallback(
-                            [this](const std::shared_ptr<Device>& device) { RecordOpenedDevice(device); });
-                        found.push_back(descriptor);
-                    });
-                RAIIGuard foundGuard([interface, foundHandle] { interface->UnregisterDeviceFoundCallback(foundHandle); });
-
-                std::unordered_map<std::string, std::string> keysById;
-                for (const std::shared_ptr<DeviceDescriptor>& known : interface->Devices()) {
-                    keysById.emplace(known->ID(), known->Key());
+    for (auto& [path, task] : started) {
+        bool done = false;
+        {
+            std::unique_lock<std::mutex> lock(task->mutex);
+            if (task->hasDeadline) {
+                // The deadline may come nearer while this waits: see ProducerTask.
+                while (!task->done && Clock::now() < task->deadline) {
+                    task->ended.wait_until(lock, task->deadline);
                 }
-                const auto lostHandle = interface->RegisterDeviceLostCallback([&keysById, &lost](const std::string& id) {
-                    const auto entry = keysById.find(id);
-                    if (entry != keysById.end()) {
-                        lost.push_back(entry->second);
-                    }
-                });
-                RAIIGuard lostGuard([interface, lostHandle] { interface->UnregisterDeviceLostCallback(lostHandle); });
-
-                interface->UpdateDevices(deviceTimeout);
-            } catch (const core::Exception& failure) {
-                ReportError(onError, [&] { return "[Interface - " + interface->Key() + "]: " + failure.what(); });
+                done = task->done;
+            } else {
+                task->ended.wait(lock, [&task = task] { return task->done; });
+                done = true;
             }
-            return {std::move(found), std::move(lost)};
+        }
+        if (done) {
+            outcomes.push_back(TakeOutcome(*task));
+            continue;
+        }
+        const std::string waited =
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - now).count());
+        ReportError(onError, [&, &path = path] {
+            return "[CTI - " + path + "]: the producer has not returned within " + waited +
+                   " ms; its cameras are left out until it does, and it is not called again meanwhile";
         });
-    };
-    std::vector<std::future<InterfaceTaskResult>> interfaceTasks;
-    for (const std::shared_ptr<const Interface>& interface : interfaces_) {
-        interfaceTasks.push_back(runInterfaceTask(std::const_pointer_cast<Interface>(interface)));
+        work_->late.emplace_back(path, std::move(task));
     }
-    for (const std::shared_ptr<Interface>& interface : foundInterfaces) {
-        interfaceTasks.push_back(runInterfaceTask(interface));
+
+    std::exception_ptr notInitialized;
+    for (const std::unique_ptr<ProducerOutcome>& outcome : outcomes) {
+        if (!outcome) {
+            continue;
+        }
+        for (const std::string& error : outcome->errors) {
+            ReportError(onError, [&error] { return error; });
+        }
+        if (outcome->notInitialized && !notInitialized) {
+            notInitialized = outcome->notInitialized;
+        }
     }
+    if (notInitialized) {
+        // What this update opened goes with it: the next update opens it again.
+        std::rethrow_exception(notInitialized);
+    }
+
+    std::vector<std::pair<std::string, std::shared_ptr<ProducerLibrary>>> openedLibraries;
+    std::vector<std::shared_ptr<System>> openedSystems;
+    std::vector<std::shared_ptr<Interface>> foundInterfaces;
+    std::vector<std::string> foundInterfaceProducers;
+    std::vector<std::string> lostInterfaceKeys;
     std::vector<std::shared_ptr<DeviceDescriptor>> foundDevices;
     std::vector<std::string> lostDeviceKeys;
-    for (std::future<InterfaceTaskResult>& task : interfaceTasks) {
-        auto [found, lost] = task.get();
-        foundDevices.insert(foundDevices.end(), found.begin(), found.end());
-        lostDeviceKeys.insert(lostDeviceKeys.end(), lost.begin(), lost.end());
+    for (const std::unique_ptr<ProducerOutcome>& outcome : outcomes) {
+        if (!outcome || !outcome->system) {
+            continue;
+        }
+        if (outcome->library) {
+            openedLibraries.emplace_back(outcome->path, outcome->library);
+            openedSystems.push_back(outcome->system);
+        }
+        for (const std::shared_ptr<Interface>& interface : outcome->foundInterfaces) {
+            foundInterfaces.push_back(interface);
+            foundInterfaceProducers.push_back(outcome->path);
+        }
+        lostInterfaceKeys.insert(lostInterfaceKeys.end(), outcome->lostInterfaceKeys.begin(), outcome->lostInterfaceKeys.end());
+        foundDevices.insert(foundDevices.end(), outcome->foundDevices.begin(), outcome->foundDevices.end());
+        lostDeviceKeys.insert(lostDeviceKeys.end(), outcome->lostDeviceKeys.begin(), outcome->lostDeviceKeys.end());
     }
+    outcomes.clear();
 
     // Once a system has been announced its holder may use it: should anything below end the
     // update early, the system and its producer library stay in the lists rather than being
     // destroyed under it.
+    const auto listProducers = [this, &openedLibraries, &openedSystems] {
+        for (size_t index = 0; index < openedLibraries.size(); ++index) {
+            const std::string& path = openedLibraries[index].first;
+            producerLibraries_.emplace(path, std::move(openedLibraries[index].second));
+            systemsByPath_.emplace(path, openedSystems[index]);
+            producerOrder_.push_back(path);
+        }
+        systems_.insert(systems_.end(), openedSystems.begin(), openedSystems.end());
+    };
     bool merged = false;
-    RAIIGuard keepAnnounced([this, &merged, &openedLibraries, &openedSystems] {
+    RAIIGuard keepAnnounced([this, &merged, &listProducers] {
         if (merged) {
             return;
         }
         std::lock_guard<std::mutex> systemLock(systemListMutex_);
-        for (auto& opened : openedLibraries) {
-            producerLibraries_.emplace(opened.first, std::move(opened.second));
-        }
-        systems_.insert(systems_.end(), openedSystems.begin(), openedSystems.end());
+        listProducers();
     });
     for (const std::shared_ptr<System>& system : openedSystems) {
         systemFound_.TriggerCallbacks(std::shared_ptr<const System>(system));
@@ -240,13 +541,22 @@ void DeviceManager::Update(UpdatePolicy policy, const ErrorCallback& onError) {
     std::lock_guard<std::mutex> systemLock(systemListMutex_);
     std::lock_guard<std::mutex> interfaceLock(interfaceListMutex_);
     std::lock_guard<std::mutex> deviceLock(deviceListMutex_);
-    for (auto& opened : openedLibraries) {
-        producerLibraries_.emplace(opened.first, std::move(opened.second));
+    listProducers();
+    for (const std::string& key : lostInterfaceKeys) {
+        producerOfInterface_.erase(key);
     }
-    systems_.insert(systems_.end(), openedSystems.begin(), openedSystems.end());
+    for (size_t index = 0; index < foundInterfaces.size(); ++index) {
+        producerOfInterface_[foundInterfaces[index]->Key()] = foundInterfaceProducers[index];
+    }
     MergeList(interfaces_, lostInterfaceKeys, foundInterfaces);
     MergeList(devices_, lostDeviceKeys, foundDevices);
     merged = true;
+}
+
+bool DeviceManager::WaitForProducerWork(std::chrono::milliseconds bound) const {
+    const std::shared_ptr<WorkCounter> counter = work_->counter;
+    std::unique_lock<std::mutex> lock(counter->mutex);
+    return counter->ended.wait_for(lock, bound, [&counter] { return counter->running == 0; });
 }
 
 void DeviceManager::Reset(ResetPolicy policy) {
@@ -293,7 +603,12 @@ void DeviceManager::Reset(ResetPolicy policy) {
         droppedInterfaces.swap(interfaces_);
         droppedSystems.swap(systems_);
         droppedLibraries.swap(producerLibraries_);
+        systemsByPath_.clear();
+        producerOrder_.clear();
+        producerOfInterface_.clear();
     }
+    // Work still running keeps what it uses until it returns; its result is dropped.
+    work_->AbandonAll();
     {
         std::lock_guard<std::mutex> pendingLock(pendingPathsMutex_);
         pendingPaths_.clear();
@@ -304,10 +619,10 @@ void DeviceManager::Reset(ResetPolicy policy) {
 }
 
 void DeviceManager::CheckDevicesOpened() const {
-    std::lock_guard<std::mutex> lock(openedDevicesMutex_);
+    std::lock_guard<std::mutex> lock(openedDevices_->mutex);
     std::string names;
     size_t count = 0;
-    for (const OpenedDevice& record : openedDevices_) {
+    for (const OpenedDevice& record : openedDevices_->records) {
         if (!record.device.expired()) {
             names += record.displayName + " ";
             ++count;
@@ -318,15 +633,6 @@ void DeviceManager::CheckDevicesOpened() const {
             "Can't reset the device manager while there are devices open. The following devices (" + std::to_string(count) +
             ") are open: " + names);
     }
-}
-
-void DeviceManager::RecordOpenedDevice(const std::shared_ptr<Device>& device) {
-    std::lock_guard<std::mutex> lock(openedDevicesMutex_);
-    openedDevices_.erase(std::remove_if(openedDevices_.begin(), openedDevices_.end(),
-                                        [](const OpenedDevice& record) { return record.device.expired(); }),
-                         openedDevices_.end());
-    OpenedDevice record{device, device->DisplayName()};
-    openedDevices_.push_back(std::move(record));
 }
 
 std::vector<std::shared_ptr<const System>> DeviceManager::Systems() const {

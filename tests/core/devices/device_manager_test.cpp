@@ -276,7 +276,7 @@ TEST_F(DeviceManagerTest, ReopeningAnOpenKeyThatTheProducerRefusesKeepsTheStored
 }
 
 // A close the producer refuses leaves the camera open in the producer: the refusal is reported
-// with the producer's reason, and the handle is closed again before the next open, so the camera
+// with the producer's reason on standard error and in the journal, tagged with the camera, and the handle is closed again before the next open, so the camera
 // stays usable. A second refusal at that point fails that open, naming both reasons, and the
 // open after it works.
 TEST_F(DeviceManagerTest, AFailedCloseIsReportedAndClosedAgainBeforeTheNextOpen) {
@@ -295,6 +295,15 @@ TEST_F(DeviceManagerTest, AFailedCloseIsReportedAndClosedAgainBeforeTheNextOpen)
         EXPECT_NE(said.find("DevClose failed with GC_ERR_IO"), std::string::npos) << said;
         EXPECT_NE(said.find("failure injected by the test control"), std::string::npos) << said;
         EXPECT_NE(said.find(kGigeA), std::string::npos) << said;
+        // The journal names the camera and the producer's reason.
+        const auto entries = TakeEntries();
+        ASSERT_EQ(entries.size(), 1u);
+        const std::string& message = entries.front().message;
+        EXPECT_EQ(message.rfind("Closing the camera failed: ", 0), 0u) << message;
+        EXPECT_NE(message.find("DevClose failed with GC_ERR_IO"), std::string::npos) << message;
+        EXPECT_NE(message.find("failure injected by the test control"), std::string::npos) << message;
+        EXPECT_EQ(entries.front().level, utilx::log::Level::Error);
+        EXPECT_EQ(entries.front().category, "[" + kGigeA + "]");
     };
 
     ASSERT_NO_FATAL_FAILURE(openRefusedClose());

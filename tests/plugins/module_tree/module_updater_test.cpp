@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -22,7 +23,21 @@ class ModuleUpdaterTest : public SimModules {
 protected:
     void TearDown() override {
         SetDelay(0);
+        SetStall(0);
+        // A discovery still held by the stall has ended before the SDK closes.
+        Settle();
         SimModules::TearDown();
+    }
+
+    // Every list update of the GigE Vision producer takes this long, whatever its time-out: a
+    // producer that hangs. 0 ends the stalls in progress.
+    void SetStall(std::uint32_t milliseconds) {
+        ASSERT_EQ(sim<PKelvaneSim_SetUpdateStall>("GEV", "KelvaneSim_SetUpdateStall")(milliseconds), 0);
+    }
+    std::uint32_t StalledUpdates() const {
+        std::uint32_t count = 99;
+        EXPECT_EQ(sim<PKelvaneSim_GetStalledUpdates>("GEV", "KelvaneSim_GetStalledUpdates")(&count), 0);
+        return count;
     }
 
     // Each step of a discovery (the interface list, each device list) takes this long.
@@ -124,18 +139,53 @@ TEST_F(ModuleUpdaterTest, PausingWaitsForTheRunningDiscoveryAndThenSilencesEvery
     EXPECT_EQ(Starting(TakeEntries(), "Device update started").size(), 1u);
 }
 
-TEST_F(ModuleUpdaterTest, DestroyingTheUpdaterDuringADiscoveryWaitsForIt) {
+// The viewer's end: the updater goes while a discovery is held by a producer that hangs. It
+// does not wait for it, and the discovery, once it ends, emits nothing.
+TEST_F(ModuleUpdaterTest, DestroyingTheUpdaterDuringADiscoveryDoesNotWaitForIt) {
     MakeSettledUpdater();
     const int modulesBefore = ModulesCount();
-    SetDelay(300);
+    SetStall(600000);
     updater->update(500);
     WaitForEntry("Device update started");
+    ProcessEventsUntil([&] { return StalledUpdates() == 1; });
 
     updater.reset();
-    EXPECT_EQ(ModulesCount(), modulesBefore + 1);
-    EXPECT_EQ(Starting(TakeEntries(), "Device update finished").size(), 1u);
+    EXPECT_EQ(StalledUpdates(), 1u) << "the producer's call is still out";
+    SetStall(0);
     Settle();
-    EXPECT_EQ(ModulesCount(), modulesBefore + 1);
+    EXPECT_EQ(ModulesCount(), modulesBefore);
+    EXPECT_TRUE(Starting(TakeEntries(), "Device update finished").size() <= 1u);
+}
+
+// One producer hangs in its list updates: the other producer's cameras still come and go with
+// each discovery, the hanging one is named once in the journal, and its cameras listed before
+// stay listed.
+TEST_F(ModuleUpdaterTest, AProducerThatHangsHoldsBackOnlyItsOwnCameras) {
+    MakeSettledUpdater();
+    const auto unplug = sim<PKelvaneSim_UnplugDevice>("U3V", "KelvaneSim_UnplugDevice");
+    const auto plug = sim<PKelvaneSim_PlugDevice>("U3V", "KelvaneSim_PlugDevice");
+    const auto listed = [](const QJsonObject& document, const char* serial) {
+        return std::any_of(Devs(document).begin(), Devs(document).end(), [serial](const QJsonValue& device) {
+                   return device.toObject().value("serialnumber").toString() == serial;
+               });
+    };
+    SetStall(600000);
+    ASSERT_EQ(unplug("HO0042"), 0);
+    updater->update(500);
+    const QJsonObject without =
+        WaitForDocument("modules", [&](const QJsonObject& document) { return !listed(document, "HO0042"); });
+    EXPECT_TRUE(listed(without, "50002001"));
+    EXPECT_TRUE(listed(without, "40001001")) << "listed before the producer hung";
+    EXPECT_EQ(StalledUpdates(), 1u);
+
+    ASSERT_EQ(plug("HO0042"), 0);
+    updater->update(500);
+    WaitForDocument("modules", [&](const QJsonObject& document) { return listed(document, "HO0042"); });
+    EXPECT_EQ(StalledUpdates(), 1u) << "not called again while its call is out";
+    const auto named = Starting(TakeEntries(), "Module update error:[CTI - ");
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_NE(named[0].message.find("kelvane_sim_gev.cti]: the producer has not returned"), std::string::npos)
+        << named[0].message;
 }
 
 // The timer's cadence with the producers' update delay at none, 500 ms and 1500 ms (a step

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "fake_tree.h"
@@ -381,6 +384,55 @@ TEST_F(DeviceManagerTest, ReadersRunAlongsideUpdates) {
     done = true;
     reader.join();
     EXPECT_EQ(manager.Devices().size(), 2u);
+}
+
+// A system update that does not return until the test lets it: the update goes on without it
+// and the next one takes what it found; the call's thread keeps what it uses, so the test's
+// script outlives it only because the test waits for the work before it ends.
+TEST_F(DeviceManagerTest, AHangingSystemUpdateIsLeftRunningAndItsResultTakenLater) {
+    DiscoverOneTree();
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    int calls = 0;
+    auto* interface = fake_torv::NewHandle<TORV_INTERFACE_DESCRIPTOR>();
+    fake_torv::On(TORV_System_UpdateInterfaces, [&](TORV_SYSTEM*, TORV_TIMEOUT) {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++calls;
+        released.wait(lock, [&] { return release; });
+        if (calls == 1) {
+            sdk.interfaceFound.Fire(interface);
+        }
+        return 0;
+    });
+    manager.SetInterfaceUpdateTimeout(0);
+    manager.SetDeviceUpdateTimeout(0);
+    manager.Update(DeviceManager::UpdatePolicy::DontScanEnvironment, recordError);
+    EXPECT_THAT(errors, ElementsAre(StartsWith("[CTI - /p/a.cti]: the producer has not returned within ")));
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(manager.WaitForProducerWork(std::chrono::milliseconds(0)));
+
+    // Still out: not called again, not named again.
+    errors.clear();
+    manager.Update(DeviceManager::UpdatePolicy::DontScanEnvironment, recordError);
+    EXPECT_TRUE(errors.empty());
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(calls, 1);
+        release = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(manager.WaitForProducerWork(std::chrono::seconds(30)));
+    manager.Update(DeviceManager::UpdatePolicy::DontScanEnvironment, recordError);
+    EXPECT_THAT(events, ElementsAre("interface if-key"));
+    EXPECT_EQ(manager.Interfaces().size(), 2u);
+    // The update that takes the late result leaves the producer alone; the next one asks it again.
+    manager.Update(DeviceManager::UpdatePolicy::DontScanEnvironment, recordError);
+    EXPECT_THAT(errors, ::testing::IsEmpty());
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(calls, 2);
+    manager.SetInterfaceUpdateTimeout(100);
+    manager.SetDeviceUpdateTimeout(300);
 }
 
 }  // namespace

@@ -106,6 +106,11 @@ KELVANE_SIM_DECLARE(KelvaneSim_FailNextFileOperation, (const char *serial));
 KELVANE_SIM_DECLARE(KelvaneSim_FailFileOperation, (const char *serial, const char *operation));
 /* Time a list update takes; an update waits the smaller of this and its own time-out. */
 KELVANE_SIM_DECLARE(KelvaneSim_SetUpdateDelay, (uint32_t milliseconds));
+/* Time a list update takes whatever its time-out, as a producer that hangs; a stall set shorter
+ * (0 ends it) shortens the updates inside theirs. */
+KELVANE_SIM_DECLARE(KelvaneSim_SetUpdateStall, (uint32_t milliseconds));
+/* How many list updates are inside their stall now. */
+KELVANE_SIM_DECLARE(KelvaneSim_GetStalledUpdates, (uint32_t *count));
 
 #undef KELVANE_SIM_DECLARE
 

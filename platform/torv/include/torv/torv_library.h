@@ -22,6 +22,13 @@ TORV_API int TORV_Library_IsInitialized(TORV_BOOL8* isInitialized);
  * last error; callable at any time, before initialisation and after closing included. */
 TORV_API int TORV_Library_GetLastError(int* errorCode, char* text, size_t* size);
 
+/* The producer's reason for the oldest refused close of the device with that ID (a text of
+ * deviceIdSize bytes counting its terminating zero) not yet taken: with reason null, *reasonSize
+ * receives its size (counting the terminating zero) and it stays kept; with a buffer of
+ * *reasonSize bytes, the reason, which is then removed. *reasonSize is 0 when there is none.
+ * A refused device is closed again before it is next opened. Callable at any time. */
+TORV_API int TORV_Library_TakeCloseFailure(const char* deviceId, size_t deviceIdSize, char* reason, size_t* reasonSize);
+
 #ifdef __cplusplus
 }
 #endif

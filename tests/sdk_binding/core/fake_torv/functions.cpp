@@ -401,6 +401,11 @@ int TORV_Library_Close(void) {
     return fake_torv::detail::Dispatch(&TORV_Library_Close, "TORV_Library_Close");
 }
 
+int TORV_Library_TakeCloseFailure(const char* deviceId, size_t deviceIdSize, char* reason, size_t* reasonSize) {
+    return fake_torv::detail::Dispatch(&TORV_Library_TakeCloseFailure, "TORV_Library_TakeCloseFailure", deviceId,
+                                       deviceIdSize, reason, reasonSize);
+}
+
 int TORV_Library_IsInitialized(TORV_BOOL8* isInitialized) {
     return fake_torv::detail::Dispatch(&TORV_Library_IsInitialized, "TORV_Library_IsInitialized", isInitialized);
 }

@@ -17,7 +17,7 @@ class RemoteDevice;
 
 class Device : public EventSupportingModule, public std::enable_shared_from_this<Device> {
 public:
-    // Closes the device in the SDK.
+    // Closes the device in the SDK; a refused close goes to the close-failure handler.
     ~Device() override;
 
     // The device's data streams in the SDK's order, read on first use; a copy of the list.

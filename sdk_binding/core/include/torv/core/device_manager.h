@@ -3,6 +3,7 @@
 // interfaces and device descriptors, with found and lost notifications.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -79,7 +80,17 @@ public:
     // onError (which may be empty and may be called from several threads at once) as
     // "[CTI - <path>]: ", "[System - <key>]: " or "[Interface - <key>]: " and the error text.
     // Found and lost callbacks run on this thread, seeing the lists as they were before.
+    // Each producer file is opened, and its system and interfaces updated, on a thread of its
+    // own. The update waits for that work up to the two timeouts and a second (a few seconds
+    // more where the file is opened first); a producer still busy then is reported once, as
+    // "[CTI - <path>]: ", and holds back only its own modules: it is not called again until its
+    // work has returned, and what that work found or lost is taken by the first update after.
     void Update(UpdatePolicy policy, const ErrorCallback& onError);
+
+    // Whether no producer work of an update is still running, waiting for it at most bound.
+    // Neither this nor the destructor waits any longer: work still out when the manager is
+    // reset or goes keeps what it uses until it returns, and its result is dropped.
+    bool WaitForProducerWork(std::chrono::milliseconds bound) const;
 
     // Empties the lists, announcing every device descriptor and interface lost first; keeps the
     // registrations, the timeouts and the opened-device records.
@@ -121,17 +132,29 @@ private:
     DeviceManager();
     ~DeviceManager();
 
-    void RecordOpenedDevice(const std::shared_ptr<torv::core::Device>& device);
+    // Producer work still running, shared with the threads doing it.
+    struct Work;
+    std::unique_ptr<Work> work_;
 
     std::mutex updateMutex_;
     std::atomic<torv::core::Timeout> interfaceUpdateTimeout_{100};
     std::atomic<torv::core::Timeout> deviceUpdateTimeout_{300};
     std::vector<std::string> pendingPaths_;
     std::unordered_map<std::string, std::shared_ptr<torv::core::ProducerLibrary>> producerLibraries_;
+    // The producer paths in the order their systems were listed, and each listed system's and
+    // interface's (by key) producer path.
+    std::vector<std::string> producerOrder_;
+    std::unordered_map<std::string, std::shared_ptr<torv::core::System>> systemsByPath_;
+    std::unordered_map<std::string, std::string> producerOfInterface_;
     std::vector<std::shared_ptr<const torv::core::System>> systems_;
     std::vector<std::shared_ptr<const torv::core::Interface>> interfaces_;
     std::vector<std::shared_ptr<torv::core::DeviceDescriptor>> devices_;
-    std::vector<OpenedDevice> openedDevices_;
+    // Shared with the opened-device callbacks given to descriptors, which may outlive the manager.
+    struct OpenedDevices {
+        std::mutex mutex;
+        std::vector<OpenedDevice> records;
+    };
+    std::shared_ptr<OpenedDevices> openedDevices_;
     torv::core::TTriggerCallbackManager<SystemFoundCallbackHandle, SystemFoundCallback> systemFound_;
     torv::core::TTriggerCallbackManager<InterfaceFoundCallbackHandle, InterfaceFoundCallback> interfaceFound_;
     torv::core::TTriggerCallbackManager<InterfaceLostCallbackHandle, ModuleLostCallback> interfaceLost_;
@@ -141,7 +164,6 @@ private:
     mutable std::mutex systemListMutex_;
     mutable std::mutex interfaceListMutex_;
     mutable std::mutex deviceListMutex_;
-    mutable std::mutex openedDevicesMutex_;
 };
 
 }  // namespace torv
