@@ -224,7 +224,7 @@ TEST(SimdEdges, NarrowingMatchesThePortableLoopAtEveryCountAndAlignment) {
                         Guarded dst(count, atEnd);
                         const std::uint64_t done = Narrow16To8Simd(s, dst.data(), count, mask, shift, level);
                         ASSERT_LE(done, count) << LevelName(level) << " count " << count;
-                        ASSERT_EQ(0, std::memcmp(expected.data(), dst.data(), done))
+                        ASSERT_TRUE(done == 0 || std::memcmp(expected.data(), dst.data(), done) == 0)
                             << "narrowing " << bits << " bits, count " << count << " level " << LevelName(level)
                             << " skew " << skew << (atEnd ? " at end" : " at start");
                     }
