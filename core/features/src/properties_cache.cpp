@@ -63,6 +63,7 @@ void PropertiesCache::setData(int role, const QVariant& value) {
     auto found = roles_.find(role);
     if (found != roles_.end()) {
         *found = value;
+        ++stores_;
     }
 }
 
@@ -214,6 +215,7 @@ void PropertiesCache::onNodeChanged(std::shared_ptr<torv::core::nodes::Node> cha
     {
         std::lock_guard<std::mutex> lock(rolesMutex_);
         current = roles_;
+        storesAtQuery_ = stores_;
     }
     updateWatcher_.setFuture(RunInPool(QThreadPool::globalInstance(),
                                         [this, current] { return runCacheQuery(this, current); }));
@@ -244,8 +246,20 @@ void PropertiesCache::onUpdateFinished() {
         // pending rerun waits for the next notification.
         return;
     }
+    bool replaced = false;
     if (!result.changedRoles.isEmpty() && !result.roles.isEmpty()) {
-        replaceRoles(result.roles);
+        std::lock_guard<std::mutex> lock(rolesMutex_);
+        if (stores_ != storesAtQuery_) {
+            // A write stored its value while the query ran, perhaps after the query had read
+            // the node: the result may be older than the map and must not undo the write.
+            // Reading again gives what the camera holds now.
+            pending_ = true;
+        } else {
+            roles_ = result.roles;
+            replaced = true;
+        }
+    }
+    if (replaced) {
         emit cacheUpdated(result.changedRoles);
     }
     if (pending_) {

@@ -5,6 +5,7 @@
 // announced.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -128,6 +129,10 @@ private:
     // and read from both; every access goes through this mutex.
     mutable std::mutex rolesMutex_;
     QMap<int, QVariant> roles_;
+    // Counts the values stored into the map by writes, so a background query that ran across one
+    // is known to be possibly older than the map.
+    std::uint64_t stores_ = 0;
+    std::uint64_t storesAtQuery_ = 0;  // GUI thread
     TaskWatcher<UpdateResult> updateWatcher_;
     bool shuttingDown_ = false;
     std::atomic<bool> ready_{false};
