@@ -321,6 +321,41 @@ TEST_F(MainWindowTest, ALayoutOrGeometryQtWouldTrustIsCheckedBeforeItIsRead) {
     open();  // for the fixture's tear-down
 }
 
+// A window the user maximised, or made full screen, comes back so on the next start. Qt saves
+// the window state's own bits in the geometry (2 for maximised, 4 for full screen), not 0 or 1:
+// the geometry must pass its guard, with no warning.
+TEST_F(MainWindowTest, AMaximisedOrFullScreenWindowComesBackSo) {
+    struct Case {
+        char const* what;
+        std::function<void(QWidget&)> show;
+        std::function<bool(QWidget const&)> isSo;
+    };
+    std::vector<Case> const cases = {
+        {"maximised", [](QWidget& w) { w.showMaximized(); }, [](QWidget const& w) { return w.isMaximized(); }},
+        {"full screen", [](QWidget& w) { w.showFullScreen(); }, [](QWidget const& w) { return w.isFullScreen(); }},
+    };
+    for (Case const& row : cases) {
+        window_->show();
+        QApplication::processEvents();
+        row.show(*window_);
+        QApplication::processEvents();
+        ASSERT_TRUE(row.isSo(*window_)) << row.what;
+        QByteArray const geometry = window_->saveGeometry();
+        EXPECT_TRUE(RestoredSettings::geometryFits(geometry)) << row.what << ": " << geometry.toHex().toStdString();
+        window_->close();  // saves the window's settings, as the user's closing does
+        close();
+        kelvane_test::SkippedSettings();
+        open();
+        EXPECT_EQ(kelvane_test::SkippedSettings().join(" | ").toStdString(), "") << row.what;
+        window_->show();
+        QApplication::processEvents();
+        EXPECT_TRUE(row.isSo(*window_)) << row.what;
+        close();
+        Settings::instance()->remove("mainwindow");
+        open();
+    }
+}
+
 TEST_F(MainWindowTest, WithoutSavedSettingsTheFormSizeStays) {
     EXPECT_EQ(window_->size(), QSize(800, 600));
     EXPECT_EQ(window_->windowTitle(), "VYN Kelvane -- DEPRECATED -- will be removed with the next version");
