@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -1059,10 +1060,20 @@ TEST_F(SettingsTest, DISABLED_QuickSavesChild) {
         (i % 2 == 0 ? a : b) = i % 10;
         store.setValue("quick", i % 2 == 0 ? "a" : "b", i % 10);
         store.sync();
+        if (qEnvironmentVariableIsSet("KELVANE_TEST_HOLD_TIME")) {
+            // Every save within one tick of the file system's clock, as on one whose times are
+            // coarse (whole seconds on some), or on a busy machine within a few milliseconds.
+            timespec const held[2] = {{1000000000, 0}, {1000000000, 0}};
+            ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), held, 0);
+        }
         QByteArray const expected = QString("[quick]\na=%1\nb=%2\n").arg(a).arg(b).toLatin1();
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) || file.readAll() != expected) {
-            ++wrong;
+        QByteArray const held = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        if (held != expected) {
+            if (++wrong <= 3) {
+                std::printf("save %d: the file holds %s instead of %s\n", i, held.toHex(' ').constData(),
+                            expected.toHex(' ').constData());
+            }
         }
     }
     std::printf("wrong %d\n", wrong);
@@ -1071,8 +1082,9 @@ TEST_F(SettingsTest, DISABLED_QuickSavesChild) {
 
 // Without /proc a save reads the file by its path with the settings object, which keeps what it
 // read of a path and trusts it while the size and time stay: a file rewritten with the same size
-// within one tick of the clock is taken for the one read before, and the save brings back the
-// old values, undoing this session's earlier save.
+// within one tick of the file system's clock is taken for the one read before, and the save brings
+// back the old values, undoing this session's earlier save. (Seen without the held time too, on a
+// loaded machine: 10 of 300 saves.)
 TEST_F(SettingsTest, WithoutProcQuickSavesKeepEachOthersChanges) {
     QTemporaryDir home;
     QDir(home.path()).mkpath("Vyn");
@@ -1084,6 +1096,7 @@ TEST_F(SettingsTest, WithoutProcQuickSavesKeepEachOthersChanges) {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("KELVANE_TEST_CONFIG_HOME", home.path());
+    environment.insert("KELVANE_TEST_HOLD_TIME", "1");
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start("unshare", {"-m", "sh", "-c", "mount -t tmpfs none /proc || exit 90\nexec \"$@\"", "sh",
