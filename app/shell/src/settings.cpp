@@ -1,10 +1,13 @@
 #include "shell/settings.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <utilx/file/user_file.h>
 #include <utilx/log/logging_journal.h>
@@ -56,6 +59,22 @@ void Apply(QMap<QString, QVariant>& values, QString const& key, std::optional<QV
             ++it;
         }
     }
+}
+
+// Takes the lock within a bound: the settings object waits for ever, but a save must not hold
+// the program up for long; the changes then wait for the next save.
+bool Lock(QLockFile& lock) {
+    constexpr int kWaitMs = 3000;
+    QDeadlineTimer const deadline(kWaitMs);
+    // Short steps: a save holds the lock for milliseconds, and the lock's own waiting starts
+    // with a tenth of a second.
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 }  // namespace
@@ -136,6 +155,18 @@ void Settings::save() {
         }
         lastFailure_ = reason;
     };
+    // The settings object's own lock of the file, so that another copy of this program, an
+    // older viewer or any other program saving the file with the settings object neither writes
+    // between this read and this write nor reads half of it. The first save makes the
+    // organisation's folder, as the settings object did, since the lock lives beside the file.
+    QDir().mkpath(QFileInfo(path_).absolutePath());
+    QLockFile lock(path_ + QStringLiteral(".lock"));
+    if (!Lock(lock)) {
+        fail(lock.error() == QLockFile::LockFailedError
+                 ? QStringLiteral("another program kept the file locked (%1.lock)").arg(path_)
+                 : QStringLiteral("its lock file %1.lock cannot be made").arg(path_));
+        return;
+    }
     // What the file holds now, read through the start's check: another program (or another
     // copy of this one) may have written it since.
     QByteArray raw;
@@ -167,8 +198,6 @@ void Settings::save() {
     }
     QByteArray const text = settings_ini::IniText(values);
     if (text != raw) {
-        // The first save makes the organisation's folder, as the settings object did.
-        QDir().mkpath(QFileInfo(path_).absolutePath());
         try {
             utilx::file::writeReplacing(QFile::encodeName(path_).toStdString(), text.constData(),
                                         static_cast<std::size_t>(text.size()));
