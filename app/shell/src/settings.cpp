@@ -193,10 +193,32 @@ void Settings::save() {
             Warn(QStringLiteral("The setting %1 in %2 cannot be read and is skipped").arg(key, path_));
         }
     }
+    QMap<QString, QVariant> const before = values;
     for (auto const& change : changes_) {
         Apply(values, change.first, change.second);
     }
-    QByteArray const text = settings_ini::IniText(values);
+    QByteArray text = settings_ini::IniText(values);
+    if (text.size() > settings_check::kLargestFile) {
+        // A file the next start would refuse whole: the changes that make it so are left out,
+        // each with a Warning, and the others saved.
+        values = before;
+        for (auto const& change : changes_) {
+            QMap<QString, QVariant> trial = values;
+            Apply(trial, change.first, change.second);
+            if (change.second && settings_ini::IniText(trial).size() > settings_check::kLargestFile) {
+                Warn(QStringLiteral("The setting %1 is not saved to %2: the file would be larger than %3 MiB")
+                         .arg(change.first, path_)
+                         .arg(settings_check::kLargestFile >> 20));
+                continue;
+            }
+            values = trial;
+        }
+        text = settings_ini::IniText(values);
+        if (text.size() > settings_check::kLargestFile) {
+            fail(QStringLiteral("it would be larger than %1 MiB").arg(settings_check::kLargestFile >> 20));
+            return;
+        }
+    }
     if (text != raw) {
         try {
             utilx::file::writeReplacing(QFile::encodeName(path_).toStdString(), text.constData(),
