@@ -176,7 +176,16 @@ void Settings::save() {
         return;
     }
     QMap<QString, QVariant> values;
-    if (!raw.isEmpty()) {
+    if (!written_.isNull() && raw == written_) {
+        // The very bytes this store wrote last (compared whole, not by size and time): their
+        // values are the ones it wrote. Without /proc the settings object reads the file by its
+        // path and trusts what it read of that path while the size and time stay, so a save of
+        // the same size within one tick of the clock would bring back the values before it.
+        // Asked only for a file someone else wrote, it can still be wrong in one case, without
+        // /proc only: another program rewrites the file at the same size within the clock tick
+        // of the version Qt last read.
+        values = writtenValues_;
+    } else if (!raw.isEmpty()) {
         QStringList skipped;
         if (!settings_check::ReadSettingsValues(raw, &values, &skipped, &problem)) {
             if (!skipped.isEmpty()) {
@@ -228,6 +237,8 @@ void Settings::save() {
             return;
         }
     }
+    written_ = text;
+    writtenValues_ = values;
     changes_.clear();
     lastFailure_.clear();
     settings_->clear();
