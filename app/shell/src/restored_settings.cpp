@@ -210,8 +210,12 @@ bool RestoredSettings::geometryFits(QByteArray const& geometry) {
     quint32 screen = 0;
     quint8 maximised = 0;
     quint8 fullScreen = 0;
-    return corners(8) && reader.number(screen) && reader.byte(maximised) && maximised <= 1 &&
-           reader.byte(fullScreen) && fullScreen <= 1 && (major < 2 || reader.skip(4)) && corners(major < 3 ? 0 : 4);
+    // Qt stores the window state's own bit in each flag (2 maximised, 4 full screen), and reads
+    // any value other than 0 as set; 1 is taken as well, as before.
+    return corners(8) && reader.number(screen) && reader.byte(maximised) &&
+           (maximised == 0 || maximised == 1 || maximised == Qt::WindowMaximized) && reader.byte(fullScreen) &&
+           (fullScreen == 0 || fullScreen == 1 || fullScreen == Qt::WindowFullScreen) &&
+           (major < 2 || reader.skip(4)) && corners(major < 3 ? 0 : 4);
 }
 
 bool RestoredSettings::headerStateFits(QByteArray const& state) {

@@ -1,10 +1,13 @@
 #include "shell/settings.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <utilx/file/user_file.h>
 #include <utilx/log/logging_journal.h>
@@ -56,6 +59,22 @@ void Apply(QMap<QString, QVariant>& values, QString const& key, std::optional<QV
             ++it;
         }
     }
+}
+
+// Takes the lock within a bound: the settings object waits for ever, but a save must not hold
+// the program up for long; the changes then wait for the next save.
+bool Lock(QLockFile& lock) {
+    constexpr int kWaitMs = 3000;
+    QDeadlineTimer const deadline(kWaitMs);
+    // Short steps: a save holds the lock for milliseconds, and the lock's own waiting starts
+    // with a tenth of a second.
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 }  // namespace
@@ -136,6 +155,18 @@ void Settings::save() {
         }
         lastFailure_ = reason;
     };
+    // The settings object's own lock of the file, so that another copy of this program, an
+    // older viewer or any other program saving the file with the settings object neither writes
+    // between this read and this write nor reads half of it. The first save makes the
+    // organisation's folder, as the settings object did, since the lock lives beside the file.
+    QDir().mkpath(QFileInfo(path_).absolutePath());
+    QLockFile lock(path_ + QStringLiteral(".lock"));
+    if (!Lock(lock)) {
+        fail(lock.error() == QLockFile::LockFailedError
+                 ? QStringLiteral("another program kept the file locked (%1.lock)").arg(path_)
+                 : QStringLiteral("its lock file %1.lock cannot be made").arg(path_));
+        return;
+    }
     // What the file holds now, read through the start's check: another program (or another
     // copy of this one) may have written it since.
     QByteArray raw;
@@ -145,7 +176,16 @@ void Settings::save() {
         return;
     }
     QMap<QString, QVariant> values;
-    if (!raw.isEmpty()) {
+    if (!written_.isNull() && raw == written_) {
+        // The very bytes this store wrote last (compared whole, not by size and time): their
+        // values are the ones it wrote. Without /proc the settings object reads the file by its
+        // path and trusts what it read of that path while the size and time stay, so a save of
+        // the same size within one tick of the clock would bring back the values before it.
+        // Asked only for a file someone else wrote, it can still be wrong in one case, without
+        // /proc only: another program rewrites the file at the same size within the clock tick
+        // of the version Qt last read.
+        values = writtenValues_;
+    } else if (!raw.isEmpty()) {
         QStringList skipped;
         if (!settings_check::ReadSettingsValues(raw, &values, &skipped, &problem)) {
             if (!skipped.isEmpty()) {
@@ -162,13 +202,33 @@ void Settings::save() {
             Warn(QStringLiteral("The setting %1 in %2 cannot be read and is skipped").arg(key, path_));
         }
     }
+    QMap<QString, QVariant> const before = values;
     for (auto const& change : changes_) {
         Apply(values, change.first, change.second);
     }
-    QByteArray const text = settings_ini::IniText(values);
+    QByteArray text = settings_ini::IniText(values);
+    if (text.size() > settings_check::kLargestFile) {
+        // A file the next start would refuse whole: the changes that make it so are left out,
+        // each with a Warning, and the others saved.
+        values = before;
+        for (auto const& change : changes_) {
+            QMap<QString, QVariant> trial = values;
+            Apply(trial, change.first, change.second);
+            if (change.second && settings_ini::IniText(trial).size() > settings_check::kLargestFile) {
+                Warn(QStringLiteral("The setting %1 is not saved to %2: the file would be larger than %3 MiB")
+                         .arg(change.first, path_)
+                         .arg(settings_check::kLargestFile >> 20));
+                continue;
+            }
+            values = trial;
+        }
+        text = settings_ini::IniText(values);
+        if (text.size() > settings_check::kLargestFile) {
+            fail(QStringLiteral("it would be larger than %1 MiB").arg(settings_check::kLargestFile >> 20));
+            return;
+        }
+    }
     if (text != raw) {
-        // The first save makes the organisation's folder, as the settings object did.
-        QDir().mkpath(QFileInfo(path_).absolutePath());
         try {
             utilx::file::writeReplacing(QFile::encodeName(path_).toStdString(), text.constData(),
                                         static_cast<std::size_t>(text.size()));
@@ -177,6 +237,8 @@ void Settings::save() {
             return;
         }
     }
+    written_ = text;
+    writtenValues_ = values;
     changes_.clear();
     lastFailure_.clear();
     settings_->clear();

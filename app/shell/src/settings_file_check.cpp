@@ -572,7 +572,7 @@ bool ReadSettingsBytes(QString const& path, QByteArray* raw, QString* problem) {
         return false;
     }
     // A settings file of the program's own is a few KiB; one far larger is not read at all.
-    constexpr qint64 kLargest = qint64{64} << 20;
+    constexpr qint64 kLargest = kLargestFile;
     if (info.st_size > kLargest) {
         *problem = QStringLiteral("it is larger than %1 MiB").arg(kLargest >> 20);
         return false;

@@ -17,6 +17,9 @@
 
 namespace settings_check {
 
+// The largest settings file read at all; a save never writes a larger one.
+constexpr qint64 kLargestFile = qint64{64} << 20;
+
 struct Verdict {
     // True: the store may save into the file. False: the store must not write the file.
     bool useFile = true;

@@ -132,11 +132,12 @@ QByteArray ValueLine(QVariant const& value) {
         return "@Invalid()";
     }
     QByteArray line;
-    for (QVariant const& element : elements) {
-        if (!line.isEmpty()) {
+    for (int i = 0; i < elements.size(); ++i) {
+        // A separator before every element but the first, even after empty ones ("", "" is ", ").
+        if (i != 0) {
             line += ", ";
         }
-        line += EscapedText(ValueText(element));
+        line += EscapedText(ValueText(elements.at(i)));
     }
     return line;
 }

@@ -19,6 +19,7 @@
 #include <QMdiArea>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <vector>
@@ -319,6 +320,108 @@ TEST_F(MainWindowTest, ALayoutOrGeometryQtWouldTrustIsCheckedBeforeItIsRead) {
         close();
     }
     open();  // for the fixture's tear-down
+}
+
+// A window of many docks (all four areas, split both ways, tabbed, floating, hidden) and tool bars
+// (all four areas, two lines): its layout passes the guard. Every layout one byte away from it,
+// and every cut of it, either fails the guard or is read by Qt without harm.
+TEST_F(MainWindowTest, EveryLayoutNearARealOneFailsTheGuardOrIsReadSafely) {
+    auto const build = [](QMainWindow& window) {
+        window.setCentralWidget(new QWidget);
+        std::vector<QDockWidget*> docks;
+        Qt::DockWidgetArea const areas[] = {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea, Qt::TopDockWidgetArea,
+                                            Qt::BottomDockWidgetArea};
+        for (int i = 0; i < 12; ++i) {
+            docks.push_back(new QDockWidget(QString("dock%1").arg(i), &window));
+            docks.back()->setObjectName(QString("dock%1").arg(i));
+            docks.back()->setWidget(new QWidget);
+            window.addDockWidget(areas[i % 4], docks.back());
+        }
+        window.splitDockWidget(docks[0], docks[4], Qt::Vertical);
+        window.splitDockWidget(docks[4], docks[8], Qt::Horizontal);
+        window.tabifyDockWidget(docks[1], docks[5]);
+        window.tabifyDockWidget(docks[1], docks[9]);
+        docks[2]->setFloating(true);
+        docks[6]->hide();
+        Qt::ToolBarArea const barAreas[] = {Qt::TopToolBarArea, Qt::LeftToolBarArea, Qt::RightToolBarArea,
+                                            Qt::BottomToolBarArea};
+        for (int i = 0; i < 8; ++i) {
+            if (i == 4) {
+                window.addToolBarBreak(Qt::TopToolBarArea);
+            }
+            QToolBar* const bar = new QToolBar(QString("bar%1").arg(i), &window);
+            bar->setObjectName(QString("bar%1").arg(i));
+            window.addToolBar(barAreas[i % 4], bar);
+        }
+    };
+    QMainWindow window;
+    build(window);
+    window.resize(1200, 900);
+    window.show();
+    QApplication::processEvents();
+    QByteArray const state = window.saveState();
+    ASSERT_TRUE(RestoredSettings::mainWindowStateFits(state)) << state.toHex().toStdString();
+    QMainWindow target;
+    build(target);
+    target.show();
+    int passed = 0;
+    std::vector<QByteArray> variants;
+    for (int cut = 0; cut < state.size(); ++cut) {
+        variants.push_back(state.left(cut));
+    }
+    for (int at = 0; at < state.size(); ++at) {
+        for (int value : {0x00, 0x7f, 0xfc, 0xff}) {
+            QByteArray changed = state;
+            changed[at] = static_cast<char>(value);
+            if (changed != state) {
+                variants.push_back(changed);
+            }
+        }
+    }
+    for (QByteArray const& variant : variants) {
+        if (RestoredSettings::mainWindowStateFits(variant)) {
+            ++passed;
+            target.restoreState(variant);  // must not crash
+        }
+    }
+    target.restoreState(state);
+    QApplication::processEvents();
+    std::printf("%d of %zu near layouts passed the guard and were read\n", passed, variants.size());
+}
+
+// A window the user maximised, or made full screen, comes back so on the next start. Qt saves
+// the window state's own bits in the geometry (2 for maximised, 4 for full screen), not 0 or 1:
+// the geometry must pass its guard, with no warning.
+TEST_F(MainWindowTest, AMaximisedOrFullScreenWindowComesBackSo) {
+    struct Case {
+        char const* what;
+        std::function<void(QWidget&)> show;
+        std::function<bool(QWidget const&)> isSo;
+    };
+    std::vector<Case> const cases = {
+        {"maximised", [](QWidget& w) { w.showMaximized(); }, [](QWidget const& w) { return w.isMaximized(); }},
+        {"full screen", [](QWidget& w) { w.showFullScreen(); }, [](QWidget const& w) { return w.isFullScreen(); }},
+    };
+    for (Case const& row : cases) {
+        window_->show();
+        QApplication::processEvents();
+        row.show(*window_);
+        QApplication::processEvents();
+        ASSERT_TRUE(row.isSo(*window_)) << row.what;
+        QByteArray const geometry = window_->saveGeometry();
+        EXPECT_TRUE(RestoredSettings::geometryFits(geometry)) << row.what << ": " << geometry.toHex().toStdString();
+        window_->close();  // saves the window's settings, as the user's closing does
+        close();
+        kelvane_test::SkippedSettings();
+        open();
+        EXPECT_EQ(kelvane_test::SkippedSettings().join(" | ").toStdString(), "") << row.what;
+        window_->show();
+        QApplication::processEvents();
+        EXPECT_TRUE(row.isSo(*window_)) << row.what;
+        close();
+        Settings::instance()->remove("mainwindow");
+        open();
+    }
 }
 
 TEST_F(MainWindowTest, WithoutSavedSettingsTheFormSizeStays) {

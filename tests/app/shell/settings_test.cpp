@@ -5,10 +5,13 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QUrl>
+#include <limits>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -16,7 +19,10 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -859,6 +865,325 @@ TEST_F(SettingsTest, EveryKindOfValueComesBackFromTheSavedFileAsQtReadsIt) {
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_TRUE(run.warnings.isEmpty()) << run.output.toStdString();
     EXPECT_EQ(run.values.size(), 22) << run.output.toStdString();
+}
+
+
+// ---- Attempts to break the store's own saving ----
+
+// Run only as the child of the tests below: as the writer KELVANE_TEST_WRITER, sets
+// KELVANE_TEST_WRITES keys of its own group one by one, each followed by a save, then prints
+// every message the store logged.
+TEST_F(SettingsTest, DISABLED_ConcurrentWriterChild) {
+    utilx::log::LoggingJournal::Instance().FetchEntries();
+    Settings& store = *Settings::instance();
+    QString const writer = qEnvironmentVariable("KELVANE_TEST_WRITER");
+    int const writes = qEnvironmentVariableIntValue("KELVANE_TEST_WRITES");
+    for (int i = 0; i < writes; ++i) {
+        store.setValue(writer, QString("key%1").arg(i, 3, 10, QChar('0')), i);
+        store.sync();
+    }
+    for (auto const& entry : utilx::log::LoggingJournal::Instance().FetchEntries()) {
+        std::printf("warning %s\n", entry.message.c_str());
+    }
+    std::fflush(stdout);
+}
+
+// Two viewers of one user save at the same time, each keys of its own group only. Each save reads
+// the file, adds its changes and replaces the file; with nothing held between the read and the
+// replace, a save of one replaces the file with bytes read before the other's save and loses the
+// other's keys. Every key of both must be in the file at the end, as the settings object's own
+// lock around its read and write gave.
+TEST_F(SettingsTest, TwoViewersSavingAtOnceLoseNoKeys) {
+    QTemporaryDir home;
+    QDir(home.path()).mkpath("Vyn");
+    QString const path = home.path() + "/Vyn/kelvane.ini";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kInitialFile);
+    }
+    constexpr int kWrites = 150;
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (char const* writer : {"first", "second"}) {
+        auto child = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KELVANE_TEST_CONFIG_HOME", home.path());
+        environment.insert("KELVANE_TEST_WRITER", writer);
+        environment.insert("KELVANE_TEST_WRITES", QString::number(kWrites));
+        child->setProcessEnvironment(environment);
+        child->setProcessChannelMode(QProcess::MergedChannels);
+        children.push_back(std::move(child));
+    }
+    for (auto& child : children) {
+        child->start(QCoreApplication::applicationFilePath(),
+                     {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_ConcurrentWriterChild"});
+    }
+    QStringList warnings;
+    for (auto& child : children) {
+        ASSERT_TRUE(child->waitForFinished(120000));
+        QString const output = QString::fromLocal8Bit(child->readAll());
+        EXPECT_EQ(child->exitCode(), 0) << output.toStdString();
+        for (QString const& line : output.split('\n')) {
+            if (line.startsWith("warning ")) {
+                warnings << line;
+            }
+        }
+    }
+    QSettings const saved(path, QSettings::IniFormat);
+    ASSERT_EQ(saved.status(), QSettings::NoError);
+    QStringList missing;
+    for (char const* writer : {"first", "second"}) {
+        for (int i = 0; i < kWrites; ++i) {
+            QString const key = QString("%1/key%2").arg(writer).arg(i, 3, 10, QChar('0'));
+            if (!saved.contains(key)) {
+                missing << key;
+            }
+        }
+    }
+    EXPECT_TRUE(missing.isEmpty()) << missing.size() << " keys lost, e.g. "
+                                   << missing.mid(0, 5).join(' ').toStdString();
+    EXPECT_EQ(saved.value("group/b").toString(), "2");
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+// Values and keys of every kind, beyond those of the test above: texts that need escapes of every
+// sort, bytes of every value, lists of every length, stored data streams, and keys and groups
+// that need escapes or differ only in case.
+std::vector<std::pair<QString, QVariant>> OddValues() {
+    QByteArray every;
+    for (int b = 0; b < 256; ++b) {
+        every += static_cast<char>(b);
+    }
+    std::vector<std::pair<QString, QVariant>> values = {
+        {"texts/loneSurrogate", QString(QChar(0xd800)) + "x"},
+        {"texts/beyondBmp", QString::fromUtf8("\xf0\x9f\x98\x80" "1")},
+        {"texts/del", QString::fromLatin1("\x7f" "a")},
+        {"texts/trailingBackslash", "a\\"},
+        {"texts/oneSpace", " "},
+        {"texts/quoted", "\"q\""},
+        {"texts/zeroAtEnd", QString::fromLatin1("ab\0", 3)},
+        {"texts/at", "@"},
+        {"texts/commaList", "1, 2"},
+        {"texts/hexLike", "\\x41"},
+        {"texts/crlf", "a\r\nb"},
+        {"texts/latin1", QString::fromLatin1("\xe9\xff" "f")},
+        {"bytes/empty", QByteArray()},
+        {"bytes/every", every},
+        {"bytes/at", QByteArray("@")},
+        {"lists/emptyTexts", QStringList{}},
+        {"lists/oneEmptyText", QStringList{""}},
+        {"lists/twoEmptyTexts", QStringList{"", ""}},
+        {"lists/emptyFirst", QStringList{"", "a"}},
+        {"lists/emptyFirstOfThree", QVariantList{QString(), QString(), 3}},
+        {"lists/marked", QStringList{"@x", "a\nb", " c "}},
+        {"lists/mixed", QVariantList{QByteArray("\x01\x02", 2), QColor(1, 2, 3), QSize(1, 2)}},
+        {"kinds/map", QVariantMap{{"a", 1}, {"b", "two"}}},
+        {"kinds/sizeF", QSizeF(1.5, 2.5)},
+        {"kinds/rectF", QRectF(0.5, 1, 2, 3)},
+        {"kinds/pointF", QPointF(-1.5, 2)},
+        {"kinds/date", QDate(2021, 3, 4)},
+        {"kinds/time", QTime(5, 6, 7)},
+        {"kinds/localDateTime", QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::LocalTime)},
+        {"kinds/offsetDateTime", QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::OffsetFromUTC, 3600)},
+        {"kinds/url", QUrl("http://example.invalid/a b")},
+        {"kinds/character", QChar('x')},
+        {"kinds/float", 1.5f},
+        {"kinds/longMax", std::numeric_limits<qlonglong>::max()},
+        {"kinds/unsignedLongMax", std::numeric_limits<qulonglong>::max()},
+        {"kinds/bigDouble", 1e300},
+        {"kinds/invalid", QVariant()},
+        {"keys/a b", 1},
+        {"keys/a%b", 2},
+        {QString::fromUtf8("keys/\xc3\xa4"), 3},
+        {QString::fromUtf8("keys/\xf0\x9f\x98\x80"), 4},
+        {"keys/Key", 5},
+        {"keys/key", 6},
+        {"keys/a\\b", 7},
+        {"keys/[x]", 8},
+        {"keys/;c", 9},
+        {"keys/#c", 10},
+        {"keys/=", 11},
+        {"keys/trailing ", 12},
+        {"keys/a/b/c", 13},
+        {"topLevelKey", 14},
+        {"Top Level", 15},
+    };
+    return values;
+}
+
+// Run only as the child of the test below: sets the values above in an empty folder and saves.
+TEST_F(SettingsTest, DISABLED_OddValuesChild) {
+    for (auto const& value : OddValues()) {
+        Settings::instance()->setValue(value.first, value.second);
+    }
+    Settings::instance()->sync();
+}
+
+// What the store saves of each value is read back by Qt as what the settings object itself would
+// have saved of it is. (The bytes may differ: Qt writes some escapes in a shorter form.) A list
+// whose first elements are empty texts must stay a list of all its elements.
+TEST_F(SettingsTest, OddValuesAreSavedAsTheSettingsObjectSavesThem) {
+    QTemporaryDir home;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KELVANE_TEST_CONFIG_HOME", home.path());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_OddValuesChild"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    QString const ours = home.path() + "/Vyn/kelvane.ini";
+    QString const qts = home.path() + "/qt.ini";
+    {
+        QSettings qt(qts, QSettings::IniFormat);
+        for (auto const& value : OddValues()) {
+            qt.setValue(value.first, value.second);
+        }
+    }
+    // Read from a copy: the settings object keeps the values it wrote to its own path.
+    ASSERT_TRUE(QFile::copy(qts, home.path() + "/qt-copy.ini"));
+    QSettings const fromOurs(ours, QSettings::IniFormat);
+    QSettings const fromQts(home.path() + "/qt-copy.ini", QSettings::IniFormat);
+    EXPECT_EQ(fromOurs.allKeys(), fromQts.allKeys());
+    for (QString const& key : fromQts.allKeys()) {
+        QVariant const a = fromOurs.value(key);
+        QVariant const b = fromQts.value(key);
+        EXPECT_EQ(a.userType(), b.userType()) << key.toStdString();
+        EXPECT_EQ(a, b) << key.toStdString() << ": " << a.toString().toStdString() << " vs "
+                        << b.toString().toStdString();
+    }
+}
+
+// Run only as the child of the test below: saves one large value, then a small one, and prints
+// every message the store logged.
+TEST_F(SettingsTest, DISABLED_LargeValueChild) {
+    utilx::log::LoggingJournal::Instance().FetchEntries();
+    Settings& store = *Settings::instance();
+    // 17 MiB of bytes Qt's form writes as four characters each: a file of over 64 MiB.
+    store.setValue("large", "bytes", QByteArray(17 << 20, '\xff'));
+    store.sync();
+    store.setValue("small", "after", 1);
+    store.sync();
+    for (auto const& entry : utilx::log::LoggingJournal::Instance().FetchEntries()) {
+        std::printf("warning %s\n", entry.message.c_str());
+    }
+    std::fflush(stdout);
+}
+
+// A save never leaves a file the store's own check refuses whole: the next start would read none
+// of its values, and every later save would fail on it.
+TEST_F(SettingsTest, ASaveNeverWritesAFileTheNextStartRefuses) {
+    QTemporaryDir home;
+    QDir(home.path()).mkpath("Vyn");
+    QString const path = home.path() + "/Vyn/kelvane.ini";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kInitialFile);
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KELVANE_TEST_CONFIG_HOME", home.path());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_LargeValueChild"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    QString const output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_LE(QFileInfo(path).size(), qint64{64} << 20) << output.toStdString();
+    // The next start reads the file's values, the small one saved after the large one among them.
+    ChildRun const run = RunReadingChild(home.path(), {{"KELVANE_TEST_GROUPS", "group,small"}});
+    EXPECT_TRUE(run.values.contains("value group/b=2")) << run.output.left(2000).toStdString();
+    EXPECT_TRUE(run.values.contains("value small/after=1")) << run.output.left(2000).toStdString();
+}
+
+// Run by hand only, to time saves: KELVANE_TEST_SAVES changes of one key, each saved, with the
+// store and with the settings object on a copy of the same file; prints milliseconds a save.
+TEST_F(SettingsTest, DISABLED_SaveTimingChild) {
+    int const saves = qEnvironmentVariableIntValue("KELVANE_TEST_SAVES");
+    QString const home = qEnvironmentVariable("KELVANE_TEST_CONFIG_HOME");
+    QFile::remove(home + "/qt.ini");
+    ASSERT_TRUE(QFile::copy(home + "/Vyn/kelvane.ini", home + "/qt.ini"));
+    Settings& store = *Settings::instance();
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < saves; ++i) {
+        store.setValue("timing", "key", i);
+        store.sync();
+    }
+    double const ours = static_cast<double>(timer.nsecsElapsed()) / 1e6 / saves;
+    QSettings qt(home + "/qt.ini", QSettings::IniFormat);
+    timer.restart();
+    for (int i = 0; i < saves; ++i) {
+        qt.setValue("timing/key", i);
+        qt.sync();
+    }
+    double const qts = static_cast<double>(timer.nsecsElapsed()) / 1e6 / saves;
+    std::printf("store %.3f ms a save, settings object %.3f ms a save\n", ours, qts);
+}
+
+// Run only as the child of the test below: changes two keys in turn, one save each, and after
+// each save prints the values the file holds (read from its bytes, not through Qt's cache).
+TEST_F(SettingsTest, DISABLED_QuickSavesChild) {
+    Settings& store = *Settings::instance();
+    QString const path = qEnvironmentVariable("KELVANE_TEST_CONFIG_HOME") + "/Vyn/kelvane.ini";
+    int a = 0;
+    int b = 0;
+    int wrong = 0;
+    for (int i = 1; i <= 300; ++i) {
+        // Values of one digit: every file the same size.
+        (i % 2 == 0 ? a : b) = i % 10;
+        store.setValue("quick", i % 2 == 0 ? "a" : "b", i % 10);
+        store.sync();
+        if (qEnvironmentVariableIsSet("KELVANE_TEST_HOLD_TIME")) {
+            // Every save within one tick of the file system's clock, as on one whose times are
+            // coarse (whole seconds on some), or on a busy machine within a few milliseconds.
+            timespec const held[2] = {{1000000000, 0}, {1000000000, 0}};
+            ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), held, 0);
+        }
+        QByteArray const expected = QString("[quick]\na=%1\nb=%2\n").arg(a).arg(b).toLatin1();
+        QFile file(path);
+        QByteArray const held = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        if (held != expected) {
+            if (++wrong <= 3) {
+                std::printf("save %d: the file holds %s instead of %s\n", i, held.toHex(' ').constData(),
+                            expected.toHex(' ').constData());
+            }
+        }
+    }
+    std::printf("wrong %d\n", wrong);
+    std::fflush(stdout);
+}
+
+// Without /proc a save reads the file by its path with the settings object, which keeps what it
+// read of a path and trusts it while the size and time stay: a file rewritten with the same size
+// within one tick of the file system's clock is taken for the one read before, and the save brings
+// back the old values, undoing this session's earlier save. (Seen without the held time too, on a
+// loaded machine: 10 of 300 saves.)
+TEST_F(SettingsTest, WithoutProcQuickSavesKeepEachOthersChanges) {
+    QTemporaryDir home;
+    QDir(home.path()).mkpath("Vyn");
+    {
+        QFile file(home.path() + "/Vyn/kelvane.ini");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[quick]\na=0\nb=0\n");
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KELVANE_TEST_CONFIG_HOME", home.path());
+    environment.insert("KELVANE_TEST_HOLD_TIME", "1");
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start("unshare", {"-m", "sh", "-c", "mount -t tmpfs none /proc || exit 90\nexec \"$@\"", "sh",
+                            QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
+                            "--gtest_filter=SettingsTest.DISABLED_QuickSavesChild"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    QString const output = QString::fromLocal8Bit(child.readAll());
+    ASSERT_NE(child.exitCode(), 90) << "/proc cannot be hidden here: " << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("wrong 0\n")) << output.toStdString();
 }
 
 }  // namespace

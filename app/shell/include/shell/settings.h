@@ -14,6 +14,7 @@
 // file stays byte for byte as it was, with a Warning that gives the reason, and the changes wait
 // for the next save.
 
+#include <QByteArray>
 #include <QMap>
 #include <QObject>
 #include <QSettings>
@@ -69,6 +70,9 @@ private:
     bool saveRequested_ = false;
     // This session's changes since the last save, in order.
     std::vector<std::pair<QString, std::optional<QVariant>>> changes_;
+    // The bytes this store last wrote or found in the file, and their values.
+    QByteArray written_;
+    QMap<QString, QVariant> writtenValues_;
     // The reason of the last failed save, so that one reason is reported once.
     QString lastFailure_;
 };
