@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <vector>
 
 #include "damaged_producer.h"
 
@@ -139,6 +140,82 @@ TEST_F(StartupProcessTest, VersionAndHelpNeedNoDisplay) {
     Outcome const full = run(KELVANE_EXECUTABLE, {"--version"}, 120000, "/dev/full");
     EXPECT_EQ(full.status, 2);
     EXPECT_EQ(full.err, "VYN Kelvane: the version could not be written: No space left on device\n");
+}
+
+// A wrong command line needs no display either: it is answered with the parser's error and the
+// help, also among Qt's own options, which the parser never sees and which stay accepted.
+TEST_F(StartupProcessTest, AWrongCommandLineNeedsNoDisplayAndQtsOptionsStayAccepted) {
+    withoutDisplay_ = true;
+    enum class Answer { UnknownOption, Version, Help };
+    struct Case {
+        QStringList arguments;
+        Answer answer;
+        char const* unknown;  // the option the error names
+    };
+    std::vector<Case> const cases = {
+        {{"--bogus"}, Answer::UnknownOption, "bogus"},
+        {{"-hv"}, Answer::UnknownOption, "hv"},
+        {{"image.png", "--bogus", "other.png"}, Answer::UnknownOption, "bogus"},
+        {{"-platform", "offscreen", "--bogus"}, Answer::UnknownOption, "bogus"},
+        {{"--platform", "offscreen", "-bogus"}, Answer::UnknownOption, "bogus"},
+        // The display is not opened to find the option wrong.
+        {{"-display", ":99", "--bogus"}, Answer::UnknownOption, "bogus"},
+        {{"-style", "fusion", "-style=fusion", "--stylesheet", "none.qss", "-reverse", "-bogus"},
+         Answer::UnknownOption, "bogus"},
+        {{"-qwindowgeometry", "640x480+10+10", "-qwindowtitle", "Kelvane", "-qwindowicon", "none.png",
+          "-platformtheme", "none", "-session", "s1", "--bogus"},
+         Answer::UnknownOption, "bogus"},
+        // Only a value after "=" of the options that take one that way.
+        {{"-platform=offscreen"}, Answer::UnknownOption, "platform"},
+        {{"-style=fusion", "-reverse", "--version"}, Answer::Version, ""},
+        {{"-display", ":99", "-name", "kelvane", "--help"}, Answer::Help, ""},
+        // Qt takes its options in passes: an option of a later pass has its value after an option
+        // of an earlier pass with that option's value.
+        {{"-style", "-qwindowtitle", "-T", "fusion", "--bogus"}, Answer::UnknownOption, "bogus"},
+        {{"-stylesheet", "-qwindowgeometry", "-0-0", "none.qss", "--version"}, Answer::Version, ""},
+        {{"-name", "-qwindowtitle", "-T", "kelvane", "--bogus"}, Answer::UnknownOption, "bogus"},
+        {{"-style", "-qwindowtitle", "--version", "fusion", "--help"}, Answer::Help, ""},
+        {{"-stylesheet", "-plugin", "-T", "none.qss", "--version"}, Answer::Version, ""},
+        // On xcb, -title goes with the platform's options, but only while the platform chosen so
+        // far is xcb; the xcb plugin's own options are taken only where it is the platform.
+        {{"-style", "-title", "-T", "fusion", "--version"}, Answer::Version, ""},
+        {{"-title", "kelvane", "-platform", "offscreen", "--version"}, Answer::Version, ""},
+        {{"-platform", "offscreen", "-title", "kelvane", "--version"}, Answer::UnknownOption, "title"},
+        {{"-platform", "offscreen", "-name", "kelvane", "--version"}, Answer::UnknownOption, "name"},
+    };
+    for (Case const& row : cases) {
+        std::string const what = row.arguments.join(' ').toStdString();
+        Outcome const result = run(KELVANE_EXECUTABLE, row.arguments);
+        switch (row.answer) {
+            case Answer::UnknownOption:
+                EXPECT_EQ(result.status, 1) << what << ": " << result.err.toStdString();
+                EXPECT_EQ(result.out, "") << what;
+                EXPECT_TRUE(result.err.startsWith(QString("Unknown option '%1'.\n\nUsage: ").arg(row.unknown)))
+                    << what << ": " << result.err.toStdString();
+                EXPECT_TRUE(result.err.contains("VYN Kelvane configures GenICam cameras.")) << what;
+                break;
+            case Answer::Version:
+                EXPECT_EQ(result.status, 0) << what << ": " << result.err.toStdString();
+                EXPECT_EQ(result.out, "VYN Kelvane 1.4.4.10\n") << what;
+                break;
+            case Answer::Help:
+                EXPECT_EQ(result.status, 0) << what << ": " << result.err.toStdString();
+                EXPECT_TRUE(result.out.startsWith("Usage: ")) << what << ": " << result.out.toStdString();
+                break;
+        }
+    }
+    // Qt's options still reach Qt: the platform chosen on the command line runs the viewer, which
+    // accepts the others as before and ends normally.
+    QString const program = viewerClosedByPlugin();
+    for (QStringList const& arguments :
+         {QStringList{"-platform", "offscreen"},
+          QStringList{"--platform", "offscreen", "-style", "fusion", "-reverse", "-qwindowgeometry", "640x480+10+10",
+                      "-qwindowtitle", "Kelvane", "image.png"}}) {
+        std::string const what = arguments.join(' ').toStdString();
+        Outcome const result = run(program, arguments);
+        EXPECT_EQ(result.status, 0) << what << ": " << result.err.toStdString();
+        EXPECT_FALSE(result.err.contains("Unknown option")) << what << ": " << result.err.toStdString();
+    }
 }
 
 TEST_F(StartupProcessTest, AHelpOrVersionThatCannotBeWrittenEndsWithOneLineAndStatusTwo) {
@@ -421,6 +498,27 @@ TEST_F(StartupProcessTest, ACameraSdkThatCannotStartEndsWithOneLineAndStatusTwo)
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
               "VYN Kelvane: the camera SDK could not be initialised: no producer could be loaded (code 2)\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Qt takes its options in several rounds (the platform's first, then the widgets' such as -style),
+// so an option of a later round may have its value after an option of an earlier round together
+// with that option's value. Such a command line ran the viewer before and must still run it,
+// neither refused for a value that looks like an option nor answered with the version.
+TEST_F(StartupProcessTest, AQtOptionWhoseValueFollowsAnotherQtOptionStillRunsTheViewer) {
+    QString const program = viewerClosedByPlugin();
+    for (QStringList const& arguments : {QStringList{"-style", "-qwindowtitle", "-T", "fusion"},
+                                         QStringList{"-stylesheet", "-qwindowgeometry", "-0-0", "none.qss"},
+                                         QStringList{"-style", "-qwindowtitle", "--version", "fusion"}}) {
+        std::string const what = arguments.join(' ').toStdString();
+        Outcome const result = run(program, arguments);
+        EXPECT_EQ(result.status, 0) << what << ": " << result.err.toStdString();
+        EXPECT_EQ(result.out, "") << what;
+        EXPECT_FALSE(result.err.contains("Unknown option")) << what << ": " << result.err.toStdString();
+    }
 }
 
 }  // namespace

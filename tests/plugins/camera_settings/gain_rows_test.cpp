@@ -169,5 +169,45 @@ TEST_F(GainRows, AWhiteBalanceShowsTheGainsTheCameraSet) {
     setAndWait("BalanceWhiteAuto", "Off");
 }
 
+// As above, but the rows have settled before the balance runs: nothing of the camera's opening
+// is still under way to bring the gains, only the camera's notice does. The selector stands on
+// All, as at power-on, so neither colour is the entry the camera stands on.
+TEST_F(GainRows, AWhiteBalanceOnceReachesTheColourRowsAfterTheRowsHaveSettled) {
+    whiteBalance->init(proxy.get());
+    libkelvane::Camera* camera = open("60001004");
+    ASSERT_NE(camera, nullptr);
+    select("60001004");
+    auto* red = child<libkelvane::NodeDoubleSpinBox>("doubleSpinBoxRed");
+    auto* blue = child<libkelvane::NodeDoubleSpinBox>("doubleSpinBoxBlue");
+    ASSERT_TRUE(red != nullptr && blue != nullptr);
+    ASSERT_TRUE(waitFor([&] { return red->isVisible() && blue->isVisible(); }));
+    waitFor([] { return false; }, std::chrono::milliseconds(1500));
+    auto map = camera->getDevice()->getNodeMaps()->getRemoteDeviceNodeMap()->getSource();
+    auto selector = map->FindNode<torv::core::nodes::EnumerationNode>("GainSelector");
+    auto gain = map->FindNode<torv::core::nodes::FloatNode>("Gain");
+    ASSERT_EQ(selector->CurrentEntry()->SymbolicValue(), "All");
+
+    proxy->setData("BalanceWhiteAuto", "Once", libkelvane::Feature::ValueRole);
+    EXPECT_TRUE(waitFor([&] { return value("BalanceWhiteAuto").toString() == "Off"; }));
+    waitFor([] { return false; }, std::chrono::milliseconds(2000));  // every notice is in
+    const double redShown = red->value();
+    const double blueShown = blue->value();
+    double redHeld = 0;
+    double blueHeld = 0;
+    {
+        torv::core::NodeMap::ScopedNodeMapLock lock(map);
+        auto held = [&](const char* under) {
+            selector->SetCurrentEntry(std::string(under));
+            return gain->Value(torv::core::nodes::NodeCacheUsePolicy::BypassCache);
+        };
+        redHeld = held("Red");
+        blueHeld = held("Blue");
+        selector->SetCurrentEntry(std::string("All"));
+    }
+    EXPECT_NE(redHeld, 1.0);
+    EXPECT_NEAR(redShown, redHeld, 0.005);
+    EXPECT_NEAR(blueShown, blueHeld, 0.005);
+}
+
 }  // namespace
 }  // namespace camera_settings_test

@@ -142,3 +142,62 @@ TEST_F(CameraChangesTest, TheCamerasGainChangesStepTheSelectorAtMostOnceASecond)
 
 }  // namespace
 }  // namespace property_tree_test
+
+namespace property_tree_test {
+namespace {
+
+// What the camera holds under each colour entry, read by stepping the selector under the map's
+// lock and putting it back. The steps are heard by the row, so this is read only after what the
+// row shows has been taken.
+double heldUnder(const std::shared_ptr<torv::core::NodeMap>& map, const char* entry) {
+    torv::core::NodeMap::ScopedNodeMapLock lock(map);
+    auto selector = map->FindNode<torv::core::nodes::EnumerationNode>("GainSelector");
+    auto gain = map->FindNode<torv::core::nodes::FloatNode>("Gain");
+    const std::string before = selector->CurrentEntry()->SymbolicValue();
+    selector->SetCurrentEntry(std::string(entry));
+    const double held = gain->Value(torv::core::nodes::NodeCacheUsePolicy::BypassCache);
+    selector->SetCurrentEntry(before);
+    return held;
+}
+
+// A white balance changes the red and the blue gain at once, whichever entry the selector stands
+// on. The selector's row holds the gains under every entry (the colour rows of the camera
+// settings read them from it): once the camera's notice is in, both must show what the camera
+// holds.
+TEST_F(CameraChangesTest, AWhiteBalanceReachesTheRedAndTheBlueEntriesOfTheSelectorsRow) {
+    openAndShow("40001001");
+    auto map = remoteMap();
+    double green = 1.5;
+    for (const char* standing : {"All", "Red", "Blue"}) {
+        SCOPED_TRACE(standing);
+        green += 0.25;
+        ASSERT_TRUE(feature(camera, "Remote Device", "GainSelector")->setData(QString(standing)));
+        // Green's gain set past the row, so that the balance will change red and blue.
+        {
+            torv::core::NodeMap::ScopedNodeMapLock lock(map);
+            auto selector = map->FindNode<torv::core::nodes::EnumerationNode>("GainSelector");
+            selector->SetCurrentEntry(std::string("Green"));
+            map->FindNode<torv::core::nodes::FloatNode>("Gain")->SetValue(green);
+            selector->SetCurrentEntry(std::string(standing));
+        }
+        waitFor([] { return false; }, std::chrono::milliseconds(1500));  // the selector's own sweeps are done
+        const auto shownUnder = [&](const char* entry) {
+            const auto block = feature(camera, "Remote Device", "GainSelector")
+                                   ->data(libkelvane::Feature::SelectorBlockRole)
+                                   .value<SelectorBlock>();
+            return block.entries.value(entry).features.value("Gain").value.toDouble();
+        };
+        ASSERT_TRUE(feature(camera, "Remote Device", "BalanceWhiteAuto")->setData(QString("Once")));
+        waitFor([] { return false; }, std::chrono::milliseconds(2500));  // every notice is in
+        const double redShown = shownUnder("Red");
+        const double blueShown = shownUnder("Blue");
+        const double redHeld = heldUnder(map, "Red");
+        const double blueHeld = heldUnder(map, "Blue");
+        EXPECT_NE(redHeld, 1.0);
+        EXPECT_DOUBLE_EQ(redShown, redHeld);
+        EXPECT_DOUBLE_EQ(blueShown, blueHeld);
+    }
+}
+
+}  // namespace
+}  // namespace property_tree_test
