@@ -377,6 +377,31 @@ ChildRun RunReadingChild(QString const& home, QMap<QString, QString> const& envi
     return run;
 }
 
+// The child runs with the settings file alone on a 16 KiB file system of its own, too small for
+// a second copy beside it; it prints "file unchanged" when the file still holds original.
+// Exit status 90: no file system could be mounted here.
+ChildRun RunOnSmallFileSystem(QString const& home, QByteArray const& original,
+                              QMap<QString, QString> const& environment) {
+    QTemporaryDir seed;
+    QString const seedFile = seed.path() + "/kelvane.ini";
+    QFile file(seedFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(original) != original.size()) {
+        ADD_FAILURE() << "cannot write " << seedFile.toStdString();
+        return {};
+    }
+    file.close();
+    QString const script =
+        "home=$1 seed=$2\n"
+        "shift 2\n"
+        "mount -t tmpfs -o size=16k kelvane_test \"$home\" || exit 90\n"
+        "mkdir -p \"$home/Vyn\" && cp \"$seed\" \"$home/Vyn/kelvane.ini\" || exit 91\n"
+        "\"$@\"\n"
+        "status=$?\n"
+        "cmp -s \"$seed\" \"$home/Vyn/kelvane.ini\" && echo 'file unchanged'\n"
+        "exit $status\n";
+    return RunReadingChild(home, environment, {"unshare", "-m", "sh", "-c", script, "sh", home, seedFile});
+}
+
 QByteArray ReadAll(QString const& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
@@ -410,24 +435,7 @@ TEST_F(SettingsTest, WhenTheDamagedValueCannotBeTakenOutTheFileStaysAndTheRestIs
         QString const path = home.path() + "/Vyn/kelvane.ini";
         ChildRun run;
         if (row.onSmallFileSystem) {
-            // The case: 16 KiB of room, the file in it, too little beside it for the copy.
-            QTemporaryDir seed;
-            QString const seedFile = seed.path() + "/kelvane.ini";
-            QFile file(seedFile);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(original);
-            file.close();
-            QString const script =
-                "home=$1 seed=$2\n"
-                "shift 2\n"
-                "mount -t tmpfs -o size=16k kelvane_test \"$home\" || exit 90\n"
-                "mkdir -p \"$home/Vyn\" && cp \"$seed\" \"$home/Vyn/kelvane.ini\" || exit 91\n"
-                "\"$@\"\n"
-                "status=$?\n"
-                "cmp -s \"$seed\" \"$home/Vyn/kelvane.ini\" && echo 'file unchanged'\n"
-                "exit $status\n";
-            run = RunReadingChild(home.path(), row.environment,
-                                  {"unshare", "-m", "sh", "-c", script, "sh", home.path(), seedFile});
+            run = RunOnSmallFileSystem(home.path(), original, row.environment);
             ASSERT_NE(run.exitCode, 90) << "no file system can be mounted here: " << run.output.toStdString();
             EXPECT_TRUE(run.output.contains("file unchanged")) << run.output.toStdString();
         } else {
@@ -716,23 +724,7 @@ TEST_F(SettingsTest, ASaveThatFailsLeavesTheFileAsItWas) {
         QString const path = home.path() + "/Vyn/kelvane.ini";
         ChildRun run;
         if (row.onSmallFileSystem) {
-            QTemporaryDir seed;
-            QString const seedFile = seed.path() + "/kelvane.ini";
-            QFile file(seedFile);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(original);
-            file.close();
-            QString const script =
-                "home=$1 seed=$2\n"
-                "shift 2\n"
-                "mount -t tmpfs -o size=16k kelvane_test \"$home\" || exit 90\n"
-                "mkdir -p \"$home/Vyn\" && cp \"$seed\" \"$home/Vyn/kelvane.ini\" || exit 91\n"
-                "\"$@\"\n"
-                "status=$?\n"
-                "cmp -s \"$seed\" \"$home/Vyn/kelvane.ini\" && echo 'file unchanged'\n"
-                "exit $status\n";
-            run = RunReadingChild(home.path(), row.environment,
-                                  {"unshare", "-m", "sh", "-c", script, "sh", home.path(), seedFile});
+            run = RunOnSmallFileSystem(home.path(), original, row.environment);
             ASSERT_NE(run.exitCode, 90) << "no file system can be mounted here: " << run.output.toStdString();
             EXPECT_TRUE(run.output.contains("file unchanged")) << run.output.toStdString();
         } else {
