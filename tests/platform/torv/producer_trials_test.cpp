@@ -387,4 +387,35 @@ TEST_F(ProducerTrials, WithoutTheHelperFilesAreCheckedByTheirStructureAlone) {
     EXPECT_EQ(run.output.find(message, said + 1), std::string::npos) << run.output;
 }
 
+// The secret the success line needs is in the file's own process: the helper read it before it
+// forked that process. A file that finds it there, writes the success line itself and ends its
+// process with status 0 would end the program that loads it, and must be refused.
+TEST_F(ProducerTrials, AFileThatWritesTheSuccessLineItselfIsRefused) {
+    const std::string forged = Add(KELVANE_FOREIGN_FORGE_REPORT);
+    const ProbeRun run = StartProbe();
+    ExpectUpWithTheGoodCameras(run);
+    ExpectRefused(run, forged, "");
+}
+
+// A producer's background thread that crashes a little after its first calls returned takes
+// the program with it once loaded.
+TEST_F(ProducerTrials, AThreadThatCrashesSoonAfterTheFirstCallsIsSeenByTheTrial) {
+    const std::string later = Add(KELVANE_FOREIGN_THREAD_CRASHES_LATER);
+    const ProbeRun run = StartProbe("KELVANE_PROBE_LINGER_MS=1000");
+    ExpectUpWithTheGoodCameras(run);
+    ExpectRefused(run, later, "");
+}
+
+// The program ends while a file's trial still runs: the helper and the file's process end with
+// it, and so does what the file's process left in its group.
+TEST_F(ProducerTrials, AProgramThatEndsDuringATrialLeavesNoProcessOfTheTrialBehind) {
+    Add(KELVANE_FOREIGN_GRANDCHILD_AND_HANG);
+    const ProbeRun run = Start("timeout -s TERM 2 '" + probe_ + "'",
+                               "KELVANE_FOREIGN_GRANDCHILD_PIDS='" + grandchildren_ + "'");
+    ::usleep(300000);
+    const std::vector<std::string> pids = Lines(damaged_producer::Read(grandchildren_));
+    ASSERT_EQ(pids.size(), 1u) << run.output;
+    EXPECT_FALSE(Runs(std::atoi(pids[0].c_str()))) << "a process the file's trial left still runs";
+}
+
 }  // namespace
