@@ -418,4 +418,14 @@ TEST_F(ProducerTrials, AProgramThatEndsDuringATrialLeavesNoProcessOfTheTrialBehi
     EXPECT_FALSE(Runs(std::atoi(pids[0].c_str()))) << "a process the file's trial left still runs";
 }
 
+// A producer whose close takes longer than the close's own wait (a GigE producer waiting out a
+// heartbeat) still runs it when the program, told the SDK is closed, ends: the program must
+// not crash at its end.
+TEST_F(ProducerTrials, AProducerWhoseCloseOutlastsTheWaitDoesNotCrashTheEnd) {
+    const std::string slow = Add(KELVANE_FOREIGN_SLOW_INTERFACE_CLOSE);
+    const ProbeRun run = StartProbe();
+    ExpectUpWithTheGoodCameras(run);
+    EXPECT_EQ(Outcome(run, slow), "loaded " + slow + ": 1 cameras");
+}
+
 }  // namespace

@@ -29,6 +29,9 @@
 //    success line itself;
 //  - FOREIGN_THREAD_CRASHES_LATER: GCInitLib starts a thread that crashes the process 300 ms
 //    later (a producer's background thread that fails once it runs);
+//  - FOREIGN_SLOW_INTERFACE_CLOSE: IFClose takes 3 s, all the while using state of the library's own that
+//    its start-up code made and its clean-up code frees (as a GigE producer's close waits out
+//    a device's heartbeat);
 //  - FOREIGN_GRANDCHILD_AND_HANG: its start-up code leaves a process behind (number appended to
 //    KELVANE_FOREIGN_GRANDCHILD_PIDS) that lives for a minute, then never returns.
 // The remote device's description follows KELVANE_FOREIGN_DESCRIPTION, read on every call:
@@ -440,9 +443,29 @@ GC_API TLUpdateInterfaceList(TL_HANDLE, bool8_t* changed, uint64_t) {
     return GC_ERR_SUCCESS;
 }
 
+#ifdef FOREIGN_SLOW_INTERFACE_CLOSE
+namespace {
+struct OwnState {
+    int* volatile open = new int(0);
+    ~OwnState() {
+        delete open;
+        open = nullptr;
+    }
+};
+OwnState g_ownState;
+}  // namespace
+#endif
+
 GC_API IFClose(IF_HANDLE) {
 #ifdef FOREIGN_HANG_IN_INTERFACE_CLOSE
     HangForEver();
+#endif
+#ifdef FOREIGN_SLOW_INTERFACE_CLOSE
+    // Polls its device until the heartbeat runs out.
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+         std::chrono::steady_clock::now() < end;) {
+        *g_ownState.open = *g_ownState.open + 1;
+    }
 #endif
     return GC_ERR_SUCCESS;
 }
