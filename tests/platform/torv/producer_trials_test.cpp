@@ -428,4 +428,13 @@ TEST_F(ProducerTrials, AProducerWhoseCloseOutlastsTheWaitDoesNotCrashTheEnd) {
     EXPECT_EQ(Outcome(run, slow), "loaded " + slow + ": 1 cameras");
 }
 
+// The SDK closed while a load's trial still runs, and started again: the file loads in the new
+// start, as it would had the close come before or after that load.
+TEST_F(ProducerTrials, ALoadWhoseTrialOutlastsACloseDoesNotBlockTheFileAfterARestart) {
+    ASSERT_TRUE(WriteScript(helper_, std::string("sleep 1\nexec '") + KELVANE_TRIAL_HELPER + "' \"$@\"\n"));
+    const ProbeRun run = StartProbe("KELVANE_PROBE_RESTART_DURING_LOAD=1");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("again loaded " + good_ + ": "), std::string::npos) << run.output;
+}
+
 }  // namespace
