@@ -294,8 +294,10 @@ Trial CannotStart(const char* what) {
 // fork of a process with threads (no allocation, no locks).
 [[noreturn]] void BecomeHelper(pid_t parent, int nothing, const int* inherited, size_t count, const char* helper,
                                char* const* arguments, char* const* environment) {
-    // Ended with this process (strictly, with the thread that started it, which waits for it).
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+    // Told to end with this process (strictly, with the thread that started it, which waits
+    // for it) by a signal the helper catches, so that it can end the file's process group
+    // first; before the helper sets up its handler, no file's process exists yet.
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) {
         ::_exit(127);
     }
     sigset_t all;

@@ -10,6 +10,9 @@
 // this process writes "child <number>" once the file's process runs and "status <wait status>"
 // once it has ended, then ends. A file that crashes, aborts, hangs or ends its process early
 // only ever ends that process. Nothing is unloaded: the SDK never unloads a producer either.
+// When the SDK's process ends first, this process gets SIGTERM and ends the file's process
+// group before it goes; a process the file's code moved out of that group on purpose (a
+// session or group of its own) is out of its reach.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -63,6 +66,20 @@ bool Matches(const std::string& path, const Identity& expected) {
            static_cast<unsigned long long>(info.st_ino) == expected.number && info.st_size == expected.size &&
            info.st_mtim.tv_sec == expected.modified && info.st_mtim.tv_nsec == expected.modifiedNs &&
            info.st_ctim.tv_sec == expected.changed && info.st_ctim.tv_nsec == expected.changedNs;
+}
+
+// The file's process, once it runs; its group is its own.
+volatile sig_atomic_t g_fileProcess = 0;
+
+// The SDK's process has ended (or someone ends this one): the file's process and whatever it
+// left in its group go first. Only async-signal-safe calls.
+extern "C" void EndTheTrial(int) {
+    const pid_t child = static_cast<pid_t>(g_fileProcess);
+    if (child > 0) {
+        ::kill(-child, SIGKILL);
+        ::kill(child, SIGKILL);
+    }
+    ::_exit(1);
 }
 
 template <typename Function>
@@ -130,6 +147,12 @@ int main(int argc, char** argv) {
     // This process collects the file's process itself, whatever its parent does with SIGCHLD.
     ::signal(SIGCHLD, SIG_DFL);
     ::signal(SIGPIPE, SIG_IGN);
+    struct sigaction ender {};
+    ender.sa_handler = &EndTheTrial;
+    ::sigfillset(&ender.sa_mask);
+    ::sigaction(SIGTERM, &ender, nullptr);
+    ::sigaction(SIGHUP, &ender, nullptr);
+    ::sigaction(SIGINT, &ender, nullptr);
     for (const int fd : {control, report, status}) {
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
@@ -155,8 +178,19 @@ int main(int argc, char** argv) {
     }
 
     const pid_t self = ::getpid();
+    // Held back until the file's process is known to the handler.
+    sigset_t ending, before;
+    ::sigemptyset(&ending);
+    ::sigaddset(&ending, SIGTERM);
+    ::sigaddset(&ending, SIGHUP);
+    ::sigaddset(&ending, SIGINT);
+    ::sigprocmask(SIG_BLOCK, &ending, &before);
     const pid_t child = ::fork();
     if (child == 0) {
+        ::signal(SIGTERM, SIG_DFL);
+        ::signal(SIGHUP, SIG_DFL);
+        ::signal(SIGINT, SIG_DFL);
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
         ::close(status);
         if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != self) {
             ::_exit(127);
@@ -172,12 +206,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     ::setpgid(child, child);
+    g_fileProcess = child;
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     WriteAll(status, "child " + std::to_string(child) + "\n");
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
     // Its number stays taken until it is collected: its group is still its own.
     ::kill(-child, SIGKILL);
+    g_fileProcess = 0;  // its number may go to another process once collected
     int ended = 0;
     while (::waitpid(child, &ended, 0) < 0 && errno == EINTR) {
     }
