@@ -5,7 +5,6 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/random.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -215,31 +214,6 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
-// 128 random bits as text: the helper gives them back only once the file's first calls have
-// returned, so neither the file's code nor anything else can report success for it without
-// reading them out of the helper's memory.
-std::string Nonce() {
-    unsigned char bytes[16];
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t now = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (now < 0 && errno == EINTR) {
-            continue;
-        }
-        if (now <= 0) {
-            return std::string();
-        }
-        got += static_cast<size_t>(now);
-    }
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (const unsigned char byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 15];
-    }
-    return text;
-}
-
 // Reads what is there now, without waiting; false once the writers are all gone.
 bool ReadAvailable(int fd, std::string* text) {
     for (;;) {
@@ -388,17 +362,16 @@ int Collect(pid_t child, int ended, bool bounded) {
     }
 }
 
-// One trial of path in the helper. The helper process reads the trial's secret and the file's
-// identity from one pipe, then starts a process of its own that loads the file and makes its
-// first calls; it reports that process's number and, once it has ended, its wait status on a
-// second pipe, which the file's process never holds. The file's process writes "loading" just
-// before it loads the file and the secret once the calls have all returned, on a third pipe.
+// One trial of path in the helper. The helper process reads the file's identity from one
+// pipe, then starts a process of its own that loads the file and makes its first calls; it
+// reports that process's number and, once it has ended, its wait status on a second pipe, which
+// the file's process never holds. The file's process writes "loading" just before it loads the
+// file and "loadable" once the calls have all returned, on a third pipe. This catches a file
+// whose code crashes, aborts, hangs or ends its process early by accident; it is no defence
+// against code written to deceive it, which runs in the process that reports and can always
+// write what that process would.
 Trial TryOnce(const std::string& helper, const std::string& path, const struct stat& opened,
               std::chrono::milliseconds limit) {
-    const std::string nonce = Nonce();
-    if (nonce.empty()) {
-        return CannotStart("no random numbers");
-    }
     Descriptor nothing(AboveStandardStreams(::open("/dev/null", O_RDWR | O_CLOEXEC)));
     if (nothing.Get() < 0) {
         return CannotStart("/dev/null");
@@ -409,8 +382,7 @@ Trial TryOnce(const std::string& helper, const std::string& path, const struct s
         return CannotStart("pipe");
     }
     std::ostringstream control;
-    control << nonce << '\n'
-            << static_cast<unsigned long long>(opened.st_dev) << ' ' << static_cast<unsigned long long>(opened.st_ino)
+    control << static_cast<unsigned long long>(opened.st_dev) << ' ' << static_cast<unsigned long long>(opened.st_ino)
             << ' ' << static_cast<long long>(opened.st_size) << ' ' << static_cast<long long>(opened.st_mtim.tv_sec)
             << ' ' << static_cast<long long>(opened.st_mtim.tv_nsec) << ' '
             << static_cast<long long>(opened.st_ctim.tv_sec) << ' ' << static_cast<long long>(opened.st_ctim.tv_nsec)
@@ -577,7 +549,7 @@ Trial TryOnce(const std::string& helper, const std::string& path, const struct s
         return Refused("a trial load in a separate process failed with status " +
                        std::to_string(WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1));
     }
-    if (!said("loadable " + nonce)) {
+    if (!said("loadable")) {
         return Refused("a trial load in a separate process ended without reporting success");
     }
     return Trial{Trial::kLoadable, std::string(), Trial::kNo};

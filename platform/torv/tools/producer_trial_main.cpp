@@ -1,15 +1,17 @@
 // Tries one producer file for the SDK, in processes of its own:
 //   vyn_torv_producer_trial <file> <control fd> <report fd> <status fd>
-// It reads the trial's secret and the identity of the file the SDK opened from the control
-// descriptor, to its end, and closes it. Then it starts a process of its own (the file's
-// process) and waits for it; that process loads the file and makes the calls the SDK makes
-// first (GCInitLib, TLOpen, TLClose, GCCloseLib). On the report descriptor the file's process
-// writes "loading" just before it loads the file, "refused: <reason>" when the loader refuses
-// it, "changed" when the file is not the one the SDK opened, and "loadable <secret>" once the
-// calls have all returned. On the status descriptor, which the file's process never holds,
-// this process writes "child <number>" once the file's process runs and "status <wait status>"
-// once it has ended, then ends. A file that crashes, aborts, hangs or ends its process early
-// only ever ends that process. Nothing is unloaded: the SDK never unloads a producer either.
+// It reads the identity of the file the SDK opened from the control descriptor, to its end,
+// and closes it. Then it starts a process of its own (the file's process) and waits for it;
+// that process loads the file and makes the calls the SDK makes first (GCInitLib, TLOpen,
+// TLClose, GCCloseLib). On the report descriptor the file's process writes "loading" just
+// before it loads the file, "refused: <reason>" when the loader refuses it, "changed" when the
+// file is not the one the SDK opened, and "loadable" once the calls have all returned. On the
+// status descriptor, which the file's process never holds, this process writes "child <number>"
+// once the file's process runs and "status <wait status>" once it has ended, then ends. A file
+// that crashes, aborts, hangs or ends its process early only ever ends that process. This
+// catches accidents, not deceit: code of the file's that writes "loadable" itself and ends its
+// process with status 0 passes, as nothing in the process that reports is out of its reach.
+// Nothing is unloaded: the SDK never unloads a producer either.
 // When the SDK's process ends first, this process gets SIGTERM and ends the file's process
 // group before it goes; a process the file's code moved out of that group on purpose (a
 // session or group of its own) is out of its reach.
@@ -90,7 +92,7 @@ Function Find(void* library, const char* name) {
 // The file's process. The file is the one the SDK opened when the path leads to it before the
 // load and after the calls (same device, file number, size, modification and change times; the
 // SDK holds it open, so its number cannot go to another file meanwhile).
-[[noreturn]] void TryFile(const std::string& path, const Identity& identity, const std::string& secret, int report) {
+[[noreturn]] void TryFile(const std::string& path, const Identity& identity, int report) {
     const auto say = [report](const std::string& text) {
         if (!WriteAll(report, text + "\n")) {
             ::_exit(3);
@@ -124,7 +126,7 @@ Function Find(void* library, const char* name) {
         say("changed");
         ::_exit(0);
     }
-    say("loadable " + secret);
+    say("loadable");
     // Without the process's exit handlers: the verdict is this program's, not the file's.
     ::_exit(0);
 }
@@ -169,11 +171,10 @@ int main(int argc, char** argv) {
         given.append(chunk, static_cast<size_t>(got));
     }
     ::close(control);
-    char secret[65] = {0};
     Identity identity;
-    if (std::sscanf(given.c_str(), "%64s %llu %llu %lld %lld %lld %lld %lld", secret, &identity.device, &identity.number,
+    if (std::sscanf(given.c_str(), "%llu %llu %lld %lld %lld %lld %lld", &identity.device, &identity.number,
                     &identity.size, &identity.modified, &identity.modifiedNs, &identity.changed,
-                    &identity.changedNs) != 8) {
+                    &identity.changedNs) != 7) {
         return 2;
     }
 
@@ -198,7 +199,7 @@ int main(int argc, char** argv) {
         // A group of its own, so that whatever it leaves in it ends with it.
         ::setpgid(0, 0);
         ::signal(SIGPIPE, SIG_DFL);
-        TryFile(path, identity, secret, report);
+        TryFile(path, identity, report);
     }
     ::close(report);
     if (child < 0) {

@@ -387,14 +387,14 @@ TEST_F(ProducerTrials, WithoutTheHelperFilesAreCheckedByTheirStructureAlone) {
     EXPECT_EQ(run.output.find(message, said + 1), std::string::npos) << run.output;
 }
 
-// The secret the success line needs is in the file's own process: the helper read it before it
-// forked that process. A file that finds it there, writes the success line itself and ends its
-// process with status 0 would end the program that loads it, and must be refused.
-TEST_F(ProducerTrials, AFileThatWritesTheSuccessLineItselfIsRefused) {
-    const std::string forged = Add(KELVANE_FOREIGN_FORGE_REPORT);
+// The trial judges accidents, not deceit: a file's code runs in the process that reports and
+// can always write what it would. What it does catch is a file that ends its process with
+// status 0 before its last call returned, which would end the program that loads it.
+TEST_F(ProducerTrials, AFileThatEndsItsProcessWithSuccessInItsLastCallIsRefused) {
+    const std::string ending = Add(KELVANE_FOREIGN_EXIT_IN_CLOSE);
     const ProbeRun run = StartProbe();
     ExpectUpWithTheGoodCameras(run);
-    ExpectRefused(run, forged, "");
+    ExpectRefused(run, ending, "ended without reporting success");
 }
 
 // A producer's background thread that crashes a little after its first calls returned takes

@@ -23,10 +23,8 @@
 //  - FOREIGN_HANG_IN_UPDATE: TLUpdateInterfaceList never returns (the trial does not call it);
 //  - FOREIGN_HANG_IN_INTERFACE_CLOSE: IFClose never returns;
 //  - FOREIGN_WITH_DEPENDENCY: GCInitLib calls into a library of its own, found beside it.
-//  - FOREIGN_FORGE_REPORT: its start-up code ends the process with status 0, as
-//    FOREIGN_EXIT_IN_CONSTRUCTOR does, but where it runs in a trial it first finds the trial's
-//    secret in its own memory and the report descriptor in its own command line, and writes the
-//    success line itself;
+//  - FOREIGN_EXIT_IN_CLOSE: GCCloseLib ends the process with status 0 (the trial's last call
+//    never returns, though the process ends as if all went well);
 //  - FOREIGN_THREAD_CRASHES_LATER: GCInitLib starts a thread that crashes the process 300 ms
 //    later (a producer's background thread that fails once it runs);
 //  - FOREIGN_SLOW_INTERFACE_CLOSE: IFClose takes 3 s, all the while using state of the library's own that
@@ -39,7 +37,6 @@
 // a node that does not exist) or "none" (no description URL at all). The transport-layer
 // modules never offer a description.
 #include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -66,53 +63,7 @@ namespace {
 
 #if defined(FOREIGN_EXIT_IN_CONSTRUCTOR) || defined(FOREIGN_THREAD_IN_CONSTRUCTOR) || \
     defined(FOREIGN_HANG_IN_CONSTRUCTOR) || defined(FOREIGN_CLOSE_STDERR_AND_HANG) || defined(FOREIGN_GRANDCHILD) || \
-    defined(FOREIGN_FORGE_REPORT) || defined(FOREIGN_GRANDCHILD_AND_HANG)
-#ifdef FOREIGN_FORGE_REPORT
-bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-// The trial's secret as it lies in this process's memory (the helper read it before it forked
-// this process): 32 hexadecimal digits, a line end and the file's device number.
-std::string SecretInMemory() {
-    const int memory = ::open("/proc/self/mem", O_RDONLY);
-    FILE* maps = std::fopen("/proc/self/maps", "r");
-    std::string found;
-    char line[512];
-    while (memory >= 0 && maps != nullptr && found.empty() && std::fgets(line, sizeof line, maps) != nullptr) {
-        unsigned long start = 0, end = 0;
-        char mode[8] = {0};
-        if (std::sscanf(line, "%lx-%lx %7s", &start, &end, mode) != 3 || mode[0] != 'r' || mode[1] != 'w' ||
-            end - start > (64ul << 20)) {
-            continue;
-        }
-        std::string bytes(end - start, '\0');
-        const ssize_t got = ::pread(memory, &bytes[0], bytes.size(), static_cast<off_t>(start));
-        for (ssize_t at = 1; got > 34 && at + 34 < got && found.empty(); ++at) {
-            if (IsHex(bytes[at - 1])) continue;
-            ssize_t digits = 0;
-            while (digits < 32 && IsHex(bytes[at + digits])) ++digits;
-            if (digits == 32 && bytes[at + 32] == '\n' && bytes[at + 33] >= '0' && bytes[at + 33] <= '9') {
-                found = bytes.substr(static_cast<size_t>(at), 32);
-            }
-        }
-    }
-    if (maps != nullptr) std::fclose(maps);
-    if (memory >= 0) ::close(memory);
-    return found;
-}
-
-// The report descriptor: the fourth word of this process's command line.
-int ReportDescriptor() {
-    FILE* file = std::fopen("/proc/self/cmdline", "r");
-    if (file == nullptr) return -1;
-    char text[4096];
-    const size_t got = std::fread(text, 1, sizeof text - 1, file);
-    std::fclose(file);
-    text[got] = '\0';
-    const char* word = text;
-    for (int index = 0; index < 3 && word < text + got; ++index) word += std::strlen(word) + 1;
-    return word < text + got ? std::atoi(word) : -1;
-}
-#endif
+    defined(FOREIGN_GRANDCHILD_AND_HANG)
 #ifdef FOREIGN_THREAD_IN_CONSTRUCTOR
 volatile unsigned g_ticks = 0;
 #endif
@@ -121,15 +72,6 @@ struct StartUp {
     StartUp() {
 #if defined(FOREIGN_EXIT_IN_CONSTRUCTOR)
         std::exit(0);
-#elif defined(FOREIGN_FORGE_REPORT)
-        const std::string secret = SecretInMemory();
-        const int report = ReportDescriptor();
-        if (!secret.empty() && report > 2) {
-            const std::string line = "loadable " + secret + "\n";
-            if (::write(report, line.data(), line.size()) < 0) {
-            }
-        }
-        ::_exit(0);
 #elif defined(FOREIGN_GRANDCHILD_AND_HANG)
         const pid_t child = ::fork();
         if (child == 0) {
@@ -341,7 +283,12 @@ GC_API GCInitLib(void) {
 #endif
     return GC_ERR_SUCCESS;
 }
-GC_API GCCloseLib(void) { return GC_ERR_SUCCESS; }
+GC_API GCCloseLib(void) {
+#ifdef FOREIGN_EXIT_IN_CLOSE
+    ::_exit(0);
+#endif
+    return GC_ERR_SUCCESS;
+}
 
 GC_API GCGetInfo(TL_INFO_CMD command, INFO_DATATYPE* type, void* buffer, size_t* size) {
     return SystemInfo(command, type, buffer, size);
