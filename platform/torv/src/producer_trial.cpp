@@ -86,33 +86,46 @@ std::string FileHoldingThisCode() {
     return std::string();
 }
 
-// The helper beside the file that holds the SDK; empty when it is not there.
-const std::string& HelperPath() {
+struct Helper {
+    std::string path;     // empty when it cannot be used
+    std::string problem;  // why not, then
+};
+
+// The helper beside the file that holds the SDK, or why it cannot be used.
+const Helper& FindHelper() {
     static std::once_flag found;
-    static std::string* helper = new std::string();  // never destroyed: loads may run during exit
+    static Helper* helper = new Helper();  // never destroyed: loads may run during exit
     std::call_once(found, [] {
         const std::string holder = FileHoldingThisCode();
         const size_t slash = holder.rfind('/');
         if (slash == std::string::npos) {
+            helper->problem = "cannot be found: the file that holds the camera SDK cannot be told";
             return;
         }
         const std::string candidate = holder.substr(0, slash + 1) + kProducerTrialHelper;
         struct stat info {};
-        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-            *helper = candidate;
+        if (::stat(candidate.c_str(), &info) != 0) {
+            const int error = errno;
+            helper->problem = error == ENOENT ? "is not beside the camera SDK"
+                                              : "at '" + candidate + "' cannot be reached: " + std::strerror(error);
+        } else if (!S_ISREG(info.st_mode)) {
+            helper->problem = "at '" + candidate + "' is not a regular file";
+        } else if (::access(candidate.c_str(), X_OK) != 0) {
+            helper->problem = "at '" + candidate + "' cannot be run: " + std::strerror(errno);
+        } else {
+            helper->path = candidate;
         }
     });
     return *helper;
 }
 
 // Said once per process: without the helper, files are checked by their structure alone.
-void ReportMissingHelper() {
+void ReportMissingHelper(const std::string& problem) {
     static std::once_flag reported;
-    std::call_once(reported, [] {
+    std::call_once(reported, [&problem] {
         std::fprintf(stderr,
-                     "torv: the helper '%s' is not beside the camera SDK; producer files are checked by their "
-                     "structure alone\n",
-                     kProducerTrialHelper);
+                     "torv: the helper '%s' %s; producer files are checked by their structure alone\n",
+                     kProducerTrialHelper, problem.c_str());
     });
 }
 
@@ -591,12 +604,12 @@ std::string ProducerFileProblem(const std::string& path, const struct stat& open
     if (!problem.empty()) {
         return problem;
     }
-    const std::string& helper = HelperPath();
-    if (helper.empty()) {
-        ReportMissingHelper();
+    const Helper& helper = FindHelper();
+    if (helper.path.empty()) {
+        ReportMissingHelper(helper.problem);
         return std::string();
     }
-    const Trial trial = TryInHelper(helper, path, opened);
+    const Trial trial = TryInHelper(helper.path, path, opened);
     if (trial.outcome == Trial::kUndecided) {
         ReportUndecided(path, trial.reason);
         return std::string();

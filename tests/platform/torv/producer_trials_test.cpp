@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -368,23 +370,36 @@ TEST_F(ProducerTrials, TheHelperIsTheOneBesideTheProgramHoweverItWasStarted) {
     ExpectRefused(throughLink, crashing, "was killed by Segmentation fault");
 }
 
-// A program whose folder lacks the helper checks the files by their structure alone, says so
-// once, and still loads the good producer.
+// A program whose folder lacks the helper, or holds one it cannot run, checks the files by
+// their structure alone, says so once with the true reason, and still loads the good producer.
 TEST_F(ProducerTrials, WithoutTheHelperFilesAreCheckedByTheirStructureAlone) {
-    ASSERT_EQ(::unlink(helper_.c_str()), 0);
     const std::vector<damaged_producer::Damage> damages = damaged_producer::DamagedCopies(damaged_producer::Read(good_));
     ASSERT_FALSE(damages.empty());
     const std::string damaged = gentl_ + "/damaged.cti";
     ASSERT_TRUE(damaged_producer::Write(damaged, damages.front().content));
 
-    const ProbeRun run = StartProbe();
-    ExpectUpWithTheGoodCameras(run);
-    ExpectRefused(run, damaged, damages.front().reason);
-    const std::string message = "torv: the helper 'vyn_torv_producer_trial' is not beside the camera SDK; "
-                                "producer files are checked by their structure alone\n";
-    const size_t said = run.output.find(message);
-    EXPECT_NE(said, std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find(message, said + 1), std::string::npos) << run.output;
+    struct Case {
+        std::function<bool()> spoil;
+        std::string why;
+    };
+    const Case cases[] = {
+        // Even root may run only a file with some execute permission.
+        {[&] { return ::chmod(helper_.c_str(), 0644) == 0; },
+         "at '" + helper_ + "' cannot be run: " + std::strerror(EACCES)},
+        {[&] { return ::unlink(helper_.c_str()) == 0; }, "is not beside the camera SDK"},
+    };
+    for (const Case& spoilt : cases) {
+        SCOPED_TRACE(spoilt.why);
+        ASSERT_TRUE(spoilt.spoil());
+        const ProbeRun run = StartProbe();
+        ExpectUpWithTheGoodCameras(run);
+        ExpectRefused(run, damaged, damages.front().reason);
+        const std::string message = "torv: the helper 'vyn_torv_producer_trial' " + spoilt.why +
+                                    "; producer files are checked by their structure alone\n";
+        const size_t said = run.output.find(message);
+        EXPECT_NE(said, std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find(message, said + 1), std::string::npos) << run.output;
+    }
 }
 
 // The trial judges accidents, not deceit: a file's code runs in the process that reports and
