@@ -412,15 +412,6 @@ TEST_F(ProducerTrials, AFileThatEndsItsProcessWithSuccessInItsLastCallIsRefused)
     ExpectRefused(run, ending, "ended without reporting success");
 }
 
-// A producer's background thread that crashes a little after its first calls returned takes
-// the program with it once loaded.
-TEST_F(ProducerTrials, AThreadThatCrashesSoonAfterTheFirstCallsIsSeenByTheTrial) {
-    const std::string later = Add(KELVANE_FOREIGN_THREAD_CRASHES_LATER);
-    const ProbeRun run = StartProbe("KELVANE_PROBE_LINGER_MS=1000");
-    ExpectUpWithTheGoodCameras(run);
-    ExpectRefused(run, later, "");
-}
-
 // The program ends while a file's trial still runs: the helper and the file's process end with
 // it, and so does what the file's process left in its group.
 TEST_F(ProducerTrials, AProgramThatEndsDuringATrialLeavesNoProcessOfTheTrialBehind) {

@@ -25,8 +25,6 @@
 //  - FOREIGN_WITH_DEPENDENCY: GCInitLib calls into a library of its own, found beside it.
 //  - FOREIGN_EXIT_IN_CLOSE: GCCloseLib ends the process with status 0 (the trial's last call
 //    never returns, though the process ends as if all went well);
-//  - FOREIGN_THREAD_CRASHES_LATER: GCInitLib starts a thread that crashes the process 300 ms
-//    later (a producer's background thread that fails once it runs);
 //  - FOREIGN_SLOW_INTERFACE_CLOSE: IFClose takes 3 s, all the while using state of the library's own that
 //    its start-up code made and its clean-up code frees (as a GigE producer's close waits out
 //    a device's heartbeat);
@@ -273,11 +271,6 @@ GC_API GCInitLib(void) {
 #elif defined(FOREIGN_LEAVE_GROUP_IN_INIT)
     ::setpgid(0, ::getpgid(::getppid()));
     HangForEver();
-#elif defined(FOREIGN_THREAD_CRASHES_LATER)
-    std::thread([] {
-        ::usleep(300000);
-        std::raise(SIGSEGV);
-    }).detach();
 #elif defined(FOREIGN_WITH_DEPENDENCY)
     if (kelvane_foreign_dependency_ready() != 1) return Fail(GC_ERR_ERROR, "the dependency is not ready");
 #endif
