@@ -16,6 +16,24 @@ void* HandleRegistry::Add(std::shared_ptr<HandleObject> object) {
     return handle;
 }
 
+std::uint64_t HandleRegistry::Generation() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return generation_;
+}
+
+void* HandleRegistry::AddIfStillOpen(std::shared_ptr<HandleObject> object, std::uint64_t generation) {
+    void* handle = object.get();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (generation_ == generation) {
+            objects_.emplace(handle, std::move(object));
+            return handle;
+        }
+    }
+    object.reset();  // its destructor may call into a producer: not under the lock
+    throw c_boundary::Error(TORV_RETURN_CODE_NOT_INITIALIZED, "the library was closed meanwhile");
+}
+
 std::shared_ptr<HandleObject> HandleRegistry::FindAny(const void* handle) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = objects_.find(handle);
@@ -54,6 +72,7 @@ HandleRegistry::Objects HandleRegistry::TakeAll() {
     Objects removed;
     std::lock_guard<std::mutex> lock(mutex_);
     removed.swap(objects_);
+    ++generation_;
     return removed;
 }
 

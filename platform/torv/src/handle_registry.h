@@ -3,6 +3,7 @@
 // object's address, but it is only ever dereferenced after the registry has found it, so a
 // stale or foreign handle is reported instead of crashing.
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -40,6 +41,13 @@ public:
     // Registers object; returns its handle.
     void* Add(std::shared_ptr<HandleObject> object);
 
+    // Counts the library's last closes (each takes everything away).
+    std::uint64_t Generation() const;
+    // Registers object unless the library closed since Generation() gave generation: an object
+    // made by a call that outlasted a close is let go (outside the registry's lock) and code 2
+    // thrown, so that it neither lives on unseen nor joins a later start.
+    void* AddIfStillOpen(std::shared_ptr<HandleObject> object, std::uint64_t generation);
+
     // Finds the object behind handle and checks it is a T. Throws code 8 for a null
     // handle and code 10 for an unknown handle or one of another class.
     template <typename T>
@@ -72,6 +80,7 @@ private:
 
     mutable std::mutex mutex_;
     std::unordered_map<const void*, std::shared_ptr<HandleObject>> objects_;
+    std::uint64_t generation_ = 0;
 };
 
 // The handle of a registered object, typed as the C interface names it.

@@ -18,6 +18,8 @@ public:
     // releases every object and returns once no other thread is inside a call that uses one,
     // so every producer has been closed by then; or after two seconds at most, leaving a
     // producer call that has not returned (and the rest of the teardown) to go on meanwhile.
+    // A program that ends while such a teardown is still inside a producer ends without the
+    // producers' exit-time clean-up, with the status it asked for.
     void Close();
     bool IsInitialized() const;
 

@@ -9,8 +9,13 @@ ProducerLibrary::ProducerLibrary(std::shared_ptr<Producer> producer)
     : HandleObject(nullptr), producer_(std::move(producer)) {}
 
 std::shared_ptr<ProducerLibrary> ProducerLibrary::Open(const std::string& path) {
+    // A load takes long (the file is tried first): a close may come meanwhile, and a start
+    // after it. The producer of a load that outlasted a close is closed again at once, not
+    // kept where no one sees it, so a later start can load the file anew.
+    const std::uint64_t generation = HandleRegistry::Instance().Generation();
+    LibraryState::Instance().RequireInitialized();  // not a close that took everything already
     auto library = std::make_shared<ProducerLibrary>(Producer::Load(path));
-    HandleRegistry::Instance().Add(library);
+    HandleRegistry::Instance().AddIfStillOpen(library, generation);
     return library;
 }
 

@@ -5,7 +5,6 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/random.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,33 +86,46 @@ std::string FileHoldingThisCode() {
     return std::string();
 }
 
-// The helper beside the file that holds the SDK; empty when it is not there.
-const std::string& HelperPath() {
+struct Helper {
+    std::string path;     // empty when it cannot be used
+    std::string problem;  // why not, then
+};
+
+// The helper beside the file that holds the SDK, or why it cannot be used.
+const Helper& FindHelper() {
     static std::once_flag found;
-    static std::string* helper = new std::string();  // never destroyed: loads may run during exit
+    static Helper* helper = new Helper();  // never destroyed: loads may run during exit
     std::call_once(found, [] {
         const std::string holder = FileHoldingThisCode();
         const size_t slash = holder.rfind('/');
         if (slash == std::string::npos) {
+            helper->problem = "cannot be found: the file that holds the camera SDK cannot be told";
             return;
         }
         const std::string candidate = holder.substr(0, slash + 1) + kProducerTrialHelper;
         struct stat info {};
-        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-            *helper = candidate;
+        if (::stat(candidate.c_str(), &info) != 0) {
+            const int error = errno;
+            helper->problem = error == ENOENT ? "is not beside the camera SDK"
+                                              : "at '" + candidate + "' cannot be reached: " + std::strerror(error);
+        } else if (!S_ISREG(info.st_mode)) {
+            helper->problem = "at '" + candidate + "' is not a regular file";
+        } else if (::access(candidate.c_str(), X_OK) != 0) {
+            helper->problem = "at '" + candidate + "' cannot be run: " + std::strerror(errno);
+        } else {
+            helper->path = candidate;
         }
     });
     return *helper;
 }
 
 // Said once per process: without the helper, files are checked by their structure alone.
-void ReportMissingHelper() {
+void ReportMissingHelper(const std::string& problem) {
     static std::once_flag reported;
-    std::call_once(reported, [] {
+    std::call_once(reported, [&problem] {
         std::fprintf(stderr,
-                     "torv: the helper '%s' is not beside the camera SDK; producer files are checked by their "
-                     "structure alone\n",
-                     kProducerTrialHelper);
+                     "torv: the helper '%s' %s; producer files are checked by their structure alone\n",
+                     kProducerTrialHelper, problem.c_str());
     });
 }
 
@@ -215,31 +227,6 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
-// 128 random bits as text: the helper gives them back only once the file's first calls have
-// returned, so neither the file's code nor anything else can report success for it without
-// reading them out of the helper's memory.
-std::string Nonce() {
-    unsigned char bytes[16];
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t now = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (now < 0 && errno == EINTR) {
-            continue;
-        }
-        if (now <= 0) {
-            return std::string();
-        }
-        got += static_cast<size_t>(now);
-    }
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (const unsigned char byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 15];
-    }
-    return text;
-}
-
 // Reads what is there now, without waiting; false once the writers are all gone.
 bool ReadAvailable(int fd, std::string* text) {
     for (;;) {
@@ -294,8 +281,10 @@ Trial CannotStart(const char* what) {
 // fork of a process with threads (no allocation, no locks).
 [[noreturn]] void BecomeHelper(pid_t parent, int nothing, const int* inherited, size_t count, const char* helper,
                                char* const* arguments, char* const* environment) {
-    // Ended with this process (strictly, with the thread that started it, which waits for it).
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+    // Told to end with this process (strictly, with the thread that started it, which waits
+    // for it) by a signal the helper catches, so that it can end the file's process group
+    // first; before the helper sets up its handler, no file's process exists yet.
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) {
         ::_exit(127);
     }
     sigset_t all;
@@ -386,17 +375,16 @@ int Collect(pid_t child, int ended, bool bounded) {
     }
 }
 
-// One trial of path in the helper. The helper process reads the trial's secret and the file's
-// identity from one pipe, then starts a process of its own that loads the file and makes its
-// first calls; it reports that process's number and, once it has ended, its wait status on a
-// second pipe, which the file's process never holds. The file's process writes "loading" just
-// before it loads the file and the secret once the calls have all returned, on a third pipe.
+// One trial of path in the helper. The helper process reads the file's identity from one
+// pipe, then starts a process of its own that loads the file and makes its first calls; it
+// reports that process's number and, once it has ended, its wait status on a second pipe, which
+// the file's process never holds. The file's process writes "loading" just before it loads the
+// file and "loadable" once the calls have all returned, on a third pipe. This catches a file
+// whose code crashes, aborts, hangs or ends its process early by accident; it is no defence
+// against code written to deceive it, which runs in the process that reports and can always
+// write what that process would.
 Trial TryOnce(const std::string& helper, const std::string& path, const struct stat& opened,
               std::chrono::milliseconds limit) {
-    const std::string nonce = Nonce();
-    if (nonce.empty()) {
-        return CannotStart("no random numbers");
-    }
     Descriptor nothing(AboveStandardStreams(::open("/dev/null", O_RDWR | O_CLOEXEC)));
     if (nothing.Get() < 0) {
         return CannotStart("/dev/null");
@@ -407,8 +395,7 @@ Trial TryOnce(const std::string& helper, const std::string& path, const struct s
         return CannotStart("pipe");
     }
     std::ostringstream control;
-    control << nonce << '\n'
-            << static_cast<unsigned long long>(opened.st_dev) << ' ' << static_cast<unsigned long long>(opened.st_ino)
+    control << static_cast<unsigned long long>(opened.st_dev) << ' ' << static_cast<unsigned long long>(opened.st_ino)
             << ' ' << static_cast<long long>(opened.st_size) << ' ' << static_cast<long long>(opened.st_mtim.tv_sec)
             << ' ' << static_cast<long long>(opened.st_mtim.tv_nsec) << ' '
             << static_cast<long long>(opened.st_ctim.tv_sec) << ' ' << static_cast<long long>(opened.st_ctim.tv_nsec)
@@ -575,7 +562,7 @@ Trial TryOnce(const std::string& helper, const std::string& path, const struct s
         return Refused("a trial load in a separate process failed with status " +
                        std::to_string(WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1));
     }
-    if (!said("loadable " + nonce)) {
+    if (!said("loadable")) {
         return Refused("a trial load in a separate process ended without reporting success");
     }
     return Trial{Trial::kLoadable, std::string(), Trial::kNo};
@@ -617,12 +604,12 @@ std::string ProducerFileProblem(const std::string& path, const struct stat& open
     if (!problem.empty()) {
         return problem;
     }
-    const std::string& helper = HelperPath();
-    if (helper.empty()) {
-        ReportMissingHelper();
+    const Helper& helper = FindHelper();
+    if (helper.path.empty()) {
+        ReportMissingHelper(helper.problem);
         return std::string();
     }
-    const Trial trial = TryInHelper(helper, path, opened);
+    const Trial trial = TryInHelper(helper.path, path, opened);
     if (trial.outcome == Trial::kUndecided) {
         ReportUndecided(path, trial.reason);
         return std::string();

@@ -1,15 +1,20 @@
 // Tries one producer file for the SDK, in processes of its own:
 //   vyn_torv_producer_trial <file> <control fd> <report fd> <status fd>
-// It reads the trial's secret and the identity of the file the SDK opened from the control
-// descriptor, to its end, and closes it. Then it starts a process of its own (the file's
-// process) and waits for it; that process loads the file and makes the calls the SDK makes
-// first (GCInitLib, TLOpen, TLClose, GCCloseLib). On the report descriptor the file's process
-// writes "loading" just before it loads the file, "refused: <reason>" when the loader refuses
-// it, "changed" when the file is not the one the SDK opened, and "loadable <secret>" once the
-// calls have all returned. On the status descriptor, which the file's process never holds,
-// this process writes "child <number>" once the file's process runs and "status <wait status>"
-// once it has ended, then ends. A file that crashes, aborts, hangs or ends its process early
-// only ever ends that process. Nothing is unloaded: the SDK never unloads a producer either.
+// It reads the identity of the file the SDK opened from the control descriptor, to its end,
+// and closes it. Then it starts a process of its own (the file's process) and waits for it;
+// that process loads the file and makes the calls the SDK makes first (GCInitLib, TLOpen,
+// TLClose, GCCloseLib). On the report descriptor the file's process writes "loading" just
+// before it loads the file, "refused: <reason>" when the loader refuses it, "changed" when the
+// file is not the one the SDK opened, and "loadable" once the calls have all returned. On the
+// status descriptor, which the file's process never holds, this process writes "child <number>"
+// once the file's process runs and "status <wait status>" once it has ended, then ends. A file
+// that crashes, aborts, hangs or ends its process early only ever ends that process. This
+// catches accidents, not deceit: code of the file's that writes "loadable" itself and ends its
+// process with status 0 passes, as nothing in the process that reports is out of its reach.
+// Nothing is unloaded: the SDK never unloads a producer either.
+// When the SDK's process ends first, this process gets SIGTERM and ends the file's process
+// group before it goes; a process the file's code moved out of that group on purpose (a
+// session or group of its own) is out of its reach.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -65,6 +70,20 @@ bool Matches(const std::string& path, const Identity& expected) {
            info.st_ctim.tv_sec == expected.changed && info.st_ctim.tv_nsec == expected.changedNs;
 }
 
+// The file's process, once it runs; its group is its own.
+volatile sig_atomic_t g_fileProcess = 0;
+
+// The SDK's process has ended (or someone ends this one): the file's process and whatever it
+// left in its group go first. Only async-signal-safe calls.
+extern "C" void EndTheTrial(int) {
+    const pid_t child = static_cast<pid_t>(g_fileProcess);
+    if (child > 0) {
+        ::kill(-child, SIGKILL);
+        ::kill(child, SIGKILL);
+    }
+    ::_exit(1);
+}
+
 template <typename Function>
 Function Find(void* library, const char* name) {
     return reinterpret_cast<Function>(::dlsym(library, name));
@@ -73,7 +92,7 @@ Function Find(void* library, const char* name) {
 // The file's process. The file is the one the SDK opened when the path leads to it before the
 // load and after the calls (same device, file number, size, modification and change times; the
 // SDK holds it open, so its number cannot go to another file meanwhile).
-[[noreturn]] void TryFile(const std::string& path, const Identity& identity, const std::string& secret, int report) {
+[[noreturn]] void TryFile(const std::string& path, const Identity& identity, int report) {
     const auto say = [report](const std::string& text) {
         if (!WriteAll(report, text + "\n")) {
             ::_exit(3);
@@ -107,7 +126,7 @@ Function Find(void* library, const char* name) {
         say("changed");
         ::_exit(0);
     }
-    say("loadable " + secret);
+    say("loadable");
     // Without the process's exit handlers: the verdict is this program's, not the file's.
     ::_exit(0);
 }
@@ -130,6 +149,12 @@ int main(int argc, char** argv) {
     // This process collects the file's process itself, whatever its parent does with SIGCHLD.
     ::signal(SIGCHLD, SIG_DFL);
     ::signal(SIGPIPE, SIG_IGN);
+    struct sigaction ender {};
+    ender.sa_handler = &EndTheTrial;
+    ::sigfillset(&ender.sa_mask);
+    ::sigaction(SIGTERM, &ender, nullptr);
+    ::sigaction(SIGHUP, &ender, nullptr);
+    ::sigaction(SIGINT, &ender, nullptr);
     for (const int fd : {control, report, status}) {
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
@@ -146,17 +171,27 @@ int main(int argc, char** argv) {
         given.append(chunk, static_cast<size_t>(got));
     }
     ::close(control);
-    char secret[65] = {0};
     Identity identity;
-    if (std::sscanf(given.c_str(), "%64s %llu %llu %lld %lld %lld %lld %lld", secret, &identity.device, &identity.number,
+    if (std::sscanf(given.c_str(), "%llu %llu %lld %lld %lld %lld %lld", &identity.device, &identity.number,
                     &identity.size, &identity.modified, &identity.modifiedNs, &identity.changed,
-                    &identity.changedNs) != 8) {
+                    &identity.changedNs) != 7) {
         return 2;
     }
 
     const pid_t self = ::getpid();
+    // Held back until the file's process is known to the handler.
+    sigset_t ending, before;
+    ::sigemptyset(&ending);
+    ::sigaddset(&ending, SIGTERM);
+    ::sigaddset(&ending, SIGHUP);
+    ::sigaddset(&ending, SIGINT);
+    ::sigprocmask(SIG_BLOCK, &ending, &before);
     const pid_t child = ::fork();
     if (child == 0) {
+        ::signal(SIGTERM, SIG_DFL);
+        ::signal(SIGHUP, SIG_DFL);
+        ::signal(SIGINT, SIG_DFL);
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
         ::close(status);
         if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != self) {
             ::_exit(127);
@@ -164,7 +199,7 @@ int main(int argc, char** argv) {
         // A group of its own, so that whatever it leaves in it ends with it.
         ::setpgid(0, 0);
         ::signal(SIGPIPE, SIG_DFL);
-        TryFile(path, identity, secret, report);
+        TryFile(path, identity, report);
     }
     ::close(report);
     if (child < 0) {
@@ -172,12 +207,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     ::setpgid(child, child);
+    g_fileProcess = child;
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     WriteAll(status, "child " + std::to_string(child) + "\n");
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
     // Its number stays taken until it is collected: its group is still its own.
     ::kill(-child, SIGKILL);
+    g_fileProcess = 0;  // its number may go to another process once collected
     int ended = 0;
     while (::waitpid(child, &ended, 0) < 0 && errno == EINTR) {
     }

@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -368,23 +370,77 @@ TEST_F(ProducerTrials, TheHelperIsTheOneBesideTheProgramHoweverItWasStarted) {
     ExpectRefused(throughLink, crashing, "was killed by Segmentation fault");
 }
 
-// A program whose folder lacks the helper checks the files by their structure alone, says so
-// once, and still loads the good producer.
+// A program whose folder lacks the helper, or holds one it cannot run, checks the files by
+// their structure alone, says so once with the true reason, and still loads the good producer.
 TEST_F(ProducerTrials, WithoutTheHelperFilesAreCheckedByTheirStructureAlone) {
-    ASSERT_EQ(::unlink(helper_.c_str()), 0);
     const std::vector<damaged_producer::Damage> damages = damaged_producer::DamagedCopies(damaged_producer::Read(good_));
     ASSERT_FALSE(damages.empty());
     const std::string damaged = gentl_ + "/damaged.cti";
     ASSERT_TRUE(damaged_producer::Write(damaged, damages.front().content));
 
+    struct Case {
+        std::function<bool()> spoil;
+        std::string why;
+    };
+    const Case cases[] = {
+        // Even root may run only a file with some execute permission.
+        {[&] { return ::chmod(helper_.c_str(), 0644) == 0; },
+         "at '" + helper_ + "' cannot be run: " + std::strerror(EACCES)},
+        {[&] { return ::unlink(helper_.c_str()) == 0; }, "is not beside the camera SDK"},
+    };
+    for (const Case& spoilt : cases) {
+        SCOPED_TRACE(spoilt.why);
+        ASSERT_TRUE(spoilt.spoil());
+        const ProbeRun run = StartProbe();
+        ExpectUpWithTheGoodCameras(run);
+        ExpectRefused(run, damaged, damages.front().reason);
+        const std::string message = "torv: the helper 'vyn_torv_producer_trial' " + spoilt.why +
+                                    "; producer files are checked by their structure alone\n";
+        const size_t said = run.output.find(message);
+        EXPECT_NE(said, std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find(message, said + 1), std::string::npos) << run.output;
+    }
+}
+
+// The trial judges accidents, not deceit: a file's code runs in the process that reports and
+// can always write what it would. What it does catch is a file that ends its process with
+// status 0 before its last call returned, which would end the program that loads it.
+TEST_F(ProducerTrials, AFileThatEndsItsProcessWithSuccessInItsLastCallIsRefused) {
+    const std::string ending = Add(KELVANE_FOREIGN_EXIT_IN_CLOSE);
     const ProbeRun run = StartProbe();
     ExpectUpWithTheGoodCameras(run);
-    ExpectRefused(run, damaged, damages.front().reason);
-    const std::string message = "torv: the helper 'vyn_torv_producer_trial' is not beside the camera SDK; "
-                                "producer files are checked by their structure alone\n";
-    const size_t said = run.output.find(message);
-    EXPECT_NE(said, std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find(message, said + 1), std::string::npos) << run.output;
+    ExpectRefused(run, ending, "ended without reporting success");
+}
+
+// The program ends while a file's trial still runs: the helper and the file's process end with
+// it, and so does what the file's process left in its group.
+TEST_F(ProducerTrials, AProgramThatEndsDuringATrialLeavesNoProcessOfTheTrialBehind) {
+    Add(KELVANE_FOREIGN_GRANDCHILD_AND_HANG);
+    const ProbeRun run = Start("timeout -s TERM 2 '" + probe_ + "'",
+                               "KELVANE_FOREIGN_GRANDCHILD_PIDS='" + grandchildren_ + "'");
+    ::usleep(300000);
+    const std::vector<std::string> pids = Lines(damaged_producer::Read(grandchildren_));
+    ASSERT_EQ(pids.size(), 1u) << run.output;
+    EXPECT_FALSE(Runs(std::atoi(pids[0].c_str()))) << "a process the file's trial left still runs";
+}
+
+// A producer whose close takes longer than the close's own wait (a GigE producer waiting out a
+// heartbeat) still runs it when the program, told the SDK is closed, ends: the program must
+// not crash at its end.
+TEST_F(ProducerTrials, AProducerWhoseCloseOutlastsTheWaitDoesNotCrashTheEnd) {
+    const std::string slow = Add(KELVANE_FOREIGN_SLOW_INTERFACE_CLOSE);
+    const ProbeRun run = StartProbe();
+    ExpectUpWithTheGoodCameras(run);
+    EXPECT_EQ(Outcome(run, slow), "loaded " + slow + ": 1 cameras");
+}
+
+// The SDK closed while a load's trial still runs, and started again: the file loads in the new
+// start, as it would had the close come before or after that load.
+TEST_F(ProducerTrials, ALoadWhoseTrialOutlastsACloseDoesNotBlockTheFileAfterARestart) {
+    ASSERT_TRUE(WriteScript(helper_, std::string("sleep 1\nexec '") + KELVANE_TRIAL_HELPER + "' \"$@\"\n"));
+    const ProbeRun run = StartProbe("KELVANE_PROBE_RESTART_DURING_LOAD=1");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("again loaded " + good_ + ": "), std::string::npos) << run.output;
 }
 
 }  // namespace

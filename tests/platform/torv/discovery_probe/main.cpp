@@ -6,6 +6,9 @@
 //  - KELVANE_PROBE_IGNORE_SIGCHLD=1: a program that ignores SIGCHLD;
 //  - KELVANE_PROBE_PARALLEL=1: each file in a thread of its own, all at once; a file still not
 //    done after KELVANE_PROBE_WAIT_MS (default 30000) is "pending <path>", left to its thread;
+//  - KELVANE_PROBE_RESTART_DURING_LOAD=1: the first file is loaded in a thread of its own while
+//    the SDK is closed 200 ms in and started again; then it is loaded once more ("again
+//    loaded <path>: ..."), as a program that restarts the SDK while it still starts up does;
 //  - KELVANE_PROBE_LINGER_MS: stays up that long after the SDK is closed, as a program goes on
 //    after giving up a producer.
 #include <signal.h>
@@ -143,7 +146,17 @@ int main() {
         path.resize(size - 1);
         paths.push_back(path);
     }
-    if (Set("KELVANE_PROBE_PARALLEL")) {
+    if (Set("KELVANE_PROBE_RESTART_DURING_LOAD") && !paths.empty()) {
+        std::thread loading([&] { std::printf("%s\n", Discover(paths[0]).c_str()); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        TORV_Library_Close();
+        loading.join();
+        if (TORV_Library_Initialize() != 0) {
+            std::printf("start failed: %s\n", LastErrorText().c_str());
+            return 1;
+        }
+        std::printf("again %s\n", Discover(paths[0]).c_str());
+    } else if (Set("KELVANE_PROBE_PARALLEL")) {
         DiscoverAtOnce(paths);
     } else {
         for (const std::string& path : paths) {

@@ -23,6 +23,13 @@
 //  - FOREIGN_HANG_IN_UPDATE: TLUpdateInterfaceList never returns (the trial does not call it);
 //  - FOREIGN_HANG_IN_INTERFACE_CLOSE: IFClose never returns;
 //  - FOREIGN_WITH_DEPENDENCY: GCInitLib calls into a library of its own, found beside it.
+//  - FOREIGN_EXIT_IN_CLOSE: GCCloseLib ends the process with status 0 (the trial's last call
+//    never returns, though the process ends as if all went well);
+//  - FOREIGN_SLOW_INTERFACE_CLOSE: IFClose takes 3 s, all the while using state of the library's own that
+//    its start-up code made and its clean-up code frees (as a GigE producer's close waits out
+//    a device's heartbeat);
+//  - FOREIGN_GRANDCHILD_AND_HANG: its start-up code leaves a process behind (number appended to
+//    KELVANE_FOREIGN_GRANDCHILD_PIDS) that lives for a minute, then never returns.
 // The remote device's description follows KELVANE_FOREIGN_DESCRIPTION, read on every call:
 // "good" (the default), "unreadable" (the port fails to read it), "malformed" (a node links to
 // a node that does not exist) or "none" (no description URL at all). The transport-layer
@@ -53,7 +60,8 @@ namespace {
 }
 
 #if defined(FOREIGN_EXIT_IN_CONSTRUCTOR) || defined(FOREIGN_THREAD_IN_CONSTRUCTOR) || \
-    defined(FOREIGN_HANG_IN_CONSTRUCTOR) || defined(FOREIGN_CLOSE_STDERR_AND_HANG) || defined(FOREIGN_GRANDCHILD)
+    defined(FOREIGN_HANG_IN_CONSTRUCTOR) || defined(FOREIGN_CLOSE_STDERR_AND_HANG) || defined(FOREIGN_GRANDCHILD) || \
+    defined(FOREIGN_GRANDCHILD_AND_HANG)
 #ifdef FOREIGN_THREAD_IN_CONSTRUCTOR
 volatile unsigned g_ticks = 0;
 #endif
@@ -62,6 +70,19 @@ struct StartUp {
     StartUp() {
 #if defined(FOREIGN_EXIT_IN_CONSTRUCTOR)
         std::exit(0);
+#elif defined(FOREIGN_GRANDCHILD_AND_HANG)
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::sleep(60);
+            ::_exit(0);
+        }
+        if (const char* pids = std::getenv("KELVANE_FOREIGN_GRANDCHILD_PIDS")) {
+            if (FILE* file = std::fopen(pids, "a")) {
+                std::fprintf(file, "%d\n", static_cast<int>(child));
+                std::fclose(file);
+            }
+        }
+        HangForEver();
 #elif defined(FOREIGN_THREAD_IN_CONSTRUCTOR)
         std::thread([] {
             for (;;) {
@@ -255,7 +276,12 @@ GC_API GCInitLib(void) {
 #endif
     return GC_ERR_SUCCESS;
 }
-GC_API GCCloseLib(void) { return GC_ERR_SUCCESS; }
+GC_API GCCloseLib(void) {
+#ifdef FOREIGN_EXIT_IN_CLOSE
+    ::_exit(0);
+#endif
+    return GC_ERR_SUCCESS;
+}
 
 GC_API GCGetInfo(TL_INFO_CMD command, INFO_DATATYPE* type, void* buffer, size_t* size) {
     return SystemInfo(command, type, buffer, size);
@@ -357,9 +383,29 @@ GC_API TLUpdateInterfaceList(TL_HANDLE, bool8_t* changed, uint64_t) {
     return GC_ERR_SUCCESS;
 }
 
+#ifdef FOREIGN_SLOW_INTERFACE_CLOSE
+namespace {
+struct OwnState {
+    int* volatile open = new int(0);
+    ~OwnState() {
+        delete open;
+        open = nullptr;
+    }
+};
+OwnState g_ownState;
+}  // namespace
+#endif
+
 GC_API IFClose(IF_HANDLE) {
 #ifdef FOREIGN_HANG_IN_INTERFACE_CLOSE
     HangForEver();
+#endif
+#ifdef FOREIGN_SLOW_INTERFACE_CLOSE
+    // Polls its device until the heartbeat runs out.
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+         std::chrono::steady_clock::now() < end;) {
+        *g_ownState.open = *g_ownState.open + 1;
+    }
 #endif
     return GC_ERR_SUCCESS;
 }
