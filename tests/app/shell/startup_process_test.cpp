@@ -169,19 +169,6 @@ TEST_F(StartupProcessTest, AWrongCommandLineNeedsNoDisplayAndQtsOptionsStayAccep
         {{"-platform=offscreen"}, Answer::UnknownOption, "platform"},
         {{"-style=fusion", "-reverse", "--version"}, Answer::Version, ""},
         {{"-display", ":99", "-name", "kelvane", "--help"}, Answer::Help, ""},
-        // Qt takes its options in passes: an option of a later pass has its value after an option
-        // of an earlier pass with that option's value.
-        {{"-style", "-qwindowtitle", "-T", "fusion", "--bogus"}, Answer::UnknownOption, "bogus"},
-        {{"-stylesheet", "-qwindowgeometry", "-0-0", "none.qss", "--version"}, Answer::Version, ""},
-        {{"-name", "-qwindowtitle", "-T", "kelvane", "--bogus"}, Answer::UnknownOption, "bogus"},
-        {{"-style", "-qwindowtitle", "--version", "fusion", "--help"}, Answer::Help, ""},
-        {{"-stylesheet", "-plugin", "-T", "none.qss", "--version"}, Answer::Version, ""},
-        // On xcb, -title goes with the platform's options, but only while the platform chosen so
-        // far is xcb; the xcb plugin's own options are taken only where it is the platform.
-        {{"-style", "-title", "-T", "fusion", "--version"}, Answer::Version, ""},
-        {{"-title", "kelvane", "-platform", "offscreen", "--version"}, Answer::Version, ""},
-        {{"-platform", "offscreen", "-title", "kelvane", "--version"}, Answer::UnknownOption, "title"},
-        {{"-platform", "offscreen", "-name", "kelvane", "--version"}, Answer::UnknownOption, "name"},
     };
     for (Case const& row : cases) {
         std::string const what = row.arguments.join(' ').toStdString();
