@@ -16,7 +16,6 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "libkelvane/plugin_manager.h"
@@ -63,49 +62,15 @@ bool printVersion() {
 }
 
 // Qt's own options, which the application object and its platform plugin take off the command
-// line before the parser sees it. Qt takes them in passes, each over what the earlier ones left
-// and in this order, and an option takes the argument after it as its value even where that
-// argument looks like an option. Each is accepted with one dash or two. The lists, their passes
-// and their forms follow Qt 5.15, as its objects were seen to take them.
-enum class QtPass { Platform, XcbPlugin, QmlDebugger, GuiApplication, Application };
-enum class QtValue {
-    None,               // a flag
-    Next,               // the argument after it; last on the line, the option stays
-    NextOrGone,         // the argument after it; last on the line, the option goes all the same
-    NextOrAfterEquals,  // the argument after it or its text after "="; last, the option stays
-};
-struct QtOption {
-    char const* name;
-    QtPass pass;
-    QtValue value;
-};
-constexpr QtOption kQtOptions[] = {
-    {"platform", QtPass::Platform, QtValue::NextOrGone},
-    {"platformpluginpath", QtPass::Platform, QtValue::NextOrGone},
-    {"platformtheme", QtPass::Platform, QtValue::NextOrGone},
-    {"qwindowgeometry", QtPass::Platform, QtValue::NextOrGone},
-    {"qwindowtitle", QtPass::Platform, QtValue::NextOrGone},
-    {"qwindowicon", QtPass::Platform, QtValue::NextOrGone},
-    // Taken only by the xcb platform plugin.
-    {"display", QtPass::XcbPlugin, QtValue::Next},
-    {"name", QtPass::XcbPlugin, QtValue::Next},
-    {"visual", QtPass::XcbPlugin, QtValue::Next},
-    {"nograb", QtPass::XcbPlugin, QtValue::None},
-    {"dograb", QtPass::XcbPlugin, QtValue::None},
-    {"qmljsdebugger", QtPass::QmlDebugger, QtValue::NextOrAfterEquals},
-    {"plugin", QtPass::GuiApplication, QtValue::NextOrGone},
-    {"session", QtPass::GuiApplication, QtValue::Next},
-    {"style", QtPass::GuiApplication, QtValue::NextOrAfterEquals},
-    {"reverse", QtPass::GuiApplication, QtValue::None},
-    {"testability", QtPass::GuiApplication, QtValue::None},
-    {"stylesheet", QtPass::Application, QtValue::NextOrAfterEquals},
-    {"widgetcount", QtPass::Application, QtValue::None},
-    {"qdevel", QtPass::Application, QtValue::None},
-    {"qdebug", QtPass::Application, QtValue::None},
-};
-// The platform pass takes these too, like their "qwindow" forms, while the platform chosen so
-// far (by the environment or an earlier -platform) starts with "xcb".
-constexpr char const* kXcbWindowOptions[] = {"title", "geometry", "icon"};
+// line before the parser sees it (xcb's among them, such as -display and -name). Qt accepts each
+// with one dash or two; these take the next argument as their value.
+constexpr char const* kQtOptionsWithValue[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowtitle",
+    "qwindowicon", "session", "qmljsdebugger", "style", "stylesheet", "display", "geometry", "title",
+    "icon", "name", "visual"};
+// These take their value after "=" too ("-style=fusion").
+constexpr char const* kQtOptionsWithJoinedValue[] = {"style", "stylesheet", "qmljsdebugger"};
+constexpr char const* kQtFlags[] = {"reverse", "widgetcount", "testability", "nograb", "dograb", "qdevel", "qdebug"};
 
 // Whether `name` (without its dashes) starts with the option and goes on with `next` there.
 bool isOption(char const* name, char const* option, char next) {
@@ -113,84 +78,39 @@ bool isOption(char const* name, char const* option, char next) {
     return std::strncmp(name, option, length) == 0 && name[length] == next;
 }
 
-// Takes one pass's options and their values off `arguments` (the program first). `platform`
-// is the platform chosen so far, which the platform pass follows and updates.
-std::vector<char*> takeQtPass(std::vector<char*> const& arguments, QtPass pass, std::string& platform) {
+// The command line without Qt's own options and their values, null-terminated like argv: what
+// the parser will see once the application object has taken its options. Taking a little more
+// (an option only another platform plugin takes) never rejects a command line that the later
+// parse would accept.
+std::vector<char*> withoutQtOptions(int argc, char** argv) {
     std::vector<char*> kept;
-    std::size_t const count = arguments.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        char const* name = arguments[i];
-        if (i == 0 || name[0] != '-') {
-            kept.push_back(arguments[i]);
+    for (int i = 0; i < argc; ++i) {
+        char const* name = argv[i];
+        if (i == 0 || name == nullptr || name[0] != '-') {
+            kept.push_back(argv[i]);
             continue;
         }
         name += name[1] == '-' ? 2 : 1;
-        std::optional<QtValue> value;
-        for (QtOption const& option : kQtOptions) {
-            if (option.pass == pass && isOption(name, option.name, '\0')) {
-                value = option.value;
-            } else if (option.pass == pass && option.value == QtValue::NextOrAfterEquals &&
-                       isOption(name, option.name, '=')) {
-                value = QtValue::None;
+        bool taken = false;
+        for (char const* option : kQtOptionsWithValue) {
+            if (isOption(name, option, '\0')) {
+                taken = true;
+                ++i;  // its value
+                break;
             }
         }
-        if (pass == QtPass::Platform && platform.rfind("xcb", 0) == 0) {
-            for (char const* option : kXcbWindowOptions) {
-                if (isOption(name, option, '\0')) {
-                    value = QtValue::NextOrGone;
-                }
-            }
+        for (char const* option : kQtOptionsWithJoinedValue) {
+            taken = taken || isOption(name, option, '=');
         }
-        if (!value) {
-            kept.push_back(arguments[i]);
-        } else if (*value == QtValue::None) {
-            continue;
-        } else if (i + 1 < count) {
-            ++i;
-            if (pass == QtPass::Platform && isOption(name, "platform", '\0')) {
-                platform = arguments[i];
-            }
-        } else if (*value != QtValue::NextOrGone) {
-            kept.push_back(arguments[i]);
+        for (char const* option : kQtFlags) {
+            taken = taken || isOption(name, option, '\0');
+        }
+        if (!taken) {
+            kept.push_back(argv[i]);
         }
     }
+    kept.push_back(nullptr);
     return kept;
-}
-
-// The command line without Qt's own options and their values, null-terminated like argv: what
-// the parser will see once the application object has taken its options. The xcb plugin's
-// options are taken only where its platform is: where the platform may load either xcb or
-// another plugin ("xcb;offscreen", whichever starts), both readings are given.
-std::vector<std::vector<char*>> withoutQtOptions(int argc, char** argv) {
-    // The environment's platform, else xcb, this Qt's own choice.
-    char const* const environment = std::getenv("QT_QPA_PLATFORM");
-    std::string platform = environment != nullptr && environment[0] != '\0' ? environment : "xcb";
-    std::vector<char*> arguments = takeQtPass(std::vector<char*>(argv, argv + argc), QtPass::Platform, platform);
-    // Each plugin the platform names, in its order, without its own options after ":".
-    bool someXcb = false;
-    bool someOther = false;
-    for (std::size_t start = 0; start <= platform.size();) {
-        std::size_t end = platform.find(';', start);
-        end = end == std::string::npos ? platform.size() : end;
-        std::string const entry = platform.substr(start, end - start);
-        (entry.substr(0, entry.find(':')) == "xcb" ? someXcb : someOther) = true;
-        start = end + 1;
-    }
-    std::vector<std::vector<char*>> readings;
-    for (bool const xcb : {true, false}) {
-        if (xcb ? !someXcb : !someOther) {
-            continue;
-        }
-        std::vector<char*> reading = arguments;
-        for (QtPass const pass : {QtPass::XcbPlugin, QtPass::QmlDebugger, QtPass::GuiApplication, QtPass::Application}) {
-            if (pass != QtPass::XcbPlugin || xcb) {
-                reading = takeQtPass(reading, pass, platform);
-            }
-        }
-        reading.push_back(nullptr);
-        readings.push_back(std::move(reading));
-    }
-    return readings;
 }
 
 int reportWrongCommandLine(CommandLineParserInterface* parser, QString const& errorText) {
@@ -206,38 +126,21 @@ int reportWrongCommandLine(CommandLineParserInterface* parser, QString const& er
 // core application that sees the command line without Qt's own options. Returns the exit status
 // when the program ends here.
 std::optional<int> answerWithoutDisplay(int argc, char** argv) {
-    std::vector<std::vector<char*>> readings = withoutQtOptions(argc, argv);
-    int answered = CommandLineParserInterface::Proceed;
-    QString answeredText;
-    for (std::size_t reading = 0; reading < readings.size(); ++reading) {
-        std::vector<char*>& arguments = readings[reading];
-        int count = static_cast<int>(arguments.size()) - 1;
-        QCoreApplication core(count, arguments.data());
-        if (parserReplacedByPluginFile()) {
-            return std::nullopt;
+    std::vector<char*> arguments = withoutQtOptions(argc, argv);
+    int count = static_cast<int>(arguments.size()) - 1;
+    QCoreApplication core(count, arguments.data());
+    if (parserReplacedByPluginFile()) {
+        return std::nullopt;
+    }
+    for (QStaticPlugin const& plugin : QPluginLoader::staticPlugins()) {
+        if (plugin.metaData().value(QStringLiteral("IID")).toString() != kParserIid) {
+            continue;
         }
-        QObject* instance = nullptr;
-        for (QStaticPlugin const& plugin : QPluginLoader::staticPlugins()) {
-            if (plugin.metaData().value(QStringLiteral("IID")).toString() == kParserIid) {
-                instance = plugin.instance();
-                break;
-            }
-        }
+        QObject* const instance = plugin.instance();
         auto* parser = qobject_cast<CommandLineParserInterface*>(instance);
         QString errorText;
         int const result =
             parser != nullptr ? parser->parseCommandLine(&errorText) : CommandLineParserInterface::Proceed;
-        // Where the readings differ, only the real start knows which one Qt leaves.
-        if (reading > 0 && (result != answered || errorText != answeredText)) {
-            delete instance;
-            return std::nullopt;
-        }
-        answered = result;
-        answeredText = errorText;
-        if (reading + 1 < readings.size()) {
-            delete instance;
-            continue;
-        }
         if (result == CommandLineParserInterface::HelpRequested) {
             parser->showHelp(kExitSuccess);
         }
@@ -250,7 +153,9 @@ std::optional<int> answerWithoutDisplay(int argc, char** argv) {
         if (result == CommandLineParserInterface::VersionRequested) {
             return printVersion() ? kExitSuccess : kExitStartUpFailed;
         }
-        return status;
+        if (status) {
+            return status;
+        }
     }
     return std::nullopt;
 }
