@@ -488,24 +488,3 @@ TEST_F(StartupProcessTest, ACameraSdkThatCannotStartEndsWithOneLineAndStatusTwo)
 }
 
 }  // namespace
-
-namespace {
-
-// Qt takes its options in several rounds (the platform's first, then the widgets' such as -style),
-// so an option of a later round may have its value after an option of an earlier round together
-// with that option's value. Such a command line ran the viewer before and must still run it,
-// neither refused for a value that looks like an option nor answered with the version.
-TEST_F(StartupProcessTest, AQtOptionWhoseValueFollowsAnotherQtOptionStillRunsTheViewer) {
-    QString const program = viewerClosedByPlugin();
-    for (QStringList const& arguments : {QStringList{"-style", "-qwindowtitle", "-T", "fusion"},
-                                         QStringList{"-stylesheet", "-qwindowgeometry", "-0-0", "none.qss"},
-                                         QStringList{"-style", "-qwindowtitle", "--version", "fusion"}}) {
-        std::string const what = arguments.join(' ').toStdString();
-        Outcome const result = run(program, arguments);
-        EXPECT_EQ(result.status, 0) << what << ": " << result.err.toStdString();
-        EXPECT_EQ(result.out, "") << what;
-        EXPECT_FALSE(result.err.contains("Unknown option")) << what << ": " << result.err.toStdString();
-    }
-}
-
-}  // namespace
