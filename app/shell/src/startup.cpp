@@ -16,7 +16,6 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "libkelvane/plugin_manager.h"
 #include "shell/application.h"
@@ -61,74 +60,13 @@ bool printVersion() {
     return true;
 }
 
-// Qt's own options, which the application object and its platform plugin take off the command
-// line before the parser sees it (xcb's among them, such as -display and -name). Qt accepts each
-// with one dash or two; these take the next argument as their value.
-constexpr char const* kQtOptionsWithValue[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowtitle",
-    "qwindowicon", "session", "qmljsdebugger", "style", "stylesheet", "display", "geometry", "title",
-    "icon", "name", "visual"};
-// These take their value after "=" too ("-style=fusion").
-constexpr char const* kQtOptionsWithJoinedValue[] = {"style", "stylesheet", "qmljsdebugger"};
-constexpr char const* kQtFlags[] = {"reverse", "widgetcount", "testability", "nograb", "dograb", "qdevel", "qdebug"};
-
-// Whether `name` (without its dashes) starts with the option and goes on with `next` there.
-bool isOption(char const* name, char const* option, char next) {
-    std::size_t const length = std::strlen(option);
-    return std::strncmp(name, option, length) == 0 && name[length] == next;
-}
-
-// The command line without Qt's own options and their values, null-terminated like argv: what
-// the parser will see once the application object has taken its options. Taking a little more
-// (an option only another platform plugin takes) never rejects a command line that the later
-// parse would accept.
-std::vector<char*> withoutQtOptions(int argc, char** argv) {
-    std::vector<char*> kept;
-    for (int i = 0; i < argc; ++i) {
-        char const* name = argv[i];
-        if (i == 0 || name == nullptr || name[0] != '-') {
-            kept.push_back(argv[i]);
-            continue;
-        }
-        name += name[1] == '-' ? 2 : 1;
-        bool taken = false;
-        for (char const* option : kQtOptionsWithValue) {
-            if (isOption(name, option, '\0')) {
-                taken = true;
-                ++i;  // its value
-                break;
-            }
-        }
-        for (char const* option : kQtOptionsWithJoinedValue) {
-            taken = taken || isOption(name, option, '=');
-        }
-        for (char const* option : kQtFlags) {
-            taken = taken || isOption(name, option, '\0');
-        }
-        if (!taken) {
-            kept.push_back(argv[i]);
-        }
-    }
-    kept.push_back(nullptr);
-    return kept;
-}
-
-int reportWrongCommandLine(CommandLineParserInterface* parser, QString const& errorText) {
-    std::fputs(errorText.toLocal8Bit().constData(), stderr);
-    std::fputs("\n\n", stderr);
-    std::fputs(parser->helpText().toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
-    return kExitWrongCommandLine;
-}
-
-// The version, the help and a wrong command line need no window, and the application object
-// cannot be made without a display: the linked-in parser answers them before it, from a bare
-// core application that sees the command line without Qt's own options. Returns the exit status
-// when the program ends here.
-std::optional<int> answerWithoutDisplay(int argc, char** argv) {
-    std::vector<char*> arguments = withoutQtOptions(argc, argv);
-    int count = static_cast<int>(arguments.size()) - 1;
-    QCoreApplication core(count, arguments.data());
+// The version and the help need no window, and the application object cannot be made without a
+// display: the linked-in parser answers them before it, from a bare core application. Anything
+// else, a wrong command line included (the application object takes its own options off the
+// command line first), is decided after the plugins have loaded. Returns the exit status when
+// the program ends here.
+std::optional<int> answerWithoutDisplay(int& argc, char** argv) {
+    QCoreApplication core(argc, argv);
     if (parserReplacedByPluginFile()) {
         return std::nullopt;
     }
@@ -138,23 +76,14 @@ std::optional<int> answerWithoutDisplay(int argc, char** argv) {
         }
         QObject* const instance = plugin.instance();
         auto* parser = qobject_cast<CommandLineParserInterface*>(instance);
-        QString errorText;
-        int const result =
-            parser != nullptr ? parser->parseCommandLine(&errorText) : CommandLineParserInterface::Proceed;
+        int const result = parser != nullptr ? parser->parseCommandLine(nullptr) : CommandLineParserInterface::Proceed;
         if (result == CommandLineParserInterface::HelpRequested) {
             parser->showHelp(kExitSuccess);
-        }
-        std::optional<int> status;
-        if (result == CommandLineParserInterface::ParseError) {
-            status = reportWrongCommandLine(parser, errorText);
         }
         // The plugin manager makes the plugin afresh, with nothing parsed yet.
         delete instance;
         if (result == CommandLineParserInterface::VersionRequested) {
             return printVersion() ? kExitSuccess : kExitStartUpFailed;
-        }
-        if (status) {
-            return status;
         }
     }
     return std::nullopt;
@@ -196,7 +125,11 @@ int runWithSdk(int& argc, char** argv) {
             QStringLiteral(KELVANE_COMMAND_LINE_PARSER_PLUGIN_IID))) {
         switch (parser->parseCommandLine(&errorText)) {
             case CommandLineParserInterface::ParseError:
-                return reportWrongCommandLine(parser, errorText);
+                std::fputs(errorText.toLocal8Bit().constData(), stderr);
+                std::fputs("\n\n", stderr);
+                std::fputs(parser->helpText().toLocal8Bit().constData(), stderr);
+                std::fflush(stderr);
+                return kExitWrongCommandLine;
             case CommandLineParserInterface::VersionRequested:
                 return printVersion() ? kExitSuccess : kExitStartUpFailed;
             case CommandLineParserInterface::HelpRequested:

@@ -10,7 +10,6 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <vector>
 
 #include "damaged_producer.h"
 
@@ -140,69 +139,6 @@ TEST_F(StartupProcessTest, VersionAndHelpNeedNoDisplay) {
     Outcome const full = run(KELVANE_EXECUTABLE, {"--version"}, 120000, "/dev/full");
     EXPECT_EQ(full.status, 2);
     EXPECT_EQ(full.err, "VYN Kelvane: the version could not be written: No space left on device\n");
-}
-
-// A wrong command line needs no display either: it is answered with the parser's error and the
-// help, also among Qt's own options, which the parser never sees and which stay accepted.
-TEST_F(StartupProcessTest, AWrongCommandLineNeedsNoDisplayAndQtsOptionsStayAccepted) {
-    withoutDisplay_ = true;
-    enum class Answer { UnknownOption, Version, Help };
-    struct Case {
-        QStringList arguments;
-        Answer answer;
-        char const* unknown;  // the option the error names
-    };
-    std::vector<Case> const cases = {
-        {{"--bogus"}, Answer::UnknownOption, "bogus"},
-        {{"-hv"}, Answer::UnknownOption, "hv"},
-        {{"image.png", "--bogus", "other.png"}, Answer::UnknownOption, "bogus"},
-        {{"-platform", "offscreen", "--bogus"}, Answer::UnknownOption, "bogus"},
-        {{"--platform", "offscreen", "-bogus"}, Answer::UnknownOption, "bogus"},
-        // The display is not opened to find the option wrong.
-        {{"-display", ":99", "--bogus"}, Answer::UnknownOption, "bogus"},
-        {{"-style", "fusion", "-style=fusion", "--stylesheet", "none.qss", "-reverse", "-bogus"},
-         Answer::UnknownOption, "bogus"},
-        {{"-qwindowgeometry", "640x480+10+10", "-qwindowtitle", "Kelvane", "-qwindowicon", "none.png",
-          "-platformtheme", "none", "-session", "s1", "--bogus"},
-         Answer::UnknownOption, "bogus"},
-        // Only a value after "=" of the options that take one that way.
-        {{"-platform=offscreen"}, Answer::UnknownOption, "platform"},
-        {{"-style=fusion", "-reverse", "--version"}, Answer::Version, ""},
-        {{"-display", ":99", "-name", "kelvane", "--help"}, Answer::Help, ""},
-    };
-    for (Case const& row : cases) {
-        std::string const what = row.arguments.join(' ').toStdString();
-        Outcome const result = run(KELVANE_EXECUTABLE, row.arguments);
-        switch (row.answer) {
-            case Answer::UnknownOption:
-                EXPECT_EQ(result.status, 1) << what << ": " << result.err.toStdString();
-                EXPECT_EQ(result.out, "") << what;
-                EXPECT_TRUE(result.err.startsWith(QString("Unknown option '%1'.\n\nUsage: ").arg(row.unknown)))
-                    << what << ": " << result.err.toStdString();
-                EXPECT_TRUE(result.err.contains("VYN Kelvane configures GenICam cameras.")) << what;
-                break;
-            case Answer::Version:
-                EXPECT_EQ(result.status, 0) << what << ": " << result.err.toStdString();
-                EXPECT_EQ(result.out, "VYN Kelvane 1.4.4.10\n") << what;
-                break;
-            case Answer::Help:
-                EXPECT_EQ(result.status, 0) << what << ": " << result.err.toStdString();
-                EXPECT_TRUE(result.out.startsWith("Usage: ")) << what << ": " << result.out.toStdString();
-                break;
-        }
-    }
-    // Qt's options still reach Qt: the platform chosen on the command line runs the viewer, which
-    // accepts the others as before and ends normally.
-    QString const program = viewerClosedByPlugin();
-    for (QStringList const& arguments :
-         {QStringList{"-platform", "offscreen"},
-          QStringList{"--platform", "offscreen", "-style", "fusion", "-reverse", "-qwindowgeometry", "640x480+10+10",
-                      "-qwindowtitle", "Kelvane", "image.png"}}) {
-        std::string const what = arguments.join(' ').toStdString();
-        Outcome const result = run(program, arguments);
-        EXPECT_EQ(result.status, 0) << what << ": " << result.err.toStdString();
-        EXPECT_FALSE(result.err.contains("Unknown option")) << what << ": " << result.err.toStdString();
-    }
 }
 
 TEST_F(StartupProcessTest, AHelpOrVersionThatCannotBeWrittenEndsWithOneLineAndStatusTwo) {
