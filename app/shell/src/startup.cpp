@@ -60,11 +60,52 @@ bool printVersion() {
     return true;
 }
 
+// True when the application object could not be made for want of a display: no platform is
+// chosen, by the environment or on the command line (the word anywhere, even as another option's
+// value), and there is no X or Wayland display to reach. Then the program could only abort.
+bool noDisplayCanBeHad(int argc, char** argv) {
+    for (char const* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"}) {
+        if (!qEnvironmentVariableIsEmpty(name)) {
+            return false;
+        }
+    }
+    // A Wayland session reaches its display through the runtime folder's default socket.
+    if (qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0) {
+        return false;
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether an unknown option the parser named may be one of the application object's own, which
+// it takes off the command line before the parser sees it (the options of Qt 5.15).
+bool namesAnOptionOfQt(QString const& errorText) {
+    static char const* const kQtOptions[] = {
+        "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowtitle",
+        "qwindowicon", "reverse", "session", "style", "stylesheet", "widgetcount", "testability",
+        "qmljsdebugger", "qdevel", "qdebug", "display", "name", "title", "geometry", "icon", "visual",
+        "nograb", "dograb"};
+    for (char const* option : kQtOptions) {
+        QString const name = QString::fromLatin1(option);
+        if (errorText.contains(QLatin1Char('\'') + name + QLatin1Char('\'')) ||
+            errorText.contains(QLatin1Char(' ') + name + QLatin1Char(',')) ||
+            errorText.contains(QLatin1Char(' ') + name + QLatin1Char('.'))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The version and the help need no window, and the application object cannot be made without a
-// display: the linked-in parser answers them before it, from a bare core application. Anything
-// else, a wrong command line included (the application object takes its own options off the
-// command line first), is decided after the plugins have loaded. Returns the exit status when
-// the program ends here.
+// display: the linked-in parser answers them before it, from a bare core application. A wrong
+// command line is decided after the plugins have loaded (the application object takes its own
+// options off the command line first), except where no display can be had and the option the
+// parser refuses is none of the application object's: the program would only abort then.
+// Returns the exit status when the program ends here.
 std::optional<int> answerWithoutDisplay(int& argc, char** argv) {
     QCoreApplication core(argc, argv);
     if (parserReplacedByPluginFile()) {
@@ -76,9 +117,20 @@ std::optional<int> answerWithoutDisplay(int& argc, char** argv) {
         }
         QObject* const instance = plugin.instance();
         auto* parser = qobject_cast<CommandLineParserInterface*>(instance);
-        int const result = parser != nullptr ? parser->parseCommandLine(nullptr) : CommandLineParserInterface::Proceed;
+        QString errorText;
+        int const result =
+            parser != nullptr ? parser->parseCommandLine(&errorText) : CommandLineParserInterface::Proceed;
         if (result == CommandLineParserInterface::HelpRequested) {
             parser->showHelp(kExitSuccess);
+        }
+        if (result == CommandLineParserInterface::ParseError && noDisplayCanBeHad(argc, argv) &&
+            !namesAnOptionOfQt(errorText)) {
+            std::fputs(errorText.toLocal8Bit().constData(), stderr);
+            std::fputs("\n\n", stderr);
+            std::fputs(parser->helpText().toLocal8Bit().constData(), stderr);
+            std::fflush(stderr);
+            delete instance;
+            return kExitWrongCommandLine;
         }
         // The plugin manager makes the plugin afresh, with nothing parsed yet.
         delete instance;

@@ -43,7 +43,7 @@ protected:
         }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (withoutDisplay_) {
-            for (char const* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+            for (char const* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_SESSION_TYPE"}) {
                 environment.remove(name);
             }
         } else {
@@ -139,6 +139,28 @@ TEST_F(StartupProcessTest, VersionAndHelpNeedNoDisplay) {
     Outcome const full = run(KELVANE_EXECUTABLE, {"--version"}, 120000, "/dev/full");
     EXPECT_EQ(full.status, 2);
     EXPECT_EQ(full.err, "VYN Kelvane: the version could not be written: No space left on device\n");
+}
+
+// Without a display a wrong command line gets its error and the help, not an abort; an option the
+// application object would have taken is left to it, as with a display.
+TEST_F(StartupProcessTest, AWrongCommandLineWithoutADisplayIsAnsweredNotAborted) {
+    withoutDisplay_ = true;
+    struct Case {
+        QStringList arguments;
+        char const* refused;
+    };
+    for (Case const& c : {Case{{"--bogus"}, "Unknown option 'bogus'."}, Case{{"image.png", "-x"}, "Unknown option 'x'."},
+                          Case{{"--bogus", "--other"}, "Unknown options: bogus, other."}}) {
+        Outcome const result = run(KELVANE_EXECUTABLE, c.arguments);
+        EXPECT_EQ(result.status, 1) << c.refused << ": " << result.err.toStdString();
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(result.err.startsWith(QString(c.refused) + "\n\nUsage: ")) << result.err.toStdString();
+    }
+    // With a display, the same option of Qt's own runs the viewer; without one the program cannot
+    // run at all, and the parser is not asked to judge Qt's option.
+    Outcome const qtOption = run(KELVANE_EXECUTABLE, {"-style", "fusion", "--bogus"});
+    EXPECT_NE(qtOption.status, 0);
+    EXPECT_FALSE(qtOption.err.contains("Unknown option")) << qtOption.err.toStdString();
 }
 
 TEST_F(StartupProcessTest, AHelpOrVersionThatCannotBeWrittenEndsWithOneLineAndStatusTwo) {
