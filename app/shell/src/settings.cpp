@@ -123,7 +123,7 @@ Settings::Settings() {
     }
 }
 
-Settings::~Settings() { save(); }
+Settings::~Settings() { save(true); }
 
 void Settings::changed(QString const& key, std::optional<QVariant> const& value) {
     if (!saveToFile_) {
@@ -144,12 +144,17 @@ void Settings::changed(QString const& key, std::optional<QVariant> const& value)
     }
 }
 
-void Settings::save() {
+void Settings::save(bool last) {
     if (!saveToFile_ || changes_.empty()) {
         return;
     }
-    auto const fail = [this](QString const& reason) {
-        if (reason != lastFailure_) {
+    auto const fail = [this, last](QString const& reason) {
+        if (last) {
+            // No later save will take the changes: always said, even for a reason said before.
+            Warn(QStringLiteral("The settings could not be saved to %1: %2. The file stays as it was, and this "
+                                "session's changes not saved are lost")
+                     .arg(path_, reason));
+        } else if (reason != lastFailure_) {
             Warn(QStringLiteral("The settings could not be saved to %1: %2. The file stays as it was")
                      .arg(path_, reason));
         }
@@ -160,7 +165,15 @@ void Settings::save() {
     // between this read and this write nor reads half of it. The first save makes the
     // organisation's folder, as the settings object did, since the lock lives beside the file.
     QDir().mkpath(QFileInfo(path_).absolutePath());
-    QLockFile lock(path_ + QStringLiteral(".lock"));
+    QString const lockPath = path_ + QStringLiteral(".lock");
+    QFileInfo const lockInfo(lockPath);
+    if (lockInfo.isSymLink() || (lockInfo.exists() && !lockInfo.isFile())) {
+        // The lock's own file is only ever a plain file: anything else at its path blocks every
+        // save, and no program holds it.
+        fail(QStringLiteral("its lock file %1 is not a file").arg(lockPath));
+        return;
+    }
+    QLockFile lock(lockPath);
     if (!Lock(lock)) {
         fail(lock.error() == QLockFile::LockFailedError
                  ? QStringLiteral("another program kept the file locked (%1.lock)").arg(path_)

@@ -14,9 +14,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -30,6 +32,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <utilx/log/logging_journal.h>
 
@@ -1176,6 +1179,91 @@ TEST_F(SettingsTest, WithoutProcQuickSavesKeepEachOthersChanges) {
     ASSERT_NE(child.exitCode(), 90) << "/proc cannot be hidden here: " << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("wrong 0\n")) << output.toStdString();
+}
+
+// Run only as the child of the tests below: holds the store's lock file until killed.
+TEST_F(SettingsTest, DISABLED_LockHolderChild) {
+    QLockFile lock(qEnvironmentVariable("KELVANE_TEST_CONFIG_HOME") + "/Vyn/kelvane.ini.lock");
+    ASSERT_TRUE(lock.tryLock(1000));
+    std::printf("locked\n");
+    std::fflush(stdout);
+    QThread::sleep(60);
+}
+
+// Run only as the child of the tests below: KELVANE_TEST_SAVES saves of one change each, then
+// the store's end; prints every message logged, the end's included.
+TEST_F(SettingsTest, DISABLED_SavesChild) {
+    utilx::log::LoggingJournal::Instance().FetchEntries();
+    // Registered before the store is made, so it runs after the store's end (the journal is
+    // never destroyed).
+    std::atexit([] {
+        for (auto const& entry : utilx::log::LoggingJournal::Instance().FetchEntries()) {
+            std::printf("warning %s\n", entry.message.c_str());
+        }
+        std::fflush(stdout);
+    });
+    Settings& store = *Settings::instance();
+    int const saves = qEnvironmentVariableIntValue("KELVANE_TEST_SAVES");
+    for (int i = 0; i < saves; ++i) {
+        store.setValue("saves", QString("s%1").arg(i), i);
+        store.sync();
+    }
+}
+
+// The output of a DISABLED_SavesChild run in the configuration folder home.
+QString RunSaves(QString const& home, int saves) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KELVANE_TEST_CONFIG_HOME", home);
+    environment.insert("KELVANE_TEST_SAVES", QString::number(saves));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_SavesChild"});
+    EXPECT_TRUE(child.waitForFinished(120000));
+    EXPECT_EQ(child.exitCode(), 0);
+    return QString::fromLocal8Bit(child.readAll());
+}
+
+// Another program holding the store's lock file, until the returned process is killed.
+std::unique_ptr<QProcess> StartLockHolder(QString const& home) {
+    auto holder = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KELVANE_TEST_CONFIG_HOME", home);
+    holder->setProcessEnvironment(environment);
+    holder->start(QCoreApplication::applicationFilePath(),
+                  {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_LockHolderChild"});
+    QByteArray said;
+    while (!said.contains("locked") && holder->waitForReadyRead(10000)) {
+        said += holder->readAll();
+    }
+    EXPECT_TRUE(said.contains("locked")) << said.toStdString();
+    return holder;
+}
+
+// The save at the program's end is the last chance for the session's changes: its failure is
+// reported even when an earlier save already gave the same reason.
+TEST_F(SettingsTest, AFailedLastSaveIsReportedAsLost) {
+    QTemporaryDir home;
+    QDir(home.path()).mkpath("Vyn");
+    auto holder = StartLockHolder(home.path());
+    QString const output = RunSaves(home.path(), 1);
+    holder->kill();
+    holder->waitForFinished();
+    EXPECT_FALSE(QFileInfo::exists(home.path() + "/Vyn/kelvane.ini"));
+    EXPECT_EQ(output.count("another program kept the file locked"), 2) << output.toStdString();
+    EXPECT_EQ(output.count(" lost"), 1) << output.toStdString();
+}
+
+// A lock path that is a folder fails every save; the Warning names it, instead of sending the
+// user looking for a program that holds the lock.
+TEST_F(SettingsTest, ALockPathThatIsAFolderIsNamedAsSuch) {
+    QTemporaryDir home;
+    QDir(home.path()).mkpath("Vyn/kelvane.ini.lock");
+    QString const output = RunSaves(home.path(), 2);
+    EXPECT_FALSE(output.contains("another program")) << output.toStdString();
+    EXPECT_TRUE(output.contains("kelvane.ini.lock is not a file")) << output.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home.path() + "/Vyn/kelvane.ini"));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 // again through the same check, keeps what another program wrote there meanwhile, applies this
 // session's changes and writes the whole file only through the shared writer: on any failure the
 // file stays byte for byte as it was, with a Warning that gives the reason, and the changes wait
-// for the next save.
+// for the next save; at the store's end they are lost, with a Warning that says so.
 
 #include <QByteArray>
 #include <QMap>
@@ -60,7 +60,8 @@ private:
     // Notes a change of key (a set, or with no value a removal of the key and everything under
     // it) for the next save, and asks for one.
     void changed(QString const& key, std::optional<QVariant> const& value);
-    void save();
+    // The last save (the store's end) reports any failure, as its changes are then lost.
+    void save(bool last = false);
 
     // The session's values, in memory only: its path can never be read or written.
     std::unique_ptr<QSettings> settings_;
