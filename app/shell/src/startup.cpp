@@ -73,17 +73,25 @@ bool noDisplayCanBeHad(int argc, char** argv) {
     if (qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0) {
         return false;
     }
+    // The X platform's own option names a display too.
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) {
-            return false;
+        for (char const* option : {"-platform", "--platform", "-display", "--display"}) {
+            if (std::strcmp(argv[i], option) == 0) {
+                return false;
+            }
         }
     }
     return true;
 }
 
-// Whether an unknown option the parser named may be one of the application object's own, which
-// it takes off the command line before the parser sees it (the options of Qt 5.15).
-bool namesAnOptionOfQt(QString const& errorText) {
+// Whether the parser's error may come from an option of the application object's own, which it
+// takes off the command line, with its value, before the parser sees it (the options of Qt 5.15).
+// Only an unknown option is judged: any other error (a value after an option that takes none,
+// say) may be about a word that is the value of one of Qt's options.
+bool mayComeFromAnOptionOfQt(QString const& errorText) {
+    if (!errorText.startsWith(QLatin1String("Unknown option"))) {
+        return true;
+    }
     static char const* const kQtOptions[] = {
         "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowtitle",
         "qwindowicon", "reverse", "session", "style", "stylesheet", "widgetcount", "testability",
@@ -124,7 +132,7 @@ std::optional<int> answerWithoutDisplay(int& argc, char** argv) {
             parser->showHelp(kExitSuccess);
         }
         if (result == CommandLineParserInterface::ParseError && noDisplayCanBeHad(argc, argv) &&
-            !namesAnOptionOfQt(errorText)) {
+            !mayComeFromAnOptionOfQt(errorText)) {
             std::fputs(errorText.toLocal8Bit().constData(), stderr);
             std::fputs("\n\n", stderr);
             std::fputs(parser->helpText().toLocal8Bit().constData(), stderr);

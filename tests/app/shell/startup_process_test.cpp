@@ -161,6 +161,14 @@ TEST_F(StartupProcessTest, AWrongCommandLineWithoutADisplayIsAnsweredNotAborted)
     Outcome const qtOption = run(KELVANE_EXECUTABLE, {"-style", "fusion", "--bogus"});
     EXPECT_NE(qtOption.status, 0);
     EXPECT_FALSE(qtOption.err.contains("Unknown option")) << qtOption.err.toStdString();
+    // A display named by the X platform's own option, and a word that is the value of Qt's title
+    // option, are Qt's to take: with that display the viewer runs.
+    for (QStringList const& arguments :
+         {QStringList{"-display", ":97", "-qwindowtitle", "--version=x"}, QStringList{"-qwindowtitle", "--help=x"}}) {
+        Outcome const result = run(KELVANE_EXECUTABLE, arguments);
+        EXPECT_NE(result.status, 1) << arguments.join(' ').toStdString();
+        EXPECT_FALSE(result.err.contains("Unexpected value")) << result.err.toStdString();
+    }
 }
 
 TEST_F(StartupProcessTest, AHelpOrVersionThatCannotBeWrittenEndsWithOneLineAndStatusTwo) {
