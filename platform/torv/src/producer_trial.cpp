@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "shared_object_check.h"
+#include "write_all.h"
 
 extern char** environ;
 
@@ -210,21 +211,6 @@ bool MakePipe(Descriptor* reading, Descriptor* writing) {
     reading->Reset(AboveStandardStreams(ends[0]));
     writing->Reset(AboveStandardStreams(ends[1]));
     return reading->Get() >= 0 && writing->Get() >= 0;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(written);
-    }
-    return true;
 }
 
 // Reads what is there now, without waiting; false once the writers are all gone.

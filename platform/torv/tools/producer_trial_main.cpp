@@ -30,23 +30,11 @@
 #include <string>
 
 #include "gentl/gentl_api.h"
+#include "write_all.h"
+
+using torv_impl::WriteAll;
 
 namespace {
-
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(written);
-    }
-    return true;
-}
 
 int Descriptor(const char* text) {
     char* end = nullptr;

@@ -334,6 +334,14 @@ QByteArray FileWithOneDamagedValue() {
 QStringList const kOtherValues = {"value AnnotationController/color=#00ff00", "value AnnotationController/lineWidth=5",
                                   "value Cameras/autoUpdate=false", "value Cameras/goodList=[7]"};
 
+// For a child process: prints each message the store logged as a "warning" line for the parent.
+void PrintLoggedWarnings() {
+    for (auto const& entry : utilx::log::LoggingJournal::Instance().FetchEntries()) {
+        std::printf("warning %s\n", entry.message.c_str());
+    }
+    std::fflush(stdout);
+}
+
 struct ChildRun {
     bool finished = false;
     int exitCode = -1;
@@ -877,10 +885,7 @@ TEST_F(SettingsTest, DISABLED_ConcurrentWriterChild) {
         store.setValue(writer, QString("key%1").arg(i, 3, 10, QChar('0')), i);
         store.sync();
     }
-    for (auto const& entry : utilx::log::LoggingJournal::Instance().FetchEntries()) {
-        std::printf("warning %s\n", entry.message.c_str());
-    }
-    std::fflush(stdout);
+    PrintLoggedWarnings();
 }
 
 // Two viewers of one user save at the same time, each keys of its own group only. Each save reads
@@ -1060,10 +1065,7 @@ TEST_F(SettingsTest, DISABLED_LargeValueChild) {
     store.sync();
     store.setValue("small", "after", 1);
     store.sync();
-    for (auto const& entry : utilx::log::LoggingJournal::Instance().FetchEntries()) {
-        std::printf("warning %s\n", entry.message.c_str());
-    }
-    std::fflush(stdout);
+    PrintLoggedWarnings();
 }
 
 // A save never leaves a file the store's own check refuses whole: the next start would read none
@@ -1196,12 +1198,7 @@ TEST_F(SettingsTest, DISABLED_SavesChild) {
     utilx::log::LoggingJournal::Instance().FetchEntries();
     // Registered before the store is made, so it runs after the store's end (the journal is
     // never destroyed).
-    std::atexit([] {
-        for (auto const& entry : utilx::log::LoggingJournal::Instance().FetchEntries()) {
-            std::printf("warning %s\n", entry.message.c_str());
-        }
-        std::fflush(stdout);
-    });
+    std::atexit(PrintLoggedWarnings);
     Settings& store = *Settings::instance();
     int const saves = qEnvironmentVariableIntValue("KELVANE_TEST_SAVES");
     for (int i = 0; i < saves; ++i) {
