@@ -102,4 +102,20 @@ INSTANTIATE_TEST_SUITE_P(, ProcessEnd,
                                            Ending{"AfterCloseAsTheHangingUpdateReturns", true, true, true, 30}),
                          [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
+// A producer of another maker whose GCCloseLib uses state that its own clean-up at exit
+// frees: a program that ends without closing the library does not call it after that.
+[[noreturn]] void RunBesideAnotherProducerAndExit() {
+    torv::Library::Initialize();
+    DeviceManager& manager = DeviceManager::Instance();
+    manager.AddProducerLibraryPath(KELVANE_FOREIGN_CLOSE_USES_OWN_STATE);
+    manager.Update(DeviceManager::UpdatePolicy::DontScanEnvironment, nullptr);
+    if (manager.Systems().size() != 1) Fail("the producer does not load");
+    std::exit(0);
+}
+
+TEST(ProcessEndBesideAnotherProducer, EndsNormallyWithoutClose) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunBesideAnotherProducerAndExit(), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
