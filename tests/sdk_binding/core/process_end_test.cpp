@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "sim_producer/sim_control.h"
@@ -49,6 +50,8 @@ struct Ending {
     bool returnsAtExit;  // that update returns as the process ends, not after it
     int runs;
 };
+
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
 
 // Starts the library, lists the cameras, leaves the process as the case says and ends it.
 [[noreturn]] void RunAndExit(const Ending& ending) {
