@@ -103,6 +103,9 @@ PropertyTreeItem::~PropertyTreeItem() {
     const QList<PropertyTreeItem*> children = children_;
     children_.clear();
     qDeleteAll(children);
+    // Changes of the feature still queued for this item go with it, unread: their arguments
+    // were made in the thread that wrote the feature, so they are taken over like a slot's.
+    Feature::DataChangedGate().receive();
 }
 
 void PropertyTreeItem::appendChild(PropertyTreeItem* child) { children_.append(child); }

@@ -39,6 +39,9 @@ Features::Features(const std::string& sourceTag, const QString& displayName, con
 Features::~Features() {
     delete submitter_;
     delete root_;
+    // Changes of the features still queued for this object go with it, unread: taken over
+    // like a slot's arguments, for they were made in the thread that wrote the feature.
+    Feature::DataChangedGate().receive();
 }
 
 QString Features::displayName() const {

@@ -253,7 +253,7 @@ TEST_F(SettingsTest, DamagedValuesAreSkippedWithOneWarningEachAndTheRestIsRead) 
 
 // Run only as the child of the tests below, in the conditions its parent names: as another user
 // (KELVANE_TEST_RUN_AS), under a file-size limit (KELVANE_TEST_FILE_SIZE_LIMIT) or a limit on its
-// memory (KELVANE_TEST_MEMORY_LIMIT, bytes of address space). Prints every
+// memory (KELVANE_TEST_MEMORY_LIMIT, bytes of address space beyond what it has mapped). Prints every
 // value of the groups named in KELVANE_TEST_GROUPS and every message the store logged.
 TEST_F(SettingsTest, DISABLED_ReadingChild) {
     if (qEnvironmentVariableIsSet("KELVANE_TEST_RUN_AS")) {
@@ -270,7 +270,15 @@ TEST_F(SettingsTest, DISABLED_ReadingChild) {
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &bound), 0);
     }
     if (qEnvironmentVariableIsSet("KELVANE_TEST_MEMORY_LIMIT")) {
-        auto const limit = static_cast<rlim_t>(qEnvironmentVariable("KELVANE_TEST_MEMORY_LIMIT").toULongLong());
+        // Beyond what is mapped already: a sanitizer reserves terabytes of address space for its
+        // shadow at the start, which a limit on the whole would leave no room beside.
+        unsigned long long mappedPages = 0;
+        FILE* statm = std::fopen("/proc/self/statm", "r");
+        ASSERT_NE(statm, nullptr);
+        ASSERT_EQ(std::fscanf(statm, "%llu", &mappedPages), 1);
+        std::fclose(statm);
+        auto const limit = static_cast<rlim_t>(qEnvironmentVariable("KELVANE_TEST_MEMORY_LIMIT").toULongLong() +
+                                               mappedPages * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE)));
         rlimit const bound{limit, limit};
         ASSERT_EQ(::setrlimit(RLIMIT_AS, &bound), 0);
     }
@@ -884,6 +892,10 @@ TEST_F(SettingsTest, DISABLED_ConcurrentWriterChild) {
     for (int i = 0; i < writes; ++i) {
         store.setValue(writer, QString("key%1").arg(i, 3, 10, QChar('0')), i);
         store.sync();
+        // A viewer saves at most once a pass of its event loop, never back to back: saved in a
+        // bare loop, one writer would take the lock again before the other's next try, and under
+        // a slow build keep it from that one for longer than a save waits.
+        QThread::msleep(10);
     }
     PrintLoggedWarnings();
 }

@@ -96,6 +96,12 @@ protected:
         return to;
     }
 
+    // A sanitizer's own handlers turn a crash into an exit status of theirs: the trial must see
+    // the signal, as it does in a build without them (the options are ignored there).
+    static constexpr const char* kSignalsAsTheyAre =
+        "TSAN_OPTIONS=\"$TSAN_OPTIONS handle_segv=0 handle_sigbus=0 handle_sigill=0 handle_sigfpe=0\" "
+        "ASAN_OPTIONS=\"$ASAN_OPTIONS handle_segv=0 handle_sigbus=0 handle_sigill=0 handle_sigfpe=0\" ";
+
     // Starts program (a path, or a name looked up in PATH) in folder with the given further
     // environment; standard output and error go to a file, which nothing left behind can hold.
     ProbeRun Start(const std::string& program, const std::string& environment = std::string(),
@@ -103,7 +109,7 @@ protected:
         const std::string output = root_ + "/output";
         // A cache folder the program may write, as a user's is.
         const std::string command = "cd '" + (folder.empty() ? elsewhere_ : folder) + "' && env GENICAM_GENTL64_PATH='" +
-                                    gentl_ + "' XDG_CACHE_HOME='" + root_ + "/cache' " + environment + " timeout -s KILL 120 " + program + " > '" + output +
+                                    gentl_ + "' XDG_CACHE_HOME='" + root_ + "/cache' " + kSignalsAsTheyAre + environment + " timeout -s KILL 120 " + program + " > '" + output +
                                     "' 2>&1";
         const int status = std::system(command.c_str());
         ProbeRun run;

@@ -18,21 +18,22 @@ namespace {
 constexpr uint32_t kMono8 = 0x01080001;
 constexpr long kMiB = 1L << 20;
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KELVANE_ADDRESS_SANITIZER 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KELVANE_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KELVANE_ADDRESS_SANITIZER 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KELVANE_SANITIZED 1
 #endif
 #endif
 
-// Under AddressSanitizer the resident size also holds the shadow it writes for every block mapped
-// and unmapped and each new thread's allocator caches, none of which it gives back: the process
-// grows by about a megabyte whether or not the cache frees its blocks.
-#if defined(KELVANE_ADDRESS_SANITIZER)
-#define SKIP_UNDER_ADDRESS_SANITIZER() GTEST_SKIP() << "resident size includes the sanitizer's shadow"
+// Under a sanitizer the resident size also holds the shadow it writes for every block mapped and
+// unmapped and each new thread's allocator caches, none of which it gives back: the process
+// grows by megabytes whether or not the cache frees its blocks. ThreadSanitizer also refuses to
+// start a thread in the child of a process that has threads, which the child's sweeper is.
+#if defined(KELVANE_SANITIZED)
+#define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "resident size includes the sanitizer's shadow"
 #else
-#define SKIP_UNDER_ADDRESS_SANITIZER() (void)0
+#define SKIP_UNDER_SANITIZER() (void)0
 #endif
 
 long ResidentBytes() {
@@ -93,7 +94,7 @@ void Session(int threads) {
 // Once the cache frees its blocks, whether asked to or by its own thread when they are idle,
 // their memory is the system's again, session after session.
 TEST(CachedMemory, FreedBlocksGoBackToTheSystem) {
-    SKIP_UNDER_ADDRESS_SANITIZER();
+    SKIP_UNDER_SANITIZER();
     size_t released = 0;
     Session(1);  // the threads' and the allocator's own memory is there from now on
     ASSERT_EQ(TORV_IPL_Library_ReleaseCachedMemory(&released), 0);
@@ -110,7 +111,7 @@ TEST(CachedMemory, FreedBlocksGoBackToTheSystem) {
 
 // A child of fork has none of its parent's threads: its cache starts a sweeper of its own.
 TEST(CachedMemory, ChildOfForkFreesIdleBlocks) {
-    SKIP_UNDER_ADDRESS_SANITIZER();
+    SKIP_UNDER_SANITIZER();
     TORV_IPL_Image_Destruct(MakeTouched(2048, 2048));  // the parent's sweeper runs
     const pid_t child = fork();
     ASSERT_GE(child, 0);
