@@ -21,13 +21,14 @@ namespace {
 struct StoredFile {
     std::vector<uint8_t> bytes;
 };
+// Never destroyed: a call of the consumer may still come while the process exits.
 std::mutex& FileStoreMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static std::mutex* const mutex = new std::mutex();
+    return *mutex;
 }
 std::map<std::string, std::map<int64_t, StoredFile>>& FileStore() {
-    static std::map<std::string, std::map<int64_t, StoredFile>> store;
-    return store;
+    static auto* const store = new std::map<std::string, std::map<int64_t, StoredFile>>();
+    return *store;
 }
 
 struct FileKind {

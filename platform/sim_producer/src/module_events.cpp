@@ -42,13 +42,14 @@ void EventObject::Push(std::vector<uint8_t> data) {
 }
 
 namespace {
+// Never destroyed: the camera's threads and calls of the consumer may fire while the process exits.
 std::mutex& FiringMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static std::mutex* const mutex = new std::mutex();
+    return *mutex;
 }
 std::vector<std::weak_ptr<EventObject>>& Listening() {
-    static std::vector<std::weak_ptr<EventObject>> events;
-    return events;
+    static auto* const events = new std::vector<std::weak_ptr<EventObject>>();
+    return *events;
 }
 }  // namespace
 

@@ -312,8 +312,11 @@ struct DeviceManager::Work {
 };
 
 DeviceManager& DeviceManager::Instance() {
-    static DeviceManager deviceManager;
-    return deviceManager;
+    // Never destroyed: at exit its lists would give their producers back, calling into
+    // producers whose own static objects may be gone by then (GenTL leaves GCCloseLib at the
+    // process's end to the consumer), and work it left running may still return then.
+    static DeviceManager* const deviceManager = new DeviceManager();
+    return *deviceManager;
 }
 
 DeviceManager::DeviceManager() : work_(std::make_unique<Work>()), openedDevices_(std::make_shared<OpenedDevices>()) {

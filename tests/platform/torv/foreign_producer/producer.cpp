@@ -28,6 +28,8 @@
 //  - FOREIGN_SLOW_INTERFACE_CLOSE: IFClose takes 3 s, all the while using state of the library's own that
 //    its start-up code made and its clean-up code frees (as a GigE producer's close waits out
 //    a device's heartbeat);
+//  - FOREIGN_CLOSE_USES_OWN_STATE: GCCloseLib uses state of the library's own that its start-up
+//    code made and its clean-up code frees, so that a GCCloseLib after that clean-up crashes;
 //  - FOREIGN_GRANDCHILD_AND_HANG: its start-up code leaves a process behind (number appended to
 //    KELVANE_FOREIGN_GRANDCHILD_PIDS) that lives for a minute, then never returns.
 // The remote device's description follows KELVANE_FOREIGN_DESCRIPTION, read on every call:
@@ -253,6 +255,19 @@ GC_ERROR DeviceInfo(DEVICE_INFO_CMD command, INFO_DATATYPE* type, void* buffer, 
 
 }  // namespace
 
+#if defined(FOREIGN_SLOW_INTERFACE_CLOSE) || defined(FOREIGN_CLOSE_USES_OWN_STATE)
+namespace {
+struct OwnState {
+    int* volatile open = new int(0);
+    ~OwnState() {
+        delete open;
+        open = nullptr;
+    }
+};
+OwnState g_ownState;
+}  // namespace
+#endif
+
 extern "C" {
 
 GC_API GCInitLib(void) {
@@ -279,6 +294,9 @@ GC_API GCInitLib(void) {
 GC_API GCCloseLib(void) {
 #ifdef FOREIGN_EXIT_IN_CLOSE
     ::_exit(0);
+#endif
+#ifdef FOREIGN_CLOSE_USES_OWN_STATE
+    *g_ownState.open = 0;
 #endif
     return GC_ERR_SUCCESS;
 }
@@ -382,19 +400,6 @@ GC_API TLUpdateInterfaceList(TL_HANDLE, bool8_t* changed, uint64_t) {
     if (changed != nullptr) *changed = 0;
     return GC_ERR_SUCCESS;
 }
-
-#ifdef FOREIGN_SLOW_INTERFACE_CLOSE
-namespace {
-struct OwnState {
-    int* volatile open = new int(0);
-    ~OwnState() {
-        delete open;
-        open = nullptr;
-    }
-};
-OwnState g_ownState;
-}  // namespace
-#endif
 
 GC_API IFClose(IF_HANDLE) {
 #ifdef FOREIGN_HANG_IN_INTERFACE_CLOSE
