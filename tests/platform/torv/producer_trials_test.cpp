@@ -160,6 +160,14 @@ protected:
     std::string grandchildren_;
 };
 
+// The trial limit for the files that hang: short, but long enough for the good producer's own
+// trial on a loaded machine, and a sanitizer's build starts every helper several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KELVANE_HANG_LIMIT_MS "6000"
+#else
+#define KELVANE_HANG_LIMIT_MS "1500"
+#endif
+
 struct Misbehaviour {
     const char* file;
     const char* reason;  // in the refusal
@@ -168,14 +176,14 @@ struct Misbehaviour {
 const Misbehaviour kMisbehaviours[] = {
     {KELVANE_FOREIGN_CRASH_IN_INIT, "was killed by Segmentation fault"},
     {KELVANE_FOREIGN_ABORT_IN_INIT, "was killed by Aborted"},
-    {KELVANE_FOREIGN_HANG_IN_INIT, "did not end within 700 ms"},
+    {KELVANE_FOREIGN_HANG_IN_INIT, "did not end within " KELVANE_HANG_LIMIT_MS " ms"},
     // A signal that looks as if it came from outside, sent by the file's own code, is the file's.
     {KELVANE_FOREIGN_TERM_SELF_IN_INIT, "was killed by Terminated"},
     {KELVANE_FOREIGN_KILL_SELF_IN_INIT, "was killed by Killed"},
-    {KELVANE_FOREIGN_LEAVE_GROUP_IN_INIT, "did not end within 700 ms"},
+    {KELVANE_FOREIGN_LEAVE_GROUP_IN_INIT, "did not end within " KELVANE_HANG_LIMIT_MS " ms"},
     {KELVANE_FOREIGN_EXIT_IN_CONSTRUCTOR, "ended without reporting success"},
-    {KELVANE_FOREIGN_HANG_IN_CONSTRUCTOR, "did not end within 700 ms"},
-    {KELVANE_FOREIGN_CLOSE_STDERR_AND_HANG, "did not end within 700 ms"},
+    {KELVANE_FOREIGN_HANG_IN_CONSTRUCTOR, "did not end within " KELVANE_HANG_LIMIT_MS " ms"},
+    {KELVANE_FOREIGN_CLOSE_STDERR_AND_HANG, "did not end within " KELVANE_HANG_LIMIT_MS " ms"},
     {KELVANE_CRASHING_PRODUCER, "was killed by Segmentation fault"},
 };
 
@@ -184,7 +192,7 @@ TEST_F(ProducerTrials, AFileThatCrashesAbortsHangsOrEndsTheProcessIsRefusedByNam
     for (const Misbehaviour& misbehaviour : kMisbehaviours) {
         SCOPED_TRACE(misbehaviour.file);
         const std::string bad = Add(misbehaviour.file);
-        const ProbeRun run = StartProbe("TORV_PRODUCER_TRIAL_LIMIT_MS=700");
+        const ProbeRun run = StartProbe("TORV_PRODUCER_TRIAL_LIMIT_MS=" KELVANE_HANG_LIMIT_MS);
         ExpectUpWithTheGoodCameras(run);
         ExpectRefused(run, bad, misbehaviour.reason);
         ::unlink(bad.c_str());
@@ -197,7 +205,7 @@ TEST_F(ProducerTrials, AProgramThatIgnoresSigchldStillRefusesThem) {
     for (const Misbehaviour& misbehaviour : kMisbehaviours) {
         SCOPED_TRACE(misbehaviour.file);
         const std::string bad = Add(misbehaviour.file);
-        const ProbeRun run = StartProbe("TORV_PRODUCER_TRIAL_LIMIT_MS=700 KELVANE_PROBE_IGNORE_SIGCHLD=1");
+        const ProbeRun run = StartProbe("TORV_PRODUCER_TRIAL_LIMIT_MS=" KELVANE_HANG_LIMIT_MS " KELVANE_PROBE_IGNORE_SIGCHLD=1");
         ExpectUpWithTheGoodCameras(run);
         ExpectRefused(run, bad, misbehaviour.reason);
         EXPECT_EQ(run.output.find("decided nothing"), std::string::npos) << run.output;
