@@ -1,6 +1,7 @@
 #include "shell/settings.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -61,9 +62,31 @@ void Apply(QMap<QString, QVariant>& values, QString const& key, std::optional<QV
     }
 }
 
+// A lock file that names no owner was left by a program that ended between making it and writing
+// itself into it; the lock would take it for a held one until it is 30 s old. Its maker writes
+// its owner within microseconds of making it: one still empty after two seconds (room for a
+// maker stopped on a loaded machine, and for file times kept in whole seconds, two on some file
+// systems) and open to no one is removed. True when it was.
+bool RemoveLeftEmpty(QLockFile& lock, QString const& path) {
+    constexpr qint64 kGraceMs = 2000;
+    auto const leftEmpty = [&path] {
+        QFileInfo const info(path);
+        return info.isFile() && !info.isSymLink() && info.size() == 0 &&
+               qAbs(info.lastModified().msecsTo(QDateTime::currentDateTimeUtc())) > kGraceMs;
+    };
+    if (!leftEmpty()) {
+        return false;
+    }
+    // As the lock removes a stale one: one remover at a time, under the name the lock's own
+    // removers take, looked at again once that is held, and removed only while its maker holds
+    // it no more.
+    QLockFile removing(path + QStringLiteral(".rmlock"));
+    return removing.tryLock(0) && leftEmpty() && lock.removeStaleLockFile();
+}
+
 // Takes the lock within a bound: the settings object waits for ever, but a save must not hold
 // the program up for long; the changes then wait for the next save.
-bool Lock(QLockFile& lock) {
+bool Lock(QLockFile& lock, QString const& path) {
     constexpr int kWaitMs = 3000;
     QDeadlineTimer const deadline(kWaitMs);
     // Short steps: a save holds the lock for milliseconds, and the lock's own waiting starts
@@ -72,7 +95,9 @@ bool Lock(QLockFile& lock) {
         if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired()) {
             return false;
         }
-        QThread::msleep(5);
+        if (!RemoveLeftEmpty(lock, path)) {
+            QThread::msleep(5);
+        }
     }
     return true;
 }
@@ -174,7 +199,7 @@ void Settings::save(bool last) {
         return;
     }
     QLockFile lock(lockPath);
-    if (!Lock(lock)) {
+    if (!Lock(lock, lockPath)) {
         fail(lock.error() == QLockFile::LockFailedError
                  ? QStringLiteral("another program kept the file locked (%1.lock)").arg(path_)
                  : QStringLiteral("its lock file %1.lock cannot be made").arg(path_));

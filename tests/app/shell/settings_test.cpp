@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1183,10 +1184,19 @@ TEST_F(SettingsTest, WithoutProcQuickSavesKeepEachOthersChanges) {
     EXPECT_TRUE(output.contains("wrong 0\n")) << output.toStdString();
 }
 
-// Run only as the child of the tests below: holds the store's lock file until killed.
+// Run only as the child of the tests below: holds the store's lock file until killed. With
+// KELVANE_TEST_EMPTY_LOCK, as a program stopped between making the lock file and writing itself
+// into it: the file made and locked as the lock does, and left empty.
 TEST_F(SettingsTest, DISABLED_LockHolderChild) {
-    QLockFile lock(qEnvironmentVariable("KELVANE_TEST_CONFIG_HOME") + "/Vyn/kelvane.ini.lock");
-    ASSERT_TRUE(lock.tryLock(1000));
+    QString const path = qEnvironmentVariable("KELVANE_TEST_CONFIG_HOME") + "/Vyn/kelvane.ini.lock";
+    QLockFile lock(path);
+    if (qEnvironmentVariableIsSet("KELVANE_TEST_EMPTY_LOCK")) {
+        int const fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    } else {
+        ASSERT_TRUE(lock.tryLock(1000));
+    }
     std::printf("locked\n");
     std::fflush(stdout);
     QThread::sleep(60);
@@ -1223,10 +1233,13 @@ QString RunSaves(QString const& home, int saves) {
 }
 
 // Another program holding the store's lock file, until the returned process is killed.
-std::unique_ptr<QProcess> StartLockHolder(QString const& home) {
+std::unique_ptr<QProcess> StartLockHolder(QString const& home, bool empty = false) {
     auto holder = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("KELVANE_TEST_CONFIG_HOME", home);
+    if (empty) {
+        environment.insert("KELVANE_TEST_EMPTY_LOCK", "1");
+    }
     holder->setProcessEnvironment(environment);
     holder->start(QCoreApplication::applicationFilePath(),
                   {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_LockHolderChild"});
@@ -1250,6 +1263,60 @@ TEST_F(SettingsTest, AFailedLastSaveIsReportedAsLost) {
     EXPECT_FALSE(QFileInfo::exists(home.path() + "/Vyn/kelvane.ini"));
     EXPECT_EQ(output.count("another program kept the file locked"), 2) << output.toStdString();
     EXPECT_EQ(output.count(" lost"), 1) << output.toStdString();
+}
+
+// Lock files another program left: one that names no owner, which its maker would have written
+// into it right after making it, no longer blocks the saves once it is a little older than that;
+// one its maker still holds, and one that names a program on another host, do, and stay.
+TEST_F(SettingsTest, ALockFileLeftEmptyIsRemovedAndOthersAreKept) {
+    struct LockCase {
+        char const* what;
+        QByteArray contents;
+        bool heldByItsMaker;
+        qint64 ageSeconds;
+        bool saved;
+    };
+    std::vector<LockCase> const cases = {
+        // Younger than the lock's own 30 s after which it takes any lock file for stale.
+        {"empty, made 10 s ago", "", false, 10, true},
+        // The save's wait outlasts the time its maker is given.
+        {"empty, just made", "", false, 0, true},
+        {"empty, its maker still holding it", "", true, 10, false},
+        {"naming a program on another host", "4242\nkelvane\nelsewhere.example\n", false, 0, false},
+    };
+    for (LockCase const& c : cases) {
+        QTemporaryDir home;
+        QDir(home.path()).mkpath("Vyn");
+        QString const lockPath = home.path() + "/Vyn/kelvane.ini.lock";
+        std::unique_ptr<QProcess> holder;
+        if (c.heldByItsMaker) {
+            holder = StartLockHolder(home.path(), true);
+        } else {
+            QFile lock(lockPath);
+            ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+            lock.write(c.contents);
+        }
+        if (c.ageSeconds != 0) {
+            timespec const made = {::time(nullptr) - c.ageSeconds, 0};
+            timespec const times[2] = {made, made};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(lockPath).constData(), times, 0), 0);
+        }
+        QString const output = RunSaves(home.path(), 1);
+        if (holder) {
+            holder->kill();
+            holder->waitForFinished();
+        }
+        QSettings const saved(home.path() + "/Vyn/kelvane.ini", QSettings::IniFormat);
+        EXPECT_EQ(saved.contains("saves/s0"), c.saved) << c.what << ": " << output.toStdString();
+        if (c.saved) {
+            EXPECT_FALSE(output.contains("warning")) << c.what << ": " << output.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(lockPath)) << c.what;
+        } else {
+            EXPECT_TRUE(output.contains("another program kept the file locked")) << c.what << ": "
+                                                                                 << output.toStdString();
+            EXPECT_EQ(ReadAll(lockPath), c.contents) << c.what;
+        }
+    }
 }
 
 // A lock path that is a folder fails every save; the Warning names it, instead of sending the
