@@ -1,6 +1,7 @@
 #include "shell/settings.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -45,25 +46,31 @@ QString Joined(QString const& group, QString const& key) {
     return group.isEmpty() ? key : key.isEmpty() ? group : group + QLatin1Char('/') + key;
 }
 
-// One change applied to values by "group/key": a removal takes the key and everything under it.
-void Apply(QMap<QString, QVariant>& values, QString const& key, std::optional<QVariant> const& value) {
-    if (value) {
-        values.insert(key, *value);
-        return;
+// A lock file that names no owner was left by a program that ended between making it and writing
+// itself into it; the lock would take it for a held one until it is 30 s old. Its maker writes
+// its owner within microseconds of making it: one still empty after two seconds (room for a
+// maker stopped on a loaded machine, and for file times kept in whole seconds, two on some file
+// systems) and open to no one is removed. True when it was.
+bool RemoveLeftEmpty(QLockFile& lock, QString const& path) {
+    constexpr qint64 kGraceMs = 2000;
+    auto const leftEmpty = [&path] {
+        QFileInfo const info(path);
+        return info.isFile() && !info.isSymLink() && info.size() == 0 &&
+               qAbs(info.lastModified().msecsTo(QDateTime::currentDateTimeUtc())) > kGraceMs;
+    };
+    if (!leftEmpty()) {
+        return false;
     }
-    QString const below = key + QLatin1Char('/');
-    for (auto it = values.begin(); it != values.end();) {
-        if (key.isEmpty() || it.key() == key || it.key().startsWith(below)) {
-            it = values.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    // As the lock removes a stale one: one remover at a time, under the name the lock's own
+    // removers take, looked at again once that is held, and removed only while its maker holds
+    // it no more.
+    QLockFile removing(path + QStringLiteral(".rmlock"));
+    return removing.tryLock(0) && leftEmpty() && lock.removeStaleLockFile();
 }
 
 // Takes the lock within a bound: the settings object waits for ever, but a save must not hold
 // the program up for long; the changes then wait for the next save.
-bool Lock(QLockFile& lock) {
+bool Lock(QLockFile& lock, QString const& path) {
     constexpr int kWaitMs = 3000;
     QDeadlineTimer const deadline(kWaitMs);
     // Short steps: a save holds the lock for milliseconds, and the lock's own waiting starts
@@ -72,7 +79,9 @@ bool Lock(QLockFile& lock) {
         if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired()) {
             return false;
         }
-        QThread::msleep(5);
+        if (!RemoveLeftEmpty(lock, path)) {
+            QThread::msleep(5);
+        }
     }
     return true;
 }
@@ -101,7 +110,11 @@ Settings::Settings() {
     QMap<QString, QVariant> values = verdict.values;
     if (verdict.useFile) {
         saveToFile_ = true;
-        if (!verdict.othersRead && QFileInfo::exists(path_)) {
+        if (verdict.othersRead) {
+            // The first save need not take the same bytes apart again.
+            known_ = verdict.bytes;
+            knownValues_ = std::make_unique<settings_ini::SizedValues>(values);
+        } else if (QFileInfo::exists(path_)) {
             // The checked bytes could not be handed to the reader (no /proc): the file just
             // checked, by its path.
             QSettings const file(path_, QSettings::IniFormat);
@@ -174,7 +187,7 @@ void Settings::save(bool last) {
         return;
     }
     QLockFile lock(lockPath);
-    if (!Lock(lock)) {
+    if (!Lock(lock, lockPath)) {
         fail(lock.error() == QLockFile::LockFailedError
                  ? QStringLiteral("another program kept the file locked (%1.lock)").arg(path_)
                  : QStringLiteral("its lock file %1.lock cannot be made").arg(path_));
@@ -188,58 +201,78 @@ void Settings::save(bool last) {
         fail(problem);
         return;
     }
-    QMap<QString, QVariant> values;
-    if (!written_.isNull() && raw == written_) {
-        // The very bytes this store wrote last (compared whole, not by size and time): their
-        // values are the ones it wrote. Without /proc the settings object reads the file by its
-        // path and trusts what it read of that path while the size and time stay, so a save of
-        // the same size within one tick of the clock would bring back the values before it.
-        // Asked only for a file someone else wrote, it can still be wrong in one case, without
-        // /proc only: another program rewrites the file at the same size within the clock tick
-        // of the version Qt last read.
-        values = writtenValues_;
-    } else if (!raw.isEmpty()) {
-        QStringList skipped;
-        if (!settings_check::ReadSettingsValues(raw, &values, &skipped, &problem)) {
-            if (!skipped.isEmpty()) {
-                fail(problem);
-                return;
+    if (known_.isNull() || raw != known_) {
+        QMap<QString, QVariant> values;
+        // Known bytes only when their values were taken from them, not from the path.
+        bool fromBytes = true;
+        if (!raw.isEmpty()) {
+            QStringList skipped;
+            if (!settings_check::ReadSettingsValues(raw, &values, &skipped, &problem)) {
+                if (!skipped.isEmpty()) {
+                    fail(problem);
+                    return;
+                }
+                // No /proc: bytes just found free of damage, by their path.
+                fromBytes = false;
+                QSettings const file(path_, QSettings::IniFormat);
+                for (QString const& key : file.allKeys()) {
+                    values.insert(key, file.value(key));
+                }
             }
-            // No /proc: bytes just found free of damage, by their path.
-            QSettings const file(path_, QSettings::IniFormat);
-            for (QString const& key : file.allKeys()) {
-                values.insert(key, file.value(key));
+            for (QString const& key : skipped) {
+                Warn(QStringLiteral("The setting %1 in %2 cannot be read and is skipped").arg(key, path_));
             }
         }
-        for (QString const& key : skipped) {
-            Warn(QStringLiteral("The setting %1 in %2 cannot be read and is skipped").arg(key, path_));
-        }
+        knownValues_ = std::make_unique<settings_ini::SizedValues>(values);
+        known_ = fromBytes ? raw : QByteArray();
     }
-    QMap<QString, QVariant> const before = values;
+    // The very bytes this store wrote or read last (compared whole, not by size and time): their
+    // values are the ones known. Without /proc the settings object reads the file by its path and
+    // trusts what it read of that path while the size and time stay, so a save of the same size
+    // within one tick of the clock would bring back the values before it. Asked only for a file
+    // someone else wrote, it can still be wrong in one case, without /proc only: another program
+    // rewrites the file at the same size within the clock tick of the version Qt last read.
+    settings_ini::SizedValues values = *knownValues_;
+    // A change that would make the file larger than the next start reads is left out, reported
+    // once, and the others saved; a removal is always kept.
+    QString const larger = QStringLiteral("the file, in the form this program writes it, would be larger than %1 MiB")
+                               .arg(settings_check::kLargestFile >> 20);
+    decltype(changes_) kept;
     for (auto const& change : changes_) {
-        Apply(values, change.first, change.second);
-    }
-    QByteArray text = settings_ini::IniText(values);
-    if (text.size() > settings_check::kLargestFile) {
-        // A file the next start would refuse whole: the changes that make it so are left out,
-        // each with a Warning, and the others saved.
-        values = before;
-        for (auto const& change : changes_) {
-            QMap<QString, QVariant> trial = values;
-            Apply(trial, change.first, change.second);
-            if (change.second && settings_ini::IniText(trial).size() > settings_check::kLargestFile) {
-                Warn(QStringLiteral("The setting %1 is not saved to %2: the file would be larger than %3 MiB")
-                         .arg(change.first, path_)
-                         .arg(settings_check::kLargestFile >> 20));
+        if (!change.second) {
+            values.remove(change.first);
+        } else {
+            qint64 const line = settings_ini::SizedValues::LineSize(change.first, *change.second);
+            if (values.sizeWith(change.first, line) > settings_check::kLargestFile) {
+                if (!notSaved_.contains(change.first)) {
+                    notSaved_.insert(change.first);
+                    Warn(QStringLiteral("The setting %1 is not saved to %2: %3").arg(change.first, path_, larger));
+                }
                 continue;
             }
-            values = trial;
+            values.set(change.first, *change.second, line);
         }
-        text = settings_ini::IniText(values);
-        if (text.size() > settings_check::kLargestFile) {
-            fail(QStringLiteral("it would be larger than %1 MiB").arg(settings_check::kLargestFile >> 20));
-            return;
-        }
+        kept.push_back(change);
+    }
+    changes_ = std::move(kept);
+    // The session's values are those of the file with the changes kept.
+    settings_->clear();
+    for (auto it = values.values().cbegin(); it != values.values().cend(); ++it) {
+        settings_->setValue(it.key(), it.value());
+    }
+    if (changes_.empty()) {
+        return;  // every change left out: the file stays as it is
+    }
+    if (values.size() > settings_check::kLargestFile) {
+        // The file's own values, in this form, are over the bound: the removals wait for more.
+        fail(larger);
+        return;
+    }
+    QByteArray const text = settings_ini::IniText(values.values());
+    Q_ASSERT(text.size() == values.size());
+    if (text.size() > settings_check::kLargestFile) {
+        fail(larger);
+        return;
     }
     if (text != raw) {
         try {
@@ -250,14 +283,13 @@ void Settings::save(bool last) {
             return;
         }
     }
-    written_ = text;
-    writtenValues_ = values;
+    for (auto const& change : changes_) {
+        notSaved_.remove(change.first);
+    }
+    known_ = text;
+    *knownValues_ = std::move(values);
     changes_.clear();
     lastFailure_.clear();
-    settings_->clear();
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        settings_->setValue(it.key(), it.value());
-    }
 }
 
 QMap<QString, QVariant> Settings::getValues(QString const& group) {

@@ -642,6 +642,7 @@ Verdict CheckSettingsFile(QString const& path) {
         QString problem;
         verdict.values = ValuesOf(raw, &problem);
         verdict.othersRead = problem.isEmpty();
+        verdict.bytes = raw;
         return verdict;
     }
 
@@ -657,6 +658,7 @@ Verdict CheckSettingsFile(QString const& path) {
             QString problem;
             verdict.values = ValuesOf(cleaned, &problem);
             verdict.othersRead = problem.isEmpty();
+            verdict.bytes = cleaned;
             return verdict;
         } catch (utilx::file::UserFileError const& error) {
             verdict.useFile = false;

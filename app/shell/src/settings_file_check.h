@@ -10,6 +10,7 @@
 // so, it stays byte for byte as it was and the store holds its other values in memory for the
 // session.
 
+#include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,9 @@ struct Verdict {
     // store may use is then read by its path, just after the check.
     bool othersRead = false;
     QMap<QString, QVariant> values;
+    // What the file holds once checked, when the store may use it and its values were read from
+    // these bytes.
+    QByteArray bytes;
 };
 
 // Checks the settings file at path (absent is fine) and takes its damaged values out.

@@ -7,6 +7,9 @@
 #include <QSize>
 #include <QStringList>
 
+#include <cstring>
+#include <utility>
+
 namespace settings_ini {
 namespace {
 
@@ -32,37 +35,102 @@ QByteArray KeyText(QString const& key) {
     return text;
 }
 
+// Where escaped text goes: the bytes themselves, or only their count.
+class ByteSink {
+public:
+    explicit ByteSink(int sizeHint) { bytes_.reserve(sizeHint); }
+    void put(char c) {
+        if (used_ == static_cast<int>(sizeof chunk_)) {
+            flush();
+        }
+        chunk_[used_++] = c;
+    }
+    void put(char const* bytes, int count) {
+        if (used_ + count > static_cast<int>(sizeof chunk_)) {
+            flush();
+        }
+        std::memcpy(chunk_ + used_, bytes, static_cast<std::size_t>(count));
+        used_ += count;
+    }
+    QByteArray take() {
+        flush();
+        return std::move(bytes_);
+    }
+
+private:
+    // Through a small buffer: a value may be tens of MiB of characters that each take an escape.
+    void flush() {
+        bytes_.append(chunk_, used_);
+        used_ = 0;
+    }
+    QByteArray bytes_;
+    char chunk_[4096];
+    int used_ = 0;
+};
+
+class CountSink {
+public:
+    void put(char) { ++size_; }
+    void put(char const*, int count) { size_ += count; }
+    qint64 size() const { return size_; }
+
+private:
+    qint64 size_ = 0;
+};
+
 // A value's text with the reader's escapes: only printable ASCII stays as it is. A numeric
 // escape runs on while hex digits follow, so a digit after one is escaped as well. Quotes keep
-// the separators and the blanks at either end.
-QByteArray EscapedText(QString const& text) {
-    QByteArray escaped;
+// the separators and the blanks at either end; true when the text needs them.
+template <typename Sink>
+bool Escape(QString const& text, Sink& sink) {
+    static char const kHex[] = "0123456789abcdef";
+    // "\x" and the code in lower-case hex without leading zeros.
+    auto const numeric = [&sink](ushort c) {
+        int const digits = c < 0x10 ? 1 : c < 0x100 ? 2 : c < 0x1000 ? 3 : 4;
+        char code[6] = {'\\', 'x'};
+        for (int i = digits - 1, value = c; i >= 0; --i, value >>= 4) {
+            code[2 + i] = kHex[value & 0xf];
+        }
+        sink.put(code, 2 + digits);
+    };
     bool quote = text.startsWith(QLatin1Char(' ')) || text.endsWith(QLatin1Char(' '));
     bool afterNumeric = false;
     for (QChar const character : text) {
         ushort const c = character.unicode();
         if (afterNumeric && IsHexDigit(c)) {
-            escaped += "\\x" + QByteArray::number(c, 16);
+            numeric(c);
             continue;
         }
         afterNumeric = false;
         switch (c) {
-            case '\\': escaped += "\\\\"; break;
-            case '"': escaped += "\\\""; break;
-            case '\n': escaped += "\\n"; break;
-            case '\r': escaped += "\\r"; break;
-            case '\t': escaped += "\\t"; break;
+            case '\\': sink.put("\\\\", 2); break;
+            case '"': sink.put("\\\"", 2); break;
+            case '\n': sink.put("\\n", 2); break;
+            case '\r': sink.put("\\r", 2); break;
+            case '\t': sink.put("\\t", 2); break;
             default:
                 if (c < 0x20 || c >= 0x7f) {
-                    escaped += "\\x" + QByteArray::number(c, 16);
+                    numeric(c);
                     afterNumeric = true;
                 } else {
                     quote = quote || c == ';' || c == ',' || c == '=';
-                    escaped += static_cast<char>(c);
+                    sink.put(static_cast<char>(c));
                 }
         }
     }
+    return quote;
+}
+
+QByteArray EscapedText(QString const& text) {
+    ByteSink sink(text.size());
+    bool const quote = Escape(text, sink);
+    QByteArray const escaped = sink.take();
     return quote ? '"' + escaped + '"' : escaped;
+}
+
+qint64 EscapedSize(QString const& text) {
+    CountSink sink;
+    return Escape(text, sink) ? sink.size() + 2 : sink.size();
 }
 
 // Every byte as one character, zero bytes included.
@@ -119,27 +187,50 @@ QString ValueText(QVariant const& value) {
     }
 }
 
-// A value's right-hand side. A list other than one of a single element is written element by
-// element (an empty one as no value); the reader gives such a list back as a list of texts.
-QByteArray ValueLine(QVariant const& value) {
+// A value's right-hand side, as bytes or only their count. A list other than one of a single
+// element is written element by element (an empty one as no value); the reader gives such a list
+// back as a list of texts.
+template <typename Result, typename Escaped, typename Literal>
+Result ValueLine(QVariant const& value, Escaped const& escaped, Literal const& literal) {
     bool const list = value.userType() == QMetaType::QStringList ||
                       (value.userType() == QMetaType::QVariantList && value.toList().size() != 1);
     if (!list) {
-        return EscapedText(ValueText(value));
+        return escaped(ValueText(value));
     }
     QVariantList const elements = value.toList();
     if (elements.isEmpty()) {
-        return "@Invalid()";
+        return literal("@Invalid()");
     }
-    QByteArray line;
+    Result line{};
     for (int i = 0; i < elements.size(); ++i) {
         // A separator before every element but the first, even after empty ones ("", "" is ", ").
         if (i != 0) {
-            line += ", ";
+            line += literal(", ");
         }
-        line += EscapedText(ValueText(elements.at(i)));
+        line += escaped(ValueText(elements.at(i)));
     }
     return line;
+}
+
+// A key's group (empty for a top-level key) and its name within the group.
+std::pair<QString, QString> Split(QString const& key) {
+    int const slash = key.indexOf(QLatin1Char('/'));
+    return slash < 0 ? std::make_pair(QString(), key) : std::make_pair(key.left(slash), key.mid(slash + 1));
+}
+
+QByteArray Header(QString const& group) {
+    if (group.isEmpty()) {
+        return "[General]\n";
+    }
+    if (group.compare(QLatin1String("general"), Qt::CaseInsensitive) == 0) {
+        return "[%General]\n";  // the reader's name for a group called so
+    }
+    return '[' + KeyText(group) + "]\n";
+}
+
+QByteArray Line(QString const& name, QVariant const& value) {
+    auto const literal = [](char const* text) { return QByteArray(text); };
+    return KeyText(name) + '=' + ValueLine<QByteArray>(value, EscapedText, literal) + '\n';
 }
 
 }  // namespace
@@ -148,27 +239,70 @@ QByteArray IniText(QMap<QString, QVariant> const& values) {
     // Group by the first part of the key; the top-level keys form the file's first group.
     QMap<QString, QMap<QString, QVariant>> groups;
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        int const slash = it.key().indexOf(QLatin1Char('/'));
-        QString const group = slash < 0 ? QString() : it.key().left(slash);
-        groups[group].insert(slash < 0 ? it.key() : it.key().mid(slash + 1), it.value());
+        std::pair<QString, QString> const parts = Split(it.key());
+        groups[parts.first].insert(parts.second, it.value());
     }
     QByteArray text;
     for (auto group = groups.cbegin(); group != groups.cend(); ++group) {
         if (!text.isEmpty()) {
             text += '\n';
         }
-        if (group.key().isEmpty()) {
-            text += "[General]\n";
-        } else if (group.key().compare(QLatin1String("general"), Qt::CaseInsensitive) == 0) {
-            text += "[%General]\n";  // the reader's name for a group called so
-        } else {
-            text += '[' + KeyText(group.key()) + "]\n";
-        }
+        text += Header(group.key());
         for (auto it = group.value().cbegin(); it != group.value().cend(); ++it) {
-            text += KeyText(it.key()) + '=' + ValueLine(it.value()) + '\n';
+            text += Line(it.key(), it.value());
         }
     }
     return text;
+}
+
+SizedValues::SizedValues(QMap<QString, QVariant> values) {
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        set(it.key(), it.value(), LineSize(it.key(), it.value()));
+    }
+}
+
+qint64 SizedValues::LineSize(QString const& key, QVariant const& value) {
+    auto const literal = [](char const* text) { return qint64{qstrlen(text)}; };
+    return KeyText(Split(key).second).size() + 1 + ValueLine<qint64>(value, EscapedSize, literal) + 1;
+}
+
+qint64 SizedValues::sizeWith(QString const& key, qint64 lineSize) const {
+    auto const old = lineSizes_.constFind(key);
+    if (old != lineSizes_.cend()) {
+        return size_ - *old + lineSize;
+    }
+    QString const group = Split(key).first;
+    if (groupKeys_.contains(group)) {
+        return size_ + lineSize;
+    }
+    // A new group: its header, after a blank line when another group is before or after it.
+    return size_ + lineSize + Header(group).size() + (groupKeys_.isEmpty() ? 0 : 1);
+}
+
+void SizedValues::set(QString const& key, QVariant const& value, qint64 lineSize) {
+    size_ = sizeWith(key, lineSize);
+    if (!lineSizes_.contains(key)) {
+        ++groupKeys_[Split(key).first];
+    }
+    lineSizes_.insert(key, lineSize);
+    values_.insert(key, value);
+}
+
+void SizedValues::remove(QString const& key) {
+    QString const below = key + QLatin1Char('/');
+    for (auto it = values_.begin(); it != values_.end();) {
+        if (!key.isEmpty() && it.key() != key && !it.key().startsWith(below)) {
+            ++it;
+            continue;
+        }
+        size_ -= lineSizes_.take(it.key());
+        QString const group = Split(it.key()).first;
+        if (--groupKeys_[group] == 0) {
+            groupKeys_.remove(group);
+            size_ -= Header(group).size() + (groupKeys_.isEmpty() ? 0 : 1);
+        }
+        it = values_.erase(it);
+    }
 }
 
 }  // namespace settings_ini

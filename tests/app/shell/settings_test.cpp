@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@
 #include <utilx/log/logging_journal.h>
 
 #include "shell/application.h"
+#include "settings_ini_text.h"
 
 namespace {
 
@@ -1023,6 +1025,41 @@ std::vector<std::pair<QString, QVariant>> OddValues() {
     return values;
 }
 
+// The size the store keeps of its values is the size of the text it writes, after every change:
+// each change's share of the size decides whether it is saved near the bound.
+TEST_F(SettingsTest, TheKeptSizeIsTheSizeOfTheTextWritten) {
+    settings_ini::SizedValues sized;
+    auto const check = [&sized](QString const& what) {
+        EXPECT_EQ(sized.size(), settings_ini::IniText(sized.values()).size()) << what.toStdString();
+    };
+    auto const set = [&sized, &check](QString const& key, QVariant const& value) {
+        qint64 const line = settings_ini::SizedValues::LineSize(key, value);
+        qint64 const expected = sized.sizeWith(key, line);
+        sized.set(key, value, line);
+        EXPECT_EQ(sized.size(), expected) << key.toStdString();
+        check("set " + key);
+    };
+    check("empty");
+    std::vector<std::pair<QString, QVariant>> values = OddValues();
+    values.insert(values.end(), {{"General/a", 1}, {"general/b", 2}, {"/lead", 3}, {"kinds/map", "again"},
+                                 {"texts/at", QStringList{"x", "y"}}, {"zzz/only", 4}});
+    for (auto const& value : values) {
+        set(value.first, value.second);
+    }
+    EXPECT_EQ(sized.values().size(), static_cast<int>(values.size()) - 2);
+    for (char const* key : {"zzz", "texts/at", "General", "topLevelKey", "keys/a", "bytes/none", "keys"}) {
+        sized.remove(key);
+        check(QString("remove ") + key);
+    }
+    EXPECT_FALSE(sized.values().contains("keys/a/b/c"));
+    EXPECT_TRUE(sized.values().contains("general/b"));
+    // The sizes kept from the values at once are those built one change at a time.
+    EXPECT_EQ(settings_ini::SizedValues(sized.values()).size(), sized.size());
+    sized.remove("");
+    EXPECT_EQ(sized.size(), 0);
+    EXPECT_TRUE(sized.values().isEmpty());
+}
+
 // Run only as the child of the test below: sets the values above in an empty folder and saves.
 TEST_F(SettingsTest, DISABLED_OddValuesChild) {
     for (auto const& value : OddValues()) {
@@ -1195,10 +1232,19 @@ TEST_F(SettingsTest, WithoutProcQuickSavesKeepEachOthersChanges) {
     EXPECT_TRUE(output.contains("wrong 0\n")) << output.toStdString();
 }
 
-// Run only as the child of the tests below: holds the store's lock file until killed.
+// Run only as the child of the tests below: holds the store's lock file until killed. With
+// KELVANE_TEST_EMPTY_LOCK, as a program stopped between making the lock file and writing itself
+// into it: the file made and locked as the lock does, and left empty.
 TEST_F(SettingsTest, DISABLED_LockHolderChild) {
-    QLockFile lock(qEnvironmentVariable("KELVANE_TEST_CONFIG_HOME") + "/Vyn/kelvane.ini.lock");
-    ASSERT_TRUE(lock.tryLock(1000));
+    QString const path = qEnvironmentVariable("KELVANE_TEST_CONFIG_HOME") + "/Vyn/kelvane.ini.lock";
+    QLockFile lock(path);
+    if (qEnvironmentVariableIsSet("KELVANE_TEST_EMPTY_LOCK")) {
+        int const fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    } else {
+        ASSERT_TRUE(lock.tryLock(1000));
+    }
     std::printf("locked\n");
     std::fflush(stdout);
     QThread::sleep(60);
@@ -1235,10 +1281,13 @@ QString RunSaves(QString const& home, int saves) {
 }
 
 // Another program holding the store's lock file, until the returned process is killed.
-std::unique_ptr<QProcess> StartLockHolder(QString const& home) {
+std::unique_ptr<QProcess> StartLockHolder(QString const& home, bool empty = false) {
     auto holder = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("KELVANE_TEST_CONFIG_HOME", home);
+    if (empty) {
+        environment.insert("KELVANE_TEST_EMPTY_LOCK", "1");
+    }
     holder->setProcessEnvironment(environment);
     holder->start(QCoreApplication::applicationFilePath(),
                   {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_LockHolderChild"});
@@ -1264,6 +1313,60 @@ TEST_F(SettingsTest, AFailedLastSaveIsReportedAsLost) {
     EXPECT_EQ(output.count(" lost"), 1) << output.toStdString();
 }
 
+// Lock files another program left: one that names no owner, which its maker would have written
+// into it right after making it, no longer blocks the saves once it is a little older than that;
+// one its maker still holds, and one that names a program on another host, do, and stay.
+TEST_F(SettingsTest, ALockFileLeftEmptyIsRemovedAndOthersAreKept) {
+    struct LockCase {
+        char const* what;
+        QByteArray contents;
+        bool heldByItsMaker;
+        qint64 ageSeconds;
+        bool saved;
+    };
+    std::vector<LockCase> const cases = {
+        // Younger than the lock's own 30 s after which it takes any lock file for stale.
+        {"empty, made 10 s ago", "", false, 10, true},
+        // The save's wait outlasts the time its maker is given.
+        {"empty, just made", "", false, 0, true},
+        {"empty, its maker still holding it", "", true, 10, false},
+        {"naming a program on another host", "4242\nkelvane\nelsewhere.example\n", false, 0, false},
+    };
+    for (LockCase const& c : cases) {
+        QTemporaryDir home;
+        QDir(home.path()).mkpath("Vyn");
+        QString const lockPath = home.path() + "/Vyn/kelvane.ini.lock";
+        std::unique_ptr<QProcess> holder;
+        if (c.heldByItsMaker) {
+            holder = StartLockHolder(home.path(), true);
+        } else {
+            QFile lock(lockPath);
+            ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+            lock.write(c.contents);
+        }
+        if (c.ageSeconds != 0) {
+            timespec const made = {::time(nullptr) - c.ageSeconds, 0};
+            timespec const times[2] = {made, made};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(lockPath).constData(), times, 0), 0);
+        }
+        QString const output = RunSaves(home.path(), 1);
+        if (holder) {
+            holder->kill();
+            holder->waitForFinished();
+        }
+        QSettings const saved(home.path() + "/Vyn/kelvane.ini", QSettings::IniFormat);
+        EXPECT_EQ(saved.contains("saves/s0"), c.saved) << c.what << ": " << output.toStdString();
+        if (c.saved) {
+            EXPECT_FALSE(output.contains("warning")) << c.what << ": " << output.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(lockPath)) << c.what;
+        } else {
+            EXPECT_TRUE(output.contains("another program kept the file locked")) << c.what << ": "
+                                                                                 << output.toStdString();
+            EXPECT_EQ(ReadAll(lockPath), c.contents) << c.what;
+        }
+    }
+}
+
 // A lock path that is a folder fails every save; the Warning names it, instead of sending the
 // user looking for a program that holds the lock.
 TEST_F(SettingsTest, ALockPathThatIsAFolderIsNamedAsSuch) {
@@ -1273,6 +1376,187 @@ TEST_F(SettingsTest, ALockPathThatIsAFolderIsNamedAsSuch) {
     EXPECT_FALSE(output.contains("another program")) << output.toStdString();
     EXPECT_TRUE(output.contains("kelvane.ini.lock is not a file")) << output.toStdString();
     EXPECT_FALSE(QFileInfo::exists(home.path() + "/Vyn/kelvane.ini"));
+}
+
+// The lines of a child's output that are not its logged messages (the times of its saves).
+void PrintTimes(QString const& output) {
+    for (QString const& line : output.split('\n')) {
+        if (!line.startsWith("warning ")) {
+            std::printf("%s\n", qPrintable(line));
+        }
+    }
+}
+
+// Run only as the child of the test below, on a file whose values the store writes larger than
+// the bound: a change that would grow the file, again and once more, a removal too small to bring
+// the file under the bound, another growing change, the removal of the large group, and a change
+// after it. Prints the time of each save and the file's size after it, then every message logged.
+TEST_F(SettingsTest, DISABLED_OverTheBoundChild) {
+    utilx::log::LoggingJournal::Instance().FetchEntries();
+    QString const path = qEnvironmentVariable("KELVANE_TEST_CONFIG_HOME") + "/Vyn/kelvane.ini";
+    Settings& store = *Settings::instance();
+    std::vector<std::function<void()>> const steps = {
+        [&] { store.setValue("probe", "a", "v"); },
+        [&] { store.setValue("probe", "a", "w"); },
+        [&] { store.remove("gone"); },
+        [&] { store.setValue("probe", "b", 2); },
+        [&] { store.remove("fill"); },
+        [&] { store.setValue("probe", "a", "x"); },
+    };
+    int const count = qEnvironmentVariableIsSet("KELVANE_TEST_STEPS") ? qEnvironmentVariableIntValue("KELVANE_TEST_STEPS")
+                                                                       : static_cast<int>(steps.size());
+    for (int i = 0; i < count; ++i) {
+        steps[static_cast<std::size_t>(i)]();
+        QElapsedTimer timer;
+        timer.start();
+        store.sync();
+        std::printf("save %d: %lld ms, file %lld bytes\n", i + 1, static_cast<long long>(timer.elapsed()),
+                    static_cast<long long>(QFileInfo(path).size()));
+    }
+    PrintLoggedWarnings();
+}
+
+// A file within the bound whose values, in the form the store writes them (Qt's escapes: four
+// bytes for each of these characters), come to more than the bound: a change that grows the file
+// is left out with one Warning naming it, however often it is saved, and the file stays as it
+// was; a removal is saved once the file it leaves is within the bound.
+TEST_F(SettingsTest, AFileWhoseRewriteIsOverTheBoundKeepsItsBytesAndTakesRemovals) {
+    QTemporaryDir home;
+    QDir(home.path()).mkpath("Vyn");
+    QString const path = home.path() + "/Vyn/kelvane.ini";
+    QByteArray original = "[General]\ngone=1\nkeep=1\n\n[fill]\nk=";
+    for (int i = 0; i < (20 << 20); ++i) {
+        original += "\xc3\xa9";  // UTF-8 text, which Qt reads one character a byte
+    }
+    original += '\n';
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(original), original.size());
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KELVANE_TEST_CONFIG_HOME", home.path());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_OverTheBoundChild"});
+    ASSERT_TRUE(child.waitForFinished(600000));
+    QString const output = QString::fromLocal8Bit(child.readAll());
+    PrintTimes(output);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    // The growing changes left out, each named once; the removal that still left the file over
+    // the bound waited, reported once, and went with the large group's.
+    EXPECT_EQ(ReadAll(path), QByteArray("[General]\nkeep=1\n\n[probe]\na=x\n"));
+    QStringList warnings;
+    for (QString const& line : output.split('\n')) {
+        if (line.startsWith("warning ")) {
+            warnings << line.mid(8);
+        }
+    }
+    QString const larger = QStringLiteral(", in the form this program writes it, would be larger than 64 MiB");
+    QStringList const expected = {
+        "The setting probe/a is not saved to " + path + ": the file" + larger,
+        "The settings could not be saved to " + path + ": the file" + larger + ". The file stays as it was",
+        "The setting probe/b is not saved to " + path + ": the file" + larger};
+    EXPECT_EQ(warnings.join('\n').toStdString(), expected.join('\n').toStdString());
+}
+
+// Run only as the child of the test below, on a file close to the bound: one save of 60 changes of
+// 100 KiB each, more than the room left; then a change that fills the file to the bound exactly
+// (its length from KELVANE_TEST_EXACT), and one more of a byte. Prints the time of each save.
+TEST_F(SettingsTest, DISABLED_NearTheBoundChild) {
+    utilx::log::LoggingJournal::Instance().FetchEntries();
+    Settings& store = *Settings::instance();
+    for (int i = 0; i < 60; ++i) {
+        store.setValue("near", QString("c%1").arg(i, 2, 10, QChar('0')), QString(100 << 10, QChar('v')));
+    }
+    QElapsedTimer timer;
+    timer.start();
+    store.sync();
+    std::printf("60 changes: %lld ms\n", static_cast<long long>(timer.elapsed()));
+    std::fflush(stdout);
+    std::printf("size %lld\n", static_cast<long long>(
+                                   QFileInfo(qEnvironmentVariable("KELVANE_TEST_CONFIG_HOME") + "/Vyn/kelvane.ini").size()));
+    std::fflush(stdout);
+    int const exact = qEnvironmentVariableIntValue("KELVANE_TEST_EXACT");
+    if (exact > 0) {
+        store.setValue("near", "exact", QString(exact, QChar('x')));
+        store.sync();
+        store.setValue("near", "over", 1);
+        store.sync();
+    }
+    PrintLoggedWarnings();
+}
+
+// A save to a file close to the bound knows each change's share of the size: the changes that fit
+// are saved and each of the others named once, a change that brings the file to the bound exactly
+// is saved, and one byte more is not.
+TEST_F(SettingsTest, ChangesNearTheBoundAreSavedWhileTheyFit) {
+    QTemporaryDir home;
+    QDir(home.path()).mkpath("Vyn");
+    QString const path = home.path() + "/Vyn/kelvane.ini";
+    {
+        // 62 values of 1 MiB, written as the store writes them.
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[fill]\n");
+        QStringList keys;
+        for (int i = 0; i < 62; ++i) {
+            keys << QString("k%1").arg(i);
+        }
+        keys.sort();
+        for (QString const& key : keys) {
+            file.write(key.toLatin1() + "=" + QByteArray(1 << 20, 'f') + "\n");
+        }
+    }
+    qint64 const bound = qint64{64} << 20;
+    qint64 const before = QFileInfo(path).size();
+    // A new group: a blank line and its header; then a line for each value.
+    qint64 const line = 4 + (100 << 10) + 1;
+    qint64 const fitting = (bound - before - 8) / line;
+    qint64 const after = before + 8 + fitting * line;
+    qint64 const exact = bound - after - 7;
+    auto const run = [&home](qint64 exactLength) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KELVANE_TEST_CONFIG_HOME", home.path());
+        environment.insert("KELVANE_TEST_EXACT", QString::number(exactLength));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_NearTheBoundChild"});
+        EXPECT_TRUE(child.waitForFinished(600000));
+        return QString::fromLocal8Bit(child.readAll());
+    };
+    QString const output = run(exact);
+    PrintTimes(output);
+    EXPECT_TRUE(output.contains(QString("size %1\n").arg(after))) << output.left(4000).toStdString();
+    EXPECT_EQ(QFileInfo(path).size(), bound);
+    QFile copy(path);
+    ASSERT_TRUE(copy.copy(home.path() + "/copy.ini"));
+    QSettings const saved(home.path() + "/copy.ini", QSettings::IniFormat);
+    QStringList warnings;
+    for (QString const& text : output.split('\n')) {
+        if (text.startsWith("warning ")) {
+            warnings << text.mid(8);
+        }
+    }
+    QStringList expected;
+    for (int i = 0; i < 60; ++i) {
+        QString const key = QString("near/c%1").arg(i, 2, 10, QChar('0'));
+        EXPECT_EQ(saved.contains(key), i < fitting) << key.toStdString();
+        if (i >= fitting) {
+            expected << "The setting " + key + " is not saved to " + path +
+                            ": the file, in the form this program writes it, would be larger than 64 MiB";
+        }
+    }
+    EXPECT_EQ(saved.value("near/exact").toString().size(), exact);
+    EXPECT_FALSE(saved.contains("near/over"));
+    EXPECT_EQ(saved.value("fill/k61").toByteArray(), QByteArray(1 << 20, 'f'));
+    expected << "The setting near/over is not saved to " + path +
+                    ": the file, in the form this program writes it, would be larger than 64 MiB";
+    EXPECT_EQ(warnings.join('\n').toStdString(), expected.join('\n').toStdString());
 }
 
 }  // namespace

@@ -12,11 +12,13 @@
 // again through the same check, keeps what another program wrote there meanwhile, applies this
 // session's changes and writes the whole file only through the shared writer: on any failure the
 // file stays byte for byte as it was, with a Warning that gives the reason, and the changes wait
-// for the next save; at the store's end they are lost, with a Warning that says so.
+// for the next save; at the store's end they are lost, with a Warning that says so. A change
+// that would make the file larger than a start reads is left out, with one Warning that names it.
 
 #include <QByteArray>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
@@ -25,6 +27,10 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+namespace settings_ini {
+class SizedValues;
+}
 
 class Settings : public QObject {
     Q_OBJECT
@@ -71,9 +77,12 @@ private:
     bool saveRequested_ = false;
     // This session's changes since the last save, in order.
     std::vector<std::pair<QString, std::optional<QVariant>>> changes_;
-    // The bytes this store last wrote or found in the file, and their values.
-    QByteArray written_;
-    QMap<QString, QVariant> writtenValues_;
+    // The bytes this store last wrote or read from the file, and their values: a save that finds
+    // the same bytes takes them apart and sizes them no more.
+    QByteArray known_;
+    std::unique_ptr<settings_ini::SizedValues> knownValues_;
     // The reason of the last failed save, so that one reason is reported once.
     QString lastFailure_;
+    // The settings left out of a save (the file would be too large), each reported once until saved.
+    QSet<QString> notSaved_;
 };
