@@ -42,6 +42,11 @@
 
 namespace {
 
+// A child's shell script that hides /proc from the command it runs. LeakSanitizer cannot work
+// without /proc, so a sanitizer's build leaves its leak check out there.
+char const* const kHideProc =
+    "mount -t tmpfs none /proc || exit 90\nASAN_OPTIONS=\"$ASAN_OPTIONS detect_leaks=0\" exec \"$@\"";
+
 // The store as the application finds it on a later start: an INI file written beforehand,
 // with a sub-group key, in a configuration folder of the test's own.
 char const kInitialFile[] =
@@ -566,7 +571,7 @@ TEST_F(SettingsTest, EveryKeyLineIsJudgedAsTheReaderSeesItAndTheRestIsKept) {
     QByteArray const rest = "[AnnotationController]\ncolor=" + colour + "\nlineWidth=5\n\n[Cameras]\nautoUpdate=false\n" +
                             goodList;
     // Hides /proc from the child.
-    QStringList const withoutProc = {"unshare", "-m", "sh", "-c", "mount -t tmpfs none /proc || exit 90\nexec \"$@\"",
+    QStringList const withoutProc = {"unshare", "-m", "sh", "-c", kHideProc,
                                      "sh"};
     struct Case {
         char const* what;
@@ -1222,7 +1227,7 @@ TEST_F(SettingsTest, WithoutProcQuickSavesKeepEachOthersChanges) {
     environment.insert("KELVANE_TEST_HOLD_TIME", "1");
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start("unshare", {"-m", "sh", "-c", "mount -t tmpfs none /proc || exit 90\nexec \"$@\"", "sh",
+    child.start("unshare", {"-m", "sh", "-c", kHideProc, "sh",
                             QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
                             "--gtest_filter=SettingsTest.DISABLED_QuickSavesChild"});
     ASSERT_TRUE(child.waitForFinished(120000));
