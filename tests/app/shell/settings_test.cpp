@@ -40,12 +40,18 @@
 #include "shell/application.h"
 #include "settings_ini_text.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// A child run without /proc: the leak check at its end needs /proc to find the threads, and the
+// sanitizer reads its options from there too, so it is left out here.
+extern "C" char const* __asan_default_options() {
+    return ::access("/proc/self/task", F_OK) == 0 ? "" : "detect_leaks=0";
+}
+#endif
+
 namespace {
 
-// A child's shell script that hides /proc from the command it runs. LeakSanitizer cannot work
-// without /proc, so a sanitizer's build leaves its leak check out there.
-char const* const kHideProc =
-    "mount -t tmpfs none /proc || exit 90\nASAN_OPTIONS=\"$ASAN_OPTIONS detect_leaks=0\" exec \"$@\"";
+// A child's shell script that hides /proc from the command it runs.
+char const* const kHideProc = "mount -t tmpfs none /proc || exit 90\nexec \"$@\"";
 
 // The store as the application finds it on a later start: an INI file written beforehand,
 // with a sub-group key, in a configuration folder of the test's own.
