@@ -6,6 +6,7 @@
 #include <QDockWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QThread>
 #include <QToolBar>
 
 #include <algorithm>
@@ -49,7 +50,16 @@ MainWindow::MainWindow(std::shared_ptr<libkelvane::PluginManager> const& pluginM
     : QMainWindow(parent),
       ui_(new Ui_MainWindow),
       pluginManager_(pluginManager),
-      cameraManager_(std::make_shared<libkelvane::CameraManager>()),
+      // The manager's last holder may be a discovery still running on the pool after the window
+      // has gone: a QObject whose signals reach the window's objects goes in its own thread.
+      cameraManager_(new libkelvane::CameraManager(),
+                     [](libkelvane::CameraManager* manager) {
+                         if (QThread::currentThread() == manager->thread()) {
+                             delete manager;
+                         } else {
+                             manager->deleteLater();
+                         }
+                     }),
       cameraProxy_(new libkelvane::CameraProxy(cameraManager_, this)),
       cameraWindowArea_(nullptr) {
     ui_->setupUi(this);

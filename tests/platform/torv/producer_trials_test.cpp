@@ -430,12 +430,19 @@ TEST_F(ProducerTrials, AFileThatEndsItsProcessWithSuccessInItsLastCallIsRefused)
 // it, and so does what the file's process left in its group.
 TEST_F(ProducerTrials, AProgramThatEndsDuringATrialLeavesNoProcessOfTheTrialBehind) {
     Add(KELVANE_FOREIGN_GRANDCHILD_AND_HANG);
-    const ProbeRun run = Start("timeout -s TERM 2 '" + probe_ + "'",
+    // The program is ended once the file's process has made its own child, however long the
+    // trial took to get there.
+    const ProbeRun run = Start("sh -c 'P=$0 F=$1; \"$P\" & p=$!; while [ ! -s \"$F\" ] && kill -0 $p; do sleep 0.05; "
+                               "done; kill -TERM $p; wait $p' '" + probe_ + "' '" + grandchildren_ + "'",
                                "KELVANE_FOREIGN_GRANDCHILD_PIDS='" + grandchildren_ + "'");
-    ::usleep(300000);
     const std::vector<std::string> pids = Lines(damaged_producer::Read(grandchildren_));
     ASSERT_EQ(pids.size(), 1u) << run.output;
-    EXPECT_FALSE(Runs(std::atoi(pids[0].c_str()))) << "a process the file's trial left still runs";
+    const pid_t grandchild = std::atoi(pids[0].c_str());
+    // Its end follows the program's at once; a loaded machine may take a moment to deliver it.
+    for (int i = 0; i < 300 && Runs(grandchild); ++i) {
+        ::usleep(100000);
+    }
+    EXPECT_FALSE(Runs(grandchild)) << "a process the file's trial left still runs";
 }
 
 // A producer whose close takes longer than the close's own wait (a GigE producer waiting out a
