@@ -1,6 +1,7 @@
 #include "changed_callback_registry.h"
 
 #include "torv/torv_node.h"
+#include "torv_call_wrappers/exceptions.h"
 #include "torv_call_wrappers/numeric_query.h"
 #include "torv_call_wrappers/status_call.h"
 
@@ -17,8 +18,18 @@ ChangedCallbackRegistry::Handle ChangedCallbackRegistry::RegisterCallback(const 
     return handle;
 }
 
+void ChangedCallbackRegistry::UnregisterWithSdk(Handle handle) const {
+    try {
+        ExecuteCInterfaceFunction([this, handle] { return TORV_Node_UnregisterChangedCallback(node_, handle); });
+    } catch (const InvalidInstanceException&) {
+        // The SDK no longer knows the node: its module closed (a link that dropped) and ended
+        // the node's registrations with it. Keeping the entry would keep its container, and so
+        // the node that holds this registry, for the rest of the process.
+    }
+}
+
 void ChangedCallbackRegistry::UnregisterCallback(Handle handle) {
-    ExecuteCInterfaceFunction([this, handle] { return TORV_Node_UnregisterChangedCallback(node_, handle); });
+    UnregisterWithSdk(handle);
     std::unique_ptr<Context> removed;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -37,7 +48,7 @@ void ChangedCallbackRegistry::UnregisterAllCallbacks() {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& entry : registrations_) {
             const Handle handle = entry.first;
-            ExecuteCInterfaceFunction([this, handle] { return TORV_Node_UnregisterChangedCallback(node_, handle); });
+            UnregisterWithSdk(handle);
         }
         removed.swap(registrations_);
     }

@@ -25,12 +25,16 @@ public:
     // Registers a copy of container with the SDK; a refused registration keeps nothing.
     Handle RegisterCallback(const Container& container);
     // Tells the SDK first, then drops the container, so the SDK never calls into a freed one.
-    // A refused unregistration keeps the entry.
+    // A refused unregistration keeps the entry; a node the SDK has let go of has no
+    // registration left there, so its entry goes.
     void UnregisterCallback(Handle handle);
     // Unregisters every entry; the first refusal throws and keeps every entry.
     void UnregisterAllCallbacks();
 
 private:
+    // Ends one registration with the SDK; done too when the SDK no longer knows the node.
+    void UnregisterWithSdk(Handle handle) const;
+
     TORV_NODE* const node_;
     std::unordered_map<Handle, std::unique_ptr<Context>> registrations_;
     // Guards the map only; the SDK is called outside it except in UnregisterAllCallbacks.

@@ -351,6 +351,23 @@ TEST_F(NodesTest, ARegistrationKeepsItsNodeUntilUnregistered) {
     EXPECT_TRUE(watch.expired()) << "unregistering lets the node go";
 }
 
+// A camera or interface that goes away (its link dropped) takes its nodes and their
+// registrations with it in the SDK. Unregistering afterwards must still let the node go: a kept
+// registration would hold its node, and the node the registration, for the rest of the process.
+TEST_F(NodesTest, UnregisteringOnANodeOfAClosedCameraLetsTheNodeGo) {
+    auto width = map_->FindNode<IntegerNode>("Width");
+    const std::weak_ptr<Node> watch = width;
+    Changes changes;
+    const auto first = width->RegisterChangedCallback(changes.Callback());
+    const auto second = width->RegisterChangedCallback(changes.Callback());
+    CloseCamera();
+    map_.reset();
+    EXPECT_NO_THROW(width->UnregisterChangedCallback(first)) << "the SDK ended the registration with the node";
+    EXPECT_NO_THROW(width->UnregisterChangedCallback(second));
+    width.reset();
+    EXPECT_TRUE(watch.expired()) << "no registration is left holding the node";
+}
+
 TEST_F(NodesTest, ANodeNotOwnedBySharedPointerCannotRegister) {
     TORV_NODE* handle = nullptr;
     ASSERT_EQ(TORV_NodeMap_FindNode(mapHandle_, "Width", 6, &handle), 0);
