@@ -27,18 +27,14 @@ void UpdateDelay(uint64_t timeoutMs) {
 // Waits the stall, whatever the caller's time-out, without holding the state lock; a stall
 // set shorter meanwhile (0 ends it) ends the wait sooner.
 void UpdateStall() {
-    World* world = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> lock(StateMutex());
-        if (State().world.updateStallMs == 0) return;
-        world = &State().world;
-        ++world->stalledUpdates;
-    }
+    UpdateStallState& stalls = UpdateStalls();
+    if (stalls.ms == 0) return;
+    ++stalls.inside;
     const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(world->updateStallMs.load())) {
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(stalls.ms.load())) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    --world->stalledUpdates;
+    --stalls.inside;
 }
 
 // A device of this interface by ID: one of its last device list, or one the interface can

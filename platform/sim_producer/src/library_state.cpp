@@ -134,6 +134,11 @@ std::recursive_mutex& StateMutex() {
     return *mutex;
 }
 
+UpdateStallState& UpdateStalls() {
+    static auto* const stalls = new UpdateStallState();  // never destroyed, as above
+    return *stalls;
+}
+
 bool Initialised() { return g_producer != nullptr; }
 
 Producer& State() {
@@ -152,7 +157,7 @@ void InitLibrary() {
     producer->path = OwnPath();
     producer->world.config = LoadConfig(producer->path);
     producer->world.updateDelayMs = producer->world.config.updateDelayMs;
-    producer->world.updateStallMs = producer->world.config.updateStallMs;
+    UpdateStalls().ms = producer->world.config.updateStallMs;
     for (const auto& itf : producer->world.config.interfaces) {
         auto plugged = std::make_shared<PluggedInterface>();
         plugged->config = itf;

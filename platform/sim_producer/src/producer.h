@@ -115,8 +115,6 @@ struct World {
     std::vector<std::shared_ptr<PluggedInterface>> interfaces;
     std::vector<std::shared_ptr<PluggedDevice>> devices;
     std::atomic<uint32_t> updateDelayMs{0};
-    std::atomic<uint32_t> updateStallMs{0};
-    std::atomic<uint32_t> stalledUpdates{0};  // list updates now inside their stall
     std::map<std::string, std::weak_ptr<DeviceModule>> openDevices;  // by device ID
 
     std::shared_ptr<PluggedInterface> FindInterface(const std::string& id) const;
@@ -232,6 +230,15 @@ struct Producer {
 
 // Everything below is guarded by StateMutex(); a stream's own state by its mutex.
 std::recursive_mutex& StateMutex();
+
+// The list-update stall is the process's, not a session's: a call still inside its stall when
+// the library is closed and opened again ends by the new session's stall and counts itself out
+// where it counted itself in, not in a session that has gone.
+struct UpdateStallState {
+    std::atomic<uint32_t> ms{0};
+    std::atomic<uint32_t> inside{0};  // list updates now inside their stall
+};
+UpdateStallState& UpdateStalls();
 Producer& State();  // throws GC_ERR_NOT_INITIALIZED before GCInitLib
 bool Initialised();
 void InitLibrary();

@@ -217,13 +217,13 @@ KELVANE_SIM_API KelvaneSim_SetUpdateDelay(uint32_t milliseconds) {
 }
 
 KELVANE_SIM_API KelvaneSim_SetUpdateStall(uint32_t milliseconds) {
-    return Control(__func__, [&](World& world) { world.updateStallMs = milliseconds; });
+    return Control(__func__, [&](World&) { UpdateStalls().ms = milliseconds; });
 }
 
 KELVANE_SIM_API KelvaneSim_GetStalledUpdates(uint32_t* count) {
-    return Control(__func__, [&](World& world) {
+    return Control(__func__, [&](World&) {
         if (count == nullptr) throw Error(GC_ERR_INVALID_PARAMETER, "count is null");
-        *count = world.stalledUpdates;
+        *count = UpdateStalls().inside;
     });
 }
 
