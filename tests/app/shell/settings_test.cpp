@@ -1547,4 +1547,83 @@ TEST_F(SettingsTest, ChangesNearTheBoundAreSavedWhileTheyFit) {
     EXPECT_EQ(warnings.join('\n').toStdString(), expected.join('\n').toStdString());
 }
 
+// Probes that try to break the size accounting near the bound.
+
+// The settings object takes "/x" for "x" (it drops a leading slash); the store's text writes
+// both in the first group under the name "x", one line only. The size kept must be the size of
+// that text, or a save near the bound refuses a change that fits (and a debug build stops on the
+// save's own assertion).
+TEST_F(SettingsTest, TheKeptSizeCountsALeadingSlashKeyBesideItsPlainFormOnce) {
+    settings_ini::SizedValues sized;
+    for (QString const key : {"x", "/x"}) {
+        sized.set(key, 1, settings_ini::SizedValues::LineSize(key, 1));
+    }
+    EXPECT_EQ(sized.size(), settings_ini::IniText(sized.values()).size())
+        << settings_ini::IniText(sized.values()).toStdString();
+}
+
+// Run only as the child of the test below: the changes of KELVANE_TEST_BATCH in one save, then
+// prints whether each key is held and every message the store logged.
+TEST_F(SettingsTest, DISABLED_BatchNearTheBoundChild) {
+    utilx::log::LoggingJournal::Instance().FetchEntries();
+    Settings& store = *Settings::instance();
+    QString const batch = qEnvironmentVariable("KELVANE_TEST_BATCH");
+    QString const grown(10 << 20, QChar('a'));
+    if (batch == "map") {
+        // One call: the map's keys in order, the grown one before the one that shrinks.
+        store.setValues("g", {{"a", grown}, {"b", "small"}});
+    } else {
+        store.setValue("new", "v", grown);
+        store.remove("g");
+    }
+    store.sync();
+    std::printf("held g/a %d new/v %d\n", store.getValue("g", "a").isValid() ? 1 : 0,
+                store.getValue("new", "v").isValid() ? 1 : 0);
+    PrintLoggedWarnings();
+}
+
+// Two changes of one save whose file fits the bound: the first alone would make the file too
+// large, the second (a shrinking value, a removal) makes room. The save before judged the file
+// the changes leave, and saved both; every change must be saved, with no Warning, and stay in
+// the session's memory.
+TEST_F(SettingsTest, ChangesOfOneSaveThatFitTogetherAreAllSaved) {
+    struct BatchCase {
+        char const* what;
+        char const* batch;
+        char const* key;
+    };
+    std::vector<BatchCase> const cases = {
+        {"one map: a grown key before a shrunk one", "map", "g/a"},
+        {"a new value, then the removal of the large group", "removal", "new/v"},
+    };
+    for (BatchCase const& c : cases) {
+        QTemporaryDir home;
+        QDir(home.path()).mkpath("Vyn");
+        QString const path = home.path() + "/Vyn/kelvane.ini";
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("[g]\nb=" + QByteArray(60 << 20, 'f') + "\n");
+        }
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KELVANE_TEST_CONFIG_HOME", home.path());
+        environment.insert("KELVANE_TEST_BATCH", c.batch);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_BatchNearTheBoundChild"});
+        ASSERT_TRUE(child.waitForFinished(300000));
+        QString const output = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << output.left(3000).toStdString();
+        EXPECT_FALSE(output.contains("warning ")) << c.what << ": " << output.left(3000).toStdString();
+        QFile::copy(path, home.path() + "/copy.ini");
+        QSettings const saved(home.path() + "/copy.ini", QSettings::IniFormat);
+        EXPECT_EQ(saved.value(c.key).toString().size(), 10 << 20) << c.what;
+        EXPECT_LE(QFileInfo(path).size(), qint64{64} << 20) << c.what;
+        QString const held = QString(c.key) == "g/a" ? "held g/a 1" : "new/v 1";
+        EXPECT_TRUE(output.contains(held)) << c.what << ": " << output.left(3000).toStdString();
+    }
+}
+
 }  // namespace
