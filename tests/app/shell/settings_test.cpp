@@ -17,6 +17,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QSettings>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -1624,6 +1625,63 @@ TEST_F(SettingsTest, ChangesOfOneSaveThatFitTogetherAreAllSaved) {
         QString const held = QString(c.key) == "g/a" ? "held g/a 1" : "new/v 1";
         EXPECT_TRUE(output.contains(held)) << c.what << ": " << output.left(3000).toStdString();
     }
+}
+
+// Run only as the child of the test below: makes the store's lock file as the lock does (made
+// new, then locked, then its owner written), but is stopped for three seconds between making the
+// file and locking it, as a program on a loaded machine can be; once it holds the lock, says
+// whether the lock file is still the one it made, and holds it for ten seconds.
+TEST_F(SettingsTest, DISABLED_StoppedLockMakerChild) {
+    QByteArray const path = QFile::encodeName(qEnvironmentVariable("KELVANE_TEST_CONFIG_HOME") + "/Vyn/kelvane.ini.lock");
+    int const fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    std::printf("made\n");
+    std::fflush(stdout);
+    QThread::sleep(3);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    QByteArray const owner = QByteArray::number(static_cast<qint64>(::getpid())) + "\nsettings_test\n" +
+                             QSysInfo::machineHostName().toLocal8Bit() + "\n";
+    ASSERT_EQ(::write(fd, owner.constData(), static_cast<std::size_t>(owner.size())), owner.size());
+    struct stat held {};
+    struct stat named {};
+    ::fstat(fd, &held);
+    bool const same = ::stat(path.constData(), &named) == 0 && named.st_ino == held.st_ino;
+    std::printf("holding, %s\n", same ? "its own lock file" : "a lock file no longer at the path");
+    std::fflush(stdout);
+    QThread::sleep(10);
+}
+
+// A program that made the lock file and was stopped before locking it still owns the lock: the
+// store must not take a lock file younger than the lock's own stale time from it. Taken after two
+// seconds, both hold the lock at once: the store saves while the other program believes it holds
+// the file for a read and a write of its own.
+TEST_F(SettingsTest, ALockMakerStoppedForThreeSecondsKeepsTheLock) {
+    QTemporaryDir home;
+    QDir(home.path()).mkpath("Vyn");
+    QProcess maker;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KELVANE_TEST_CONFIG_HOME", home.path());
+    maker.setProcessEnvironment(environment);
+    maker.setProcessChannelMode(QProcess::MergedChannels);
+    maker.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_StoppedLockMakerChild"});
+    QByteArray said;
+    while (!said.contains("made") && maker.waitForReadyRead(10000)) {
+        said += maker.readAll();
+    }
+    ASSERT_TRUE(said.contains("made")) << said.toStdString();
+    QString const first = RunSaves(home.path(), 1);
+    while (!said.contains("holding") && maker.waitForReadyRead(10000)) {
+        said += maker.readAll();
+    }
+    // The maker now holds the lock: a save of the store meanwhile must wait for it, and fail.
+    QString const second = RunSaves(home.path(), 1);
+    maker.kill();
+    maker.waitForFinished();
+    EXPECT_TRUE(said.contains("holding, its own lock file")) << said.toStdString();
+    EXPECT_TRUE(second.contains("another program kept the file locked")) << "first save:\n"
+                                                                         << first.toStdString() << "\nsecond save:\n"
+                                                                         << second.toStdString();
 }
 
 }  // namespace
