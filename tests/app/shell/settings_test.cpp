@@ -1684,4 +1684,32 @@ TEST_F(SettingsTest, ALockMakerStoppedForThreeSecondsKeepsTheLock) {
                                                                          << second.toStdString();
 }
 
+// Run only as the child of the test below: sets "x" and "/x" (a key the settings object takes for
+// "x") and saves.
+TEST_F(SettingsTest, DISABLED_LeadingSlashChild) {
+    Settings& store = *Settings::instance();
+    store.setValue("x", 1);
+    store.setValue("/x", 2);
+    store.sync();
+    std::printf("saved\n");
+    std::fflush(stdout);
+}
+
+// The save checks the size it kept against the text it writes; with "/x" beside "x" they differ,
+// and a debug build (the sanitizers' build) stops on that check in the middle of a save.
+TEST_F(SettingsTest, ALeadingSlashKeyBesideItsPlainFormIsSaved) {
+    QTemporaryDir home;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KELVANE_TEST_CONFIG_HOME", home.path());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_LeadingSlashChild"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    QString const output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_TRUE(output.contains("saved\n")) << output.toStdString();
+}
+
 }  // namespace
