@@ -1712,4 +1712,50 @@ TEST_F(SettingsTest, ALeadingSlashKeyBesideItsPlainFormIsSaved) {
     EXPECT_TRUE(output.contains("saved\n")) << output.toStdString();
 }
 
+// Run only as the child of the test below, on a file whose values the store writes larger than
+// the bound: a change that makes the file smaller, still over the bound, saved; then the removal
+// of another large value, saved. Prints every message the store logged.
+TEST_F(SettingsTest, DISABLED_ShrinkOverTheBoundChild) {
+    utilx::log::LoggingJournal::Instance().FetchEntries();
+    Settings& store = *Settings::instance();
+    store.setValue("fill", "a", QString(8 << 20, QChar(0xe9)));
+    store.sync();
+    store.remove("fill", "b");
+    store.sync();
+    std::printf("held fill/a %d\n", store.getValue("fill", "a").toString().size());
+    PrintLoggedWarnings();
+}
+
+// A change that makes the file smaller does not push it over the bound: like a removal it waits
+// while the file is over the bound, and is saved once a later removal brings the file within it.
+// The store before this change kept it waiting and saved it; it must not be dropped.
+TEST_F(SettingsTest, AChangeThatShrinksAFileOverTheBoundWaitsLikeARemoval) {
+    QTemporaryDir home;
+    QDir(home.path()).mkpath("Vyn");
+    QString const path = home.path() + "/Vyn/kelvane.ini";
+    {
+        // Two values of 10 Mi characters (UTF-8 text, which the reader takes one character a byte),
+        // each written back in four bytes a character: 80 MiB rewritten, from a file of 20 MiB.
+        QByteArray const large = QByteArray(5 << 20, 'x').replace("x", "\xc3\xa9");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[fill]\na=" + large + "\nb=" + large + "\n");
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KELVANE_TEST_CONFIG_HOME", home.path());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_ShrinkOverTheBoundChild"});
+    ASSERT_TRUE(child.waitForFinished(600000));
+    QString const output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.left(3000).toStdString();
+    QFile::copy(path, home.path() + "/copy.ini");
+    QSettings const saved(home.path() + "/copy.ini", QSettings::IniFormat);
+    EXPECT_FALSE(saved.contains("fill/b"));
+    EXPECT_TRUE(saved.value("fill/a").toString() == QString(8 << 20, QChar(0xe9))) << output.left(3000).toStdString();
+    EXPECT_TRUE(output.contains(QString("held fill/a %1").arg(8 << 20))) << output.left(3000).toStdString();
+}
+
 }  // namespace
