@@ -17,6 +17,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QSettings>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -1568,6 +1569,216 @@ TEST_F(SettingsTest, ChangesNearTheBoundAreSavedWhileTheyFit) {
     expected << "The setting near/over is not saved to " + path +
                     ": the file, in the form this program writes it, would be larger than 64 MiB";
     EXPECT_EQ(warnings.join('\n').toStdString(), expected.join('\n').toStdString());
+}
+
+// Probes that try to break the size accounting near the bound.
+
+// The settings object takes "/x" for "x" (it drops a leading slash); the store's text writes
+// both in the first group under the name "x", one line only. The size kept must be the size of
+// that text, or a save near the bound refuses a change that fits (and a debug build stops on the
+// save's own assertion).
+TEST_F(SettingsTest, TheKeptSizeCountsALeadingSlashKeyBesideItsPlainFormOnce) {
+    settings_ini::SizedValues sized;
+    for (QString const key : {"x", "/x"}) {
+        sized.set(key, 1, settings_ini::SizedValues::LineSize(key, 1));
+    }
+    EXPECT_EQ(sized.size(), settings_ini::IniText(sized.values()).size())
+        << settings_ini::IniText(sized.values()).toStdString();
+}
+
+// Run only as the child of the test below: the changes of KELVANE_TEST_BATCH in one save, then
+// prints whether each key is held and every message the store logged.
+TEST_F(SettingsTest, DISABLED_BatchNearTheBoundChild) {
+    utilx::log::LoggingJournal::Instance().FetchEntries();
+    Settings& store = *Settings::instance();
+    QString const batch = qEnvironmentVariable("KELVANE_TEST_BATCH");
+    QString const grown(10 << 20, QChar('a'));
+    if (batch == "map") {
+        // One call: the map's keys in order, the grown one before the one that shrinks.
+        store.setValues("g", {{"a", grown}, {"b", "small"}});
+    } else {
+        store.setValue("new", "v", grown);
+        store.remove("g");
+    }
+    store.sync();
+    std::printf("held g/a %d new/v %d\n", store.getValue("g", "a").isValid() ? 1 : 0,
+                store.getValue("new", "v").isValid() ? 1 : 0);
+    PrintLoggedWarnings();
+}
+
+// Two changes of one save whose file fits the bound: the first alone would make the file too
+// large, the second (a shrinking value, a removal) makes room. The save before judged the file
+// the changes leave, and saved both; every change must be saved, with no Warning, and stay in
+// the session's memory.
+TEST_F(SettingsTest, ChangesOfOneSaveThatFitTogetherAreAllSaved) {
+    struct BatchCase {
+        char const* what;
+        char const* batch;
+        char const* key;
+    };
+    std::vector<BatchCase> const cases = {
+        {"one map: a grown key before a shrunk one", "map", "g/a"},
+        {"a new value, then the removal of the large group", "removal", "new/v"},
+    };
+    for (BatchCase const& c : cases) {
+        QTemporaryDir home;
+        QDir(home.path()).mkpath("Vyn");
+        QString const path = home.path() + "/Vyn/kelvane.ini";
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("[g]\nb=" + QByteArray(60 << 20, 'f') + "\n");
+        }
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KELVANE_TEST_CONFIG_HOME", home.path());
+        environment.insert("KELVANE_TEST_BATCH", c.batch);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_BatchNearTheBoundChild"});
+        ASSERT_TRUE(child.waitForFinished(300000));
+        QString const output = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << output.left(3000).toStdString();
+        EXPECT_FALSE(output.contains("warning ")) << c.what << ": " << output.left(3000).toStdString();
+        QFile::copy(path, home.path() + "/copy.ini");
+        QSettings const saved(home.path() + "/copy.ini", QSettings::IniFormat);
+        EXPECT_EQ(saved.value(c.key).toString().size(), 10 << 20) << c.what;
+        EXPECT_LE(QFileInfo(path).size(), qint64{64} << 20) << c.what;
+        QString const held = QString(c.key) == "g/a" ? "held g/a 1" : "new/v 1";
+        EXPECT_TRUE(output.contains(held)) << c.what << ": " << output.left(3000).toStdString();
+    }
+}
+
+// Run only as the child of the test below: makes the store's lock file as the lock does (made
+// new, then locked, then its owner written), but is stopped for three seconds between making the
+// file and locking it, as a program on a loaded machine can be; once it holds the lock, says
+// whether the lock file is still the one it made, and holds it for ten seconds.
+TEST_F(SettingsTest, DISABLED_StoppedLockMakerChild) {
+    QByteArray const path = QFile::encodeName(qEnvironmentVariable("KELVANE_TEST_CONFIG_HOME") + "/Vyn/kelvane.ini.lock");
+    int const fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    std::printf("made\n");
+    std::fflush(stdout);
+    QThread::sleep(3);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    QByteArray const owner = QByteArray::number(static_cast<qint64>(::getpid())) + "\nsettings_test\n" +
+                             QSysInfo::machineHostName().toLocal8Bit() + "\n";
+    ASSERT_EQ(::write(fd, owner.constData(), static_cast<std::size_t>(owner.size())), owner.size());
+    struct stat held {};
+    struct stat named {};
+    ::fstat(fd, &held);
+    bool const same = ::stat(path.constData(), &named) == 0 && named.st_ino == held.st_ino;
+    std::printf("holding, %s\n", same ? "its own lock file" : "a lock file no longer at the path");
+    std::fflush(stdout);
+    QThread::sleep(10);
+}
+
+// A program that made the lock file and was stopped before locking it still owns the lock: the
+// store must not take a lock file younger than the lock's own stale time from it. Taken after two
+// seconds, both hold the lock at once: the store saves while the other program believes it holds
+// the file for a read and a write of its own.
+TEST_F(SettingsTest, ALockMakerStoppedForThreeSecondsKeepsTheLock) {
+    QTemporaryDir home;
+    QDir(home.path()).mkpath("Vyn");
+    QProcess maker;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KELVANE_TEST_CONFIG_HOME", home.path());
+    maker.setProcessEnvironment(environment);
+    maker.setProcessChannelMode(QProcess::MergedChannels);
+    maker.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_StoppedLockMakerChild"});
+    QByteArray said;
+    while (!said.contains("made") && maker.waitForReadyRead(10000)) {
+        said += maker.readAll();
+    }
+    ASSERT_TRUE(said.contains("made")) << said.toStdString();
+    QString const first = RunSaves(home.path(), 1);
+    while (!said.contains("holding") && maker.waitForReadyRead(10000)) {
+        said += maker.readAll();
+    }
+    // The maker now holds the lock: a save of the store meanwhile must wait for it, and fail.
+    QString const second = RunSaves(home.path(), 1);
+    maker.kill();
+    maker.waitForFinished();
+    EXPECT_TRUE(said.contains("holding, its own lock file")) << said.toStdString();
+    EXPECT_TRUE(second.contains("another program kept the file locked")) << "first save:\n"
+                                                                         << first.toStdString() << "\nsecond save:\n"
+                                                                         << second.toStdString();
+}
+
+// Run only as the child of the test below: sets "x" and "/x" (a key the settings object takes for
+// "x") and saves.
+TEST_F(SettingsTest, DISABLED_LeadingSlashChild) {
+    Settings& store = *Settings::instance();
+    store.setValue("x", 1);
+    store.setValue("/x", 2);
+    store.sync();
+    std::printf("saved\n");
+    std::fflush(stdout);
+}
+
+// The save checks the size it kept against the text it writes; with "/x" beside "x" they differ,
+// and a debug build (the sanitizers' build) stops on that check in the middle of a save.
+TEST_F(SettingsTest, ALeadingSlashKeyBesideItsPlainFormIsSaved) {
+    QTemporaryDir home;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KELVANE_TEST_CONFIG_HOME", home.path());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_LeadingSlashChild"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    QString const output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_TRUE(output.contains("saved\n")) << output.toStdString();
+}
+
+// Run only as the child of the test below, on a file whose values the store writes larger than
+// the bound: a change that makes the file smaller, still over the bound, saved; then the removal
+// of another large value, saved. Prints every message the store logged.
+TEST_F(SettingsTest, DISABLED_ShrinkOverTheBoundChild) {
+    utilx::log::LoggingJournal::Instance().FetchEntries();
+    Settings& store = *Settings::instance();
+    store.setValue("fill", "a", QString(8 << 20, QChar(0xe9)));
+    store.sync();
+    store.remove("fill", "b");
+    store.sync();
+    std::printf("held fill/a %d\n", store.getValue("fill", "a").toString().size());
+    PrintLoggedWarnings();
+}
+
+// A change that makes the file smaller does not push it over the bound: like a removal it waits
+// while the file is over the bound, and is saved once a later removal brings the file within it.
+// The store before this change kept it waiting and saved it; it must not be dropped.
+TEST_F(SettingsTest, AChangeThatShrinksAFileOverTheBoundWaitsLikeARemoval) {
+    QTemporaryDir home;
+    QDir(home.path()).mkpath("Vyn");
+    QString const path = home.path() + "/Vyn/kelvane.ini";
+    {
+        // Two values of 10 Mi characters (UTF-8 text, which the reader takes one character a byte),
+        // each written back in four bytes a character: 80 MiB rewritten, from a file of 20 MiB.
+        QByteArray const large = QByteArray(5 << 20, 'x').replace("x", "\xc3\xa9");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[fill]\na=" + large + "\nb=" + large + "\n");
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KELVANE_TEST_CONFIG_HOME", home.path());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_ShrinkOverTheBoundChild"});
+    ASSERT_TRUE(child.waitForFinished(600000));
+    QString const output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.left(3000).toStdString();
+    QFile::copy(path, home.path() + "/copy.ini");
+    QSettings const saved(home.path() + "/copy.ini", QSettings::IniFormat);
+    EXPECT_FALSE(saved.contains("fill/b"));
+    EXPECT_TRUE(saved.value("fill/a").toString() == QString(8 << 20, QChar(0xe9))) << output.left(3000).toStdString();
+    EXPECT_TRUE(output.contains(QString("held fill/a %1").arg(8 << 20))) << output.left(3000).toStdString();
 }
 
 }  // namespace
