@@ -48,11 +48,11 @@ QString Joined(QString const& group, QString const& key) {
 
 // A lock file that names no owner was left by a program that ended between making it and writing
 // itself into it; the lock would take it for a held one until it is 30 s old. Its maker writes
-// its owner within microseconds of making it: one still empty after two seconds (room for a
-// maker stopped on a loaded machine, and for file times kept in whole seconds, two on some file
-// systems) and open to no one is removed. True when it was.
+// its owner within microseconds of making it, but a maker stopped between the two (a loaded
+// machine, a debugger) still owns it: one still empty after ten seconds and open to no one is
+// removed. True when it was.
 bool RemoveLeftEmpty(QLockFile& lock, QString const& path) {
-    constexpr qint64 kGraceMs = 2000;
+    constexpr qint64 kGraceMs = 10000;
     auto const leftEmpty = [&path] {
         QFileInfo const info(path);
         return info.isFile() && !info.isSymLink() && info.size() == 0 &&
@@ -233,40 +233,62 @@ void Settings::save(bool last) {
     // someone else wrote, it can still be wrong in one case, without /proc only: another program
     // rewrites the file at the same size within the clock tick of the version Qt last read.
     settings_ini::SizedValues values = *knownValues_;
-    // A change that would make the file larger than the next start reads is left out, reported
-    // once, and the others saved; a removal is always kept.
+    auto const apply = [](settings_ini::SizedValues& into, std::pair<QString, std::optional<QVariant>> const& change) {
+        if (change.second) {
+            into.set(change.first, *change.second, settings_ini::SizedValues::LineSize(change.first, *change.second));
+        } else {
+            into.remove(change.first);
+        }
+    };
     QString const larger = QStringLiteral("the file, in the form this program writes it, would be larger than %1 MiB")
                                .arg(settings_check::kLargestFile >> 20);
-    decltype(changes_) kept;
+    // The file the changes leave, judged whole: changes that fit together are saved together,
+    // whatever their order.
+    settings_ini::SizedValues whole = values;
     for (auto const& change : changes_) {
-        if (!change.second) {
-            values.remove(change.first);
-        } else {
-            qint64 const line = settings_ini::SizedValues::LineSize(change.first, *change.second);
-            if (values.sizeWith(change.first, line) > settings_check::kLargestFile) {
-                if (!notSaved_.contains(change.first)) {
-                    notSaved_.insert(change.first);
-                    Warn(QStringLiteral("The setting %1 is not saved to %2: %3").arg(change.first, path_, larger));
-                }
-                continue;
-            }
-            values.set(change.first, *change.second, line);
-        }
-        kept.push_back(change);
+        apply(whole, change);
     }
-    changes_ = std::move(kept);
-    // The session's values are those of the file with the changes kept.
+    decltype(changes_) leftOut;
+    if (whole.size() <= settings_check::kLargestFile) {
+        values = std::move(whole);
+    } else {
+        // Too large: a change that makes the file larger past the bound is left out, and the
+        // others kept, in their order; a removal or a change that makes it smaller always is.
+        decltype(changes_) kept;
+        for (auto const& change : changes_) {
+            if (change.second) {
+                qint64 const line = settings_ini::SizedValues::LineSize(change.first, *change.second);
+                qint64 const after = values.sizeWith(change.first, line);
+                if (after > settings_check::kLargestFile && after > values.size()) {
+                    leftOut.push_back(change);
+                    continue;
+                }
+            }
+            apply(values, change);
+            kept.push_back(change);
+        }
+        if (values.size() > settings_check::kLargestFile) {
+            // The file's own values, in this form, are over the bound: every change waits for a
+            // later one that makes room.
+            fail(larger);
+            return;
+        }
+        changes_ = std::move(kept);
+    }
+    // A change left out is reported once, and the session's values are those of the file with
+    // the changes saved.
+    for (auto const& change : leftOut) {
+        if (!notSaved_.contains(change.first)) {
+            notSaved_.insert(change.first);
+            Warn(QStringLiteral("The setting %1 is not saved to %2: %3").arg(change.first, path_, larger));
+        }
+    }
     settings_->clear();
     for (auto it = values.values().cbegin(); it != values.values().cend(); ++it) {
         settings_->setValue(it.key(), it.value());
     }
     if (changes_.empty()) {
         return;  // every change left out: the file stays as it is
-    }
-    if (values.size() > settings_check::kLargestFile) {
-        // The file's own values, in this form, are over the bound: the removals wait for more.
-        fail(larger);
-        return;
     }
     QByteArray const text = settings_ini::IniText(values.values());
     Q_ASSERT(text.size() == values.size());

@@ -212,6 +212,15 @@ Result ValueLine(QVariant const& value, Escaped const& escaped, Literal const& l
     return line;
 }
 
+// The key as the settings object takes it: no slash at either end and none doubled, so that
+// "/x" and "x" are one key, as they are in the file.
+QString Normalized(QString const& key) {
+    if (!key.startsWith(QLatin1Char('/')) && !key.endsWith(QLatin1Char('/')) && !key.contains(QLatin1String("//"))) {
+        return key;
+    }
+    return key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+}
+
 // A key's group (empty for a top-level key) and its name within the group.
 std::pair<QString, QString> Split(QString const& key) {
     int const slash = key.indexOf(QLatin1Char('/'));
@@ -239,7 +248,7 @@ QByteArray IniText(QMap<QString, QVariant> const& values) {
     // Group by the first part of the key; the top-level keys form the file's first group.
     QMap<QString, QMap<QString, QVariant>> groups;
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        std::pair<QString, QString> const parts = Split(it.key());
+        std::pair<QString, QString> const parts = Split(Normalized(it.key()));
         groups[parts.first].insert(parts.second, it.value());
     }
     QByteArray text;
@@ -263,10 +272,11 @@ SizedValues::SizedValues(QMap<QString, QVariant> values) {
 
 qint64 SizedValues::LineSize(QString const& key, QVariant const& value) {
     auto const literal = [](char const* text) { return qint64{qstrlen(text)}; };
-    return KeyText(Split(key).second).size() + 1 + ValueLine<qint64>(value, EscapedSize, literal) + 1;
+    return KeyText(Split(Normalized(key)).second).size() + 1 + ValueLine<qint64>(value, EscapedSize, literal) + 1;
 }
 
-qint64 SizedValues::sizeWith(QString const& key, qint64 lineSize) const {
+qint64 SizedValues::sizeWith(QString const& given, qint64 lineSize) const {
+    QString const key = Normalized(given);
     auto const old = lineSizes_.constFind(key);
     if (old != lineSizes_.cend()) {
         return size_ - *old + lineSize;
@@ -279,7 +289,8 @@ qint64 SizedValues::sizeWith(QString const& key, qint64 lineSize) const {
     return size_ + lineSize + Header(group).size() + (groupKeys_.isEmpty() ? 0 : 1);
 }
 
-void SizedValues::set(QString const& key, QVariant const& value, qint64 lineSize) {
+void SizedValues::set(QString const& given, QVariant const& value, qint64 lineSize) {
+    QString const key = Normalized(given);
     size_ = sizeWith(key, lineSize);
     if (!lineSizes_.contains(key)) {
         ++groupKeys_[Split(key).first];
@@ -288,7 +299,8 @@ void SizedValues::set(QString const& key, QVariant const& value, qint64 lineSize
     values_.insert(key, value);
 }
 
-void SizedValues::remove(QString const& key) {
+void SizedValues::remove(QString const& given) {
+    QString const key = Normalized(given);
     QString const below = key + QLatin1Char('/');
     for (auto it = values_.begin(); it != values_.end();) {
         if (!key.isEmpty() && it.key() != key && !it.key().startsWith(below)) {

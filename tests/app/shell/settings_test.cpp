@@ -1326,7 +1326,7 @@ TEST_F(SettingsTest, AFailedLastSaveIsReportedAsLost) {
 }
 
 // Lock files another program left: one that names no owner, which its maker would have written
-// into it right after making it, no longer blocks the saves once it is a little older than that;
+// into it right after making it, no longer blocks the saves once it is well older than that;
 // one its maker still holds, and one that names a program on another host, do, and stay.
 TEST_F(SettingsTest, ALockFileLeftEmptyIsRemovedAndOthersAreKept) {
     struct LockCase {
@@ -1338,10 +1338,10 @@ TEST_F(SettingsTest, ALockFileLeftEmptyIsRemovedAndOthersAreKept) {
     };
     std::vector<LockCase> const cases = {
         // Younger than the lock's own 30 s after which it takes any lock file for stale.
-        {"empty, made 10 s ago", "", false, 10, true},
-        // The save's wait outlasts the time its maker is given.
-        {"empty, just made", "", false, 0, true},
-        {"empty, its maker still holding it", "", true, 10, false},
+        {"empty, made 20 s ago", "", false, 20, true},
+        // Its maker may still be about to lock it and write itself into it.
+        {"empty, just made", "", false, 0, false},
+        {"empty, its maker still holding it", "", true, 20, false},
         {"naming a program on another host", "4242\nkelvane\nelsewhere.example\n", false, 0, false},
     };
     for (LockCase const& c : cases) {
@@ -1429,9 +1429,9 @@ TEST_F(SettingsTest, DISABLED_OverTheBoundChild) {
 }
 
 // A file within the bound whose values, in the form the store writes them (Qt's escapes: four
-// bytes for each of these characters), come to more than the bound: a change that grows the file
-// is left out with one Warning naming it, however often it is saved, and the file stays as it
-// was; a removal is saved once the file it leaves is within the bound.
+// bytes for each of these characters), come to more than the bound: the file stays as it was,
+// with one Warning however often it is saved, and every change waits until a removal leaves a
+// file within the bound; then all are saved together.
 TEST_F(SettingsTest, AFileWhoseRewriteIsOverTheBoundKeepsItsBytesAndTakesRemovals) {
     QTemporaryDir home;
     QDir(home.path()).mkpath("Vyn");
@@ -1457,9 +1457,9 @@ TEST_F(SettingsTest, AFileWhoseRewriteIsOverTheBoundKeepsItsBytesAndTakesRemoval
     QString const output = QString::fromLocal8Bit(child.readAll());
     PrintTimes(output);
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    // The growing changes left out, each named once; the removal that still left the file over
-    // the bound waited, reported once, and went with the large group's.
-    EXPECT_EQ(ReadAll(path), QByteArray("[General]\nkeep=1\n\n[probe]\na=x\n"));
+    // Nothing is lost while the file is over the bound: the changes before the large group's
+    // removal went with it.
+    EXPECT_EQ(ReadAll(path), QByteArray("[General]\nkeep=1\n\n[probe]\na=x\nb=2\n"));
     QStringList warnings;
     for (QString const& line : output.split('\n')) {
         if (line.startsWith("warning ")) {
@@ -1468,9 +1468,7 @@ TEST_F(SettingsTest, AFileWhoseRewriteIsOverTheBoundKeepsItsBytesAndTakesRemoval
     }
     QString const larger = QStringLiteral(", in the form this program writes it, would be larger than 64 MiB");
     QStringList const expected = {
-        "The setting probe/a is not saved to " + path + ": the file" + larger,
-        "The settings could not be saved to " + path + ": the file" + larger + ". The file stays as it was",
-        "The setting probe/b is not saved to " + path + ": the file" + larger};
+        "The settings could not be saved to " + path + ": the file" + larger + ". The file stays as it was"};
     EXPECT_EQ(warnings.join('\n').toStdString(), expected.join('\n').toStdString());
 }
 
