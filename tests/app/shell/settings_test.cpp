@@ -1780,3 +1780,115 @@ TEST_F(SettingsTest, AChangeThatShrinksAFileOverTheBoundWaitsLikeARemoval) {
 }
 
 }  // namespace
+
+// ---- Probes of the save's bound and key rules ----
+
+// Run only as the child of the probes below: the scenario KELVANE_TEST_PROBE on an empty folder.
+// Prints "get <key>=<value>" lines as the session reads them and every message logged.
+TEST_F(SettingsTest, DISABLED_ProbeChild) {
+    utilx::log::LoggingJournal::Instance().FetchEntries();
+    Settings& store = *Settings::instance();
+    QString const probe = qEnvironmentVariable("KELVANE_TEST_PROBE");
+    // 17 MiB of bytes written as four characters each: over the bound on its own.
+    QByteArray const huge(17 << 20, '\xff');
+    auto const get = [&store](QString const& key) {
+        QVariant const value = store.getValue(key);
+        std::printf("get %s=%s\n", qPrintable(key), value.isValid() ? qPrintable(value.toString()) : "(none)");
+    };
+    // A key set through the store's two ways of naming one: "key" or "group|key".
+    QString const given = qEnvironmentVariable("KELVANE_TEST_KEY");
+    QString const group = given.section('|', 0, 0);
+    QString const key = given.contains('|') ? given.section('|', 1) : QString();
+    auto const getGiven = [&] {
+        QVariant const value = given.contains('|') ? store.getValue(group, key) : store.getValue(given);
+        std::printf("get %s=%s\n", qPrintable(given), value.isValid() ? qPrintable(value.toString()) : "(none)");
+    };
+    if (probe == "setKey") {
+        if (given.contains('|')) {
+            store.setValue(group, key, "v");
+        } else {
+            store.setValue(given, "v");
+        }
+        getGiven();
+        store.sync();
+        getGiven();
+    } else if (probe == "readKey") {
+        getGiven();
+    } else if (probe == "sameKeyTwiceNames") {
+        store.setValue("big", huge);
+        store.sync();
+        store.setValue("/big", huge);
+        store.sync();
+    } else if (probe == "laterSmallerValue") {
+        store.setValue("k", huge);
+        store.setValue("j", huge);
+        store.setValue("k", "small");
+        store.sync();
+        get("k");
+    }
+    std::fflush(stdout);
+    PrintLoggedWarnings();
+}
+
+ChildRun RunProbe(QString const& home, QString const& probe) {
+    QDir(home).mkpath("Vyn");
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KELVANE_TEST_CONFIG_HOME", home);
+    environment.insert("KELVANE_TEST_PROBE", probe);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_ProbeChild"});
+    ChildRun run;
+    run.finished = child.waitForFinished(120000);
+    run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    run.output = QString::fromLocal8Bit(child.readAll());
+    for (QString const& line : run.output.split('\n')) {
+        if (line.startsWith("get ")) {
+            run.values << line;
+        } else if (line.startsWith("warning ")) {
+            run.warnings << line.mid(8);
+        }
+    }
+    return run;
+}
+
+// A save whose changes do not fit together leaves out a large value of k, but keeps k's later
+// small value: the file holds the session's k, so no Warning may say that k is not saved.
+TEST_F(SettingsTest, ProbeAKeyWhoseLastValueIsSavedIsWarnedAsNotSaved) {
+    QTemporaryDir home;
+    ChildRun const run = RunProbe(home.path(), "laterSmallerValue");
+    ASSERT_EQ(run.exitCode, 0) << run.output.left(2000).toStdString();
+    EXPECT_EQ(ReadAll(home.path() + "/Vyn/kelvane.ini"), QByteArray("[General]\nk=small\n"));
+    EXPECT_TRUE(run.values.contains("get k=small")) << run.output.toStdString();
+    for (QString const& warning : run.warnings) {
+        EXPECT_FALSE(warning.startsWith("The setting k ")) << warning.toStdString();
+    }
+}
+
+// "big" and "/big" are one key (the store itself writes them as one line), left out twice: the
+// Warning is given once per key, so once.
+TEST_F(SettingsTest, ProbeOneKeyLeftOutUnderTwoSpellingsIsWarnedTwice) {
+    QTemporaryDir home;
+    ChildRun const run = RunProbe(home.path(), "sameKeyTwiceNames");
+    ASSERT_EQ(run.exitCode, 0) << run.output.left(2000).toStdString();
+    EXPECT_EQ(run.warnings.size(), 1) << run.warnings.join('\n').toStdString();
+}
+
+// Keys the session's settings object refuses (an empty one, "/", and an empty key in a group,
+// which the store joins to the group's name): the session holds no value for them, yet the save
+// writes a line for each, "=v" that no start can read, or a top-level "g=v" the session never set.
+TEST_F(SettingsTest, ProbeAKeyTheSessionRefusesIsWrittenToTheFile) {
+    for (char const* given : {"/", "", "g|"}) {
+        QTemporaryDir home;
+        qputenv("KELVANE_TEST_KEY", given);
+        ChildRun const run = RunProbe(home.path(), "setKey");
+        qunsetenv("KELVANE_TEST_KEY");
+        ASSERT_EQ(run.exitCode, 0) << run.output.left(2000).toStdString();
+        QByteArray const file = ReadAll(home.path() + "/Vyn/kelvane.ini");
+        // What the session reads once saved is what the file holds.
+        EXPECT_TRUE(run.values.contains(QString("get %1=(none)").arg(given))) << given;
+        EXPECT_FALSE(file.contains("=v\n")) << "key [" << given << "]: the file holds\n" << file.constData();
+    }
+}
