@@ -1825,6 +1825,14 @@ TEST_F(SettingsTest, DISABLED_ProbeChild) {
         store.setValue("k", "small");
         store.sync();
         get("k");
+    } else if (probe == "laterRemoval") {
+        store.setValue("k", "old");
+        store.sync();
+        store.setValue("k", huge);
+        store.setValue("j", huge);
+        store.remove("k");
+        store.sync();
+        get("k");
     }
     std::fflush(stdout);
     PrintLoggedWarnings();
@@ -1856,14 +1864,24 @@ ChildRun RunProbe(QString const& home, QString const& probe) {
 
 // A save whose changes do not fit together leaves out a large value of k, but keeps k's later
 // small value: the file holds the session's k, so no Warning may say that k is not saved.
+// The same with k's removal after the large value: the removal is saved, and the Warning still
+// says k is not saved.
 TEST_F(SettingsTest, ProbeAKeyWhoseLastValueIsSavedIsWarnedAsNotSaved) {
-    QTemporaryDir home;
-    ChildRun const run = RunProbe(home.path(), "laterSmallerValue");
-    ASSERT_EQ(run.exitCode, 0) << run.output.left(2000).toStdString();
-    EXPECT_EQ(ReadAll(home.path() + "/Vyn/kelvane.ini"), QByteArray("[General]\nk=small\n"));
-    EXPECT_TRUE(run.values.contains("get k=small")) << run.output.toStdString();
-    for (QString const& warning : run.warnings) {
-        EXPECT_FALSE(warning.startsWith("The setting k ")) << warning.toStdString();
+    struct Case {
+        char const* probe;
+        QByteArray file;
+        char const* value;
+    };
+    for (Case const& c : {Case{"laterSmallerValue", "[General]\nk=small\n", "get k=small"},
+                          Case{"laterRemoval", "", "get k=(none)"}}) {
+        QTemporaryDir home;
+        ChildRun const run = RunProbe(home.path(), c.probe);
+        ASSERT_EQ(run.exitCode, 0) << run.output.left(2000).toStdString();
+        EXPECT_EQ(ReadAll(home.path() + "/Vyn/kelvane.ini"), c.file) << c.probe;
+        EXPECT_TRUE(run.values.contains(c.value)) << run.output.toStdString();
+        for (QString const& warning : run.warnings) {
+            EXPECT_FALSE(warning.startsWith("The setting k ")) << c.probe << ": " << warning.toStdString();
+        }
     }
 }
 
@@ -1892,3 +1910,4 @@ TEST_F(SettingsTest, ProbeAKeyTheSessionRefusesIsWrittenToTheFile) {
         EXPECT_FALSE(file.contains("=v\n")) << "key [" << given << "]: the file holds\n" << file.constData();
     }
 }
+
