@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
+
 #include <utilx/file/user_file.h>
 #include <utilx/log/logging_journal.h>
 
@@ -248,7 +250,9 @@ void Settings::save(bool last) {
     for (auto const& change : changes_) {
         apply(whole, change);
     }
-    decltype(changes_) leftOut;
+    // Left out by key as the file holds it; a later change of the same key that is kept takes
+    // it off again, for that is what the file then holds.
+    QStringList leftOut;
     if (whole.size() <= settings_check::kLargestFile) {
         values = std::move(whole);
     } else {
@@ -260,12 +264,22 @@ void Settings::save(bool last) {
                 qint64 const line = settings_ini::SizedValues::LineSize(change.first, *change.second);
                 qint64 const after = values.sizeWith(change.first, line);
                 if (after > settings_check::kLargestFile && after > values.size()) {
-                    leftOut.push_back(change);
+                    QString const key = settings_ini::NormalizedKey(change.first);
+                    if (!leftOut.contains(key)) {
+                        leftOut.append(key);
+                    }
                     continue;
                 }
             }
             apply(values, change);
             kept.push_back(change);
+            QString const key = settings_ini::NormalizedKey(change.first);
+            leftOut.erase(std::remove_if(leftOut.begin(), leftOut.end(),
+                                         [&](QString const& out) {
+                                             return out == key || (!change.second && (key.isEmpty() ||
+                                                                                      out.startsWith(key + '/')));
+                                         }),
+                          leftOut.end());
         }
         if (values.size() > settings_check::kLargestFile) {
             // The file's own values, in this form, are over the bound: every change waits for a
@@ -277,10 +291,10 @@ void Settings::save(bool last) {
     }
     // A change left out is reported once, and the session's values are those of the file with
     // the changes saved.
-    for (auto const& change : leftOut) {
-        if (!notSaved_.contains(change.first)) {
-            notSaved_.insert(change.first);
-            Warn(QStringLiteral("The setting %1 is not saved to %2: %3").arg(change.first, path_, larger));
+    for (QString const& key : leftOut) {
+        if (!notSaved_.contains(key)) {
+            notSaved_.insert(key);
+            Warn(QStringLiteral("The setting %1 is not saved to %2: %3").arg(key, path_, larger));
         }
     }
     settings_->clear();
@@ -306,7 +320,7 @@ void Settings::save(bool last) {
         }
     }
     for (auto const& change : changes_) {
-        notSaved_.remove(change.first);
+        notSaved_.remove(settings_ini::NormalizedKey(change.first));
     }
     known_ = text;
     *knownValues_ = std::move(values);
@@ -355,6 +369,11 @@ QVariant Settings::getValue(QString const& group, QString const& key) {
 QVariant Settings::getValue(QString const& key) const { return settings_->value(key); }
 
 void Settings::setValue(QString const& group, QString const& key, QVariant const& value) {
+    // The settings object refuses an empty key, but takes "/" for one, or for the group itself:
+    // neither is a setting the file could give back.
+    if (settings_ini::NormalizedKey(key).isEmpty()) {
+        return;
+    }
     {
         GroupScope scope(*settings_, group);
         settings_->setValue(key, value);
@@ -363,6 +382,9 @@ void Settings::setValue(QString const& group, QString const& key, QVariant const
 }
 
 void Settings::setValue(QString const& key, QVariant const& value) {
+    if (settings_ini::NormalizedKey(key).isEmpty()) {
+        return;  // as above
+    }
     settings_->setValue(key, value);
     changed(key, value);
 }

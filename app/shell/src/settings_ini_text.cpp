@@ -212,14 +212,16 @@ Result ValueLine(QVariant const& value, Escaped const& escaped, Literal const& l
     return line;
 }
 
-// The key as the settings object takes it: no slash at either end and none doubled, so that
-// "/x" and "x" are one key, as they are in the file.
-QString Normalized(QString const& key) {
+}  // namespace
+
+QString NormalizedKey(QString const& key) {
     if (!key.startsWith(QLatin1Char('/')) && !key.endsWith(QLatin1Char('/')) && !key.contains(QLatin1String("//"))) {
         return key;
     }
     return key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
 }
+
+namespace {
 
 // A key's group (empty for a top-level key) and its name within the group.
 std::pair<QString, QString> Split(QString const& key) {
@@ -248,7 +250,7 @@ QByteArray IniText(QMap<QString, QVariant> const& values) {
     // Group by the first part of the key; the top-level keys form the file's first group.
     QMap<QString, QMap<QString, QVariant>> groups;
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        std::pair<QString, QString> const parts = Split(Normalized(it.key()));
+        std::pair<QString, QString> const parts = Split(NormalizedKey(it.key()));
         groups[parts.first].insert(parts.second, it.value());
     }
     QByteArray text;
@@ -272,11 +274,11 @@ SizedValues::SizedValues(QMap<QString, QVariant> values) {
 
 qint64 SizedValues::LineSize(QString const& key, QVariant const& value) {
     auto const literal = [](char const* text) { return qint64{qstrlen(text)}; };
-    return KeyText(Split(Normalized(key)).second).size() + 1 + ValueLine<qint64>(value, EscapedSize, literal) + 1;
+    return KeyText(Split(NormalizedKey(key)).second).size() + 1 + ValueLine<qint64>(value, EscapedSize, literal) + 1;
 }
 
 qint64 SizedValues::sizeWith(QString const& given, qint64 lineSize) const {
-    QString const key = Normalized(given);
+    QString const key = NormalizedKey(given);
     auto const old = lineSizes_.constFind(key);
     if (old != lineSizes_.cend()) {
         return size_ - *old + lineSize;
@@ -290,7 +292,7 @@ qint64 SizedValues::sizeWith(QString const& given, qint64 lineSize) const {
 }
 
 void SizedValues::set(QString const& given, QVariant const& value, qint64 lineSize) {
-    QString const key = Normalized(given);
+    QString const key = NormalizedKey(given);
     size_ = sizeWith(key, lineSize);
     if (!lineSizes_.contains(key)) {
         ++groupKeys_[Split(key).first];
@@ -300,7 +302,7 @@ void SizedValues::set(QString const& given, QVariant const& value, qint64 lineSi
 }
 
 void SizedValues::remove(QString const& given) {
-    QString const key = Normalized(given);
+    QString const key = NormalizedKey(given);
     QString const below = key + QLatin1Char('/');
     for (auto it = values_.begin(); it != values_.end();) {
         if (!key.isEmpty() && it.key() != key && !it.key().startsWith(below)) {

@@ -11,6 +11,10 @@
 
 namespace settings_ini {
 
+// The key as the settings object takes it: no slash at either end and none doubled, so that
+// "/x" and "x" are one key, as they are in the file.
+QString NormalizedKey(QString const& key);
+
 // Every value by "group/key" (a key without '/' is a top-level one) as the file's bytes.
 QByteArray IniText(QMap<QString, QVariant> const& values);
 

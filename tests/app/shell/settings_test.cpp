@@ -1569,7 +1569,7 @@ TEST_F(SettingsTest, ChangesNearTheBoundAreSavedWhileTheyFit) {
     EXPECT_EQ(warnings.join('\n').toStdString(), expected.join('\n').toStdString());
 }
 
-// Probes that try to break the size accounting near the bound.
+// The size accounting near the bound.
 
 // The settings object takes "/x" for "x" (it drops a leading slash); the store's text writes
 // both in the first group under the name "x", one line only. The size kept must be the size of
@@ -1781,11 +1781,11 @@ TEST_F(SettingsTest, AChangeThatShrinksAFileOverTheBoundWaitsLikeARemoval) {
 
 }  // namespace
 
-// ---- Probes of the save's bound and key rules ----
+// ---- The save's bound and key rules ----
 
-// Run only as the child of the probes below: the scenario KELVANE_TEST_PROBE on an empty folder.
+// Run only as the child of the tests below: the case KELVANE_TEST_PROBE on an empty folder.
 // Prints "get <key>=<value>" lines as the session reads them and every message logged.
-TEST_F(SettingsTest, DISABLED_ProbeChild) {
+TEST_F(SettingsTest, DISABLED_KeyCaseChild) {
     utilx::log::LoggingJournal::Instance().FetchEntries();
     Settings& store = *Settings::instance();
     QString const probe = qEnvironmentVariable("KELVANE_TEST_PROBE");
@@ -1838,7 +1838,7 @@ TEST_F(SettingsTest, DISABLED_ProbeChild) {
     PrintLoggedWarnings();
 }
 
-ChildRun RunProbe(QString const& home, QString const& probe) {
+ChildRun RunKeyCase(QString const& home, QString const& probe) {
     QDir(home).mkpath("Vyn");
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -1847,7 +1847,7 @@ ChildRun RunProbe(QString const& home, QString const& probe) {
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_ProbeChild"});
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_KeyCaseChild"});
     ChildRun run;
     run.finished = child.waitForFinished(120000);
     run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
@@ -1864,9 +1864,8 @@ ChildRun RunProbe(QString const& home, QString const& probe) {
 
 // A save whose changes do not fit together leaves out a large value of k, but keeps k's later
 // small value: the file holds the session's k, so no Warning may say that k is not saved.
-// The same with k's removal after the large value: the removal is saved, and the Warning still
-// says k is not saved.
-TEST_F(SettingsTest, ProbeAKeyWhoseLastValueIsSavedIsWarnedAsNotSaved) {
+// The same with k's removal after the large value: the removal is saved, and no Warning names k.
+TEST_F(SettingsTest, AKeyWhoseLastChangeIsSavedIsNotReportedAsLeftOut) {
     struct Case {
         char const* probe;
         QByteArray file;
@@ -1875,7 +1874,7 @@ TEST_F(SettingsTest, ProbeAKeyWhoseLastValueIsSavedIsWarnedAsNotSaved) {
     for (Case const& c : {Case{"laterSmallerValue", "[General]\nk=small\n", "get k=small"},
                           Case{"laterRemoval", "", "get k=(none)"}}) {
         QTemporaryDir home;
-        ChildRun const run = RunProbe(home.path(), c.probe);
+        ChildRun const run = RunKeyCase(home.path(), c.probe);
         ASSERT_EQ(run.exitCode, 0) << run.output.left(2000).toStdString();
         EXPECT_EQ(ReadAll(home.path() + "/Vyn/kelvane.ini"), c.file) << c.probe;
         EXPECT_TRUE(run.values.contains(c.value)) << run.output.toStdString();
@@ -1887,21 +1886,21 @@ TEST_F(SettingsTest, ProbeAKeyWhoseLastValueIsSavedIsWarnedAsNotSaved) {
 
 // "big" and "/big" are one key (the store itself writes them as one line), left out twice: the
 // Warning is given once per key, so once.
-TEST_F(SettingsTest, ProbeOneKeyLeftOutUnderTwoSpellingsIsWarnedTwice) {
+TEST_F(SettingsTest, OneKeyLeftOutUnderTwoSpellingsIsReportedOnce) {
     QTemporaryDir home;
-    ChildRun const run = RunProbe(home.path(), "sameKeyTwiceNames");
+    ChildRun const run = RunKeyCase(home.path(), "sameKeyTwiceNames");
     ASSERT_EQ(run.exitCode, 0) << run.output.left(2000).toStdString();
     EXPECT_EQ(run.warnings.size(), 1) << run.warnings.join('\n').toStdString();
 }
 
-// Keys the session's settings object refuses (an empty one, "/", and an empty key in a group,
-// which the store joins to the group's name): the session holds no value for them, yet the save
-// writes a line for each, "=v" that no start can read, or a top-level "g=v" the session never set.
-TEST_F(SettingsTest, ProbeAKeyTheSessionRefusesIsWrittenToTheFile) {
+// Keys that name no setting (an empty one, "/", and an empty key in a group, which would join to
+// the group's name): the session holds no value for them, and the save writes no line for them,
+// neither "=v" that no start can read nor a top-level "g=v" the session never set.
+TEST_F(SettingsTest, AKeyTheSessionRefusesIsNotWrittenToTheFile) {
     for (char const* given : {"/", "", "g|"}) {
         QTemporaryDir home;
         qputenv("KELVANE_TEST_KEY", given);
-        ChildRun const run = RunProbe(home.path(), "setKey");
+        ChildRun const run = RunKeyCase(home.path(), "setKey");
         qunsetenv("KELVANE_TEST_KEY");
         ASSERT_EQ(run.exitCode, 0) << run.output.left(2000).toStdString();
         QByteArray const file = ReadAll(home.path() + "/Vyn/kelvane.ini");
