@@ -1,6 +1,7 @@
 // The camera's file access: files in flash that outlive the camera object.
 
 #include "camera_support.h"
+#include "never_destroyed.h"
 
 #include <algorithm>
 #include <chrono>
@@ -23,12 +24,12 @@ struct StoredFile {
 };
 // Never destroyed: a call of the consumer may still come while the process exits.
 std::mutex& FileStoreMutex() {
-    static std::mutex* const mutex = new std::mutex();
-    return *mutex;
+    static std::mutex& mutex = NeverDestroyed<std::mutex>();
+    return mutex;
 }
 std::map<std::string, std::map<int64_t, StoredFile>>& FileStore() {
-    static auto* const store = new std::map<std::string, std::map<int64_t, StoredFile>>();
-    return *store;
+    static auto& store = NeverDestroyed<std::map<std::string, std::map<int64_t, StoredFile>>>();
+    return store;
 }
 
 struct FileKind {

@@ -2,6 +2,7 @@
 // configuration comes from.
 
 #include "data_stream.h"
+#include "never_destroyed.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -21,13 +22,13 @@ namespace {
 // Made once and never destroyed: a consumer may call in while the process exits (GCCloseLib
 // from an exit handler, or a call of another thread that returns then), after the destructors
 // of this library's static objects have run. The references have nothing to destroy.
-std::unique_ptr<Producer>& g_producer = *new std::unique_ptr<Producer>();
+std::unique_ptr<Producer>& g_producer = NeverDestroyed<std::unique_ptr<Producer>>();
 std::unordered_map<const void*, std::shared_ptr<Object>>& g_registry =
-    *new std::unordered_map<const void*, std::shared_ptr<Object>>();
-std::mutex& g_faultMutex = *new std::mutex();
-std::map<std::string, GC_ERROR>& g_faults = *new std::map<std::string, GC_ERROR>();
+    NeverDestroyed<std::unordered_map<const void*, std::shared_ptr<Object>>>();
+std::mutex& g_faultMutex = NeverDestroyed<std::mutex>();
+std::map<std::string, GC_ERROR>& g_faults = NeverDestroyed<std::map<std::string, GC_ERROR>>();
 std::map<std::pair<std::string, int32_t>, GC_ERROR>& g_infoFaults =
-    *new std::map<std::pair<std::string, int32_t>, GC_ERROR>();
+    NeverDestroyed<std::map<std::pair<std::string, int32_t>, GC_ERROR>>();
 
 // Far more than any camera set needs; a larger file is a mistake, not a configuration.
 constexpr off_t kMaxConfigBytes = 1 << 20;
@@ -130,13 +131,13 @@ SimConfig LoadConfig(const std::string& libraryPath) {
 // ---- Library state -------------------------------------------------------------------------
 
 std::recursive_mutex& StateMutex() {
-    static std::recursive_mutex* const mutex = new std::recursive_mutex();  // never destroyed, as above
-    return *mutex;
+    static std::recursive_mutex& mutex = NeverDestroyed<std::recursive_mutex>();
+    return mutex;
 }
 
 UpdateStallState& UpdateStalls() {
-    static auto* const stalls = new UpdateStallState();  // never destroyed, as above
-    return *stalls;
+    static UpdateStallState& stalls = NeverDestroyed<UpdateStallState>();
+    return stalls;
 }
 
 bool Initialised() { return g_producer != nullptr; }

@@ -1,4 +1,5 @@
 #include "module_events.h"
+#include "never_destroyed.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,12 +45,12 @@ void EventObject::Push(std::vector<uint8_t> data) {
 namespace {
 // Never destroyed: the camera's threads and calls of the consumer may fire while the process exits.
 std::mutex& FiringMutex() {
-    static std::mutex* const mutex = new std::mutex();
-    return *mutex;
+    static std::mutex& mutex = NeverDestroyed<std::mutex>();
+    return mutex;
 }
 std::vector<std::weak_ptr<EventObject>>& Listening() {
-    static auto* const events = new std::vector<std::weak_ptr<EventObject>>();
-    return *events;
+    static auto& events = NeverDestroyed<std::vector<std::weak_ptr<EventObject>>>();
+    return events;
 }
 }  // namespace
 
