@@ -45,8 +45,10 @@ std::vector<std::string> RecordingOutput::Lines(const std::stringstream& stream)
 void GevFixture::SetUp() {
     ::setenv("KELVANE_SIM_GEV_CONFIG", KELVANE_GEV_TEST_CONFIG, 1);
     torv::Library::Initialize();
-    DeviceManager::Instance().SetInterfaceUpdateTimeout(50);
-    DeviceManager::Instance().SetDeviceUpdateTimeout(50);
+    // Room for the first update's producer trial on a loaded machine or in a sanitizer's build;
+    // the simulated cameras answer at once, so the tests take no longer for it.
+    DeviceManager::Instance().SetInterfaceUpdateTimeout(1000);
+    DeviceManager::Instance().SetDeviceUpdateTimeout(1000);
     DeviceManager::Instance().Update(DeviceManager::UpdatePolicy::ScanEnvironment, nullptr);
 }
 
