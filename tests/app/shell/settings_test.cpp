@@ -94,6 +94,88 @@ protected:
 
 using Values = QMap<QString, QVariant>;
 
+// What a child run of this program gave.
+struct ChildRun {
+    // The exit code of a child that did not exit of itself.
+    static constexpr int kCrashed = -1;
+    bool finished = false;
+    int exitCode = kCrashed;
+    QString output;
+    QStringList values;
+    QStringList warnings;  // the text of each "warning " line of the output
+};
+
+// The lines of output that begin with start.
+QStringList LinesStartingWith(QString const& output, QString const& start) {
+    QStringList lines;
+    for (QString const& line : output.split('\n')) {
+        if (line.startsWith(start)) {
+            lines << line;
+        }
+    }
+    return lines;
+}
+
+// Starts the disabled test `child` of this program (its whole name, "DISABLED_...") as a child
+// process on the configuration folder home, with environment added to this process's own;
+// `wrapper` runs it inside another program, which gets the child's command line after its own
+// arguments.
+std::unique_ptr<QProcess> StartChild(QString const& home, char const* child,
+                                     QMap<QString, QString> const& environment = {},
+                                     QStringList const& wrapper = {},
+                                     QProcess::ProcessChannelMode channels = QProcess::MergedChannels) {
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment childEnvironment = QProcessEnvironment::systemEnvironment();
+    childEnvironment.insert("KELVANE_TEST_CONFIG_HOME", home);
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it) {
+        childEnvironment.insert(it.key(), it.value());
+    }
+    process->setProcessEnvironment(childEnvironment);
+    process->setProcessChannelMode(channels);
+    QStringList arguments = {QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
+                             QString("--gtest_filter=SettingsTest.") + child};
+    if (wrapper.isEmpty()) {
+        process->start(arguments.takeFirst(), arguments);
+    } else {
+        process->start(wrapper.first(), wrapper.mid(1) + arguments);
+    }
+    return process;
+}
+
+// Waits up to timeoutMs for a started child to end, and ends it if it has not by then.
+ChildRun WaitForChild(QProcess& child, int timeoutMs) {
+    ChildRun run;
+    run.finished = child.waitForFinished(timeoutMs);
+    if (!run.finished) {
+        child.kill();
+        child.waitForFinished();
+    }
+    run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : ChildRun::kCrashed;
+    run.output = QString::fromLocal8Bit(child.readAll());
+    for (QString const& line : LinesStartingWith(run.output, "warning ")) {
+        run.warnings << line.mid(8);
+    }
+    return run;
+}
+
+// Runs the disabled test `child` as StartChild does, and waits for it as WaitForChild does.
+ChildRun RunChild(QString const& home, char const* child, int timeoutMs, QMap<QString, QString> const& environment = {},
+                  QStringList const& wrapper = {}, QProcess::ProcessChannelMode channels = QProcess::MergedChannels) {
+    return WaitForChild(*StartChild(home, child, environment, wrapper, channels), timeoutMs);
+}
+
+QByteArray ReadAll(QString const& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+// Writes text as the settings file of the configuration folder home, making its folder.
+bool WriteSettingsFile(QString const& home, QByteArray const& text) {
+    QDir(home).mkpath("Vyn");
+    QFile file(home + "/Vyn/kelvane.ini");
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
 struct StoreCase {
     char const* what;
     std::function<void(Settings&)> action;
@@ -146,14 +228,9 @@ TEST_F(SettingsTest, DISABLED_WriterChild) {
 
 TEST_F(SettingsTest, ValuesWrittenInOneRunAreReadInTheNext) {
     QTemporaryDir home;
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KELVANE_TEST_CONFIG_HOME", home.path());
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_WriterChild"});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    ASSERT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    ChildRun const run = RunChild(home.path(), "DISABLED_WriterChild", 60000, {}, {}, QProcess::SeparateChannels);
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
 
     QString const path = home.path() + "/Vyn/kelvane.ini";
     ASSERT_TRUE(QFile::exists(path));
@@ -244,25 +321,13 @@ TEST_F(SettingsTest, DISABLED_DamagedFileChild) {
 
 TEST_F(SettingsTest, DamagedValuesAreSkippedWithOneWarningEachAndTheRestIsRead) {
     QTemporaryDir home;
-    QDir(home.path()).mkpath("Vyn");
-    QFile file(home.path() + "/Vyn/kelvane.ini");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(kDamagedFile);
-    file.close();
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KELVANE_TEST_CONFIG_HOME", home.path());
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_DamagedFileChild"});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    QString const output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll().toStdString(), std::string(kDamagedFileAfter));
+    ASSERT_TRUE(WriteSettingsFile(home.path(), kDamagedFile));
+    ChildRun const run = RunChild(home.path(), "DISABLED_DamagedFileChild", 60000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_NE(run.exitCode, ChildRun::kCrashed) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();
+    EXPECT_EQ(ReadAll(home.path() + "/Vyn/kelvane.ini").toStdString(), std::string(kDamagedFileAfter));
 }
 
 // Run only as the child of the tests below, in the conditions its parent names: as another user
@@ -364,49 +429,16 @@ void PrintLoggedWarnings() {
     std::fflush(stdout);
 }
 
-struct ChildRun {
-    bool finished = false;
-    int exitCode = -1;
-    QString output;
-    QStringList values;
-    QStringList warnings;
-};
-
 // Runs the reading child on the configuration folder home; `wrapper` runs it inside another
 // program, which gets the child's command line after its own arguments.
 ChildRun RunReadingChild(QString const& home, QMap<QString, QString> const& environment,
                          QStringList const& wrapper = {}) {
-    QProcess child;
-    QProcessEnvironment childEnvironment = QProcessEnvironment::systemEnvironment();
-    childEnvironment.insert("KELVANE_TEST_CONFIG_HOME", home);
-    childEnvironment.insert("KELVANE_TEST_GROUPS", "AnnotationController,Cameras,mainwindow");
+    QMap<QString, QString> childEnvironment = {{"KELVANE_TEST_GROUPS", "AnnotationController,Cameras,mainwindow"}};
     for (auto it = environment.cbegin(); it != environment.cend(); ++it) {
         childEnvironment.insert(it.key(), it.value());
     }
-    child.setProcessEnvironment(childEnvironment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList arguments = {QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
-                             "--gtest_filter=SettingsTest.DISABLED_ReadingChild"};
-    if (wrapper.isEmpty()) {
-        child.start(arguments.takeFirst(), arguments);
-    } else {
-        child.start(wrapper.first(), wrapper.mid(1) + arguments);
-    }
-    ChildRun run;
-    run.finished = child.waitForFinished(30000);
-    if (!run.finished) {
-        child.kill();
-        child.waitForFinished();
-    }
-    run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
-    run.output = QString::fromLocal8Bit(child.readAll());
-    for (QString const& line : run.output.split('\n')) {
-        if (line.startsWith("value ")) {
-            run.values << line;
-        } else if (line.startsWith("warning ")) {
-            run.warnings << line.mid(8);
-        }
-    }
+    ChildRun run = RunChild(home, "DISABLED_ReadingChild", 30000, childEnvironment, wrapper);
+    run.values = LinesStartingWith(run.output, "value ");
     return run;
 }
 
@@ -433,11 +465,6 @@ ChildRun RunOnSmallFileSystem(QString const& home, QByteArray const& original,
         "cmp -s \"$seed\" \"$home/Vyn/kelvane.ini\" && echo 'file unchanged'\n"
         "exit $status\n";
     return RunReadingChild(home, environment, {"unshare", "-m", "sh", "-c", script, "sh", home, seedFile});
-}
-
-QByteArray ReadAll(QString const& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
 }
 
 // The damaged value cannot be taken out, for a real reason each time: the file stays byte for
@@ -931,29 +958,16 @@ TEST_F(SettingsTest, TwoViewersSavingAtOnceLoseNoKeys) {
     constexpr int kWrites = 150;
     std::vector<std::unique_ptr<QProcess>> children;
     for (char const* writer : {"first", "second"}) {
-        auto child = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("KELVANE_TEST_CONFIG_HOME", home.path());
-        environment.insert("KELVANE_TEST_WRITER", writer);
-        environment.insert("KELVANE_TEST_WRITES", QString::number(kWrites));
-        child->setProcessEnvironment(environment);
-        child->setProcessChannelMode(QProcess::MergedChannels);
-        children.push_back(std::move(child));
-    }
-    for (auto& child : children) {
-        child->start(QCoreApplication::applicationFilePath(),
-                     {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_ConcurrentWriterChild"});
+        children.push_back(StartChild(home.path(), "DISABLED_ConcurrentWriterChild",
+                                      {{"KELVANE_TEST_WRITER", writer},
+                                       {"KELVANE_TEST_WRITES", QString::number(kWrites)}}));
     }
     QStringList warnings;
     for (auto& child : children) {
-        ASSERT_TRUE(child->waitForFinished(120000));
-        QString const output = QString::fromLocal8Bit(child->readAll());
-        EXPECT_EQ(child->exitCode(), 0) << output.toStdString();
-        for (QString const& line : output.split('\n')) {
-            if (line.startsWith("warning ")) {
-                warnings << line;
-            }
-        }
+        ChildRun const run = WaitForChild(*child, 120000);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        warnings << LinesStartingWith(run.output, "warning ");
     }
     QSettings const saved(path, QSettings::IniFormat);
     ASSERT_EQ(saved.status(), QSettings::NoError);
@@ -1085,15 +1099,9 @@ TEST_F(SettingsTest, DISABLED_OddValuesChild) {
 // whose first elements are empty texts must stay a list of all its elements.
 TEST_F(SettingsTest, OddValuesAreSavedAsTheSettingsObjectSavesThem) {
     QTemporaryDir home;
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KELVANE_TEST_CONFIG_HOME", home.path());
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_OddValuesChild"});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    ASSERT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    ChildRun const run = RunChild(home.path(), "DISABLED_OddValuesChild", 60000);
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     QString const ours = home.path() + "/Vyn/kelvane.ini";
     QString const qts = home.path() + "/qt.ini";
     {
@@ -1140,17 +1148,10 @@ TEST_F(SettingsTest, ASaveNeverWritesAFileTheNextStartRefuses) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(kInitialFile);
     }
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KELVANE_TEST_CONFIG_HOME", home.path());
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_LargeValueChild"});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    QString const output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_LE(QFileInfo(path).size(), qint64{64} << 20) << output.toStdString();
+    ChildRun const large = RunChild(home.path(), "DISABLED_LargeValueChild", 120000);
+    ASSERT_TRUE(large.finished);
+    EXPECT_EQ(large.exitCode, 0) << large.output.toStdString();
+    EXPECT_LE(QFileInfo(path).size(), qint64{64} << 20) << large.output.toStdString();
     // The next start reads the file's values, the small one saved after the large one among them.
     ChildRun const run = RunReadingChild(home.path(), {{"KELVANE_TEST_GROUPS", "group,small"}});
     EXPECT_TRUE(run.values.contains("value group/b=2")) << run.output.left(2000).toStdString();
@@ -1228,20 +1229,12 @@ TEST_F(SettingsTest, WithoutProcQuickSavesKeepEachOthersChanges) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("[quick]\na=0\nb=0\n");
     }
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KELVANE_TEST_CONFIG_HOME", home.path());
-    environment.insert("KELVANE_TEST_HOLD_TIME", "1");
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start("unshare", {"-m", "sh", "-c", kHideProc, "sh",
-                            QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
-                            "--gtest_filter=SettingsTest.DISABLED_QuickSavesChild"});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    QString const output = QString::fromLocal8Bit(child.readAll());
-    ASSERT_NE(child.exitCode(), 90) << "/proc cannot be hidden here: " << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("wrong 0\n")) << output.toStdString();
+    ChildRun const run = RunChild(home.path(), "DISABLED_QuickSavesChild", 120000, {{"KELVANE_TEST_HOLD_TIME", "1"}},
+                                  {"unshare", "-m", "sh", "-c", kHideProc, "sh"});
+    ASSERT_TRUE(run.finished);
+    ASSERT_NE(run.exitCode, 90) << "/proc cannot be hidden here: " << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("wrong 0\n")) << run.output.toStdString();
 }
 
 // Run only as the child of the tests below: holds the store's lock file until killed. With
@@ -1279,30 +1272,19 @@ TEST_F(SettingsTest, DISABLED_SavesChild) {
 
 // The output of a DISABLED_SavesChild run in the configuration folder home.
 QString RunSaves(QString const& home, int saves) {
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KELVANE_TEST_CONFIG_HOME", home);
-    environment.insert("KELVANE_TEST_SAVES", QString::number(saves));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_SavesChild"});
-    EXPECT_TRUE(child.waitForFinished(120000));
-    EXPECT_EQ(child.exitCode(), 0);
-    return QString::fromLocal8Bit(child.readAll());
+    ChildRun const run = RunChild(home, "DISABLED_SavesChild", 120000, {{"KELVANE_TEST_SAVES", QString::number(saves)}});
+    EXPECT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0);
+    return run.output;
 }
 
 // Another program holding the store's lock file, until the returned process is killed.
 std::unique_ptr<QProcess> StartLockHolder(QString const& home, bool empty = false) {
-    auto holder = std::make_unique<QProcess>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KELVANE_TEST_CONFIG_HOME", home);
+    QMap<QString, QString> environment;
     if (empty) {
         environment.insert("KELVANE_TEST_EMPTY_LOCK", "1");
     }
-    holder->setProcessEnvironment(environment);
-    holder->start(QCoreApplication::applicationFilePath(),
-                  {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_LockHolderChild"});
+    auto holder = StartChild(home, "DISABLED_LockHolderChild", environment, {}, QProcess::SeparateChannels);
     QByteArray said;
     while (!said.contains("locked") && holder->waitForReadyRead(10000)) {
         said += holder->readAll();
@@ -1446,30 +1428,17 @@ TEST_F(SettingsTest, AFileWhoseRewriteIsOverTheBoundKeepsItsBytesAndTakesRemoval
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_EQ(file.write(original), original.size());
     }
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KELVANE_TEST_CONFIG_HOME", home.path());
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_OverTheBoundChild"});
-    ASSERT_TRUE(child.waitForFinished(600000));
-    QString const output = QString::fromLocal8Bit(child.readAll());
-    PrintTimes(output);
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    ChildRun const run = RunChild(home.path(), "DISABLED_OverTheBoundChild", 600000);
+    ASSERT_TRUE(run.finished);
+    PrintTimes(run.output);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     // Nothing is lost while the file is over the bound: the changes before the large group's
     // removal went with it.
     EXPECT_EQ(ReadAll(path), QByteArray("[General]\nkeep=1\n\n[probe]\na=x\nb=2\n"));
-    QStringList warnings;
-    for (QString const& line : output.split('\n')) {
-        if (line.startsWith("warning ")) {
-            warnings << line.mid(8);
-        }
-    }
     QString const larger = QStringLiteral(", in the form this program writes it, would be larger than 64 MiB");
     QStringList const expected = {
         "The settings could not be saved to " + path + ": the file" + larger + ". The file stays as it was"};
-    EXPECT_EQ(warnings.join('\n').toStdString(), expected.join('\n').toStdString());
+    EXPECT_EQ(run.warnings.join('\n').toStdString(), expected.join('\n').toStdString());
 }
 
 // Run only as the child of the test below, on a file close to the bound: one save of 60 changes of
@@ -1527,31 +1496,17 @@ TEST_F(SettingsTest, ChangesNearTheBoundAreSavedWhileTheyFit) {
     qint64 const fitting = (bound - before - 8) / line;
     qint64 const after = before + 8 + fitting * line;
     qint64 const exact = bound - after - 7;
-    auto const run = [&home](qint64 exactLength) {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("KELVANE_TEST_CONFIG_HOME", home.path());
-        environment.insert("KELVANE_TEST_EXACT", QString::number(exactLength));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_NearTheBoundChild"});
-        EXPECT_TRUE(child.waitForFinished(600000));
-        return QString::fromLocal8Bit(child.readAll());
-    };
-    QString const output = run(exact);
+    ChildRun const run =
+        RunChild(home.path(), "DISABLED_NearTheBoundChild", 600000, {{"KELVANE_TEST_EXACT", QString::number(exact)}});
+    EXPECT_TRUE(run.finished);
+    QString const& output = run.output;
     PrintTimes(output);
     EXPECT_TRUE(output.contains(QString("size %1\n").arg(after))) << output.left(4000).toStdString();
     EXPECT_EQ(QFileInfo(path).size(), bound);
     QFile copy(path);
     ASSERT_TRUE(copy.copy(home.path() + "/copy.ini"));
     QSettings const saved(home.path() + "/copy.ini", QSettings::IniFormat);
-    QStringList warnings;
-    for (QString const& text : output.split('\n')) {
-        if (text.startsWith("warning ")) {
-            warnings << text.mid(8);
-        }
-    }
+    QStringList const& warnings = run.warnings;
     QStringList expected;
     for (int i = 0; i < 60; ++i) {
         QString const key = QString("near/c%1").arg(i, 2, 10, QChar('0'));
@@ -1627,17 +1582,11 @@ TEST_F(SettingsTest, ChangesOfOneSaveThatFitTogetherAreAllSaved) {
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write("[g]\nb=" + QByteArray(60 << 20, 'f') + "\n");
         }
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("KELVANE_TEST_CONFIG_HOME", home.path());
-        environment.insert("KELVANE_TEST_BATCH", c.batch);
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_BatchNearTheBoundChild"});
-        ASSERT_TRUE(child.waitForFinished(300000));
-        QString const output = QString::fromLocal8Bit(child.readAll());
-        EXPECT_EQ(child.exitCode(), 0) << output.left(3000).toStdString();
+        ChildRun const run =
+            RunChild(home.path(), "DISABLED_BatchNearTheBoundChild", 300000, {{"KELVANE_TEST_BATCH", c.batch}});
+        ASSERT_TRUE(run.finished);
+        QString const& output = run.output;
+        EXPECT_EQ(run.exitCode, 0) << output.left(3000).toStdString();
         EXPECT_FALSE(output.contains("warning ")) << c.what << ": " << output.left(3000).toStdString();
         QFile::copy(path, home.path() + "/copy.ini");
         QSettings const saved(home.path() + "/copy.ini", QSettings::IniFormat);
@@ -1679,26 +1628,20 @@ TEST_F(SettingsTest, DISABLED_StoppedLockMakerChild) {
 TEST_F(SettingsTest, ALockMakerStoppedForThreeSecondsKeepsTheLock) {
     QTemporaryDir home;
     QDir(home.path()).mkpath("Vyn");
-    QProcess maker;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KELVANE_TEST_CONFIG_HOME", home.path());
-    maker.setProcessEnvironment(environment);
-    maker.setProcessChannelMode(QProcess::MergedChannels);
-    maker.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_StoppedLockMakerChild"});
+    std::unique_ptr<QProcess> const maker = StartChild(home.path(), "DISABLED_StoppedLockMakerChild");
     QByteArray said;
-    while (!said.contains("made") && maker.waitForReadyRead(10000)) {
-        said += maker.readAll();
+    while (!said.contains("made") && maker->waitForReadyRead(10000)) {
+        said += maker->readAll();
     }
     ASSERT_TRUE(said.contains("made")) << said.toStdString();
     QString const first = RunSaves(home.path(), 1);
-    while (!said.contains("holding") && maker.waitForReadyRead(10000)) {
-        said += maker.readAll();
+    while (!said.contains("holding") && maker->waitForReadyRead(10000)) {
+        said += maker->readAll();
     }
     // The maker now holds the lock: a save of the store meanwhile must wait for it, and fail.
     QString const second = RunSaves(home.path(), 1);
-    maker.kill();
-    maker.waitForFinished();
+    maker->kill();
+    maker->waitForFinished();
     EXPECT_TRUE(said.contains("holding, its own lock file")) << said.toStdString();
     EXPECT_TRUE(second.contains("another program kept the file locked")) << "first save:\n"
                                                                          << first.toStdString() << "\nsecond save:\n"
@@ -1720,17 +1663,10 @@ TEST_F(SettingsTest, DISABLED_LeadingSlashChild) {
 // and a debug build (the sanitizers' build) stops on that check in the middle of a save.
 TEST_F(SettingsTest, ALeadingSlashKeyBesideItsPlainFormIsSaved) {
     QTemporaryDir home;
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KELVANE_TEST_CONFIG_HOME", home.path());
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_LeadingSlashChild"});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    QString const output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_TRUE(output.contains("saved\n")) << output.toStdString();
+    ChildRun const run = RunChild(home.path(), "DISABLED_LeadingSlashChild", 60000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_NE(run.exitCode, ChildRun::kCrashed) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("saved\n")) << run.output.toStdString();
 }
 
 // Run only as the child of the test below, on a file whose values the store writes larger than
@@ -1762,16 +1698,10 @@ TEST_F(SettingsTest, AChangeThatShrinksAFileOverTheBoundWaitsLikeARemoval) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("[fill]\na=" + large + "\nb=" + large + "\n");
     }
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KELVANE_TEST_CONFIG_HOME", home.path());
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_ShrinkOverTheBoundChild"});
-    ASSERT_TRUE(child.waitForFinished(600000));
-    QString const output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << output.left(3000).toStdString();
+    ChildRun const run = RunChild(home.path(), "DISABLED_ShrinkOverTheBoundChild", 600000);
+    ASSERT_TRUE(run.finished);
+    QString const& output = run.output;
+    EXPECT_EQ(run.exitCode, 0) << output.left(3000).toStdString();
     QFile::copy(path, home.path() + "/copy.ini");
     QSettings const saved(home.path() + "/copy.ini", QSettings::IniFormat);
     EXPECT_FALSE(saved.contains("fill/b"));
@@ -1840,25 +1770,8 @@ TEST_F(SettingsTest, DISABLED_KeyCaseChild) {
 
 ChildRun RunKeyCase(QString const& home, QString const& probe) {
     QDir(home).mkpath("Vyn");
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KELVANE_TEST_CONFIG_HOME", home);
-    environment.insert("KELVANE_TEST_PROBE", probe);
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsTest.DISABLED_KeyCaseChild"});
-    ChildRun run;
-    run.finished = child.waitForFinished(120000);
-    run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
-    run.output = QString::fromLocal8Bit(child.readAll());
-    for (QString const& line : run.output.split('\n')) {
-        if (line.startsWith("get ")) {
-            run.values << line;
-        } else if (line.startsWith("warning ")) {
-            run.warnings << line.mid(8);
-        }
-    }
+    ChildRun run = RunChild(home, "DISABLED_KeyCaseChild", 120000, {{"KELVANE_TEST_PROBE", probe}});
+    run.values = LinesStartingWith(run.output, "get ");
     return run;
 }
 
