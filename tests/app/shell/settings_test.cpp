@@ -499,11 +499,7 @@ TEST_F(SettingsTest, WhenTheDamagedValueCannotBeTakenOutTheFileStaysAndTheRestIs
             ASSERT_NE(run.exitCode, 90) << "no file system can be mounted here: " << run.output.toStdString();
             EXPECT_TRUE(run.output.contains("file unchanged")) << run.output.toStdString();
         } else {
-            QDir(home.path()).mkpath("Vyn");
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(original);
-            file.close();
+            ASSERT_TRUE(WriteSettingsFile(home.path(), original));
             // Another user may look into the folders but not write in them.
             QFile::setPermissions(home.path(), QFile::permissions(home.path()) | QFile::ReadOther | QFile::ExeOther);
             run = RunReadingChild(home.path(), row.environment);
@@ -571,12 +567,8 @@ TEST_F(SettingsTest, TheStoreReadsTheUsersFileAloneAndNeedsNoTemporaryFolder) {
     for (Case const& row : cases) {
         QTemporaryDir home;
         QTemporaryDir system;
-        QDir(home.path()).mkpath("Vyn");
         QString const path = home.path() + "/Vyn/kelvane.ini";
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(row.file);
-        file.close();
+        ASSERT_TRUE(WriteSettingsFile(home.path(), row.file));
         QFile::setPermissions(home.path(), QFile::permissions(home.path()) | QFile::ReadOther | QFile::ExeOther);
         row.prepare(home.path(), system.path());
         QMap<QString, QString> environment = row.environment;
@@ -661,12 +653,8 @@ TEST_F(SettingsTest, EveryKeyLineIsJudgedAsTheReaderSeesItAndTheRestIsKept) {
     };
     for (Case const& row : cases) {
         QTemporaryDir home;
-        QDir(home.path()).mkpath("Vyn");
         QString const path = home.path() + "/Vyn/kelvane.ini";
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(row.file);
-        file.close();
+        ASSERT_TRUE(WriteSettingsFile(home.path(), row.file));
         ChildRun const run = RunReadingChild(home.path(), {}, row.wrapper);
         ASSERT_NE(run.exitCode, 90) << "/proc cannot be hidden here: " << run.output.toStdString();
         EXPECT_TRUE(run.finished) << row.what;
@@ -687,17 +675,13 @@ TEST_F(SettingsTest, EveryKeyLineIsJudgedAsTheReaderSeesItAndTheRestIsKept) {
 // limit (copied once a value they would need 2.4 GB).
 TEST_F(SettingsTest, TheCopyOfTheOtherValuesGrowsWithTheFileAlone) {
     QTemporaryDir home;
-    QDir(home.path()).mkpath("Vyn");
     QString const path = home.path() + "/Vyn/kelvane.ini";
     QByteArray text = "[Cameras]\nautoUpdate=false\nhugeList=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n[Group]" +
                       QByteArray(200000, 'H') + "\n";
     for (int key = 0; key < 12000; ++key) {
         text += "key" + QByteArray::number(key) + "=1\n";
     }
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-    file.close();
+    ASSERT_TRUE(WriteSettingsFile(home.path(), text));
     // Another user may look into the folders but not write in them.
     QFile::setPermissions(home.path(), QFile::permissions(home.path()) | QFile::ReadOther | QFile::ExeOther);
     ChildRun const run =
@@ -716,16 +700,12 @@ TEST_F(SettingsTest, TheCopyOfTheOtherValuesGrowsWithTheFileAlone) {
 // stays as it was; the program starts with the default settings.
 TEST_F(SettingsTest, AFileWhoseNamesWouldBeHugeIsNotReadAndStaysAsItWas) {
     QTemporaryDir home;
-    QDir(home.path()).mkpath("Vyn");
     QString const path = home.path() + "/Vyn/kelvane.ini";
     QByteArray text = "[Cameras]\nautoUpdate=false\n[" + QByteArray(100000, 'G') + "]\n";
     for (int key = 0; key < 20000; ++key) {
         text += "key" + QByteArray::number(key) + "=1\n";
     }
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-    file.close();
+    ASSERT_TRUE(WriteSettingsFile(home.path(), text));
     ChildRun const run = RunReadingChild(home.path(), {});
     EXPECT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0) << run.output.left(4000).toStdString();
@@ -740,13 +720,10 @@ TEST_F(SettingsTest, AFileWhoseNamesWouldBeHugeIsNotReadAndStaysAsItWas) {
 TEST_F(SettingsTest, AnOversizedFileIsNotReadAndStaysAsItWas) {
     for (qint64 const size : {(qint64{64} << 20) + 1, qint64{3} << 30}) {
         QTemporaryDir home;
-        QDir(home.path()).mkpath("Vyn");
         QString const path = home.path() + "/Vyn/kelvane.ini";
+        ASSERT_TRUE(WriteSettingsFile(home.path(), "[Cameras]\nautoUpdate=false\n"));
         QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[Cameras]\nautoUpdate=false\n");
         ASSERT_TRUE(file.resize(size));  // the rest a hole, so the test needs no room
-        file.close();
         ChildRun const run = RunReadingChild(home.path(), {});
         EXPECT_TRUE(run.finished) << size;
         EXPECT_EQ(run.exitCode, 0) << size << "\n" << run.output.toStdString();
@@ -788,11 +765,7 @@ TEST_F(SettingsTest, ASaveThatFailsLeavesTheFileAsItWas) {
             ASSERT_NE(run.exitCode, 90) << "no file system can be mounted here: " << run.output.toStdString();
             EXPECT_TRUE(run.output.contains("file unchanged")) << run.output.toStdString();
         } else {
-            QDir(home.path()).mkpath("Vyn");
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(original);
-            file.close();
+            ASSERT_TRUE(WriteSettingsFile(home.path(), original));
             run = RunReadingChild(home.path(), row.environment);
             QByteArray const after = ReadAll(path);
             if (*row.reason != '\0') {
@@ -829,12 +802,8 @@ TEST_F(SettingsTest, AFileChangedDuringTheSessionIsCheckedWhenTheStoreSaves) {
     QByteArray original = FileWithOneDamagedValue();
     original.replace("hugeList=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n", "");
     QTemporaryDir home;
-    QDir(home.path()).mkpath("Vyn");
     QString const path = home.path() + "/Vyn/kelvane.ini";
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(original);
-    file.close();
+    ASSERT_TRUE(WriteSettingsFile(home.path(), original));
     ChildRun const run = RunReadingChild(
         home.path(), {{"KELVANE_TEST_GROUPS", "AnnotationController,Cameras,external"},
                       {"KELVANE_TEST_APPEND", "\n[external]\nnew=1\nhuge=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n"},
@@ -948,13 +917,8 @@ TEST_F(SettingsTest, DISABLED_ConcurrentWriterChild) {
 // lock around its read and write gave.
 TEST_F(SettingsTest, TwoViewersSavingAtOnceLoseNoKeys) {
     QTemporaryDir home;
-    QDir(home.path()).mkpath("Vyn");
     QString const path = home.path() + "/Vyn/kelvane.ini";
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(kInitialFile);
-    }
+    ASSERT_TRUE(WriteSettingsFile(home.path(), kInitialFile));
     constexpr int kWrites = 150;
     std::vector<std::unique_ptr<QProcess>> children;
     for (char const* writer : {"first", "second"}) {
@@ -1141,13 +1105,8 @@ TEST_F(SettingsTest, DISABLED_LargeValueChild) {
 // of its values, and every later save would fail on it.
 TEST_F(SettingsTest, ASaveNeverWritesAFileTheNextStartRefuses) {
     QTemporaryDir home;
-    QDir(home.path()).mkpath("Vyn");
     QString const path = home.path() + "/Vyn/kelvane.ini";
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(kInitialFile);
-    }
+    ASSERT_TRUE(WriteSettingsFile(home.path(), kInitialFile));
     ChildRun const large = RunChild(home.path(), "DISABLED_LargeValueChild", 120000);
     ASSERT_TRUE(large.finished);
     EXPECT_EQ(large.exitCode, 0) << large.output.toStdString();
@@ -1223,12 +1182,7 @@ TEST_F(SettingsTest, DISABLED_QuickSavesChild) {
 // loaded machine: 10 of 300 saves.)
 TEST_F(SettingsTest, WithoutProcQuickSavesKeepEachOthersChanges) {
     QTemporaryDir home;
-    QDir(home.path()).mkpath("Vyn");
-    {
-        QFile file(home.path() + "/Vyn/kelvane.ini");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[quick]\na=0\nb=0\n");
-    }
+    ASSERT_TRUE(WriteSettingsFile(home.path(), "[quick]\na=0\nb=0\n"));
     ChildRun const run = RunChild(home.path(), "DISABLED_QuickSavesChild", 120000, {{"KELVANE_TEST_HOLD_TIME", "1"}},
                                   {"unshare", "-m", "sh", "-c", kHideProc, "sh"});
     ASSERT_TRUE(run.finished);
@@ -1416,18 +1370,13 @@ TEST_F(SettingsTest, DISABLED_OverTheBoundChild) {
 // file within the bound; then all are saved together.
 TEST_F(SettingsTest, AFileWhoseRewriteIsOverTheBoundKeepsItsBytesAndTakesRemovals) {
     QTemporaryDir home;
-    QDir(home.path()).mkpath("Vyn");
     QString const path = home.path() + "/Vyn/kelvane.ini";
     QByteArray original = "[General]\ngone=1\nkeep=1\n\n[fill]\nk=";
     for (int i = 0; i < (20 << 20); ++i) {
         original += "\xc3\xa9";  // UTF-8 text, which Qt reads one character a byte
     }
     original += '\n';
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(original), original.size());
-    }
+    ASSERT_TRUE(WriteSettingsFile(home.path(), original));
     ChildRun const run = RunChild(home.path(), "DISABLED_OverTheBoundChild", 600000);
     ASSERT_TRUE(run.finished);
     PrintTimes(run.output);
@@ -1473,22 +1422,18 @@ TEST_F(SettingsTest, DISABLED_NearTheBoundChild) {
 // is saved, and one byte more is not.
 TEST_F(SettingsTest, ChangesNearTheBoundAreSavedWhileTheyFit) {
     QTemporaryDir home;
-    QDir(home.path()).mkpath("Vyn");
     QString const path = home.path() + "/Vyn/kelvane.ini";
-    {
-        // 62 values of 1 MiB, written as the store writes them.
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[fill]\n");
-        QStringList keys;
-        for (int i = 0; i < 62; ++i) {
-            keys << QString("k%1").arg(i);
-        }
-        keys.sort();
-        for (QString const& key : keys) {
-            file.write(key.toLatin1() + "=" + QByteArray(1 << 20, 'f') + "\n");
-        }
+    // 62 values of 1 MiB, written as the store writes them.
+    QByteArray text = "[fill]\n";
+    QStringList keys;
+    for (int i = 0; i < 62; ++i) {
+        keys << QString("k%1").arg(i);
     }
+    keys.sort();
+    for (QString const& key : keys) {
+        text += key.toLatin1() + "=" + QByteArray(1 << 20, 'f') + "\n";
+    }
+    ASSERT_TRUE(WriteSettingsFile(home.path(), text));
     qint64 const bound = qint64{64} << 20;
     qint64 const before = QFileInfo(path).size();
     // A new group: a blank line and its header; then a line for each value.
@@ -1575,13 +1520,8 @@ TEST_F(SettingsTest, ChangesOfOneSaveThatFitTogetherAreAllSaved) {
     };
     for (BatchCase const& c : cases) {
         QTemporaryDir home;
-        QDir(home.path()).mkpath("Vyn");
         QString const path = home.path() + "/Vyn/kelvane.ini";
-        {
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write("[g]\nb=" + QByteArray(60 << 20, 'f') + "\n");
-        }
+        ASSERT_TRUE(WriteSettingsFile(home.path(), "[g]\nb=" + QByteArray(60 << 20, 'f') + "\n"));
         ChildRun const run =
             RunChild(home.path(), "DISABLED_BatchNearTheBoundChild", 300000, {{"KELVANE_TEST_BATCH", c.batch}});
         ASSERT_TRUE(run.finished);
@@ -1688,16 +1628,11 @@ TEST_F(SettingsTest, DISABLED_ShrinkOverTheBoundChild) {
 // The store before this change kept it waiting and saved it; it must not be dropped.
 TEST_F(SettingsTest, AChangeThatShrinksAFileOverTheBoundWaitsLikeARemoval) {
     QTemporaryDir home;
-    QDir(home.path()).mkpath("Vyn");
     QString const path = home.path() + "/Vyn/kelvane.ini";
-    {
-        // Two values of 10 Mi characters (UTF-8 text, which the reader takes one character a byte),
-        // each written back in four bytes a character: 80 MiB rewritten, from a file of 20 MiB.
-        QByteArray const large = QByteArray(5 << 20, 'x').replace("x", "\xc3\xa9");
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[fill]\na=" + large + "\nb=" + large + "\n");
-    }
+    // Two values of 10 Mi characters (UTF-8 text, which the reader takes one character a byte),
+    // each written back in four bytes a character: 80 MiB rewritten, from a file of 20 MiB.
+    QByteArray const large = QByteArray(5 << 20, 'x').replace("x", "\xc3\xa9");
+    ASSERT_TRUE(WriteSettingsFile(home.path(), "[fill]\na=" + large + "\nb=" + large + "\n"));
     ChildRun const run = RunChild(home.path(), "DISABLED_ShrinkOverTheBoundChild", 600000);
     ASSERT_TRUE(run.finished);
     QString const& output = run.output;
