@@ -44,8 +44,25 @@ protected:
         ::unsetenv("KELVANE_SIM_U3V_CONFIG");
     }
 
+    // Binds the white balance rows, opens and selects the USB3 camera 60001004, and waits until
+    // its red and blue rows show.
+    void openColourRows() {
+        whiteBalance->init(proxy.get());
+        camera = open("60001004");
+        ASSERT_NE(camera, nullptr);
+        select("60001004");
+        red = child<libkelvane::NodeDoubleSpinBox>("doubleSpinBoxRed");
+        blue = child<libkelvane::NodeDoubleSpinBox>("doubleSpinBoxBlue");
+        ASSERT_TRUE(red != nullptr && blue != nullptr);
+        ASSERT_TRUE(waitFor([&] { return red->isVisible() && blue->isVisible(); }));
+    }
+
     GainAutoGroupBox* gain = nullptr;
     WhiteBalanceAutoGroupBox* whiteBalance = nullptr;
+    // Set by openColourRows.
+    libkelvane::Camera* camera = nullptr;
+    libkelvane::NodeDoubleSpinBox* red = nullptr;
+    libkelvane::NodeDoubleSpinBox* blue = nullptr;
 };
 
 struct Profile {
@@ -96,14 +113,7 @@ TEST_F(GainRows, EachProfileShowsTheRowsOfItsEntries) {
 // once. The colour rows then show the gains the camera holds, as the SDK reads them under each
 // entry: the camera announces the change, nothing else would bring it.
 TEST_F(GainRows, AWhiteBalanceShowsTheGainsTheCameraSet) {
-    whiteBalance->init(proxy.get());
-    libkelvane::Camera* camera = open("60001004");
-    ASSERT_NE(camera, nullptr);
-    select("60001004");
-    auto* red = child<libkelvane::NodeDoubleSpinBox>("doubleSpinBoxRed");
-    auto* blue = child<libkelvane::NodeDoubleSpinBox>("doubleSpinBoxBlue");
-    ASSERT_TRUE(red != nullptr && blue != nullptr);
-    ASSERT_TRUE(waitFor([&] { return red->isVisible() && blue->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(openColourRows());
     const double redBefore = red->value();
     const double blueBefore = blue->value();
 
@@ -173,14 +183,7 @@ TEST_F(GainRows, AWhiteBalanceShowsTheGainsTheCameraSet) {
 // is still under way to bring the gains, only the camera's notice does. The selector stands on
 // All, as at power-on, so neither colour is the entry the camera stands on.
 TEST_F(GainRows, AWhiteBalanceOnceReachesTheColourRowsAfterTheRowsHaveSettled) {
-    whiteBalance->init(proxy.get());
-    libkelvane::Camera* camera = open("60001004");
-    ASSERT_NE(camera, nullptr);
-    select("60001004");
-    auto* red = child<libkelvane::NodeDoubleSpinBox>("doubleSpinBoxRed");
-    auto* blue = child<libkelvane::NodeDoubleSpinBox>("doubleSpinBoxBlue");
-    ASSERT_TRUE(red != nullptr && blue != nullptr);
-    ASSERT_TRUE(waitFor([&] { return red->isVisible() && blue->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(openColourRows());
     waitFor([] { return false; }, std::chrono::milliseconds(1500));
     auto map = camera->getDevice()->getNodeMaps()->getRemoteDeviceNodeMap()->getSource();
     auto selector = map->FindNode<torv::core::nodes::EnumerationNode>("GainSelector");
