@@ -9,13 +9,16 @@
 #include <QSplashScreen>
 #include <QString>
 #include <QThreadPool>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "libkelvane/plugin_manager.h"
 #include "shell/application.h"
@@ -164,6 +167,28 @@ void endWithoutWaitingForProducerCalls(int status) {
     std::_Exit(status);
 }
 
+// True while the event loop runs: an exit() then is not the program's own end but a library's,
+// Qt's above all when the X server goes away.
+std::atomic<bool> eventLoopRunning{false};
+std::thread::id eventLoopThread;
+
+// Runs first of the exit-time clean-up for such an exit (registered just before the event loop,
+// after Qt's global objects and the settings store were made). That clean-up would destroy Qt's
+// global objects while pool tasks still use them, a camera's property updates among them, and
+// crash the program at its end. The process ends at once instead, with the status asked for. The
+// settings, the one thing the skipped clean-up would save, are written out first when the exit
+// comes from the event loop's own thread: the store is that thread's alone.
+void endAtOnceOnAnExitFromTheEventLoop(int status, void*) {
+    if (!eventLoopRunning.exchange(false)) {
+        return;
+    }
+    if (std::this_thread::get_id() == eventLoopThread) {
+        Settings::instance()->sync();
+    }
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
 // Start-up steps after the SDK: everything made here goes again, in reverse order, when the
 // function is left, normally or by an exception.
 int runWithSdk(int& argc, char** argv) {
@@ -209,7 +234,12 @@ int runWithSdk(int& argc, char** argv) {
         if (!mainWindow.isVisible()) {
             return kExitSuccess;
         }
+        static std::once_flag registered;
+        std::call_once(registered, [] { ::on_exit(&endAtOnceOnAnExitFromTheEventLoop, nullptr); });
+        eventLoopThread = std::this_thread::get_id();
+        eventLoopRunning = true;
         status = QApplication::exec();
+        eventLoopRunning = false;
     }
     pluginManager.reset();
     endWithoutWaitingForProducerCalls(status);

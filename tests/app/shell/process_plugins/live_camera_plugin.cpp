@@ -8,11 +8,13 @@
 #include <QMdiSubWindow>
 #include <QPixmap>
 #include <QTextStream>
+#include <cstdlib>
 
 #include "libkelvane/cameras/camera_manager.h"
 #include "libkelvane/cameras/camera_proxy.h"
 #include "libkelvane/devices/device_manager.h"
 #include "libkelvane/features/feature.h"
+#include "annotations/annotation_overlay_controller.h"
 #include "torv/core/device_descriptor.h"
 #include "windows/camera_sub_window.h"
 #include "windows/image_view.h"
@@ -72,8 +74,15 @@ Means meansOf(QImage const& image) {
 
 LiveCameraPlugin::LiveCameraPlugin() {
     serials_ = QString::fromLocal8Bit(qgetenv("KELVANE_TEST_LIVE_SERIALS")).split(',', Qt::SkipEmptyParts);
-    steps_ = {[this] { return openCameras(); }, [this] { return imagesShown(); }, [this] { return firstGrabs(); },
-              [this] { return secondGrabs(); }, [this] { return closeWindow(); }};
+    QByteArray const then = qgetenv("KELVANE_TEST_LIVE_THEN");
+    if (then == "hold") {
+        steps_ = {[this] { return openCameras(); }, [this] { return holdOpen(); }};
+    } else if (then == "exit") {
+        steps_ = {[this] { return openCameras(); }, [this] { return exitAsALibraryWould(); }};
+    } else {
+        steps_ = {[this] { return openCameras(); }, [this] { return imagesShown(); },
+                  [this] { return firstGrabs(); }, [this] { return secondGrabs(); }, [this] { return closeWindow(); }};
+    }
     connect(&timer_, &QTimer::timeout, this, &LiveCameraPlugin::tick);
     timer_.start(20);
     clock_.start();
@@ -234,6 +243,22 @@ bool LiveCameraPlugin::secondGrabs() {
                         .arg(means.blue, 0, 'f', 2);
     }
     return true;
+}
+
+bool LiveCameraPlugin::holdOpen() {
+    timer_.stop();
+    verdict_ << QStringLiteral("opened");
+    writeVerdict();
+    return true;
+}
+
+bool LiveCameraPlugin::exitAsALibraryWould() {
+    // A change the program has not written to its file yet, as the exit comes in the same pass of
+    // the event loop.
+    AnnotationOverlayController::instance()->setCrosshairActive(true);
+    verdict_ << QStringLiteral("opened");
+    writeVerdict();
+    std::exit(1);
 }
 
 bool LiveCameraPlugin::closeWindow() {
