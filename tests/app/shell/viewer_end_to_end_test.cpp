@@ -204,4 +204,17 @@ TEST_F(ViewerEndToEndTest, AnExitFromTheEventLoopEndsWithItsStatusAndSavesTheSet
     EXPECT_TRUE(result.settings.contains("crosshairActive=true")) << result.settings.toStdString();
 }
 
+// The same exit while the cameras' features are being read again on the pool: those reads compare
+// the values they read, through a registry of Qt's that the first such comparison made, after the
+// exit handler was registered. That registry's clean-up therefore runs before the handler, and
+// a read still comparing then crashes the viewer.
+TEST_F(ViewerEndToEndTest, AnExitFromTheEventLoopWhileTheFeaturesAreReadAgainEndsWithItsStatus) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        Viewing const result = run("40001001,40001002", {{"KELVANE_TEST_LIVE_THEN", "exit-refreshing"}});
+        EXPECT_TRUE(result.opened) << result.errors.join('\n').toStdString();
+        expectCleanExit(result, 1);
+    }
+}
+
 }  // namespace

@@ -79,6 +79,9 @@ LiveCameraPlugin::LiveCameraPlugin() {
         steps_ = {[this] { return openCameras(); }, [this] { return holdOpen(); }};
     } else if (then == "exit") {
         steps_ = {[this] { return openCameras(); }, [this] { return exitAsALibraryWould(); }};
+    } else if (then == "exit-refreshing") {
+        steps_ = {[this] { return openCameras(); }, [this] { return imagesShown(); },
+                  [this] { return exitWhileRefreshing(); }};
     } else {
         steps_ = {[this] { return openCameras(); }, [this] { return imagesShown(); },
                   [this] { return firstGrabs(); }, [this] { return secondGrabs(); }, [this] { return closeWindow(); }};
@@ -259,6 +262,16 @@ bool LiveCameraPlugin::exitAsALibraryWould() {
     verdict_ << QStringLiteral("opened");
     writeVerdict();
     std::exit(1);
+}
+
+bool LiveCameraPlugin::exitWhileRefreshing() {
+    // Every feature of the camera read again on the pool, as a refresh of the property tree
+    // does, and the exit while those reads still run.
+    for (QString const& key : keys_) {
+        proxy_->selectCamera(key);
+        proxy_->update(QStringLiteral("Root"), true);
+    }
+    return exitAsALibraryWould();
 }
 
 bool LiveCameraPlugin::closeWindow() {

@@ -5,7 +5,8 @@
 // writes its verdict to the file named in KELVANE_TEST_LIVE_VERDICT and closes the main window.
 // With KELVANE_TEST_LIVE_THEN "hold" it writes "opened" once the cameras acquire and leaves the
 // viewer running; with "exit" it then turns the crosshair on and ends the program with exit(1) from the
-// event loop, as a library may.
+// event loop, as a library may; with "exit-refreshing" it does so once the images show, just after
+// asking every feature of the cameras to be read again.
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -44,6 +45,7 @@ private:
     bool closeWindow();
     bool holdOpen();
     bool exitAsALibraryWould();
+    bool exitWhileRefreshing();
     void fail(QString const& reason);
     void writeVerdict();
     QMdiSubWindow* windowOf(QString const& key) const;
