@@ -204,6 +204,27 @@ TEST_F(ViewerEndToEndTest, AnExitFromTheEventLoopEndsWithItsStatusAndSavesTheSet
     EXPECT_TRUE(result.settings.contains("crosshairActive=true")) << result.settings.toStdString();
 }
 
+// exit() from a thread of a library's own, while the event loop goes on changing a setting on
+// every pass: the status asked for, at once; the settings store, the event loop's alone, is not
+// written by the exiting thread.
+TEST_F(ViewerEndToEndTest, AnExitFromAnotherThreadEndsWithItsStatus) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        Viewing const result = run("40001001", {{"KELVANE_TEST_LIVE_THEN", "exit-from-thread"}});
+        EXPECT_TRUE(result.opened) << result.errors.join('\n').toStdString();
+        expectCleanExit(result, 3);
+    }
+}
+
+// exit() inside a modal dialog's own event loop is one from the event loop too: its status, and
+// the setting changed just before in the file.
+TEST_F(ViewerEndToEndTest, AnExitInsideAModalDialogEndsWithItsStatusAndSavesTheSettings) {
+    Viewing const result = run("40001001", {{"KELVANE_TEST_LIVE_THEN", "exit-in-dialog"}});
+    EXPECT_TRUE(result.opened) << result.errors.join('\n').toStdString();
+    expectCleanExit(result, 1);
+    EXPECT_TRUE(result.settings.contains("timestampActive=true")) << result.settings.toStdString();
+}
+
 // The same exit while the cameras' features are being read again on the pool: those reads compare
 // the values they read, through a registry of Qt's that the first such comparison made, after the
 // exit handler was registered. That registry's clean-up therefore runs before the handler, and

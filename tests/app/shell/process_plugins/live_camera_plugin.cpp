@@ -8,7 +8,10 @@
 #include <QMdiSubWindow>
 #include <QPixmap>
 #include <QTextStream>
+#include <QDialog>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "libkelvane/cameras/camera_manager.h"
 #include "libkelvane/cameras/camera_proxy.h"
@@ -79,6 +82,10 @@ LiveCameraPlugin::LiveCameraPlugin() {
         steps_ = {[this] { return openCameras(); }, [this] { return holdOpen(); }};
     } else if (then == "exit") {
         steps_ = {[this] { return openCameras(); }, [this] { return exitAsALibraryWould(); }};
+    } else if (then == "exit-from-thread") {
+        steps_ = {[this] { return openCameras(); }, [this] { return exitFromAnotherThread(); }};
+    } else if (then == "exit-in-dialog") {
+        steps_ = {[this] { return openCameras(); }, [this] { return exitInsideADialog(); }};
     } else if (then == "exit-refreshing") {
         steps_ = {[this] { return openCameras(); }, [this] { return imagesShown(); },
                   [this] { return exitWhileRefreshing(); }};
@@ -272,6 +279,37 @@ bool LiveCameraPlugin::exitWhileRefreshing() {
         proxy_->update(QStringLiteral("Root"), true);
     }
     return exitAsALibraryWould();
+}
+
+bool LiveCameraPlugin::exitFromAnotherThread() {
+    timer_.stop();
+    verdict_ << QStringLiteral("opened");
+    writeVerdict();
+    // The event loop goes on meanwhile, changing a setting on each pass.
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::exit(3);
+    }).detach();
+    auto* flip = new QTimer(this);
+    connect(flip, &QTimer::timeout, this, [] {
+        AnnotationOverlayController* c = AnnotationOverlayController::instance();
+        c->setCrosshairActive(!c->isCrosshairActive());
+    });
+    flip->start(0);
+    return true;
+}
+
+bool LiveCameraPlugin::exitInsideADialog() {
+    timer_.stop();
+    verdict_ << QStringLiteral("opened");
+    writeVerdict();
+    QDialog dialog(mainWindow_);
+    QTimer::singleShot(100, &dialog, [] {
+        AnnotationOverlayController::instance()->setTimestampActive(true);
+        std::exit(1);
+    });
+    dialog.exec();
+    return true;
 }
 
 bool LiveCameraPlugin::closeWindow() {

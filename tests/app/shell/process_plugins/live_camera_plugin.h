@@ -46,6 +46,8 @@ private:
     bool holdOpen();
     bool exitAsALibraryWould();
     bool exitWhileRefreshing();
+    bool exitFromAnotherThread();
+    bool exitInsideADialog();
     void fail(QString const& reason);
     void writeVerdict();
     QMdiSubWindow* windowOf(QString const& key) const;
