@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QMetaType>
 #include <QPixmap>
 #include <QPluginLoader>
 #include <QSplashScreen>
@@ -189,6 +190,17 @@ void endAtOnceOnAnExitFromTheEventLoop(int status, void*) {
     std::_Exit(status);
 }
 
+// Qt makes its registries of the types' comparisons, conversions and debug output on first use,
+// and destroys them at exit in the reverse order of making. Pool tasks use them (a property
+// cache compares the values it read), the first time often after the event loop has started: a
+// registry made then is destroyed before the exit handler runs, under those tasks still running.
+// Made here, before the handler is registered, they are destroyed only after it, that is never.
+void makeTypeRegistriesBeforeTheExitHandler() {
+    QMetaType::hasRegisteredComparators(QMetaType::UnknownType);
+    QMetaType::hasRegisteredConverterFunction(QMetaType::UnknownType, QMetaType::UnknownType);
+    QMetaType::hasRegisteredDebugStreamOperator(QMetaType::UnknownType);
+}
+
 // Start-up steps after the SDK: everything made here goes again, in reverse order, when the
 // function is left, normally or by an exception.
 int runWithSdk(int& argc, char** argv) {
@@ -235,7 +247,10 @@ int runWithSdk(int& argc, char** argv) {
             return kExitSuccess;
         }
         static std::once_flag registered;
-        std::call_once(registered, [] { ::on_exit(&endAtOnceOnAnExitFromTheEventLoop, nullptr); });
+        std::call_once(registered, [] {
+            makeTypeRegistriesBeforeTheExitHandler();
+            ::on_exit(&endAtOnceOnAnExitFromTheEventLoop, nullptr);
+        });
         eventLoopThread = std::this_thread::get_id();
         eventLoopRunning = true;
         status = QApplication::exec();
