@@ -226,9 +226,9 @@ TEST_F(ViewerEndToEndTest, AnExitInsideAModalDialogEndsWithItsStatusAndSavesTheS
 }
 
 // The same exit while the cameras' features are being read again on the pool: those reads compare
-// the values they read, through a registry of Qt's that the first such comparison made, after the
-// exit handler was registered. That registry's clean-up therefore runs before the handler, and
-// a read still comparing then crashes the viewer.
+// the values they read, through a registry of Qt's that is made on its first use. Made by the first
+// such comparison, after the exit handler was registered, it was cleaned up before the handler
+// ran, and a read still comparing then crashed the viewer.
 TEST_F(ViewerEndToEndTest, AnExitFromTheEventLoopWhileTheFeaturesAreReadAgainEndsWithItsStatus) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         SCOPED_TRACE(attempt);
