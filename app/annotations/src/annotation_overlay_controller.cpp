@@ -33,6 +33,7 @@ AnnotationOverlayController::AnnotationOverlayController() {
     qRegisterMetaType<AnnotationLineWidth>("AnnotationLineWidth");
     qRegisterMetaType<TimestampPosition>("TimestampPosition");
     restoreSettings();
+    restored_ = true;
     // Saved when the event loop ends too: a program that ends without waiting for a producer
     // call left on the pool writes its settings out then and never reaches the destructor.
     if (QCoreApplication* application = QCoreApplication::instance()) {
@@ -80,6 +81,14 @@ void AnnotationOverlayController::saveSettings() {
     Settings::instance()->setValues(kGroup, values);
 }
 
+void AnnotationOverlayController::saveChange() {
+    // As it is made: a program ended by a library's exit() (Qt's when the X server goes away)
+    // writes the store out but never reaches this object's destructor.
+    if (restored_) {
+        saveSettings();
+    }
+}
+
 void AnnotationOverlayController::setAnnotationType(AnnotationType annotationType) {
     annotationType_ = annotationType;
     emit annotationTypeChanged(annotationType_);
@@ -88,33 +97,42 @@ void AnnotationOverlayController::setAnnotationType(AnnotationType annotationTyp
 void AnnotationOverlayController::setLineWidth(AnnotationLineWidth lineWidth) {
     lineWidth_ = lineWidth;
     emit lineWidthChanged(lineWidth_);
+    saveChange();
 }
 
 void AnnotationOverlayController::setColor(QColor const& color) {
     color_ = color;
     emit colorChanged(color_);
+    saveChange();
 }
 
 void AnnotationOverlayController::setFont(QFont const& font) {
     font_ = font;
     emit fontChanged(font_);
+    saveChange();
 }
 
-void AnnotationOverlayController::setMeasurementConversionFactor(double factor) { conversionFactor_ = factor; }
+void AnnotationOverlayController::setMeasurementConversionFactor(double factor) {
+    conversionFactor_ = factor;
+    saveChange();
+}
 
 void AnnotationOverlayController::setTimestampPosition(TimestampPosition timestampPosition) {
     timestampPosition_ = timestampPosition;
     emit timestampPositionChanged(timestampPosition_);
+    saveChange();
 }
 
 void AnnotationOverlayController::setCrosshairActive(bool active) {
     crosshairActive_ = active;
     emit crosshairToggled(crosshairActive_);
+    saveChange();
 }
 
 void AnnotationOverlayController::setTimestampActive(bool active) {
     timestampActive_ = active;
     emit timestampToggled(timestampActive_);
+    saveChange();
 }
 
 void AnnotationOverlayController::setDrawingEnabled(bool enabled) {

@@ -4,18 +4,22 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QMetaType>
 #include <QPixmap>
 #include <QPluginLoader>
 #include <QSplashScreen>
 #include <QString>
 #include <QThreadPool>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "libkelvane/plugin_manager.h"
 #include "shell/application.h"
@@ -164,6 +168,39 @@ void endWithoutWaitingForProducerCalls(int status) {
     std::_Exit(status);
 }
 
+// True while the event loop runs: an exit() then is not the program's own end but a library's,
+// Qt's above all when the X server goes away.
+std::atomic<bool> eventLoopRunning{false};
+std::thread::id eventLoopThread;
+
+// Runs first of the exit-time clean-up for such an exit (registered just before the event loop,
+// after Qt's global objects and the settings store were made). That clean-up would destroy Qt's
+// global objects while pool tasks still use them, a camera's property updates among them, and
+// crash the program at its end. The process ends at once instead, with the status asked for. The
+// settings, the one thing the skipped clean-up would save, are written out first when the exit
+// comes from the event loop's own thread: the store is that thread's alone.
+void endAtOnceOnAnExitFromTheEventLoop(int status, void*) {
+    if (!eventLoopRunning.exchange(false)) {
+        return;
+    }
+    if (std::this_thread::get_id() == eventLoopThread) {
+        Settings::instance()->sync();
+    }
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+// Qt makes its registries of the types' comparisons, conversions and debug output on first use,
+// and destroys them at exit in the reverse order of making. Pool tasks use them (a property
+// cache compares the values it read), the first time often after the event loop has started: a
+// registry made then is destroyed before the exit handler runs, under those tasks still running.
+// Made here, before the handler is registered, they are destroyed only after it, that is never.
+void makeTypeRegistriesBeforeTheExitHandler() {
+    QMetaType::hasRegisteredComparators(QMetaType::UnknownType);
+    QMetaType::hasRegisteredConverterFunction(QMetaType::UnknownType, QMetaType::UnknownType);
+    QMetaType::hasRegisteredDebugStreamOperator(QMetaType::UnknownType);
+}
+
 // Start-up steps after the SDK: everything made here goes again, in reverse order, when the
 // function is left, normally or by an exception.
 int runWithSdk(int& argc, char** argv) {
@@ -209,7 +246,15 @@ int runWithSdk(int& argc, char** argv) {
         if (!mainWindow.isVisible()) {
             return kExitSuccess;
         }
+        static std::once_flag registered;
+        std::call_once(registered, [] {
+            makeTypeRegistriesBeforeTheExitHandler();
+            ::on_exit(&endAtOnceOnAnExitFromTheEventLoop, nullptr);
+        });
+        eventLoopThread = std::this_thread::get_id();
+        eventLoopRunning = true;
         status = QApplication::exec();
+        eventLoopRunning = false;
     }
     pluginManager.reset();
     endWithoutWaitingForProducerCalls(status);

@@ -1,5 +1,5 @@
 // The shared annotation tool state: its signals, and its settings, which are read when it is
-// first used and written only when the process ends (so child processes do the runs).
+// first used and written as they change and when the process ends (so child processes do the runs).
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,10 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+#include <functional>
 
 namespace {
 
@@ -26,8 +29,10 @@ struct Measurement {
 };
 
 struct Viewing {
-    int status = -1;
+    int status = -1;    // the exit code; -1 when the viewer crashed
     QString err;
+    bool opened = false;                    // the plugin's "opened" (its hold and exit scenarios)
+    QString settings;                       // the settings file the viewer left
     QStringList errors;                     // what the plugin could not do
     QMap<QString, Measurement> cameras;     // by serial number
 };
@@ -41,8 +46,11 @@ protected:
         static QCoreApplication application(argc, argv);
     }
 
-    // Starts the viewer on the given cameras and reads the plugin's verdict.
-    Viewing run(QString const& serials) {
+    // Starts the viewer on the given cameras and reads the plugin's verdict. `extra`
+    // adds to or replaces the viewer's; `meanwhile`, given the verdict file's path, runs once the
+    // viewer has started.
+    Viewing run(QString const& serials, QMap<QString, QString> const& extra = {},
+                std::function<void(QString const&)> const& meanwhile = {}) {
         QTemporaryDir folder;
         QTemporaryDir configHome;
         QTemporaryDir runtimeDir;
@@ -61,18 +69,32 @@ protected:
         environment.insert("GENICAM_GENTL64_PATH", KELVANE_PRODUCER_DIR);
         environment.insert("KELVANE_TEST_LIVE_SERIALS", serials);
         environment.insert("KELVANE_TEST_LIVE_VERDICT", verdictFile);
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it) {
+            environment.insert(it.key(), it.value());
+        }
         process.setProcessEnvironment(environment);
         process.start(program, QStringList());
+        if (meanwhile) {
+            meanwhile(verdictFile);
+        }
         EXPECT_TRUE(process.waitForFinished(240000));
 
         Viewing result;
         result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         result.err = QString::fromLocal8Bit(process.readAllStandardError());
+        QFile settings(configHome.path() + "/Vyn/kelvane.ini");
+        if (settings.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            result.settings = QString::fromUtf8(settings.readAll());
+        }
         QFile verdict(verdictFile);
         EXPECT_TRUE(verdict.open(QIODevice::ReadOnly | QIODevice::Text)) << "no verdict";
         QRegularExpression const line(
             "^camera (\\S+) selected=(\\d) size=(\\d+)x(\\d+) differs=(\\d) red=(\\S+) green=(\\S+) blue=(\\S+)$");
         for (QString const& text : QString::fromUtf8(verdict.readAll()).split('\n', Qt::SkipEmptyParts)) {
+            if (text == "opened") {
+                result.opened = true;
+                continue;
+            }
             QRegularExpressionMatch const match = line.match(text);
             if (!match.hasMatch()) {
                 result.errors << text;
@@ -90,8 +112,8 @@ protected:
         return result;
     }
 
-    static void expectCleanExit(Viewing const& result) {
-        EXPECT_EQ(result.status, 0) << result.err.toStdString();
+    static void expectCleanExit(Viewing const& result, int status = 0) {
+        EXPECT_EQ(result.status, status) << result.err.toStdString();
         EXPECT_TRUE(result.errors.isEmpty()) << result.errors.join('\n').toStdString();
         for (char const* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "ThreadSanitizer"}) {
             EXPECT_FALSE(result.err.contains(report)) << result.err.toStdString();
@@ -139,6 +161,81 @@ TEST_F(ViewerEndToEndTest, EachOfTwoCamerasKeepsItsOwnLiveImageWhileTheOtherIsSe
     Measurement const mono = result.cameras["40001002"];
     EXPECT_NEAR(mono.red, mono.green, 1.0);
     EXPECT_NEAR(mono.blue, mono.green, 1.0);
+}
+
+// Qt ends the program with exit(1) from its event loop when the X server goes away. Just after a
+// camera opened, that exit's clean-up of Qt's global objects met the camera's property updates
+// still running on the pool, and the viewer crashed in most runs. Each delay is how long after the
+// camera acquires the X server is stopped.
+TEST_F(ViewerEndToEndTest, TheViewerEndsWithStatusOneWhenTheXServerGoesAwayJustAfterACameraOpens) {
+    QString const server = QStandardPaths::findExecutable("Xvfb");
+    if (server.isEmpty()) {
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    for (int const delayMs : {0, 20, 40, 70, 100, 150}) {
+        SCOPED_TRACE(delayMs);
+        QProcess display;
+        // The server picks a free display and writes its number.
+        display.start(server, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
+        ASSERT_TRUE(display.waitForReadyRead(30000)) << display.readAllStandardError().toStdString();
+        QString const number = QString::fromLatin1(display.readLine()).trimmed();
+        ASSERT_FALSE(number.isEmpty());
+        Viewing const result =
+            run("40001001", {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":" + number}, {"KELVANE_TEST_LIVE_THEN", "hold"}},
+                [&](QString const& verdictFile) {
+                    for (int waited = 0; !QFileInfo::exists(verdictFile) && waited < 120000; waited += 5) {
+                        QThread::msleep(5);
+                    }
+                    QThread::msleep(static_cast<unsigned long>(delayMs));
+                    display.kill();
+                    display.waitForFinished(30000);
+                });
+        EXPECT_TRUE(result.opened) << result.errors.join('\n').toStdString();
+        expectCleanExit(result, 1);
+    }
+}
+
+// The same end by any library's exit() from the event loop: the crosshair, turned on in that pass
+// of the event loop and not written to the file yet, is in the file afterwards.
+TEST_F(ViewerEndToEndTest, AnExitFromTheEventLoopEndsWithItsStatusAndSavesTheSettingsChangedJustBefore) {
+    Viewing const result = run("40001001", {{"KELVANE_TEST_LIVE_THEN", "exit"}});
+    EXPECT_TRUE(result.opened) << result.errors.join('\n').toStdString();
+    expectCleanExit(result, 1);
+    EXPECT_TRUE(result.settings.contains("crosshairActive=true")) << result.settings.toStdString();
+}
+
+// exit() from a thread of a library's own, while the event loop goes on changing a setting on
+// every pass: the status asked for, at once; the settings store, the event loop's alone, is not
+// written by the exiting thread.
+TEST_F(ViewerEndToEndTest, AnExitFromAnotherThreadEndsWithItsStatus) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        Viewing const result = run("40001001", {{"KELVANE_TEST_LIVE_THEN", "exit-from-thread"}});
+        EXPECT_TRUE(result.opened) << result.errors.join('\n').toStdString();
+        expectCleanExit(result, 3);
+    }
+}
+
+// exit() inside a modal dialog's own event loop is one from the event loop too: its status, and
+// the setting changed just before in the file.
+TEST_F(ViewerEndToEndTest, AnExitInsideAModalDialogEndsWithItsStatusAndSavesTheSettings) {
+    Viewing const result = run("40001001", {{"KELVANE_TEST_LIVE_THEN", "exit-in-dialog"}});
+    EXPECT_TRUE(result.opened) << result.errors.join('\n').toStdString();
+    expectCleanExit(result, 1);
+    EXPECT_TRUE(result.settings.contains("timestampActive=true")) << result.settings.toStdString();
+}
+
+// The same exit while the cameras' features are being read again on the pool: those reads compare
+// the values they read, through a registry of Qt's that is made on its first use. Made by the first
+// such comparison, after the exit handler was registered, it was cleaned up before the handler
+// ran, and a read still comparing then crashed the viewer.
+TEST_F(ViewerEndToEndTest, AnExitFromTheEventLoopWhileTheFeaturesAreReadAgainEndsWithItsStatus) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        Viewing const result = run("40001001,40001002", {{"KELVANE_TEST_LIVE_THEN", "exit-refreshing"}});
+        EXPECT_TRUE(result.opened) << result.errors.join('\n').toStdString();
+        expectCleanExit(result, 1);
+    }
 }
 
 }  // namespace

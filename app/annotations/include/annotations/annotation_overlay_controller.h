@@ -91,6 +91,7 @@ private:
 
     void restoreSettings();
     void saveSettings();
+    void saveChange();
 
     AnnotationType annotationType_ = AnnotationType::None;
     AnnotationLineWidth lineWidth_ = AnnotationLineWidth::Normal;
@@ -102,4 +103,6 @@ private:
     bool timestampActive_ = false;
     bool currentCameraAnnotationsEnabled_ = false;
     bool drawingEnabled_ = false;
+    // The stored values are read; from then on each change of one is saved.
+    bool restored_ = false;
 };

@@ -31,8 +31,11 @@ struct KindInfo {
     InterfaceType type;
 };
 
+// The tables are never destroyed: a node map may be built on another thread while the process
+// exits, and the exit-time clean-up of a table made after the program's own exit handlers would
+// run under it.
 const std::unordered_map<std::string_view, KindInfo>& NodeElements() {
-    static const std::unordered_map<std::string_view, KindInfo> table = {
+    static const auto& table = *new std::unordered_map<std::string_view, KindInfo>{
         {"Node", {NodeKind::Node, InterfaceType::Other}},
         {"Category", {NodeKind::Category, InterfaceType::Category}},
         {"Integer", {NodeKind::Integer, InterfaceType::Integer}},
@@ -65,7 +68,7 @@ const std::unordered_map<std::string_view, KindInfo>& NodeElements() {
 // list for every kind: an element a kind does not use is left alone, as a newer description
 // may use it; an element nobody knows is refused, since ignoring it could change values.
 const std::unordered_set<std::string_view>& KnownElements() {
-    static const std::unordered_set<std::string_view> known = {
+    static const auto& known = *new std::unordered_set<std::string_view>{
         // shared by the kinds
         "Extension", "ToolTip", "Description", "DisplayName", "Visibility", "DocuURL", "IsDeprecated", "EventID",
         "pIsImplemented", "pIsAvailable", "pIsLocked", "pBlockPolling", "ImposedAccessMode", "pError", "pAlias",

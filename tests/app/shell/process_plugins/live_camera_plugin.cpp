@@ -8,11 +8,16 @@
 #include <QMdiSubWindow>
 #include <QPixmap>
 #include <QTextStream>
+#include <QDialog>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 #include "libkelvane/cameras/camera_manager.h"
 #include "libkelvane/cameras/camera_proxy.h"
 #include "libkelvane/devices/device_manager.h"
 #include "libkelvane/features/feature.h"
+#include "annotations/annotation_overlay_controller.h"
 #include "torv/core/device_descriptor.h"
 #include "windows/camera_sub_window.h"
 #include "windows/image_view.h"
@@ -72,8 +77,22 @@ Means meansOf(QImage const& image) {
 
 LiveCameraPlugin::LiveCameraPlugin() {
     serials_ = QString::fromLocal8Bit(qgetenv("KELVANE_TEST_LIVE_SERIALS")).split(',', Qt::SkipEmptyParts);
-    steps_ = {[this] { return openCameras(); }, [this] { return imagesShown(); }, [this] { return firstGrabs(); },
-              [this] { return secondGrabs(); }, [this] { return closeWindow(); }};
+    QByteArray const then = qgetenv("KELVANE_TEST_LIVE_THEN");
+    if (then == "hold") {
+        steps_ = {[this] { return openCameras(); }, [this] { return holdOpen(); }};
+    } else if (then == "exit") {
+        steps_ = {[this] { return openCameras(); }, [this] { return exitAsALibraryWould(); }};
+    } else if (then == "exit-from-thread") {
+        steps_ = {[this] { return openCameras(); }, [this] { return exitFromAnotherThread(); }};
+    } else if (then == "exit-in-dialog") {
+        steps_ = {[this] { return openCameras(); }, [this] { return exitInsideADialog(); }};
+    } else if (then == "exit-refreshing") {
+        steps_ = {[this] { return openCameras(); }, [this] { return imagesShown(); },
+                  [this] { return exitWhileRefreshing(); }};
+    } else {
+        steps_ = {[this] { return openCameras(); }, [this] { return imagesShown(); },
+                  [this] { return firstGrabs(); }, [this] { return secondGrabs(); }, [this] { return closeWindow(); }};
+    }
     connect(&timer_, &QTimer::timeout, this, &LiveCameraPlugin::tick);
     timer_.start(20);
     clock_.start();
@@ -233,6 +252,63 @@ bool LiveCameraPlugin::secondGrabs() {
                         .arg(means.green, 0, 'f', 2)
                         .arg(means.blue, 0, 'f', 2);
     }
+    return true;
+}
+
+bool LiveCameraPlugin::holdOpen() {
+    timer_.stop();
+    verdict_ << QStringLiteral("opened");
+    writeVerdict();
+    return true;
+}
+
+bool LiveCameraPlugin::exitAsALibraryWould() {
+    // A change the program has not written to its file yet, as the exit comes in the same pass of
+    // the event loop.
+    AnnotationOverlayController::instance()->setCrosshairActive(true);
+    verdict_ << QStringLiteral("opened");
+    writeVerdict();
+    std::exit(1);
+}
+
+bool LiveCameraPlugin::exitWhileRefreshing() {
+    // Every feature of the camera read again on the pool, as a refresh of the property tree
+    // does, and the exit while those reads still run.
+    for (QString const& key : keys_) {
+        proxy_->selectCamera(key);
+        proxy_->update(QStringLiteral("Root"), true);
+    }
+    return exitAsALibraryWould();
+}
+
+bool LiveCameraPlugin::exitFromAnotherThread() {
+    timer_.stop();
+    verdict_ << QStringLiteral("opened");
+    writeVerdict();
+    // The event loop goes on meanwhile, changing a setting on each pass.
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::exit(3);
+    }).detach();
+    auto* flip = new QTimer(this);
+    connect(flip, &QTimer::timeout, this, [] {
+        AnnotationOverlayController* c = AnnotationOverlayController::instance();
+        c->setCrosshairActive(!c->isCrosshairActive());
+    });
+    flip->start(0);
+    return true;
+}
+
+bool LiveCameraPlugin::exitInsideADialog() {
+    timer_.stop();
+    verdict_ << QStringLiteral("opened");
+    writeVerdict();
+    QDialog dialog(mainWindow_);
+    QTimer::singleShot(100, &dialog, [] {
+        AnnotationOverlayController::instance()->setTimestampActive(true);
+        std::exit(1);
+    });
+    dialog.exec();
     return true;
 }
 

@@ -3,6 +3,10 @@
 // named in KELVANE_TEST_LIVE_SERIALS (comma separated) through the camera manager it is handed,
 // starts them with "AcquisitionStart" through the proxy, grabs each camera window's view twice,
 // writes its verdict to the file named in KELVANE_TEST_LIVE_VERDICT and closes the main window.
+// With KELVANE_TEST_LIVE_THEN "hold" it writes "opened" once the cameras acquire and leaves the
+// viewer running; with "exit" it then turns the crosshair on and ends the program with exit(1) from the
+// event loop, as a library may; with "exit-refreshing" it does so once the images show, just after
+// asking every feature of the cameras to be read again.
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -39,6 +43,11 @@ private:
     bool firstGrabs();
     bool secondGrabs();
     bool closeWindow();
+    bool holdOpen();
+    bool exitAsALibraryWould();
+    bool exitWhileRefreshing();
+    bool exitFromAnotherThread();
+    bool exitInsideADialog();
     void fail(QString const& reason);
     void writeVerdict();
     QMdiSubWindow* windowOf(QString const& key) const;
