@@ -195,46 +195,42 @@ TEST_F(ViewerEndToEndTest, TheViewerEndsWithStatusOneWhenTheXServerGoesAwayJustA
     }
 }
 
-// The same end by any library's exit() from the event loop: the crosshair, turned on in that pass
-// of the event loop and not written to the file yet, is in the file afterwards.
-TEST_F(ViewerEndToEndTest, AnExitFromTheEventLoopEndsWithItsStatusAndSavesTheSettingsChangedJustBefore) {
-    Viewing const result = run("40001001", {{"KELVANE_TEST_LIVE_THEN", "exit"}});
-    EXPECT_TRUE(result.opened) << result.errors.join('\n').toStdString();
-    expectCleanExit(result, 1);
-    EXPECT_TRUE(result.settings.contains("crosshairActive=true")) << result.settings.toStdString();
-}
+// The same end by any library's exit() outside the program's own end. Each case runs the plugin's
+// scenario `then` on the cameras `serials`, `runs` times; the viewer must end with `status`, and
+// the settings file hold `saved` where one is given.
+struct ExitCase {
+    char const* what;
+    char const* then;
+    char const* serials;
+    int runs;
+    int status;
+    char const* saved;
+};
 
-// exit() from a thread of a library's own, while the event loop goes on changing a setting on
-// every pass: the status asked for, at once; the settings store, the event loop's alone, is not
-// written by the exiting thread.
-TEST_F(ViewerEndToEndTest, AnExitFromAnotherThreadEndsWithItsStatus) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        SCOPED_TRACE(attempt);
-        Viewing const result = run("40001001", {{"KELVANE_TEST_LIVE_THEN", "exit-from-thread"}});
-        EXPECT_TRUE(result.opened) << result.errors.join('\n').toStdString();
-        expectCleanExit(result, 3);
-    }
-}
-
-// exit() inside a modal dialog's own event loop is one from the event loop too: its status, and
-// the setting changed just before in the file.
-TEST_F(ViewerEndToEndTest, AnExitInsideAModalDialogEndsWithItsStatusAndSavesTheSettings) {
-    Viewing const result = run("40001001", {{"KELVANE_TEST_LIVE_THEN", "exit-in-dialog"}});
-    EXPECT_TRUE(result.opened) << result.errors.join('\n').toStdString();
-    expectCleanExit(result, 1);
-    EXPECT_TRUE(result.settings.contains("timestampActive=true")) << result.settings.toStdString();
-}
-
-// The same exit while the cameras' features are being read again on the pool: those reads compare
-// the values they read, through a registry of Qt's that is made on its first use. Made by the first
-// such comparison, after the exit handler was registered, it was cleaned up before the handler
-// ran, and a read still comparing then crashed the viewer.
-TEST_F(ViewerEndToEndTest, AnExitFromTheEventLoopWhileTheFeaturesAreReadAgainEndsWithItsStatus) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        SCOPED_TRACE(attempt);
-        Viewing const result = run("40001001,40001002", {{"KELVANE_TEST_LIVE_THEN", "exit-refreshing"}});
-        EXPECT_TRUE(result.opened) << result.errors.join('\n').toStdString();
-        expectCleanExit(result, 1);
+TEST_F(ViewerEndToEndTest, AnExitOutsideTheProgramsOwnEndEndsWithItsStatusAndKeepsTheSettings) {
+    ExitCase const cases[] = {
+        // The crosshair, turned on in that pass of the event loop and not written out yet.
+        {"from the event loop", "exit", "40001001", 1, 1, "crosshairActive=true"},
+        // A modal dialog's own event loop is the event loop too.
+        {"inside a modal dialog", "exit-in-dialog", "40001001", 1, 1, "timestampActive=true"},
+        // From a thread of a library's own while the event loop goes on changing a setting on every
+        // pass: at once, and the store, the event loop's alone, is not written by that thread.
+        {"from another thread", "exit-from-thread", "40001001", 3, 3, nullptr},
+        // While the cameras' features are read again on the pool: those reads compare values through
+        // a registry of Qt's made on its first use. Made by the first such comparison, after the exit
+        // handler was registered, it was cleaned up before the handler ran, under reads still comparing.
+        {"while the features are read again", "exit-refreshing", "40001001,40001002", 5, 1, nullptr},
+    };
+    for (ExitCase const& c : cases) {
+        for (int run = 0; run < c.runs; ++run) {
+            SCOPED_TRACE(std::string(c.what) + ", run " + std::to_string(run));
+            Viewing const result = this->run(c.serials, {{"KELVANE_TEST_LIVE_THEN", c.then}});
+            EXPECT_TRUE(result.opened) << result.errors.join('\n').toStdString();
+            expectCleanExit(result, c.status);
+            if (c.saved != nullptr) {
+                EXPECT_TRUE(result.settings.contains(c.saved)) << result.settings.toStdString();
+            }
+        }
     }
 }
 
