@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <libkelvane/devices/device_manager.h>
 #include <libkelvane/features/feature_meta_types.h>
@@ -67,6 +68,13 @@ void SimCameraTest::TearDown() {
         manager->removeAllCameras();
     }
     manager.reset();
+    // A camera whose last holder was a task on the pool is deleted by the event loop, which runs
+    // no more: the tasks are waited for and those deletions made here, while the library is open.
+    // Left to the process's end, such a camera's node map pollers ran on against the closed
+    // library, failed, and ended as threads nobody joined.
+    constexpr int kLongestPoolWaitMs = 10000;
+    QThreadPool::globalInstance()->waitForDone(kLongestPoolWaitMs);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     torv::DeviceManager::Instance().Reset(torv::DeviceManager::ResetPolicy::IgnoreOpenDevices);
     torv::Library::Close();
 }
