@@ -52,11 +52,17 @@ function(kelvane_add_test name)
       add_dependencies(${name} sim_producers)
     endif()
   endif()
+  # A sanitizer build runs the heaviest tests many times slower (one took 250 s of its 300 under
+  # AddressSanitizer on a busy machine): its tests get more time, the normal build's limit stays.
+  set(test_timeout 300)
+  if(NOT KELVANE_SANITIZER STREQUAL "")
+    set(test_timeout 900)
+  endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT ${test_timeout})
   # A list-valued ENVIRONMENT loses all but its first entry on the way through the discovery
   # script, so it is set on every discovered test by a file included after the discovery.
   set(env_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
