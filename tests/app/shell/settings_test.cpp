@@ -928,7 +928,9 @@ TEST_F(SettingsTest, TwoViewersSavingAtOnceLoseNoKeys) {
     }
     QStringList warnings;
     for (auto& child : children) {
-        ChildRun const run = WaitForChild(*child, 120000);
+        // 300 saves take 45-95 s under ThreadSanitizer and went past 120 s beside a whole build:
+        // the bound only keeps a stuck child from holding the run.
+        ChildRun const run = WaitForChild(*child, 600000);
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
         warnings << LinesStartingWith(run.output, "warning ");
