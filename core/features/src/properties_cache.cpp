@@ -247,14 +247,15 @@ void PropertiesCache::onUpdateFinished() {
         return;
     }
     bool replaced = false;
-    if (!result.changedRoles.isEmpty() && !result.roles.isEmpty()) {
+    if (!result.roles.isEmpty()) {
         std::lock_guard<std::mutex> lock(rolesMutex_);
         if (stores_ != storesAtQuery_) {
             // A write stored its value while the query ran, perhaps after the query had read
             // the node: the result may be older than the map and must not undo the write.
-            // Reading again gives what the camera holds now.
+            // Reading again gives what the camera holds now, also when the result matched the
+            // snapshot: the stored value may be one the camera did not keep.
             pending_ = true;
-        } else {
+        } else if (!result.changedRoles.isEmpty()) {
             roles_ = result.roles;
             replaced = true;
         }

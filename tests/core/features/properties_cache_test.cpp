@@ -101,6 +101,21 @@ TEST_F(Cache, SetDataReplacesOnlyRolesItHolds) {
     EXPECT_FALSE(cache->roles().contains(Feature::AddressRole));
 }
 
+// A write stores the value it asked for while a query runs that had taken its snapshot before:
+// the camera kept another value (a mode "Once" that falls back to "Off" at once), so the query
+// reads what the snapshot held and finds no role changed. The stored value must still give way to
+// what the camera holds; no notice would come later to correct it.
+TEST_F(Cache, AValueStoredDuringAQueryThatFindsNothingNewIsReadAgain) {
+    auto cache = makeCache("Binning");
+    const QVariant held = cache->data(Feature::ValueRole);
+    ASSERT_TRUE(held.isValid());
+    cache->updateAsync();
+    // As the submitter stores the value it wrote, before the query's result is taken.
+    cache->setData(Feature::ValueRole, qlonglong(held.toLongLong() + 1));
+    settle();
+    EXPECT_EQ(cache->data(Feature::ValueRole), held);
+}
+
 TEST_F(Cache, TheSweepsOwnSelectorWritesNeverTriggerItAgain) {
     auto cache = makeCache("GainSelector");
     cache->updateAsync();
