@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +68,37 @@ std::vector<std::string> entriesOf(const std::string& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// Counts the times a folder is listed: the kernel reports an access to the folder itself for
+// every listing, and for nothing else a writer does there.
+class FolderListings {
+public:
+    explicit FolderListings(const std::string& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(fd_, 0);
+        EXPECT_GE(::inotify_add_watch(fd_, folder.c_str(), IN_ACCESS), 0);
+    }
+    ~FolderListings() { ::close(fd_); }
+    FolderListings(const FolderListings&) = delete;
+    FolderListings& operator=(const FolderListings&) = delete;
+
+    // The listings since the last call.
+    int taken() {
+        int listings = 0;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(fd_, buffer, sizeof(buffer))) > 0) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                listings += (event->mask & IN_ISDIR) != 0 && event->len == 0 ? 1 : 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return listings;
+    }
+
+private:
+    int fd_;
+};
 
 // The ordinary user a test that runs as root becomes in its child ("nobody").
 constexpr uid_t kOrdinaryUser = 65534;
@@ -267,6 +299,31 @@ TEST_F(UserFileTest, AnOrdinaryUserCannotReplaceAFileHeMayNotWrite) {
     EXPECT_EQ(entriesOf(folder), names);
 }
 
+// What a save costs must not grow with the folder (an image sequence fills one): none lists it,
+// however it goes, nor does a save beside another at work on the same file.
+TEST_F(UserFileTest, NoSaveListsTheFolder) {
+    put(at("kept.dat"), "old");
+    ASSERT_EQ(::symlink("kept.dat", at("link.dat").c_str()), 0);
+    FolderListings listings(folder);
+    utilx::file::writeReplacing(at("new.dat"), "new", 3);
+    utilx::file::writeReplacing(at("kept.dat"), "replaced", 8);
+    utilx::file::writeReplacing(at("link.dat"), "linked", 6);
+    {
+        ReplacingFile abandoned(at("kept.dat"));
+        abandoned.write("half", 4);
+    }
+    {
+        ReplacingFile first(at("kept.dat"));
+        first.closeForOtherWriter();
+        utilx::file::writeReplacing(at("kept.dat"), "second", 6);
+        put(first.temporaryPath(), "first");
+        first.commit();
+    }
+    EXPECT_EQ(listings.taken(), 0);
+    EXPECT_EQ(contentOf(at("kept.dat")), "first");
+    EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"kept.dat", "link.dat", "new.dat"}));
+}
+
 // A writer killed half-way leaves its temporary file; the next save of the same file removes it,
 // and the one a library made beside it, but never a live writer's.
 TEST_F(UserFileTest, AWriterKilledMidWriteLeavesNothingOnceTheFileIsSavedAgain) {
@@ -311,8 +368,10 @@ TEST_F(UserFileTest, AWriterKilledMidWriteLeavesNothingOnceTheFileIsSavedAgain) 
         EXPECT_EQ(left.size(), libraryFile ? 5u : 4u);  // the leftovers are there to be removed
         EXPECT_EQ(contentOf(at("keep.dat")), "old");
 
-        // Another file's save is no concern of them.
+        // Another file's save is no concern of them, nor does it look for them.
+        FolderListings listings(folder);
         utilx::file::writeReplacing(at("other.dat"), "other 2", 7);
+        EXPECT_EQ(listings.taken(), 0);
         EXPECT_EQ(entriesOf(folder), left);
 
         // The next save of the file removes them, and a save beside it, at work at the same time,

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <random>
 #include <system_error>
 
 namespace utilx {
@@ -51,10 +50,12 @@ bool followLinks(const std::string& path, std::string* target) {
     return false;
 }
 
-// Temporary files are ".<hash of the name>.<random>.part": of one length whatever the name, so a
+// Temporary files are ".<hash of the name>.<slot>.part": of one length whatever the name, so a
 // name near the file system's limit still has room for them (and for the 7 bytes a library adds
-// to a path it is handed), and found again by the name they stand for.
+// to a path it is handed), and found again by the name they stand for without listing the
+// folder. Each writer of the same file at work at once takes a slot of its own.
 constexpr char kTemporaryEnd[] = ".part";
+constexpr int kSlots = 16;
 
 std::string temporaryStem(const std::string& name) {
     std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
@@ -64,6 +65,12 @@ std::string temporaryStem(const std::string& name) {
     char stem[24];
     std::snprintf(stem, sizeof(stem), ".%016llx", static_cast<unsigned long long>(hash));
     return stem;
+}
+
+std::string temporaryNameOf(const std::string& stem, int slot) {
+    char suffix[8];
+    std::snprintf(suffix, sizeof(suffix), ".%02x", slot);
+    return stem + suffix + kTemporaryEnd;
 }
 
 bool isHex(const std::string& text, std::string::size_type from, std::string::size_type count) {
@@ -76,17 +83,14 @@ bool isHex(const std::string& text, std::string::size_type from, std::string::si
     return true;
 }
 
-// This writer's temporary files for the stem, and the ones a library makes beside them
-// (".XXXXXX" as mkstemp names them).
-bool isTemporaryOf(const std::string& entry, const std::string& stem) {
-    const std::string::size_type random = stem.size() + 1;
-    const std::string::size_type end = random + 16;
+// A file a library made beside one of the stem's temporary files (".XXXXXX" as mkstemp names them).
+bool isLibraryFileOf(const std::string& entry, const std::string& stem) {
+    const std::string::size_type slot = stem.size() + 1;
+    const std::string::size_type end = slot + 2;
     const std::string::size_type length = end + sizeof(kTemporaryEnd) - 1;
-    if (entry.size() < length || entry.compare(0, stem.size(), stem) != 0 || entry[stem.size()] != '.' ||
-        !isHex(entry, random, 16) || entry.compare(end, sizeof(kTemporaryEnd) - 1, kTemporaryEnd) != 0) {
-        return false;
-    }
-    return entry.size() == length || (entry.size() == length + 7 && entry[length] == '.');
+    return entry.size() == length + 7 && entry.compare(0, stem.size(), stem) == 0 && entry[stem.size()] == '.' &&
+           isHex(entry, slot, 2) && entry.compare(end, sizeof(kTemporaryEnd) - 1, kTemporaryEnd) == 0 &&
+           entry[length] == '.';
 }
 
 }  // namespace
@@ -126,19 +130,18 @@ ReplacingFile::ReplacingFile(const std::string& path) : path_(path) {
     }
     announceAndClean(stem);
 
-    std::random_device seed;
-    std::mt19937_64 random(seed());
     int error = EEXIST;
-    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof(suffix), ".%016llx", static_cast<unsigned long long>(random()));
-        temporaryName_ = stem + suffix + kTemporaryEnd;
+    for (int slot = 0; slot < kSlots && error == EEXIST; ++slot) {
+        temporaryName_ = temporaryNameOf(stem, slot);
         // Created as any new file would be (the umask applies), never reusing another's file.
         fd_ = ::openat(folder_, temporaryName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         error = fd_ < 0 ? errno : 0;
     }
     if (fd_ < 0) {
         temporaryName_.clear();
+        if (error == EEXIST) {
+            fail("Couldn't write " + quoted(path_) + ": too many saves of it are at work at once");
+        }
         fail("Couldn't write " + quoted(path_), error);
     }
     temporary_ = folder + temporaryName_;
@@ -156,19 +159,16 @@ void ReplacingFile::announceAndClean(const std::string& stem) {
     // Every live writer holds a shared lock on the folder for as long as its temporary file may
     // stand there. A writer that gets the lock exclusively knows that no other is at work in
     // the folder, so any temporary file of this target is left over from a writer that died.
+    // They are found by name: a save costs the same beside a few files as beside many.
     if (::flock(folder_, LOCK_EX | LOCK_NB) == 0) {
-        const int listing = ::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
-        if (dir == nullptr && listing >= 0) {
-            ::close(listing);
+        bool leftOver = false;
+        for (int slot = 0; slot < kSlots; ++slot) {
+            leftOver = ::unlinkat(folder_, temporaryNameOf(stem, slot).c_str(), 0) == 0 || leftOver;
         }
-        while (dirent* entry = dir != nullptr ? ::readdir(dir) : nullptr) {
-            if (isTemporaryOf(entry->d_name, stem)) {
-                (void)::unlinkat(folder_, entry->d_name, 0);
-            }
-        }
-        if (dir != nullptr) {
-            ::closedir(dir);
+        // A library's file beside a temporary one stands only while that one does, under a name
+        // of the library's choosing: the folder is listed for it only once a writer has died.
+        if (leftOver) {
+            removeLibraryFiles(stem);
         }
     }
     // Another writer's clean-up takes a moment. Where the file system keeps no locks (or not on
@@ -182,6 +182,22 @@ void ReplacingFile::announceAndClean(const std::string& stem) {
         ::usleep(10000);
     }
     fail("Couldn't write " + quoted(path_) + ": another program keeps its folder locked");
+}
+
+void ReplacingFile::removeLibraryFiles(const std::string& stem) {
+    const int listing = ::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (dir == nullptr && listing >= 0) {
+        ::close(listing);
+    }
+    while (dirent* entry = dir != nullptr ? ::readdir(dir) : nullptr) {
+        if (isLibraryFileOf(entry->d_name, stem)) {
+            (void)::unlinkat(folder_, entry->d_name, 0);
+        }
+    }
+    if (dir != nullptr) {
+        ::closedir(dir);
+    }
 }
 
 ReplacingFile::~ReplacingFile() { discard(); }

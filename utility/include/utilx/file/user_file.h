@@ -28,7 +28,8 @@ class ReplacingFile {
 public:
     // Creates the temporary file beside the file that `path` names. Throws UserFileError when
     // that file exists but is not a regular file or not writable, when nothing can be created
-    // beside it, or when another program keeps its folder locked.
+    // beside it, when another program keeps its folder locked, or when 16 saves of the same file
+    // are at work at once.
     explicit ReplacingFile(const std::string& path);
     // Removes the temporary file unless commit() succeeded.
     ~ReplacingFile();
@@ -54,6 +55,7 @@ private:
     [[noreturn]] void fail(const std::string& message);
     void discard() noexcept;
     void announceAndClean(const std::string& stem);
+    void removeLibraryFiles(const std::string& stem);
     void releaseFolder() noexcept;
 
     std::string path_;
