@@ -20,6 +20,8 @@ constexpr qint64 kPiece = 64 * 1024;
 // colour profile); none of them is worth more than this, nor is what the compressed ones inflate to.
 constexpr qint64 kAncillaryAllowance = 1024 * 1024;
 
+QString const kCancelled = QStringLiteral("the load was cancelled");
+
 struct Header {
     quint32 width = 0;
     quint32 height = 0;
@@ -89,6 +91,12 @@ qint64 inflatedSize(Header const& header) {
 // bytes per 64 KiB, and even fixed codes cost at most 9 bits a byte.
 qint64 largestStream(qint64 inflated) { return inflated + inflated / 8 + 64 * 1024; }
 
+// Encoders cut the image data into chunks of several KiB (Qt's writer: 8 KiB). One chunk for each
+// KiB of the largest stream, and a few thousand besides for small layers and ancillary chunks,
+// takes any layer a writer makes; millions of empty chunks, each costing the decoder a round of
+// its own, are refused.
+qint64 largestChunkCount(qint64 streamLimit) { return streamLimit / 1024 + 4096; }
+
 class Inflater {
 public:
     Inflater() { ready_ = inflateInit(&stream_) == Z_OK; }
@@ -137,6 +145,16 @@ private:
 bool readExactly(QIODevice& device, qint64 size, QByteArray* bytes) {
     *bytes = device.read(size);
     return bytes->size() == size;
+}
+
+// Passes over what only the decoder reads. A short stretch is read from the device's buffer: a
+// seek would drop the buffer, and the next chunk's header would cost a read of the file.
+bool skip(QIODevice& device, qint64 size) {
+    char scrap[512];
+    if (size > qint64(sizeof(scrap))) {
+        return device.seek(device.pos() + size);
+    }
+    return device.read(scrap, size) == size;
 }
 
 // The fields before a compressed text or colour profile: 'z' one ending in NUL, 'b' one byte,
@@ -212,9 +230,24 @@ bool walkChunks(QIODevice& device, Header const& header, qint64 inflated, std::a
     }
     AncillaryBudget ancillary;
     qint64 const streamLimit = largestStream(inflated);
+    qint64 const chunkLimit = largestChunkCount(streamLimit);
     qint64 streamSize = 0;
+    qint64 chunks = 0;
     QByteArray chunkHeader;
     while (readExactly(device, 8, &chunkHeader)) {
+        // Tested at every chunk: an empty one costs no read of data, where the test below sits.
+        if (cancelled != nullptr && cancelled->load()) {
+            *error = kCancelled;
+            return false;
+        }
+        if (++chunks > chunkLimit) {
+            *error = QStringLiteral("the annotation layer is damaged: it has more than %1 chunks for a layer of "
+                                    "%2 x %3 pixels")
+                         .arg(chunkLimit)
+                         .arg(header.width)
+                         .arg(header.height);
+            return false;
+        }
         quint32 const length = qFromBigEndian<quint32>(chunkHeader.constData());
         QByteArray const type = chunkHeader.mid(4, 4);
         // A length past the file's end would have the decoder allocate (and wait for) all of it.
@@ -228,7 +261,7 @@ bool walkChunks(QIODevice& device, Header const& header, qint64 inflated, std::a
         bool const imageData = type == "IDAT";
         char const* const fields = compressedFieldsOf(type);
         if (!imageData && fields == nullptr) {
-            if (!device.seek(device.pos() + qint64(length) + 4)) {
+            if (!skip(device, qint64(length) + 4)) {
                 *error = damaged;
                 return false;
             }
@@ -245,7 +278,7 @@ bool walkChunks(QIODevice& device, Header const& header, qint64 inflated, std::a
         }
         for (qint64 left = length; left > 0;) {
             if (cancelled != nullptr && cancelled->load()) {
-                *error = QStringLiteral("the load was cancelled");
+                *error = kCancelled;
                 return false;
             }
             QByteArray piece;
@@ -276,7 +309,7 @@ bool walkChunks(QIODevice& device, Header const& header, qint64 inflated, std::a
             }
         }
         ancillary.endChunk();
-        if (!device.seek(device.pos() + 4)) {  // the CRC, which the decoder checks
+        if (!skip(device, 4)) {  // the CRC, which the decoder checks
             *error = damaged;
             return false;
         }

@@ -3,15 +3,18 @@
 // file dialog, and the toolbars following the active window.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QtEndian>
 #include <chrono>
 #include <functional>
 
@@ -33,6 +36,7 @@
 #include "use_cases/annotation_storage_use_case.h"
 #include "use_cases/save_image_sequence_use_case.h"
 #include "use_cases/save_image_use_case.h"
+#include "utilx/log/logging_journal.h"
 #include "windows/acquisition_tool_button.h"
 #include "windows/camera_sub_window.h"
 #include "windows/camera_window_area.h"
@@ -240,6 +244,73 @@ TEST_F(MainWindowTools, SaveAndAnnotationActionsActOnTheSelectedCamerasWindow) {
     child<QAction>("actionLoadAnnotations")->trigger();
     EXPECT_TRUE(processEventsUntil([&] { return overlay->getAnnotationGroup()->childItems().size() == 1; }));
     EXPECT_EQ(asked.size(), 3);
+}
+
+// One PNG chunk: length, type, data, CRC.
+QByteArray pngChunk(QByteArray const& type, QByteArray const& data) {
+    QByteArray bytes(4, '\0');
+    qToBigEndian(quint32(data.size()), bytes.data());
+    QByteArray const body = type + data;
+    QByteArray crc(4, '\0');
+    qToBigEndian(quint32(crc32(0, reinterpret_cast<Bytef const*>(body.constData()), uInt(body.size()))), crc.data());
+    return bytes + body + crc;
+}
+
+// File > Exit while a layer of 5 million empty chunks (60 MB, 4096 x 4096 RGBA pixels claimed)
+// is being read: the viewer ends at once instead of waiting for the file to be walked (21 s).
+TEST_F(MainWindowTools, ExitWhileALayerOfEmptyChunksLoadsEndsAtOnce) {
+    QByteArray header(13, '\0');
+    qToBigEndian(quint32(4096), header.data());
+    qToBigEndian(quint32(4096), header.data() + 4);
+    header[8] = 8;  // bits per sample
+    header[9] = 6;  // RGBA
+    QString const name = files.filePath("empty_chunks.kovl");
+    {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("\0\0\0\1\x89PNG\r\n\x1a\n", 12) + pngChunk("IHDR", header));
+        file.write(pngChunk("IDAT", {}).repeated(5 * 1000 * 1000));
+        file.write(pngChunk("IEND", {}));
+    }
+    auto* storage = window->findChild<AnnotationStorageUseCase*>();
+    ASSERT_NE(storage, nullptr);
+    storage->setOpenFileFunction([name](QWidget*, QString const&, QString const&, QString const&, QString* selected) {
+        if (selected != nullptr) {
+            *selected = "Kelvane Overlay (*.kovl)";
+        }
+        return name;
+    });
+    QString const key = open("40001002");
+    startAndWaitForImage(key);
+    proxy->getAcquisitionController()->stopAcquisition();
+    ASSERT_TRUE(processEventsUntil([&] { return child<QAction>("actionLoadAnnotations")->isEnabled(); }));
+
+    child<QAction>("actionLoadAnnotations")->trigger();
+    // Exit once the layer is being read (or, refused, no longer is).
+    auto reading = [&name] {
+        QDir const fds(QStringLiteral("/proc/self/fd"));
+        for (QString const& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            if (QFile::symLinkTarget(fds.filePath(fd)) == name) {
+                return true;
+            }
+        }
+        return false;
+    };
+    auto refused = [&name] {
+        for (auto const& entry : utilx::log::LoggingJournal::Instance().FetchEntries()) {
+            if (QString::fromStdString(entry.message).contains(name)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return reading() || refused(); }));
+    auto const start = std::chrono::steady_clock::now();
+    child<QAction>("actionExit")->trigger();
+    EXPECT_FALSE(window->isVisible());
+    window.reset();
+    auto const took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(took.count(), 10 * 1000) << "ms to end";
 }
 
 TEST_F(MainWindowTools, DeviceFileAccessOpensTheDialogOnTheSelectedCamera) {

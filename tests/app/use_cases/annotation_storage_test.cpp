@@ -584,6 +584,35 @@ TEST_F(AnnotationStorageTest, CompressedTextsBeyondTheirAllowanceAreRefusedAndOw
     EXPECT_EQ(back.convertToFormat(QImage::Format_ARGB32), own);
 }
 
+// Empty chunks carry no data to inflate, yet each costs a round of the check and of the decoder:
+// a layer holds no more of them than its pixels need, and a load cancelled among them stops at
+// the next one (60 MB of them once took 24 s to check, deaf to the cancel).
+TEST_F(AnnotationStorageTest, ALayerOfEmptyChunksIsRefusedAndItsCancelledLoadStopsAtOnce) {
+    QString const name = m_dir.filePath(QStringLiteral("empty_chunks.kovl"));
+    put(name, kMarker + kSignature + headerChunk(4096, 4096, false) + chunk("IDAT", {}).repeated(100 * 1000) +
+                  chunk("IEND", {}));
+    {
+        CountingDevice device(name);
+        QImage back = layer();
+        QString error;
+        EXPECT_FALSE(AnnotationStorageUseCase::readLayer(device, &back, &error));
+        EXPECT_EQ(error, QStringLiteral("the annotation layer is damaged: it has more than 77892 chunks for a layer "
+                                        "of 4096 x 4096 pixels"));
+        EXPECT_EQ(back, layer());
+    }
+    for (qint64 const cancelAfter : {qint64(0), qint64(100 * 1024)}) {
+        SCOPED_TRACE(cancelAfter);
+        std::atomic<bool> cancel{false};
+        CountingDevice device(name, cancelAfter, &cancel);
+        QImage back = layer();
+        QString error;
+        EXPECT_FALSE(AnnotationStorageUseCase::readLayer(device, &back, &error, &cancel));
+        EXPECT_EQ(error, QStringLiteral("the load was cancelled"));
+        EXPECT_LE(device.served(), cancelAfter + 1024) << "of " << QFileInfo(name).size();
+        EXPECT_EQ(back, layer());
+    }
+}
+
 // The use case's going cancels a load: whether in the check or in the decoder, reading stops at
 // once, and the decoder is never left to run to the end of the file.
 TEST_F(AnnotationStorageTest, ACancelledLoadStopsReadingAtOnce) {
