@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -324,48 +325,76 @@ TEST_F(UserFileTest, NoSaveListsTheFolder) {
     EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"kept.dat", "link.dat", "new.dat"}));
 }
 
+// Starts a save of `path` in a child (as an ordinary user when the tests run as root and
+// `ordinaryUser` is set) and kills it half-way; with `libraryFile` a library has made its own file
+// beside the temporary one. False when the writer failed before it was killed.
+bool killWriterMidWrite(const std::string& path, bool libraryFile, bool ordinaryUser = false) {
+    int ready[2];
+    int hold[2];
+    if (::pipe(ready) != 0 || ::pipe(hold) != 0) {
+        return false;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        try {
+            if (ordinaryUser && runningAsRoot() &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(kOrdinaryGroup) != 0 || ::setuid(kOrdinaryUser) != 0)) {
+                _exit(2);
+            }
+            ReplacingFile file(path);
+            file.write("half", 4);
+            if (libraryFile) {
+                file.closeForOtherWriter();
+                put(file.temporaryPath() + ".Xy12Zw", "half");
+            }
+            char byte = 'r';
+            (void)!::write(ready[1], &byte, 1);
+            (void)!::read(hold[0], &byte, 1);  // blocks until killed
+        } catch (...) {
+        }
+        _exit(1);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    char byte = 0;
+    const ssize_t got = child > 0 ? ::read(ready[0], &byte, 1) : 0;
+    int status = 0;
+    if (child > 0) {
+        ::kill(child, SIGKILL);
+        (void)::waitpid(child, &status, 0);
+    }
+    ::close(ready[0]);
+    ::close(hold[1]);
+    return got == 1 && WIFSIGNALED(status);
+}
+
 // A writer killed half-way leaves its temporary file; the next save of the same file removes it,
 // and the one a library made beside it, but never a live writer's.
 TEST_F(UserFileTest, AWriterKilledMidWriteLeavesNothingOnceTheFileIsSavedAgain) {
     put(at("other.dat"), "other");
     put(at(".keep.dat.part"), "the user's own hidden file");
-    for (const bool libraryFile : {false, true}) {
-        SCOPED_TRACE(libraryFile ? "a library's file beside the temporary one" : "the temporary file");
+    struct Case {
+        const char* what;
+        bool libraryFile;
+        bool besideLiveWriter;  // which had taken the first temporary name
+    };
+    const Case cases[] = {
+        {"the temporary file", false, false},
+        {"a library's file beside the temporary one", true, false},
+        {"killed beside a live writer", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         put(at("keep.dat"), "old");
-        int ready[2];
-        int hold[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        ASSERT_EQ(::pipe(hold), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            try {
-                ReplacingFile file(at("keep.dat"));
-                file.write("half", 4);
-                if (libraryFile) {
-                    file.closeForOtherWriter();
-                    put(file.temporaryPath() + ".Xy12Zw", "half");
-                }
-                char byte = 'r';
-                (void)!::write(ready[1], &byte, 1);
-                (void)!::read(hold[0], &byte, 1);  // blocks until killed
-            } catch (...) {
+        {
+            std::unique_ptr<ReplacingFile> live;
+            if (c.besideLiveWriter) {
+                live = std::make_unique<ReplacingFile>(at("keep.dat"));
             }
-            _exit(1);
-        }
-        ::close(ready[1]);
-        ::close(hold[0]);
-        char byte = 0;
-        const ssize_t got = ::read(ready[0], &byte, 1);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ::close(ready[0]);
-        ::close(hold[1]);
-        ASSERT_EQ(got, 1) << "the writer failed before it was killed";
-        ASSERT_TRUE(WIFSIGNALED(status));
+            ASSERT_TRUE(killWriterMidWrite(at("keep.dat"), c.libraryFile));
+        }  // the live writer gives up: its own temporary file goes
         const std::vector<std::string> left = entriesOf(folder);
-        EXPECT_EQ(left.size(), libraryFile ? 5u : 4u);  // the leftovers are there to be removed
+        EXPECT_EQ(left.size(), c.libraryFile ? 5u : 4u);  // the leftovers are there to be removed
         EXPECT_EQ(contentOf(at("keep.dat")), "old");
 
         // Another file's save is no concern of them, nor does it look for them.
@@ -387,6 +416,26 @@ TEST_F(UserFileTest, AWriterKilledMidWriteLeavesNothingOnceTheFileIsSavedAgain) 
         EXPECT_EQ(contentOf(at("keep.dat")), "first");
         EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{".keep.dat.part", "keep.dat", "other.dat"}));
     }
+}
+
+// Where no lock tells a dead writer from a live one (a folder one may write but not list), the
+// killed writers' leftovers stay, and the file is saved however many there are; once the folder
+// can be locked, the next save removes them all.
+TEST_F(UserFileTest, LeftoversWhereNoLockCanBeHadNeverStopASave) {
+    if (runningAsRoot()) {
+        ASSERT_EQ(::chown(folder.c_str(), kOrdinaryUser, kOrdinaryGroup), 0);
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0300), 0);
+    for (int killed = 0; killed < 20; ++killed) {
+        ASSERT_TRUE(killWriterMidWrite(at("keep.dat"), false, true)) << killed;
+    }
+    EXPECT_EQ(asOrdinaryUserInChild([&] { return writeReporting(at("keep.dat"), "new"); }), "written");
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    EXPECT_EQ(contentOf(at("keep.dat")), "new");
+    EXPECT_EQ(entriesOf(folder).size(), 21u);
+    utilx::file::writeReplacing(at("keep.dat"), "newer", 5);
+    EXPECT_EQ(contentOf(at("keep.dat")), "newer");
+    EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"keep.dat"});
 }
 
 // A temporary file stands only under the folder's shared lock, which is what keeps another

@@ -53,9 +53,13 @@ bool followLinks(const std::string& path, std::string* target) {
 // Temporary files are ".<hash of the name>.<slot>.part": of one length whatever the name, so a
 // name near the file system's limit still has room for them (and for the 7 bytes a library adds
 // to a path it is handed), and found again by the name they stand for without listing the
-// folder. Each writer of the same file at work at once takes a slot of its own.
+// folder. Each writer of the same file at work at once takes the first slot free; the first few
+// are where a dead writer's file is looked for. Where no lock tells the dead from the living,
+// leftovers are never removed and later writers take the slots past them.
 constexpr char kTemporaryEnd[] = ".part";
-constexpr int kSlots = 16;
+constexpr int kSlotDigits = 4;
+constexpr int kSlots = 1 << (4 * kSlotDigits);
+constexpr int kSlotsLookedAt = 16;
 
 std::string temporaryStem(const std::string& name) {
     std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
@@ -69,7 +73,7 @@ std::string temporaryStem(const std::string& name) {
 
 std::string temporaryNameOf(const std::string& stem, int slot) {
     char suffix[8];
-    std::snprintf(suffix, sizeof(suffix), ".%02x", slot);
+    std::snprintf(suffix, sizeof(suffix), ".%0*x", kSlotDigits, slot);
     return stem + suffix + kTemporaryEnd;
 }
 
@@ -83,14 +87,17 @@ bool isHex(const std::string& text, std::string::size_type from, std::string::si
     return true;
 }
 
-// A file a library made beside one of the stem's temporary files (".XXXXXX" as mkstemp names them).
-bool isLibraryFileOf(const std::string& entry, const std::string& stem) {
+// The stem's temporary files, and the ones a library makes beside them (".XXXXXX" as mkstemp
+// names them).
+bool isTemporaryOf(const std::string& entry, const std::string& stem) {
     const std::string::size_type slot = stem.size() + 1;
-    const std::string::size_type end = slot + 2;
+    const std::string::size_type end = slot + kSlotDigits;
     const std::string::size_type length = end + sizeof(kTemporaryEnd) - 1;
-    return entry.size() == length + 7 && entry.compare(0, stem.size(), stem) == 0 && entry[stem.size()] == '.' &&
-           isHex(entry, slot, 2) && entry.compare(end, sizeof(kTemporaryEnd) - 1, kTemporaryEnd) == 0 &&
-           entry[length] == '.';
+    if (entry.size() < length || entry.compare(0, stem.size(), stem) != 0 || entry[stem.size()] != '.' ||
+        !isHex(entry, slot, kSlotDigits) || entry.compare(end, sizeof(kTemporaryEnd) - 1, kTemporaryEnd) != 0) {
+        return false;
+    }
+    return entry.size() == length || (entry.size() == length + 7 && entry[length] == '.');
 }
 
 }  // namespace
@@ -139,9 +146,6 @@ ReplacingFile::ReplacingFile(const std::string& path) : path_(path) {
     }
     if (fd_ < 0) {
         temporaryName_.clear();
-        if (error == EEXIST) {
-            fail("Couldn't write " + quoted(path_) + ": too many saves of it are at work at once");
-        }
         fail("Couldn't write " + quoted(path_), error);
     }
     temporary_ = folder + temporaryName_;
@@ -162,13 +166,14 @@ void ReplacingFile::announceAndClean(const std::string& stem) {
     // They are found by name: a save costs the same beside a few files as beside many.
     if (::flock(folder_, LOCK_EX | LOCK_NB) == 0) {
         bool leftOver = false;
-        for (int slot = 0; slot < kSlots; ++slot) {
+        for (int slot = 0; slot < kSlotsLookedAt; ++slot) {
             leftOver = ::unlinkat(folder_, temporaryNameOf(stem, slot).c_str(), 0) == 0 || leftOver;
         }
         // A library's file beside a temporary one stands only while that one does, under a name
-        // of the library's choosing: the folder is listed for it only once a writer has died.
+        // of the library's choosing, and slots past the first few are taken only beside leftovers:
+        // the folder is listed for them only once a writer has died.
         if (leftOver) {
-            removeLibraryFiles(stem);
+            removeLeftOvers(stem);
         }
     }
     // Another writer's clean-up takes a moment. Where the file system keeps no locks (or not on
@@ -184,14 +189,14 @@ void ReplacingFile::announceAndClean(const std::string& stem) {
     fail("Couldn't write " + quoted(path_) + ": another program keeps its folder locked");
 }
 
-void ReplacingFile::removeLibraryFiles(const std::string& stem) {
+void ReplacingFile::removeLeftOvers(const std::string& stem) {
     const int listing = ::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
     if (dir == nullptr && listing >= 0) {
         ::close(listing);
     }
     while (dirent* entry = dir != nullptr ? ::readdir(dir) : nullptr) {
-        if (isLibraryFileOf(entry->d_name, stem)) {
+        if (isTemporaryOf(entry->d_name, stem)) {
             (void)::unlinkat(folder_, entry->d_name, 0);
         }
     }

@@ -28,8 +28,7 @@ class ReplacingFile {
 public:
     // Creates the temporary file beside the file that `path` names. Throws UserFileError when
     // that file exists but is not a regular file or not writable, when nothing can be created
-    // beside it, when another program keeps its folder locked, or when 16 saves of the same file
-    // are at work at once.
+    // beside it, or when another program keeps its folder locked.
     explicit ReplacingFile(const std::string& path);
     // Removes the temporary file unless commit() succeeded.
     ~ReplacingFile();
@@ -55,7 +54,7 @@ private:
     [[noreturn]] void fail(const std::string& message);
     void discard() noexcept;
     void announceAndClean(const std::string& stem);
-    void removeLibraryFiles(const std::string& stem);
+    void removeLeftOvers(const std::string& stem);
     void releaseFolder() noexcept;
 
     std::string path_;
