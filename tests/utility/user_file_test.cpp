@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -108,8 +107,8 @@ constexpr gid_t kOrdinaryGroup = 65534;
 bool runningAsRoot() { return ::geteuid() == 0; }
 
 // Runs `body` in a child process, as an ordinary user when the tests run as root (root may write
-// any file), and returns what the body returned.
-std::string asOrdinaryUserInChild(const std::function<std::string()>& body) {
+// any file) unless `ordinary` is false, and returns what the body returned.
+std::string asOrdinaryUserInChild(const std::function<std::string()>& body, bool ordinary = true) {
     int report[2];
     if (::pipe(report) != 0) {
         ADD_FAILURE() << "pipe failed";
@@ -118,8 +117,8 @@ std::string asOrdinaryUserInChild(const std::function<std::string()>& body) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(report[0]);
-        if (runningAsRoot() && (::setgroups(0, nullptr) != 0 || ::setgid(kOrdinaryGroup) != 0 ||
-                                ::setuid(kOrdinaryUser) != 0)) {
+        if (ordinary && runningAsRoot() &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(kOrdinaryGroup) != 0 || ::setuid(kOrdinaryUser) != 0)) {
             _exit(2);
         }
         const std::string text = body();
@@ -300,13 +299,15 @@ TEST_F(UserFileTest, AnOrdinaryUserCannotReplaceAFileHeMayNotWrite) {
     EXPECT_EQ(entriesOf(folder), names);
 }
 
-// What a save costs must not grow with the folder (an image sequence fills one): none lists it,
-// however it goes, nor does a save beside another at work on the same file.
-TEST_F(UserFileTest, NoSaveListsTheFolder) {
+// What a save costs must not grow with the folder (an image sequence fills one): the first save
+// into a folder looks through it for a dead writer's files, no later one does, however it goes,
+// until a write there fails.
+TEST_F(UserFileTest, OnlyTheFirstSaveIntoAFolderAndTheOneAfterAFailureListIt) {
     put(at("kept.dat"), "old");
     ASSERT_EQ(::symlink("kept.dat", at("link.dat").c_str()), 0);
     FolderListings listings(folder);
     utilx::file::writeReplacing(at("new.dat"), "new", 3);
+    EXPECT_EQ(listings.taken(), 1);
     utilx::file::writeReplacing(at("kept.dat"), "replaced", 8);
     utilx::file::writeReplacing(at("link.dat"), "linked", 6);
     {
@@ -322,118 +323,233 @@ TEST_F(UserFileTest, NoSaveListsTheFolder) {
     }
     EXPECT_EQ(listings.taken(), 0);
     EXPECT_EQ(contentOf(at("kept.dat")), "first");
-    EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"kept.dat", "link.dat", "new.dat"}));
+
+    // A write that fails (its file became a folder meanwhile): the next save looks again, once.
+    {
+        ReplacingFile failing(at("gone.dat"));
+        failing.write("x", 1);
+        ASSERT_EQ(::mkdir(at("gone.dat").c_str(), 0755), 0);
+        EXPECT_THROW(failing.commit(), UserFileError);
+    }
+    EXPECT_EQ(listings.taken(), 0);
+    utilx::file::writeReplacing(at("new.dat"), "newer", 5);
+    EXPECT_EQ(listings.taken(), 1);
+    utilx::file::writeReplacing(at("new.dat"), "newest", 6);
+    EXPECT_EQ(listings.taken(), 0);
+    EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"gone.dat", "kept.dat", "link.dat", "new.dat"}));
 }
 
-// Starts a save of `path` in a child (as an ordinary user when the tests run as root and
-// `ordinaryUser` is set) and kills it half-way; with `libraryFile` a library has made its own file
-// beside the temporary one. False when the writer failed before it was killed.
-bool killWriterMidWrite(const std::string& path, bool libraryFile, bool ordinaryUser = false) {
-    int ready[2];
-    int hold[2];
-    if (::pipe(ready) != 0 || ::pipe(hold) != 0) {
-        return false;
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        try {
-            if (ordinaryUser && runningAsRoot() &&
-                (::setgroups(0, nullptr) != 0 || ::setgid(kOrdinaryGroup) != 0 || ::setuid(kOrdinaryUser) != 0)) {
-                _exit(2);
-            }
-            ReplacingFile file(path);
-            file.write("half", 4);
-            if (libraryFile) {
-                file.closeForOtherWriter();
-                put(file.temporaryPath() + ".Xy12Zw", "half");
-            }
-            char byte = 'r';
-            (void)!::write(ready[1], &byte, 1);
-            (void)!::read(hold[0], &byte, 1);  // blocks until killed
-        } catch (...) {
+// A save of `path` in a child process (as an ordinary user when the tests run as root and
+// `ordinaryUser` is set), held half-way: its temporary file stands, with "half" in it, until the
+// child is killed or told to finish.
+class PausedWriter {
+public:
+    PausedWriter(const std::string& path, bool libraryFile, bool ordinaryUser) {
+        int ready[2];
+        int hold[2];
+        int report[2];
+        if (::pipe(ready) != 0 || ::pipe(hold) != 0 || ::pipe(report) != 0) {
+            return;
         }
-        _exit(1);
+        child_ = ::fork();
+        if (child_ == 0) {
+            std::string outcome = "written";
+            try {
+                if (ordinaryUser && runningAsRoot() &&
+                    (::setgroups(0, nullptr) != 0 || ::setgid(kOrdinaryGroup) != 0 || ::setuid(kOrdinaryUser) != 0)) {
+                    _exit(2);
+                }
+                ReplacingFile file(path);
+                file.write("half", 4);
+                if (libraryFile) {
+                    // A library's own file beside the temporary one.
+                    file.closeForOtherWriter();
+                    put(file.temporaryPath() + ".Xy12Zw", "half");
+                }
+                char byte = 'r';
+                (void)!::write(ready[1], &byte, 1);
+                if (::read(hold[0], &byte, 1) != 1) {
+                    _exit(1);
+                }
+                if (libraryFile) {
+                    put(file.temporaryPath(), "half done");
+                } else {
+                    file.write(" done", 5);
+                }
+                file.commit();
+            } catch (const UserFileError& error) {
+                outcome = error.what();
+            }
+            (void)!::write(report[1], outcome.data(), outcome.size());
+            _exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        ::close(report[1]);
+        hold_ = hold[1];
+        report_ = report[0];
+        char byte = 0;
+        paused_ = child_ > 0 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
     }
-    ::close(ready[1]);
-    ::close(hold[0]);
-    char byte = 0;
-    const ssize_t got = child > 0 ? ::read(ready[0], &byte, 1) : 0;
-    int status = 0;
-    if (child > 0) {
-        ::kill(child, SIGKILL);
-        (void)::waitpid(child, &status, 0);
-    }
-    ::close(ready[0]);
-    ::close(hold[1]);
-    return got == 1 && WIFSIGNALED(status);
-}
+    ~PausedWriter() { kill(); }
+    PausedWriter(const PausedWriter&) = delete;
+    PausedWriter& operator=(const PausedWriter&) = delete;
 
-// A writer killed half-way leaves its temporary file; the next save of the same file removes it,
-// and the one a library made beside it, but never a live writer's.
-TEST_F(UserFileTest, AWriterKilledMidWriteLeavesNothingOnceTheFileIsSavedAgain) {
-    put(at("other.dat"), "other");
-    put(at(".keep.dat.part"), "the user's own hidden file");
+    // False when the writer failed before it was half-way.
+    bool paused() const { return paused_; }
+
+    // Ends the child as a crash would: what it wrote stays.
+    void kill() {
+        if (child_ > 0) {
+            ::kill(child_, SIGKILL);
+            (void)::waitpid(child_, nullptr, 0);
+            child_ = -1;
+        }
+        closeAll();
+    }
+
+    // Lets the child write the rest and commit; returns "written" or the error it reported.
+    std::string finish() {
+        char byte = 'g';
+        (void)!::write(hold_, &byte, 1);
+        std::string outcome;
+        char buffer[512];
+        ssize_t n = 0;
+        while ((n = ::read(report_, buffer, sizeof(buffer))) > 0) {
+            outcome.append(buffer, static_cast<std::size_t>(n));
+        }
+        (void)::waitpid(child_, nullptr, 0);
+        child_ = -1;
+        closeAll();
+        return outcome;
+    }
+
+private:
+    void closeAll() {
+        for (int* fd : {&hold_, &report_}) {
+            if (*fd >= 0) {
+                ::close(*fd);
+                *fd = -1;
+            }
+        }
+    }
+
+    pid_t child_ = -1;
+    int hold_ = -1;
+    int report_ = -1;
+    bool paused_ = false;
+};
+
+// A writer killed half-way leaves its temporary file (and a library's beside it); the first save
+// into the folder by a process that has not written there yet (the next run) removes them,
+// whatever file it saves, and so does the next save after a failed one. The user's own files stay.
+TEST_F(UserFileTest, AWriterKilledMidWriteLeavesNothingOnceTheFolderIsWrittenAgain) {
     struct Case {
         const char* what;
         bool libraryFile;
-        bool besideLiveWriter;  // which had taken the first temporary name
+        bool writtenBefore;  // this process wrote into the folder before the writer was killed
     };
     const Case cases[] = {
         {"the temporary file", false, false},
         {"a library's file beside the temporary one", true, false},
-        {"killed beside a live writer", false, true},
+        {"in a folder written before, after a failed write", false, true},
     };
+    int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        put(at("keep.dat"), "old");
-        {
-            std::unique_ptr<ReplacingFile> live;
-            if (c.besideLiveWriter) {
-                live = std::make_unique<ReplacingFile>(at("keep.dat"));
-            }
-            ASSERT_TRUE(killWriterMidWrite(at("keep.dat"), c.libraryFile));
-        }  // the live writer gives up: its own temporary file goes
-        const std::vector<std::string> left = entriesOf(folder);
-        EXPECT_EQ(left.size(), c.libraryFile ? 5u : 4u);  // the leftovers are there to be removed
-        EXPECT_EQ(contentOf(at("keep.dat")), "old");
-
-        // Another file's save is no concern of them, nor does it look for them.
-        FolderListings listings(folder);
-        utilx::file::writeReplacing(at("other.dat"), "other 2", 7);
-        EXPECT_EQ(listings.taken(), 0);
-        EXPECT_EQ(entriesOf(folder), left);
-
-        // The next save of the file removes them, and a save beside it, at work at the same time,
-        // leaves the first one's temporary file alone.
-        {
-            ReplacingFile first(at("keep.dat"));
-            EXPECT_EQ(entriesOf(folder).size(), 4u);  // its own temporary file is left
-            first.write("first", 5);
-            utilx::file::writeReplacing(at("keep.dat"), "second", 6);
-            EXPECT_EQ(contentOf(at("keep.dat")), "second");
-            first.commit();
+        const std::string sub = at("case" + std::to_string(index++));
+        ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+        put(sub + "/keep.dat", "old");
+        put(sub + "/.keep.dat.part", "the user's own hidden file");
+        if (c.writtenBefore) {
+            utilx::file::writeReplacing(sub + "/other.dat", "other", 5);
         }
-        EXPECT_EQ(contentOf(at("keep.dat")), "first");
-        EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{".keep.dat.part", "keep.dat", "other.dat"}));
+        {
+            PausedWriter killed(sub + "/keep.dat", c.libraryFile, false);
+            ASSERT_TRUE(killed.paused()) << "the writer failed before it was killed";
+            killed.kill();
+        }
+        const std::vector<std::string> left = entriesOf(sub);
+        EXPECT_EQ(left.size(), (c.libraryFile ? 4u : 3u) + (c.writtenBefore ? 1u : 0u));
+        EXPECT_EQ(contentOf(sub + "/keep.dat"), "old");
+
+        if (c.writtenBefore) {
+            // No save looks for them, until one fails (its file became a folder meanwhile).
+            utilx::file::writeReplacing(sub + "/other.dat", "other 2", 7);
+            EXPECT_EQ(entriesOf(sub), left);
+            ReplacingFile failing(sub + "/gone.dat");
+            ASSERT_EQ(::mkdir((sub + "/gone.dat").c_str(), 0755), 0);
+            EXPECT_THROW(failing.commit(), UserFileError);
+            ASSERT_EQ(::rmdir((sub + "/gone.dat").c_str()), 0);
+        }
+        utilx::file::writeReplacing(sub + "/other.dat", "other 3", 7);
+        EXPECT_EQ(contentOf(sub + "/keep.dat"), "old");
+        EXPECT_EQ(entriesOf(sub), (std::vector<std::string>{".keep.dat.part", "keep.dat", "other.dat"}));
     }
 }
 
-// Where no lock tells a dead writer from a live one (a folder one may write but not list), the
-// killed writers' leftovers stay, and the file is saved however many there are; once the folder
-// can be locked, the next save removes them all.
-TEST_F(UserFileTest, LeftoversWhereNoLockCanBeHadNeverStopASave) {
+// Another writer never removes, takes over or renames a live writer's temporary file: with two
+// saves of one file at work at once, each commits its own complete content, the later one last,
+// also where the held writer is another user who may write the folder but not list it (and so
+// holds no lock there) while the other's save looks through the folder.
+TEST_F(UserFileTest, ALiveWritersTemporaryFileIsNeverTakenOver) {
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        bool ordinaryUser;
+        int listings;  // by the other save, this process's first into the folder
+    };
+    const Case cases[] = {
+        {"beside a writer of the same user", 0755, false, 0},  // whose lock keeps it from looking
+        {"beside another user's writer who may not list the folder", 0733, true, 1},
+    };
+    ASSERT_EQ(::chmod(folder.c_str(), 0711), 0);
+    int index = 0;
+    for (const Case& c : cases) {
+        if (c.ordinaryUser && !runningAsRoot()) {
+            continue;
+        }
+        SCOPED_TRACE(c.what);
+        const std::string sub = at("case" + std::to_string(index++));
+        ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(sub.c_str(), c.folderMode), 0);
+        const std::string path = sub + "/keep.dat";
+        PausedWriter held(path, false, c.ordinaryUser);
+        ASSERT_TRUE(held.paused());
+        FolderListings listings(sub);
+        utilx::file::writeReplacing(path, "second", 6);
+        EXPECT_EQ(listings.taken(), c.listings);
+        EXPECT_EQ(contentOf(path), "second");
+        EXPECT_EQ(held.finish(), "written");
+        EXPECT_EQ(contentOf(path), "half done");
+        EXPECT_EQ(entriesOf(sub), std::vector<std::string>{"keep.dat"});
+    }
+}
+
+// A writer who may write a folder but not list it holds no lock there, so its killed writers'
+// leftovers stay, and never stop a save. Another user's save leaves them (they might be a live
+// writer's); the user's own first save once he may list the folder removes them.
+TEST_F(UserFileTest, LeftoversWhereNoLockCanBeHadGoWithTheirUsersSave) {
     if (runningAsRoot()) {
         ASSERT_EQ(::chown(folder.c_str(), kOrdinaryUser, kOrdinaryGroup), 0);
     }
     ASSERT_EQ(::chmod(folder.c_str(), 0300), 0);
     for (int killed = 0; killed < 20; ++killed) {
-        ASSERT_TRUE(killWriterMidWrite(at("keep.dat"), false, true)) << killed;
+        PausedWriter writer(at("keep.dat"), false, true);
+        ASSERT_TRUE(writer.paused()) << killed;
     }
     EXPECT_EQ(asOrdinaryUserInChild([&] { return writeReporting(at("keep.dat"), "new"); }), "written");
     ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
     EXPECT_EQ(contentOf(at("keep.dat")), "new");
     EXPECT_EQ(entriesOf(folder).size(), 21u);
-    utilx::file::writeReplacing(at("keep.dat"), "newer", 5);
+    if (runningAsRoot()) {
+        // In a child: this process's own first save into the folder would spare the next one's.
+        EXPECT_EQ(asOrdinaryUserInChild([&] { return writeReporting(at("root.dat"), "root's"); }, false), "written");
+        EXPECT_EQ(entriesOf(folder).size(), 22u);
+        ASSERT_EQ(::unlink(at("root.dat").c_str()), 0);
+    }
+    EXPECT_EQ(asOrdinaryUserInChild([&] { return writeReporting(at("keep.dat"), "newer"); }), "written");
     EXPECT_EQ(contentOf(at("keep.dat")), "newer");
     EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"keep.dat"});
 }

@@ -9,7 +9,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
+#include <random>
+#include <set>
 #include <system_error>
+#include <tuple>
 
 namespace utilx {
 namespace file {
@@ -50,16 +54,12 @@ bool followLinks(const std::string& path, std::string* target) {
     return false;
 }
 
-// Temporary files are ".<hash of the name>.<slot>.part": of one length whatever the name, so a
+// Temporary files are ".<hash of the name>.<random>.part": of one length whatever the name, so a
 // name near the file system's limit still has room for them (and for the 7 bytes a library adds
-// to a path it is handed), and found again by the name they stand for without listing the
-// folder. Each writer of the same file at work at once takes the first slot free; the first few
-// are where a dead writer's file is looked for. Where no lock tells the dead from the living,
-// leftovers are never removed and later writers take the slots past them.
+// to a path it is handed). Being random, no name can be taken in advance or foretold by another
+// writer, which never makes nor removes a live writer's file.
 constexpr char kTemporaryEnd[] = ".part";
-constexpr int kSlotDigits = 4;
-constexpr int kSlots = 1 << (4 * kSlotDigits);
-constexpr int kSlotsLookedAt = 16;
+constexpr std::string::size_type kHexDigits = 16;
 
 std::string temporaryStem(const std::string& name) {
     std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
@@ -69,12 +69,6 @@ std::string temporaryStem(const std::string& name) {
     char stem[24];
     std::snprintf(stem, sizeof(stem), ".%016llx", static_cast<unsigned long long>(hash));
     return stem;
-}
-
-std::string temporaryNameOf(const std::string& stem, int slot) {
-    char suffix[8];
-    std::snprintf(suffix, sizeof(suffix), ".%0*x", kSlotDigits, slot);
-    return stem + suffix + kTemporaryEnd;
 }
 
 bool isHex(const std::string& text, std::string::size_type from, std::string::size_type count) {
@@ -87,18 +81,24 @@ bool isHex(const std::string& text, std::string::size_type from, std::string::si
     return true;
 }
 
-// The stem's temporary files, and the ones a library makes beside them (".XXXXXX" as mkstemp
-// names them).
-bool isTemporaryOf(const std::string& entry, const std::string& stem) {
-    const std::string::size_type slot = stem.size() + 1;
-    const std::string::size_type end = slot + kSlotDigits;
+// A temporary file of any target, or one a library makes beside it (".XXXXXX" as mkstemp names them).
+bool isTemporary(const std::string& entry) {
+    const std::string::size_type end = 2 * (1 + kHexDigits);
     const std::string::size_type length = end + sizeof(kTemporaryEnd) - 1;
-    if (entry.size() < length || entry.compare(0, stem.size(), stem) != 0 || entry[stem.size()] != '.' ||
-        !isHex(entry, slot, kSlotDigits) || entry.compare(end, sizeof(kTemporaryEnd) - 1, kTemporaryEnd) != 0) {
+    if (entry.size() < length || entry[0] != '.' || !isHex(entry, 1, kHexDigits) || entry[1 + kHexDigits] != '.' ||
+        !isHex(entry, 2 + kHexDigits, kHexDigits) ||
+        entry.compare(end, sizeof(kTemporaryEnd) - 1, kTemporaryEnd) != 0) {
         return false;
     }
     return entry.size() == length || (entry.size() == length + 7 && entry[length] == '.');
 }
+
+// The folders this process has looked through for leftovers, by device, inode and birth time (an
+// inode number alone is reused once a folder is removed; where the file system keeps no birth
+// time, a folder made anew under a reused inode waits for the next run or a failed write).
+using FolderIdentity = std::tuple<unsigned long long, unsigned long long, long long>;
+std::mutex listedMutex;
+std::set<FolderIdentity> listedFolders;
 
 }  // namespace
 
@@ -135,11 +135,15 @@ ReplacingFile::ReplacingFile(const std::string& path) : path_(path) {
         }
         fail("Couldn't write " + quoted(path_), error);
     }
-    announceAndClean(stem);
+    announceAndClean();
 
+    std::random_device seed;
+    std::mt19937_64 random(seed());
     int error = EEXIST;
-    for (int slot = 0; slot < kSlots && error == EEXIST; ++slot) {
-        temporaryName_ = temporaryNameOf(stem, slot);
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof(suffix), ".%016llx", static_cast<unsigned long long>(random()));
+        temporaryName_ = stem + suffix + kTemporaryEnd;
         // Created as any new file would be (the umask applies), never reusing another's file.
         fd_ = ::openat(folder_, temporaryName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         error = fd_ < 0 ? errno : 0;
@@ -159,21 +163,30 @@ ReplacingFile::ReplacingFile(const std::string& path) : path_(path) {
     }
 }
 
-void ReplacingFile::announceAndClean(const std::string& stem) {
+void ReplacingFile::announceAndClean() {
     // Every live writer holds a shared lock on the folder for as long as its temporary file may
-    // stand there. A writer that gets the lock exclusively knows that no other is at work in
-    // the folder, so any temporary file of this target is left over from a writer that died.
-    // They are found by name: a save costs the same beside a few files as beside many.
-    if (::flock(folder_, LOCK_EX | LOCK_NB) == 0) {
-        bool leftOver = false;
-        for (int slot = 0; slot < kSlotsLookedAt; ++slot) {
-            leftOver = ::unlinkat(folder_, temporaryNameOf(stem, slot).c_str(), 0) == 0 || leftOver;
-        }
-        // A library's file beside a temporary one stands only while that one does, under a name
-        // of the library's choosing, and slots past the first few are taken only beside leftovers:
-        // the folder is listed for them only once a writer has died.
-        if (leftOver) {
-            removeLeftOvers(stem);
+    // stand there. A writer that gets the lock exclusively knows that no other is at work in the
+    // folder, so any temporary file there is left over from a writer that died. Listing the folder
+    // costs as much as the files in it (an image sequence fills one), so it is looked through only
+    // at this process's first write into it, and at the next one after a failed write.
+    struct statx identity {};
+    if (::statx(folder_, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &identity) == 0) {
+        const bool born = (identity.stx_mask & STATX_BTIME) != 0;
+        folderIdentity_ = FolderIdentity(
+            (static_cast<unsigned long long>(identity.stx_dev_major) << 32) | identity.stx_dev_minor, identity.stx_ino,
+            born ? identity.stx_btime.tv_sec * 1000000000ll + identity.stx_btime.tv_nsec : 0);
+        folderKnown_ = true;
+    }
+    bool listed = false;
+    if (folderKnown_) {
+        const std::lock_guard<std::mutex> lock(listedMutex);
+        listed = listedFolders.count(folderIdentity_) != 0;
+    }
+    if (!listed && ::flock(folder_, LOCK_EX | LOCK_NB) == 0) {
+        removeLeftOvers();
+        if (folderKnown_) {
+            const std::lock_guard<std::mutex> lock(listedMutex);
+            listedFolders.insert(folderIdentity_);
         }
     }
     // Another writer's clean-up takes a moment. Where the file system keeps no locks (or not on
@@ -189,14 +202,19 @@ void ReplacingFile::announceAndClean(const std::string& stem) {
     fail("Couldn't write " + quoted(path_) + ": another program keeps its folder locked");
 }
 
-void ReplacingFile::removeLeftOvers(const std::string& stem) {
+void ReplacingFile::removeLeftOvers() {
     const int listing = ::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
     if (dir == nullptr && listing >= 0) {
         ::close(listing);
     }
+    const uid_t self = ::geteuid();
     while (dirent* entry = dir != nullptr ? ::readdir(dir) : nullptr) {
-        if (isTemporaryOf(entry->d_name, stem)) {
+        // Only this user's: a writer who may write the folder but not list it holds no lock there,
+        // and is another user than one who may (root, or the folder's owner).
+        struct stat info {};
+        if (isTemporary(entry->d_name) && ::fstatat(folder_, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            info.st_uid == self) {
             (void)::unlinkat(folder_, entry->d_name, 0);
         }
     }
@@ -268,6 +286,11 @@ void ReplacingFile::commit() {
 void ReplacingFile::fail(const std::string& what, int error) { fail(what + ": " + reasonOf(error)); }
 
 void ReplacingFile::fail(const std::string& message) {
+    if (folderKnown_) {
+        // It may have failed for want of the room or the names a dead writer's files take.
+        const std::lock_guard<std::mutex> lock(listedMutex);
+        listedFolders.erase(folderIdentity_);
+    }
     discard();
     throw UserFileError(message);
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 namespace utilx {
 namespace file {
@@ -21,8 +22,9 @@ public:
 // on disk. Until commit() succeeds the user's file stays byte for byte as it was; a failed or
 // abandoned write removes what it wrote. A symbolic link stays: the file it points to is
 // replaced. An existing file's permissions carry over to its replacement; an existing file the
-// user may not write is refused. A temporary file left by a writer that died is removed by the
-// next write of the same file in that folder once no other writer is at work there.
+// user may not write is refused. Temporary files left by writers of this user that died are
+// removed by a process's first write into their folder (and its next one after a failed write),
+// once no other writer is at work in it; no other write lists the folder.
 // Not thread-safe; one writer per object.
 class ReplacingFile {
 public:
@@ -53,8 +55,8 @@ private:
     [[noreturn]] void fail(const std::string& what, int error);
     [[noreturn]] void fail(const std::string& message);
     void discard() noexcept;
-    void announceAndClean(const std::string& stem);
-    void removeLeftOvers(const std::string& stem);
+    void announceAndClean();
+    void removeLeftOvers();
     void releaseFolder() noexcept;
 
     std::string path_;
@@ -66,6 +68,8 @@ private:
     int folder_ = -1;  // the folder, locked while the temporary file may stand in it; names are relative to it
     mode_t mode_ = 0;
     bool committed_ = false;
+    bool folderKnown_ = false;
+    std::tuple<unsigned long long, unsigned long long, long long> folderIdentity_;  // device, inode, birth
 };
 
 // Replaces the user's file at `path` with `size` bytes, as ReplacingFile does.
