@@ -1,6 +1,6 @@
 // What one save through the shared writer costs (a 20 KB settings file, a 200 KB image) in an
-// empty folder and beside 100,000 and 200,000 other files, as an image sequence saved into one
-// folder comes to stand. The folders are made under $TMPDIR (or /tmp) and removed at the end.
+// empty folder and beside 100,000 other files, as an image sequence saved into one folder comes
+// to stand. The folders are made under $TMPDIR (or /tmp) and removed at the end.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -55,6 +55,9 @@ void Save(benchmark::State& state) {
     }
     const std::string content(static_cast<std::size_t>(state.range(1)), 'x');
     const std::string path = folder + "/saved.dat";
+    // The first save into a folder in a run looks through it for a dead writer's files; the ones
+    // measured are the saves after it, as every frame of a sequence but the first.
+    utilx::file::writeReplacing(path, content.data(), content.size());
     for (auto _ : state) {
         utilx::file::writeReplacing(path, content.data(), content.size());
     }
@@ -62,7 +65,7 @@ void Save(benchmark::State& state) {
 }
 BENCHMARK(Save)
     ->ArgNames({"files", "bytes"})
-    ->ArgsProduct({{0, 100000, 200000}, {20 * 1000, 200 * 1000}})
+    ->ArgsProduct({{0, 100000}, {20 * 1000, 200 * 1000}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -651,6 +651,14 @@ TEST_F(UserFileTest, WhatIsNotARegularFileIsRefusedForReadingAndWriting) {
         } catch (const UserFileError& error) {
             EXPECT_EQ(std::string(error.what()), "Couldn't read \"" + path + "\": it is not a regular file");
         }
+        // Opened, as a FIFO swapped in after the check above would be: refused without waiting
+        // for a writer that never comes.
+        try {
+            ::close(utilx::file::openRegularFile(path));
+            ADD_FAILURE() << "opened";
+        } catch (const UserFileError& error) {
+            EXPECT_EQ(std::string(error.what()), "Couldn't read \"" + path + "\": it is not a regular file");
+        }
         try {
             utilx::file::writeReplacing(path, "x", 1);
             ADD_FAILURE() << "written";
@@ -660,12 +668,19 @@ TEST_F(UserFileTest, WhatIsNotARegularFileIsRefusedForReadingAndWriting) {
     }
     EXPECT_NO_THROW(utilx::file::requireRegularFile(at("plain.cset")));
     EXPECT_NO_THROW(utilx::file::requireRegularFile(at("link.cset")));
+    const int fd = utilx::file::openRegularFile(at("link.cset"));
+    char byte = 0;
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(::read(fd, &byte, 1), 1);
+    EXPECT_EQ(byte, 'x');
+    ::close(fd);
     try {
         utilx::file::requireRegularFile(at("missing.cset"));
         ADD_FAILURE() << "accepted";
     } catch (const UserFileError& error) {
         EXPECT_EQ(std::string(error.what()), "Couldn't read \"" + at("missing.cset") + "\": No such file or directory");
     }
+    EXPECT_THROW(utilx::file::openRegularFile(at("missing.cset")), UserFileError);
     EXPECT_THROW(utilx::file::writeReplacing(at("missing/x.dat"), "x", 1), UserFileError);
     EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"folder.cset", "link.cset", "link.kovl", "pipe.kovl",
                                                             "plain.cset"}));

@@ -331,5 +331,31 @@ void requireRegularFile(const std::string& path) {
     }
 }
 
+int openRegularFile(const std::string& path) {
+    // Opened without waiting, since a FIFO put in the file's place meanwhile would hold an ordinary
+    // open for ever, and judged by what was opened, not by what the path named a moment before.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        throw UserFileError("Couldn't read " + quoted(path) + ": " + reasonOf(errno));
+    }
+    struct stat info {};
+    std::string refusal;
+    if (::fstat(fd, &info) != 0) {
+        refusal = reasonOf(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        refusal = "it is not a regular file";
+    } else {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            refusal = reasonOf(errno);
+        }
+    }
+    if (!refusal.empty()) {
+        ::close(fd);
+        throw UserFileError("Couldn't read " + quoted(path) + ": " + refusal);
+    }
+    return fd;
+}
+
 }  // namespace file
 }  // namespace utilx

@@ -1,5 +1,7 @@
 #include "use_cases/annotation_storage_use_case.h"
 
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDataStream>
@@ -223,14 +225,16 @@ bool AnnotationStorageUseCase::writeLayer(QString const& fileName, QImage const&
 
 bool AnnotationStorageUseCase::readLayer(QString const& fileName, QImage* layer, QString* error,
                                          std::atomic<bool> const* cancelled) {
+    int fd = -1;
     try {
-        utilx::file::requireRegularFile(QFile::encodeName(fileName).toStdString());
+        fd = utilx::file::openRegularFile(QFile::encodeName(fileName).toStdString());
     } catch (utilx::file::UserFileError const& failure) {
         *error = QFile::decodeName(failure.what());
         return false;
     }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         *error = file.errorString();
         return false;
     }

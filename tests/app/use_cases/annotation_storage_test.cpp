@@ -350,7 +350,8 @@ TEST_F(AnnotationStorageTest, AWritePastTheFileSizeLimitKeepsTheOldFileAndLogsAn
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.kovl"});
 }
 
-// A FIFO would block the loading task for ever, and with it the program's exit.
+// A FIFO would block the loading task for ever, and with it the program's exit. One swapped in
+// after the check is refused by the open itself, which never waits (UserFileTest).
 TEST_F(AnnotationStorageTest, AFifoOrAFolderIsRefusedAtOnce) {
     QString const fifo = m_dir.filePath(QStringLiteral("pipe.kovl"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);

@@ -79,5 +79,10 @@ void writeReplacing(const std::string& path, const void* data, std::size_t size)
 // reader for ever, a device could be read without end, a folder holds no content.
 void requireRegularFile(const std::string& path);
 
+// Opens the regular file `path` names (through links) for reading and returns its descriptor,
+// which the caller closes. Throws UserFileError when it cannot be opened or is not a regular file;
+// never waits, whatever stands at the path when it is opened.
+int openRegularFile(const std::string& path);
+
 }  // namespace file
 }  // namespace utilx
