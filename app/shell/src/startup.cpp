@@ -16,7 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <system_error>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -27,6 +30,7 @@
 #include "shell/plugin_interfaces.h"
 #include "shell/product_texts.h"
 #include "shell/settings.h"
+#include "utilx/log/logging_journal.h"
 
 namespace {
 
@@ -261,9 +265,34 @@ int runWithSdk(int& argc, char** argv) {
     return status;
 }
 
+// Without GENICAM_GENTL64_PATH the viewer uses the simulated producers that its build put
+// beside it (<build>/producers, next to <build>/app with the executable, found through the
+// executable's real path), so a viewer started without scripts/run.sh still has the simulated
+// cameras the README promises. A variable that is set, whatever it holds, stays the user's.
+void useTheBuildsProducersWhenNoneAreConfigured() {
+    char const* const variable = "GENICAM_GENTL64_PATH";
+    if (!qEnvironmentVariableIsEmpty(variable)) {
+        return;
+    }
+    std::error_code error;
+    std::filesystem::path const executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return;
+    }
+    std::filesystem::path const producers = executable.parent_path().parent_path() / "producers";
+    if (!std::filesystem::is_directory(producers, error)) {
+        return;
+    }
+    ::setenv(variable, producers.c_str(), 1);
+    utilx::log::LoggingJournal::Instance().Log(
+        std::string(variable) + " is not set: the simulated producers in " + producers.string() + " are used.", {},
+        {}, {}, utilx::log::Level::Info, utilx::StatusCode::Success);
+}
+
 }  // namespace
 
 int runApplication(int& argc, char** argv, SdkLifecycle const& sdk) {
+    useTheBuildsProducersWhenNoneAreConfigured();
     try {
         sdk.initialize();
     } catch (std::exception const& e) {

@@ -49,16 +49,23 @@ protected:
     // Starts the viewer on the given cameras and reads the plugin's verdict. `extra`
     // adds to or replaces the viewer's; `meanwhile`, given the verdict file's path, runs once the
     // viewer has started.
+    // Where the viewer finds its producers: through GENICAM_GENTL64_PATH, or, with the variable
+    // unset, in a build tree's layout (the executable in app/, the producers in producers/ beside
+    // it, here a symbolic link to the build's).
+    enum class Producers { Variable, BuildTreeWithoutVariable };
+
     Viewing run(QString const& serials, QMap<QString, QString> const& extra = {},
-                std::function<void(QString const&)> const& meanwhile = {}) {
+                std::function<void(QString const&)> const& meanwhile = {}, Producers producers = Producers::Variable) {
         QTemporaryDir folder;
         QTemporaryDir configHome;
         QTemporaryDir runtimeDir;
-        QDir().mkpath(folder.path() + "/plugins");
-        QString const program = folder.path() + "/kelvane";
+        QString const programFolder =
+            producers == Producers::Variable ? folder.path() : folder.path() + "/app";
+        QDir().mkpath(programFolder + "/plugins");
+        QString const program = programFolder + "/kelvane";
         EXPECT_TRUE(QFile::copy(KELVANE_EXECUTABLE, program));
         EXPECT_TRUE(QFile::copy(KELVANE_LIVE_CAMERA_PLUGIN,
-                                folder.path() + "/plugins/" + QFileInfo(KELVANE_LIVE_CAMERA_PLUGIN).fileName()));
+                                programFolder + "/plugins/" + QFileInfo(KELVANE_LIVE_CAMERA_PLUGIN).fileName()));
         QString const verdictFile = folder.path() + "/verdict.txt";
 
         QProcess process;
@@ -66,7 +73,12 @@ protected:
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("XDG_CONFIG_HOME", configHome.path());
         environment.insert("XDG_RUNTIME_DIR", runtimeDir.path());
-        environment.insert("GENICAM_GENTL64_PATH", KELVANE_PRODUCER_DIR);
+        if (producers == Producers::Variable) {
+            environment.insert("GENICAM_GENTL64_PATH", KELVANE_PRODUCER_DIR);
+        } else {
+            EXPECT_TRUE(QFile::link(KELVANE_PRODUCER_DIR, folder.path() + "/producers"));
+            environment.remove("GENICAM_GENTL64_PATH");
+        }
         environment.insert("KELVANE_TEST_LIVE_SERIALS", serials);
         environment.insert("KELVANE_TEST_LIVE_VERDICT", verdictFile);
         for (auto it = extra.cbegin(); it != extra.cend(); ++it) {
@@ -147,6 +159,14 @@ TEST_F(ViewerEndToEndTest, ALiveImageOfTheSimulatedColourCameraReachesItsWindowA
     expectLive(result, "40001001");
     expectColourScene(result.cameras["40001001"]);
     EXPECT_TRUE(result.cameras["40001001"].selected);
+}
+
+// Started without GENICAM_GENTL64_PATH (not through scripts/run.sh), the viewer of a build tree
+// uses that build's simulated producers.
+TEST_F(ViewerEndToEndTest, WithoutTheVariableTheViewerUsesTheSimulatedProducersOfItsBuild) {
+    Viewing const result = run("40001001", {}, {}, Producers::BuildTreeWithoutVariable);
+    expectCleanExit(result);
+    expectLive(result, "40001001");
 }
 
 TEST_F(ViewerEndToEndTest, EachOfTwoCamerasKeepsItsOwnLiveImageWhileTheOtherIsSelected) {
