@@ -382,9 +382,12 @@ void Camera::ApplyAutoFunctions(bool onceOnly) {
     if (config_.variant.basic || !config_.variant.autoFunctions) return;
     const bool colour = FindPixelFormat(config_.pixelFormat)->mosaic != Mosaic::Mono;
     if (colour && (onceOnly || registers_.GetInt(kBalanceWhiteAuto) == kAutoContinuous)) {
+        // An entry under which Gain is not available counts as not offered, as a viewer sees it.
         const auto& offered = config_.gainSelectorEntries;
-        const auto offers = [&offered](const std::string& entry) {
-            return offered.empty() || std::find(offered.begin(), offered.end(), entry) != offered.end();
+        const auto& unavailable = config_.gainUnavailableUnder;
+        const auto offers = [&offered, &unavailable](const std::string& entry) {
+            return (offered.empty() || std::find(offered.begin(), offered.end(), entry) != offered.end()) &&
+                   std::find(unavailable.begin(), unavailable.end(), entry) == unavailable.end();
         };
         // A channel's gain is the product of its entries in every family.
         const auto total = [this](int64_t channel) {

@@ -273,6 +273,9 @@ TEST_F(Features, WhiteBalanceSetsTheColourGainsShownFirst) {
         {"All, Red, Green, Blue, DigitalAll, DigitalRed, DigitalGreen, DigitalBlue", "DigitalRed", "DigitalBlue"},
         {"All, Red, Green, Blue", "Red", "Blue"},
         {"All, AnalogAll, DigitalAll, AnalogRed, DigitalRed, Blue", "AnalogRed", "Blue"},
+        // Gain not available under AnalogRed: it counts as not offered.
+        {"All, AnalogAll, DigitalAll, AnalogRed, DigitalRed, Blue\ngain_unavailable_under = AnalogRed", "DigitalRed",
+         "Blue"},
     };
     int serial = 0;
     for (const auto& c : cases) {
@@ -290,6 +293,7 @@ TEST_F(Features, WhiteBalanceSetsTheColourGainsShownFirst) {
                 continue;
             }
             Node("GainSelector").SetCurrentEntry(entry);
+            if (!Node("Gain").IsReadable()) continue;  // not available under this entry
             const double expected = name == c.red ? 1.0 / 0.9 : name == c.blue ? 1.0 / 0.7 : 1.0;
             EXPECT_NEAR(Node("Gain").GetFloatValue(), expected, 1e-6) << name;
             ++seen;
