@@ -35,6 +35,7 @@ struct Viewing {
     QString settings;                       // the settings file the viewer left
     QStringList errors;                     // what the plugin could not do
     QMap<QString, Measurement> cameras;     // by serial number
+    bool foreignProducerLoaded = false;     // the marker producer beside the copy ran
 };
 
 class ViewerEndToEndTest : public ::testing::Test {
@@ -50,9 +51,9 @@ protected:
     // adds to or replaces the viewer's; `meanwhile`, given the verdict file's path, runs once the
     // viewer has started.
     // Where the viewer finds its producers: through GENICAM_GENTL64_PATH, or, with the variable
-    // unset, in a build tree's layout (the executable in app/, the producers in producers/ beside
-    // it, here a symbolic link to the build's).
-    enum class Producers { Variable, BuildTreeWithoutVariable };
+    // unset, the copy laid out as a build tree (the executable in app/) with a producers/ folder
+    // beside it that holds someone else's .cti files, under the simulated producers' names too.
+    enum class Producers { Variable, ForeignFolderBesideWithoutVariable };
 
     Viewing run(QString const& serials, QMap<QString, QString> const& extra = {},
                 std::function<void(QString const&)> const& meanwhile = {}, Producers producers = Producers::Variable) {
@@ -76,7 +77,11 @@ protected:
         if (producers == Producers::Variable) {
             environment.insert("GENICAM_GENTL64_PATH", KELVANE_PRODUCER_DIR);
         } else {
-            EXPECT_TRUE(QFile::link(KELVANE_PRODUCER_DIR, folder.path() + "/producers"));
+            QDir().mkpath(folder.path() + "/producers");
+            for (char const* name : {"kelvane_sim_gev.cti", "other.cti"}) {
+                EXPECT_TRUE(QFile::copy(KELVANE_MARKER_PRODUCER, folder.path() + "/producers/" + name));
+            }
+            environment.insert("KELVANE_TEST_MARKER", folder.path() + "/marker");
             environment.remove("GENICAM_GENTL64_PATH");
         }
         environment.insert("KELVANE_TEST_LIVE_SERIALS", serials);
@@ -94,6 +99,7 @@ protected:
         Viewing result;
         result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         result.err = QString::fromLocal8Bit(process.readAllStandardError());
+        result.foreignProducerLoaded = QFile::exists(folder.path() + "/marker");
         QFile settings(configHome.path() + "/Vyn/kelvane.ini");
         if (settings.open(QIODevice::ReadOnly | QIODevice::Text)) {
             result.settings = QString::fromUtf8(settings.readAll());
@@ -161,12 +167,13 @@ TEST_F(ViewerEndToEndTest, ALiveImageOfTheSimulatedColourCameraReachesItsWindowA
     EXPECT_TRUE(result.cameras["40001001"].selected);
 }
 
-// Started without GENICAM_GENTL64_PATH (not through scripts/run.sh), the viewer of a build tree
-// uses that build's simulated producers.
-TEST_F(ViewerEndToEndTest, WithoutTheVariableTheViewerUsesTheSimulatedProducersOfItsBuild) {
-    Viewing const result = run("40001001", {}, {}, Producers::BuildTreeWithoutVariable);
+// Started without GENICAM_GENTL64_PATH (not through scripts/run.sh), the viewer uses the
+// simulated producers of the build it came from, and never producers found beside its executable.
+TEST_F(ViewerEndToEndTest, WithoutTheVariableTheViewerUsesOnlyTheSimulatedProducersOfItsBuild) {
+    Viewing const result = run("40001001", {}, {}, Producers::ForeignFolderBesideWithoutVariable);
     expectCleanExit(result);
     expectLive(result, "40001001");
+    EXPECT_FALSE(result.foreignProducerLoaded);
 }
 
 TEST_F(ViewerEndToEndTest, EachOfTwoCamerasKeepsItsOwnLiveImageWhileTheOtherIsSelected) {
