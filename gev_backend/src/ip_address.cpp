@@ -58,12 +58,14 @@ std::optional<AddressingFault> CheckAddressing(const ip_address& address, const 
         return AddressingFault{Field::Mask, "subnet mask " + Dotted(mask.value) + " leaves no address for a host."};
     }
     const std::string subnet = Dotted(address.value & mask.value) + "/" + std::to_string(PrefixLength(mask.value));
-    if ((address.value & hosts) == 0) {
+    // A /31 has no subnet or broadcast address: both of its addresses are hosts (RFC 3021).
+    const bool pointToPoint = hosts == 1;
+    if (!pointToPoint && (address.value & hosts) == 0) {
         return AddressingFault{Field::Address,
                                "IP address " + Dotted(address.value) + " is the address of the subnet " + subnet +
                                    " itself, not of a host in it."};
     }
-    if ((address.value & hosts) == hosts) {
+    if (!pointToPoint && (address.value & hosts) == hosts) {
         return AddressingFault{Field::Address, "IP address " + Dotted(address.value) +
                                                    " is the broadcast address of the subnet " + subnet + "."};
     }
@@ -73,6 +75,11 @@ std::optional<AddressingFault> CheckAddressing(const ip_address& address, const 
     if ((gateway.value & mask.value) != (address.value & mask.value)) {
         return AddressingFault{Field::Gateway,
                                "default gateway " + Dotted(gateway.value) + " lies outside the subnet " + subnet + "."};
+    }
+    if (!pointToPoint && ((gateway.value & hosts) == 0 || (gateway.value & hosts) == hosts)) {
+        return AddressingFault{Field::Gateway, "default gateway " + Dotted(gateway.value) +
+                                                   " is the address or the broadcast address of the subnet " +
+                                                   subnet + ", not a host in it."};
     }
     if (gateway.value == address.value) {
         return AddressingFault{Field::Gateway,

@@ -237,9 +237,10 @@ NetworkConfigDialog::NetworkConfigDialog(QWidget* dock, PauseUpdates pauseUpdate
     connect(ui_->lineEditDeviceSetupGateway, &QLineEdit::textChanged, this, &NetworkConfigDialog::onTextChanged);
     connect(ui_->lineEditDeviceSetupSubnet, &QLineEdit::textChanged, this, &NetworkConfigDialog::onTextChanged);
     // With "Persistent IP" chosen only "Write settings and reboot" writes; with "DHCP" the
-    // addresses cannot be edited.
-    connect(ui_->radioButtonDeviceSetupPersistentIp, &QRadioButton::toggled, ui_->pushButtonDeviceWriteSettings,
-            &QWidget::setDisabled);
+    // addresses cannot be edited, and a write does not depend on them.
+    for (QRadioButton* protocol : {ui_->radioButtonDeviceSetupPersistentIp, ui_->radioButtonDeviceSetupDhcp}) {
+        connect(protocol, &QRadioButton::toggled, this, [this] { onTextChanged(QString()); });
+    }
     for (QLineEdit* field : {ui_->lineEditDeviceSetupIp, ui_->lineEditDeviceSetupSubnet, ui_->lineEditDeviceSetupGateway}) {
         connect(ui_->radioButtonDeviceSetupDhcp, &QRadioButton::toggled, field, &QWidget::setDisabled);
     }
@@ -484,10 +485,13 @@ void NetworkConfigDialog::onTextChanged(QString const& /*text*/) {
     }
     ui_->labelSetupProblem->setText(problem);
     const bool allValid = ipValid && maskValid && gatewayValid;
+    // Forcing always takes the three addresses; under DHCP a write does not (the fields are
+    // locked at the camera's current ones), so their fit does not stop it.
+    const bool dhcp = ui_->radioButtonDeviceSetupDhcp->isChecked();
+    const bool writable = writeAllowed_ && (allValid || (atFault != nullptr && dhcp));
     ui_->pushButtonDeviceForceTemporary->setEnabled(allValid && forceAllowed_);
-    ui_->pushButtonDeviceWriteSettings->setEnabled(allValid && writeAllowed_ &&
-                                                   !ui_->radioButtonDeviceSetupPersistentIp->isChecked());
-    ui_->pushButtonDeviceWriteSettingsAndReboot->setEnabled(allValid && writeAllowed_);
+    ui_->pushButtonDeviceWriteSettings->setEnabled(writable && !ui_->radioButtonDeviceSetupPersistentIp->isChecked());
+    ui_->pushButtonDeviceWriteSettingsAndReboot->setEnabled(writable);
 }
 
 void NetworkConfigDialog::onForceIp() { startOperation(Operation::ForceIp); }
@@ -507,8 +511,9 @@ void NetworkConfigDialog::startOperation(Operation operation) {
     const QString ipText = ui_->lineEditDeviceSetupIp->text();
     const QString maskText = ui_->lineEditDeviceSetupSubnet->text();
     const QString gatewayText = ui_->lineEditDeviceSetupGateway->text();
+    const bool addressesUsed = operation == Operation::ForceIp || !ui_->radioButtonDeviceSetupDhcp->isChecked();
     if (!isValidIp(ipText) || !isValidSubnetMask(maskText) || !isValidGateway(gatewayText) ||
-        addressingFault(ipText, maskText, gatewayText)) {
+        (addressesUsed && addressingFault(ipText, maskText, gatewayText))) {
         onTextChanged(QString());
         return;
     }

@@ -171,6 +171,13 @@ TEST_F(PersistentSettings, APersistentAddressThatCouldNotBootIsRefusedBeforeAnyW
          "Persistent default gateway 192.168.11.1 lies outside the subnet 192.168.10.0/24."},
         {"the camera's own address as gateway", Ip(192, 168, 10, 60), Ip(255, 255, 255, 0), Ip(192, 168, 10, 60),
          "Persistent default gateway 192.168.10.60 is the camera's own IP address."},
+        {"the subnet's broadcast address as gateway", Ip(192, 168, 10, 60), Ip(255, 255, 255, 0),
+         Ip(192, 168, 10, 255),
+         "Persistent default gateway 192.168.10.255 is the address or the broadcast address of the subnet "
+         "192.168.10.0/24, not a host in it."},
+        {"the subnet's own address as gateway", Ip(192, 168, 10, 60), Ip(255, 255, 255, 0), Ip(192, 168, 10, 0),
+         "Persistent default gateway 192.168.10.0 is the address or the broadcast address of the subnet "
+         "192.168.10.0/24, not a host in it."},
     };
     // A camera that never had persistent settings: its registers hold 0.0.0.0, which it would
     // refuse to take back.
@@ -201,7 +208,10 @@ TEST_F(PersistentSettings, AnAddressThatFitsItsSubnetIsWrittenWhateverItsLastOct
     GEVControlBackend backend(output, torv::DeviceManager::Instance().Systems());
     const uint32_t addresses[][3] = {{Ip(192, 168, 11, 255), Ip(255, 255, 0, 0), Ip(192, 168, 10, 1)},
                                      {Ip(10, 0, 1, 0), Ip(255, 255, 0, 0), 0},
-                                     {Ip(192, 168, 10, 77), Ip(255, 255, 255, 252), Ip(192, 168, 10, 78)}};
+                                     {Ip(192, 168, 10, 77), Ip(255, 255, 255, 252), Ip(192, 168, 10, 78)},
+                                     // A /31's two addresses are both hosts.
+                                     {Ip(192, 168, 10, 76), Ip(255, 255, 255, 254), Ip(192, 168, 10, 77)},
+                                     {Ip(192, 168, 10, 77), Ip(255, 255, 255, 254), 0}};
     for (const auto& [ip, mask, gateway] : addresses) {
         SCOPED_TRACE(ip);
         backend.WriteNetworkSettings(device, Persistent(ip, mask, gateway));

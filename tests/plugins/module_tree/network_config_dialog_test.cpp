@@ -407,6 +407,15 @@ TEST_F(NetworkDialogTest, AddressesThatDoNotFitTheirSubnetAreRefusedWithTheReaso
          "Default gateway 192.168.10.77 is the camera's own IP address."},
         {"192.168.11.255", "255.255.0.0", "192.168.10.254", nullptr, ""},
         {"192.168.10.77", "255.255.255.0", "", nullptr, ""},
+        {"192.168.10.77", "255.255.255.0", "192.168.10.255", "lineEditDeviceSetupGateway",
+         "Default gateway 192.168.10.255 is the address or the broadcast address of the subnet 192.168.10.0/24, "
+         "not a host in it."},
+        {"192.168.10.77", "255.255.255.0", "192.168.10.0", "lineEditDeviceSetupGateway",
+         "Default gateway 192.168.10.0 is the address or the broadcast address of the subnet 192.168.10.0/24, "
+         "not a host in it."},
+        // A /31 has no subnet or broadcast address: both addresses are hosts.
+        {"192.168.10.76", "255.255.255.254", "", nullptr, ""},
+        {"192.168.10.77", "255.255.255.254", "192.168.10.76", nullptr, ""},
     };
     const char* const fields[] = {"lineEditDeviceSetupIp", "lineEditDeviceSetupSubnet", "lineEditDeviceSetupGateway"};
     for (const auto& c : cases) {
@@ -462,6 +471,26 @@ TEST_F(NetworkDialogTest, AddressesThatDoNotFitTheirSubnetAreRefusedWithTheReaso
         EXPECT_EQ(libzev::backend::GEVDeviceDescriptor::CreateDescriptor(Descriptor("40001003")).ip.value, 0xAC100014U)
             << "still at 172.16.0.20";
     }
+
+    // Under DHCP the locked fields hold the camera's current addresses, which a write does not
+    // use: a gateway outside the subnet there keeps only forcing from being offered.
+    const libzev::io::DummyCmdOut output;
+    GEVControlBackend(output, torv::DeviceManager::Instance().Systems())
+        .ForceAddresses(Descriptor("40001001"), {libzev::backend::ip_address{0xC0A80A0BU},
+                                                 libzev::backend::ip_address{0xFFFFFF00U},
+                                                 libzev::backend::ip_address{0xC0A81401U}});  // gateway 192.168.20.1
+    Rescan();
+    Open("40001001");
+    ASSERT_TRUE(Button("radioButtonDeviceSetupDhcp")->isChecked());
+    EXPECT_EQ(Field("lineEditDeviceSetupGateway")->styleSheet(), kRed);
+    EXPECT_EQ(Buttons(), std::vector<bool>({false, true, true}));
+    const size_t operations = pause.calls().size();
+    QTest::mouseClick(Button("pushButtonDeviceWriteSettings"), Qt::LeftButton);
+    ASSERT_TRUE(WaitForOperationEnd());
+    EXPECT_GT(pause.calls().size(), operations) << "the write ran";
+    const auto written = ReadSettings(Descriptor("40001001"));
+    EXPECT_TRUE(written.dhcpEnabled);
+    EXPECT_FALSE(written.persistentIpEnabled);
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(ErrorEntries().empty());
 }

@@ -35,7 +35,8 @@ struct AddressingFault {
 
 // Checks the three together: the mask must leave a host part, the address's host part must be
 // neither all zeros (the subnet itself) nor all ones (its broadcast address), and a gateway other
-// than 0.0.0.0 (none) must lie in the subnet and differ from the address. Each value's own form
+// than 0.0.0.0 (none) must be a host of the subnet in the same way and differ from the address.
+// A /31 subnet has neither of those addresses: both of its addresses are hosts. Each value's own form
 // (contiguous mask, usable host address) is its caller's to check.
 std::optional<AddressingFault> CheckAddressing(const ip_address& address, const ip_address& mask,
                                                const ip_address& gateway);
