@@ -34,10 +34,10 @@ double AcquisitionTracker::GetFps() const {
     if (timeStamps.size() < 2) {
         return fps;
     }
-    // A rate over time: once no frame has come for a second (or for two of the intervals held,
-    // for a camera slower than that) there is none.
-    const Clock::duration interval =
-        (timeStamps.back() - timeStamps.front()) / static_cast<Clock::rep>(timeStamps.size() - 1);
+    // A rate over time: once no frame has come for a second (or for twice the latest interval,
+    // for a camera slower than that) there is none. The latest interval, not the mean, so a
+    // camera that has just slowed down keeps its rate shown between its frames.
+    const Clock::duration interval = timeStamps.back() - timeStamps[timeStamps.size() - 2];
     const Clock::duration quiet = std::max<Clock::duration>(std::chrono::seconds(1), 2 * interval);
     return now - timeStamps.back() > quiet ? 0.0 : fps;
 }

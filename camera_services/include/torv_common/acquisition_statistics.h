@@ -54,8 +54,8 @@ public:
     // Records one frame now; returns the number of frames tracked since construction or Reset.
     uint64_t TrackFrame();
     // The rate computed at the last tracked frame; 0 until two frames are held, and 0 once no
-    // frame has come for a second, or for twice the mean interval of the stamps held when that
-    // is longer.
+    // frame has come for a second, or for twice the interval between the last two frames when
+    // that is longer.
     double GetFps() const;
     uint64_t GetFrames() const;
     // No frames, no stamps, rate 0.
