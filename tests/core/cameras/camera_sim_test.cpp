@@ -330,10 +330,11 @@ TEST_F(SimCameras, ALostCameraIsLoggedAndItsRatesFallToZero) {
 
 // The system's and the interface's node maps are shared by every camera they reach and by the
 // network dialog of any of them: a change there (the dialog of another camera selecting its
-// entry) is logged under the interface, not under the open camera's serial number.
+// entry) is logged once, under the interface, not under each open camera's serial number.
 TEST_F(SimCameras, InterfaceFeatureChangesAreLoggedUnderTheInterface) {
     Camera* camera = open("40001001");
     ASSERT_NE(camera, nullptr);
+    ASSERT_NE(open("40001002"), nullptr) << "a second camera on the same interface";
     const auto trees = camera->getFeatures();
     ASSERT_EQ(trees[1]->displayName(), "Interface");
     const QString shownBefore = trees[1]->data("DeviceID", kValue).toString();
@@ -360,6 +361,14 @@ TEST_F(SimCameras, InterfaceFeatureChangesAreLoggedUnderTheInterface) {
         }
         return !rows.empty();
     }));
+    // A second row would have come with the first.
+    kelvane_test::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(500));
+    for (auto& entry : journal.FetchEntries()) {
+        if (entry.message == "<- [DeviceID] Value changed: GEV-40001003") {
+            rows.push_back(entry);
+        }
+    }
+    EXPECT_EQ(rows.size(), 1U);
     for (const auto& row : rows) {
         EXPECT_EQ(row.category, "[" + camera->getDevice()->getModule()->ParentInterface()->ID() + "]");
     }
