@@ -209,6 +209,10 @@ bool Submitter::submit(QMap<QString, CommandQueue::Command>& commands) {
         return false;
     }
     for (const QString& name : writingOrder(commands)) {
+        if (removed_) {
+            // A reset has removed the camera: what still waits would only fail against it.
+            break;
+        }
         const CommandQueue::Command command = commands.take(name);
         // One failing command must not cost the others their writes, nor leave the camera
         // stopped by this queue.
@@ -303,6 +307,7 @@ void Submitter::resetDevice(const CommandQueue::Command& command) {
     controller_->waitForStop();
     command.feature->setData(command.value);
     if (removeCamera_) {
+        removed_ = true;
         removeCamera_(key);
     }
 }

@@ -373,8 +373,12 @@ TEST_F(WriteQueue, DeviceResetStopsExecutesAndAsksForTheCamerasRemoval) {
     acquisition_->startAcquisition();
     acquisition_->clearCalls();
     write({{"DeviceReset", command("DeviceReset", QVariant())}});
+    // Clicked again, with a value, while the camera is being removed: dropped, not run against it.
+    write({{"DeviceReset", command("DeviceReset", QVariant())}, {"ExposureTime", command("ExposureTime", 700.0)}});
     EXPECT_EQ(acquisition_->calls(), (std::vector<std::string>{"stop", "wait"}));
-    EXPECT_EQ(messagesContaining(takeJournal(), "-> [DeviceReset] Executing command ...").size(), 1u);
+    const auto journal = takeJournal();
+    EXPECT_EQ(messagesContaining(journal, "-> [DeviceReset] Executing command ...").size(), 1u);
+    EXPECT_TRUE(messagesContaining(journal, "-> [ExposureTime]").empty());
     std::lock_guard<std::mutex> lock(removalMutex_);
     EXPECT_EQ(removals_, std::vector<QString>({"test-device-key"}));
 }

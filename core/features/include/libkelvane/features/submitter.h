@@ -82,6 +82,8 @@ private:
     // Held by the batch thread while the command it handles has paused acquisition; a failed
     // command leaves it for the batch to resume.
     std::uint64_t pauseTicket_ = 0;
+    // Set once a reset has asked for the camera's removal; later writes are dropped.
+    std::atomic<bool> removed_{false};
     // How many writes were asked for so far (GUI thread).
     std::uint64_t asked_ = 0;
 };
