@@ -261,7 +261,11 @@ void AcquisitionEngine::RegisterCallbackAcquisitionStartStop(const cb_Acquisitio
 
 AcquisitionStatistics AcquisitionEngine::GetStatistics() const {
     std::lock_guard<std::mutex> lock(outputMutex);
-    return statistics;
+    AcquisitionStatistics now = statistics;
+    // The rates as they are now, not as they were at the last frame.
+    now.acquiredFps = acquiredTracker.GetFps();
+    now.deliveredFps = deliveredTracker.GetFps();
+    return now;
 }
 
 void AcquisitionEngine::ClearStatistics() {

@@ -1,5 +1,6 @@
 #include "torv_common/acquisition_statistics.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -28,8 +29,17 @@ uint64_t AcquisitionTracker::TrackFrame() {
 }
 
 double AcquisitionTracker::GetFps() const {
+    const Clock::time_point now = clock();
     std::lock_guard<std::mutex> lock(mutex);
-    return fps;
+    if (timeStamps.size() < 2) {
+        return fps;
+    }
+    // A rate over time: once no frame has come for a second (or for twice the latest interval,
+    // for a camera slower than that) there is none. The latest interval, not the mean, so a
+    // camera that has just slowed down keeps its rate shown between its frames.
+    const Clock::duration interval = timeStamps.back() - timeStamps[timeStamps.size() - 2];
+    const Clock::duration quiet = std::max<Clock::duration>(std::chrono::seconds(1), 2 * interval);
+    return now - timeStamps.back() > quiet ? 0.0 : fps;
 }
 
 uint64_t AcquisitionTracker::GetFrames() const {

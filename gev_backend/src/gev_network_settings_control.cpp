@@ -134,6 +134,12 @@ void GEVNetworkSettingsControl::WriteNetworkSettings(const GEVPersistentNetworkS
                                                "Persistent default gateway " + DottedQuad(settings.gateway.value) +
                                                    " is not a usable host address.");
         }
+        // Neither the subnet's own nor its broadcast address, and a gateway the camera can reach
+        // in its subnet: otherwise it would boot where nothing reaches it.
+        if (const auto fault = CheckAddressing(settings.ip, settings.subnetMask, settings.gateway)) {
+            throw BackendModule::MakeException(utilx::StatusCode::InvalidParameter, kLocation,
+                                               "Persistent " + fault->text);
+        }
     }
     // A camera may still refuse a value. What it took is put back, so a failed write never
     // leaves it to boot with a mixture of old and new that nobody chose.

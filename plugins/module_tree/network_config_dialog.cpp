@@ -101,6 +101,19 @@ std::optional<std::uint32_t> parseAddress(QString const& text) {
     return address;
 }
 
+// What keeps three well-formed setup fields from being a camera's addresses, if anything.
+std::optional<libzev::backend::AddressingFault> addressingFault(QString const& ip, QString const& mask,
+                                                                QString const& gateway) {
+    const auto address = parseAddress(ip);
+    const auto subnetMask = parseAddress(mask);
+    const auto gatewayAddress = parseAddress(gateway);
+    if (!address || !subnetMask || !gatewayAddress) {
+        return std::nullopt;
+    }
+    return libzev::backend::CheckAddressing(ip_address{*address}, ip_address{*subnetMask},
+                                            ip_address{*gatewayAddress});
+}
+
 std::uint32_t firstOctet(std::uint32_t address) { return address >> 24; }
 
 bool isLoopbackOrZeroNetwork(std::uint32_t address) {
@@ -224,9 +237,10 @@ NetworkConfigDialog::NetworkConfigDialog(QWidget* dock, PauseUpdates pauseUpdate
     connect(ui_->lineEditDeviceSetupGateway, &QLineEdit::textChanged, this, &NetworkConfigDialog::onTextChanged);
     connect(ui_->lineEditDeviceSetupSubnet, &QLineEdit::textChanged, this, &NetworkConfigDialog::onTextChanged);
     // With "Persistent IP" chosen only "Write settings and reboot" writes; with "DHCP" the
-    // addresses cannot be edited.
-    connect(ui_->radioButtonDeviceSetupPersistentIp, &QRadioButton::toggled, ui_->pushButtonDeviceWriteSettings,
-            &QWidget::setDisabled);
+    // addresses cannot be edited, and a write does not depend on them.
+    for (QRadioButton* protocol : {ui_->radioButtonDeviceSetupPersistentIp, ui_->radioButtonDeviceSetupDhcp}) {
+        connect(protocol, &QRadioButton::toggled, this, [this] { onTextChanged(QString()); });
+    }
     for (QLineEdit* field : {ui_->lineEditDeviceSetupIp, ui_->lineEditDeviceSetupSubnet, ui_->lineEditDeviceSetupGateway}) {
         connect(ui_->radioButtonDeviceSetupDhcp, &QRadioButton::toggled, field, &QWidget::setDisabled);
     }
@@ -443,17 +457,41 @@ void NetworkConfigDialog::readDevice(std::shared_ptr<DeviceDescriptor> const& de
 }
 
 void NetworkConfigDialog::onTextChanged(QString const& /*text*/) {
-    const bool ipValid = isValidIp(ui_->lineEditDeviceSetupIp->text());
-    const bool maskValid = isValidSubnetMask(ui_->lineEditDeviceSetupSubnet->text());
-    const bool gatewayValid = isValidGateway(ui_->lineEditDeviceSetupGateway->text());
-    ui_->lineEditDeviceSetupIp->setStyleSheet(ipValid ? kGreen : kRed);
-    ui_->lineEditDeviceSetupSubnet->setStyleSheet(maskValid ? kGreen : kRed);
-    ui_->lineEditDeviceSetupGateway->setStyleSheet(gatewayValid ? kGreen : kRed);
+    QLineEdit* const ip = ui_->lineEditDeviceSetupIp;
+    QLineEdit* const mask = ui_->lineEditDeviceSetupSubnet;
+    QLineEdit* const gateway = ui_->lineEditDeviceSetupGateway;
+    bool ipValid = isValidIp(ip->text());
+    bool maskValid = isValidSubnetMask(mask->text());
+    bool gatewayValid = isValidGateway(gateway->text());
+    // Well-formed values may still not fit together; the field at fault says why.
+    QString problem;
+    QLineEdit* atFault = nullptr;
+    if (ipValid && maskValid && gatewayValid) {
+        if (const auto fault = addressingFault(ip->text(), mask->text(), gateway->text())) {
+            using Field = libzev::backend::AddressingFault::Field;
+            atFault = fault->field == Field::Address ? ip : fault->field == Field::Mask ? mask : gateway;
+            problem = QString::fromStdString(fault->text);
+            problem[0] = problem[0].toUpper();
+            ipValid = atFault != ip;
+            maskValid = atFault != mask;
+            gatewayValid = atFault != gateway;
+        }
+    }
+    ip->setStyleSheet(ipValid ? kGreen : kRed);
+    mask->setStyleSheet(maskValid ? kGreen : kRed);
+    gateway->setStyleSheet(gatewayValid ? kGreen : kRed);
+    for (QLineEdit* field : {ip, mask, gateway}) {
+        field->setToolTip(field == atFault ? problem : QString());
+    }
+    ui_->labelSetupProblem->setText(problem);
     const bool allValid = ipValid && maskValid && gatewayValid;
+    // Forcing always takes the three addresses; under DHCP a write does not (the fields are
+    // locked at the camera's current ones), so their fit does not stop it.
+    const bool dhcp = ui_->radioButtonDeviceSetupDhcp->isChecked();
+    const bool writable = writeAllowed_ && (allValid || (atFault != nullptr && dhcp));
     ui_->pushButtonDeviceForceTemporary->setEnabled(allValid && forceAllowed_);
-    ui_->pushButtonDeviceWriteSettings->setEnabled(allValid && writeAllowed_ &&
-                                                   !ui_->radioButtonDeviceSetupPersistentIp->isChecked());
-    ui_->pushButtonDeviceWriteSettingsAndReboot->setEnabled(allValid && writeAllowed_);
+    ui_->pushButtonDeviceWriteSettings->setEnabled(writable && !ui_->radioButtonDeviceSetupPersistentIp->isChecked());
+    ui_->pushButtonDeviceWriteSettingsAndReboot->setEnabled(writable);
 }
 
 void NetworkConfigDialog::onForceIp() { startOperation(Operation::ForceIp); }
@@ -473,7 +511,9 @@ void NetworkConfigDialog::startOperation(Operation operation) {
     const QString ipText = ui_->lineEditDeviceSetupIp->text();
     const QString maskText = ui_->lineEditDeviceSetupSubnet->text();
     const QString gatewayText = ui_->lineEditDeviceSetupGateway->text();
-    if (!isValidIp(ipText) || !isValidSubnetMask(maskText) || !isValidGateway(gatewayText)) {
+    const bool addressesUsed = operation == Operation::ForceIp || !ui_->radioButtonDeviceSetupDhcp->isChecked();
+    if (!isValidIp(ipText) || !isValidSubnetMask(maskText) || !isValidGateway(gatewayText) ||
+        (addressesUsed && addressingFault(ipText, maskText, gatewayText))) {
         onTextChanged(QString());
         return;
     }

@@ -71,7 +71,9 @@ public slots:
     // Reads everything from the camera and sets every field, colour and enabled state; hides the
     // dialog instead when it was asked to close at the end of an operation.
     void onUpdateControls();
-    // Checks the three setup fields and enables the buttons; the argument is not used.
+    // Checks the three setup fields, each alone and together (the address's host part, the
+    // gateway in the subnet), marks the field at fault with the reason, and enables the
+    // buttons; the argument is not used.
     void onTextChanged(QString const& text);
     void onForceIp();
     void onWriteSettings();

@@ -81,6 +81,41 @@ TEST(Tracker, TheRateFollowsOnlyTheLastWindow) {
     EXPECT_NEAR(tracker.GetFps(), 50.0, 1e-9);
 }
 
+// A rate over time: it falls to 0 once no frame has come for a second, or for twice the latest
+// interval of a slower camera, also one that has just slowed down from a fast rate.
+TEST(Tracker, TheRateFallsToZeroOnlyOnceNoFrameCameForLongerThanTheLatestIntervalAllows) {
+    const struct {
+        const char* what;
+        int fastFrames;  // 33 ms apart
+        int slowFrames;  // then 2 s apart
+        int quietMs;     // since the last frame
+        bool shown;
+    } cases[] = {
+        {"30 fps, quiet less than a second", 60, 0, 900, true},
+        {"30 fps, quiet more than a second", 60, 0, 1100, false},
+        {"slowed to one frame in 2 s, between two frames", 60, 3, 3500, true},
+        {"slowed to one frame in 2 s, two intervals missed", 60, 3, 4100, false},
+        {"one frame in 2 s from the start", 0, 5, 3900, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ManualClock clock;
+        AcquisitionTracker tracker(50, clock.Function());
+        for (int i = 0; i < c.fastFrames; ++i) {
+            clock.now += std::chrono::milliseconds(33);
+            tracker.TrackFrame();
+        }
+        for (int i = 0; i < c.slowFrames; ++i) {
+            clock.now += std::chrono::seconds(2);
+            tracker.TrackFrame();
+        }
+        const double fps = tracker.GetFps();
+        ASSERT_GT(fps, 0.0);
+        clock.now += std::chrono::milliseconds(c.quietMs);
+        EXPECT_EQ(tracker.GetFps(), c.shown ? fps : 0.0);
+    }
+}
+
 TEST(Tracker, ResetStartsOverAndTheFirstFrameGivesNoRate) {
     ManualClock clock;
     AcquisitionTracker tracker(50, clock.Function());

@@ -160,6 +160,24 @@ TEST_F(PersistentSettings, APersistentAddressThatCouldNotBootIsRefusedBeforeAnyW
          "Persistent IP address 224.0.0.1 is not a usable host address."},
         {"a loopback gateway", Ip(192, 168, 10, 60), Ip(255, 255, 255, 0), Ip(127, 0, 0, 1),
          "Persistent default gateway 127.0.0.1 is not a usable host address."},
+        {"the subnet's broadcast address", Ip(192, 168, 10, 255), Ip(255, 255, 255, 0), 0,
+         "Persistent IP address 192.168.10.255 is the broadcast address of the subnet 192.168.10.0/24."},
+        {"the subnet's own address", Ip(192, 168, 10, 0), Ip(255, 255, 255, 0), Ip(192, 168, 10, 1),
+         "Persistent IP address 192.168.10.0 is the address of the subnet 192.168.10.0/24 itself, not of a host "
+         "in it."},
+        {"the broadcast address of a wider subnet", Ip(10, 1, 255, 255), Ip(255, 255, 0, 0), 0,
+         "Persistent IP address 10.1.255.255 is the broadcast address of the subnet 10.1.0.0/16."},
+        {"a gateway outside the subnet", Ip(192, 168, 10, 60), Ip(255, 255, 255, 0), Ip(192, 168, 11, 1),
+         "Persistent default gateway 192.168.11.1 lies outside the subnet 192.168.10.0/24."},
+        {"the camera's own address as gateway", Ip(192, 168, 10, 60), Ip(255, 255, 255, 0), Ip(192, 168, 10, 60),
+         "Persistent default gateway 192.168.10.60 is the camera's own IP address."},
+        {"the subnet's broadcast address as gateway", Ip(192, 168, 10, 60), Ip(255, 255, 255, 0),
+         Ip(192, 168, 10, 255),
+         "Persistent default gateway 192.168.10.255 is the address or the broadcast address of the subnet "
+         "192.168.10.0/24, not a host in it."},
+        {"the subnet's own address as gateway", Ip(192, 168, 10, 60), Ip(255, 255, 255, 0), Ip(192, 168, 10, 0),
+         "Persistent default gateway 192.168.10.0 is the address or the broadcast address of the subnet "
+         "192.168.10.0/24, not a host in it."},
     };
     // A camera that never had persistent settings: its registers hold 0.0.0.0, which it would
     // refuse to take back.
@@ -181,6 +199,26 @@ TEST_F(PersistentSettings, APersistentAddressThatCouldNotBootIsRefusedBeforeAnyW
             EXPECT_THAT(Bytes(device, address), ElementsAre(0, 0, 0, 0));
         }
         EXPECT_THAT(Bytes(device, 0x0014), ElementsAre(0x00, 0x00, 0x00, 0x06));
+    }
+}
+
+// The host part decides, not the last octet; no gateway at all is allowed.
+TEST_F(PersistentSettings, AnAddressThatFitsItsSubnetIsWrittenWhateverItsLastOctet) {
+    const auto device = Open("40001001");
+    GEVControlBackend backend(output, torv::DeviceManager::Instance().Systems());
+    const uint32_t addresses[][3] = {{Ip(192, 168, 11, 255), Ip(255, 255, 0, 0), Ip(192, 168, 10, 1)},
+                                     {Ip(10, 0, 1, 0), Ip(255, 255, 0, 0), 0},
+                                     {Ip(192, 168, 10, 77), Ip(255, 255, 255, 252), Ip(192, 168, 10, 78)},
+                                     // A /31's two addresses are both hosts.
+                                     {Ip(192, 168, 10, 76), Ip(255, 255, 255, 254), Ip(192, 168, 10, 77)},
+                                     {Ip(192, 168, 10, 77), Ip(255, 255, 255, 254), 0}};
+    for (const auto& [ip, mask, gateway] : addresses) {
+        SCOPED_TRACE(ip);
+        backend.WriteNetworkSettings(device, Persistent(ip, mask, gateway));
+        const GEVPersistentNetworkSettings back = backend.ReadNetworkSettings(device);
+        EXPECT_EQ(back.ip.value, ip);
+        EXPECT_EQ(back.subnetMask.value, mask);
+        EXPECT_EQ(back.gateway.value, gateway);
     }
 }
 

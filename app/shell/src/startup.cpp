@@ -16,10 +16,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "libkelvane/plugin_manager.h"
 #include "shell/application.h"
@@ -27,6 +33,7 @@
 #include "shell/plugin_interfaces.h"
 #include "shell/product_texts.h"
 #include "shell/settings.h"
+#include "utilx/log/logging_journal.h"
 
 namespace {
 
@@ -261,9 +268,50 @@ int runWithSdk(int& argc, char** argv) {
     return status;
 }
 
+// A producer is code the viewer runs: one in a place others could write to, or owned by someone
+// other than the user or root, is not taken.
+bool isTrusted(std::filesystem::path const& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || (status.st_mode & S_IWOTH) != 0) {
+        return false;
+    }
+    return status.st_uid == 0 || status.st_uid == ::getuid();
+}
+
+// Without GENICAM_GENTL64_PATH the viewer uses the two simulated producers of the build it came
+// from (that build's producer folder, fixed when it was built, never a folder found beside the
+// executable), so a viewer started without scripts/run.sh still has the simulated cameras the
+// README promises. A variable that is set, whatever it holds, stays the user's.
+void useTheBuildsProducersWhenNoneAreConfigured() {
+    char const* const variable = "GENICAM_GENTL64_PATH";
+    if (!qEnvironmentVariableIsEmpty(variable)) {
+        return;
+    }
+    std::filesystem::path const folder = KELVANE_BUILD_PRODUCER_DIR;
+    if (!isTrusted(folder)) {
+        return;
+    }
+    std::string producers;
+    for (char const* name : {"kelvane_sim_gev.cti", "kelvane_sim_u3v.cti"}) {
+        std::filesystem::path const file = folder / name;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(file, error)) && isTrusted(file)) {
+            producers += (producers.empty() ? "" : ":") + file.string();
+        }
+    }
+    if (producers.empty()) {
+        return;
+    }
+    ::setenv(variable, producers.c_str(), 1);
+    utilx::log::LoggingJournal::Instance().Log(
+        std::string(variable) + " is not set: the simulated producers " + producers + " are used.", {}, {}, {},
+        utilx::log::Level::Info, utilx::StatusCode::Success);
+}
+
 }  // namespace
 
 int runApplication(int& argc, char** argv, SdkLifecycle const& sdk) {
+    useTheBuildsProducersWhenNoneAreConfigured();
     try {
         sdk.initialize();
     } catch (std::exception const& e) {

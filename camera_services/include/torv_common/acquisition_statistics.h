@@ -48,12 +48,14 @@ public:
     using Clock = std::chrono::steady_clock;
     using ClockFunction = std::function<Clock::time_point()>;
 
-    // Holds at most window stamps; clock is read once per tracked frame.
+    // Holds at most window stamps; clock is read once per tracked frame and per rate asked for.
     explicit AcquisitionTracker(uint64_t window, ClockFunction clock = &Clock::now);
 
     // Records one frame now; returns the number of frames tracked since construction or Reset.
     uint64_t TrackFrame();
-    // The rate computed at the last tracked frame; 0 until two frames are held.
+    // The rate computed at the last tracked frame; 0 until two frames are held, and 0 once no
+    // frame has come for a second, or for twice the interval between the last two frames when
+    // that is longer.
     double GetFps() const;
     uint64_t GetFrames() const;
     // No frames, no stamps, rate 0.

@@ -16,6 +16,9 @@
 #include <libkelvane/features/acquisition_control.h>
 #include <libkelvane/features/feature.h>
 #include <libkelvane/features/features.h>
+#include <torv/core/device.h>
+#include <torv/core/interface.h>
+#include <torv/core/system.h>
 #include <torv/ipl/gamma_corrector.h>
 #include <torv_common/acquisition_engine.h>
 #include <torv_common/device_queries.h>
@@ -91,6 +94,10 @@ void Camera::build(const HostFeaturesFactory& hostFeatures) {
         connect(hostFeatures_.get(), &HostFeatureSet::dataChanged, this, &CameraInterface::dataChanged);
     }
     setupGetReadyForDeletionChain();
+    if (DeviceManager* devices = manager_ ? manager_->deviceManager() : nullptr) {
+        connect(devices, &DeviceManager::deviceLost, this,
+                utilx::ReceiveThrough(devices->deviceFoundGate(), this, &Camera::onDeviceLost));
+    }
 
     if (controller_->hasStream() && device) {
         connect(this, &Camera::connectionStatusChanged, device.get(),
@@ -157,15 +164,27 @@ void Camera::populateFeatures(const std::string& sourceTag) {
             manager->removeCameraAsync(key);
         }
     };
-    const auto addTree = [&](const QString& name, const std::shared_ptr<NodeMap>& nodeMap) {
-        trees_.push_back(std::make_unique<Features>(sourceTag, name, nodeMap, acquisitionControl_.get(), removeCamera));
+    const auto addTree = [&](const QString& name, const std::shared_ptr<NodeMap>& nodeMap, const std::string& tag) {
+        trees_.push_back(std::make_unique<Features>(tag, name, nodeMap, acquisitionControl_.get(), removeCamera));
     };
-    addTree("System", nodeMaps->getSystemNodeMap());
-    addTree("Interface", nodeMaps->getInterfaceNodeMap());
-    addTree("Local Device", nodeMaps->getLocalDeviceNodeMap());
-    addTree("Remote Device", nodeMaps->getRemoteDeviceNodeMap());
+    // The system's and the interface's node maps are theirs, shared with every camera they
+    // reach (and with the network dialog of any of them): their rows carry the module's ID, not
+    // this camera's serial number.
+    std::string systemTag = sourceTag;
+    std::string interfaceTag = sourceTag;
+    try {
+        const auto itf = device->getModule()->ParentInterface();
+        interfaceTag = "[" + itf->ID() + "]";
+        systemTag = "[" + itf->ParentSystem()->ID() + "]";
+    } catch (const std::exception&) {
+        // Without the IDs the camera's own tag still tells where the rows come from.
+    }
+    addTree("System", nodeMaps->getSystemNodeMap(), systemTag);
+    addTree("Interface", nodeMaps->getInterfaceNodeMap(), interfaceTag);
+    addTree("Local Device", nodeMaps->getLocalDeviceNodeMap(), sourceTag);
+    addTree("Remote Device", nodeMaps->getRemoteDeviceNodeMap(), sourceTag);
     for (const auto& streamNodeMap : nodeMaps->getDataStreamNodeMaps()) {
-        addTree("DataStream", streamNodeMap);
+        addTree("DataStream", streamNodeMap, sourceTag);
     }
     pixelFormatFeature_ = trees_[3]->getFeature("PixelFormat");
     if (pixelFormatFeature_ != nullptr) {
@@ -216,6 +235,16 @@ void Camera::onConnectionStatus(bool connected) {
     utilx::log::LoggingJournal::Instance().Log(
         QStringLiteral("Camera %1").arg(connected ? "connected" : "disconnected").toStdString(),
         sourceTag_ + " Connection", "", "", utilx::log::Level::Warning, utilx::StatusCode::Success);
+}
+
+void Camera::onDeviceLost(QString lostDeviceKey) {
+    if (lostDeviceKey != key_) {
+        return;
+    }
+    const std::string serial = sourceTag_.size() > 2 ? sourceTag_.substr(1, sourceTag_.size() - 2) : sourceTag_;
+    utilx::log::LoggingJournal::Instance().Log("Camera " + serial + " lost: its device is no longer found",
+                                               sourceTag_ + " Connection", "", "", utilx::log::Level::Warning,
+                                               utilx::StatusCode::Success);
 }
 
 void Camera::onFeatureDataChanged(QString name, QVector<int> roles) {

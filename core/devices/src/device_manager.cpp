@@ -2,6 +2,7 @@
 
 #include <QThread>
 
+#include <cstdlib>
 #include <exception>
 #include <utility>
 
@@ -76,6 +77,18 @@ bool DeviceManager::forceUpdate(bool /*flag*/, std::uint64_t timeoutMs) const {
     sdkDeviceManager.SetInterfaceUpdateTimeout(timeoutMs);
     sdkDeviceManager.SetDeviceUpdateTimeout(timeoutMs);
     sdkDeviceManager.Update(torv::DeviceManager::UpdatePolicy::ScanEnvironment, &DeviceManager::onUpdateError);
+    // An empty camera list says nothing about why: without a producer the user needs to know
+    // where producers are looked for. Said once, not at every update.
+    if (sdkDeviceManager.Systems().empty() && !noProducerReported.exchange(true)) {
+        const char* variable = std::getenv("GENICAM_GENTL64_PATH");
+        const std::string what =
+            "GENICAM_GENTL64_PATH, the folders and .cti files (separated by ':') where producers are looked for";
+        utilx::log::LoggingJournal::Instance().Log(
+            variable == nullptr || *variable == '\0'
+                ? "No GenTL producer found: " + what + ", is not set."
+                : "No GenTL producer found in " + what + ": " + std::string(variable),
+            {}, {}, {}, utilx::log::Level::Warning, utilx::StatusCode::Success);
+    }
     return changed.load();
 }
 

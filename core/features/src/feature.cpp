@@ -2,7 +2,11 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "libkelvane/features/properties_cache.h"
 #include "utilx/log/logging_journal.h"
@@ -12,6 +16,18 @@ namespace {
 
 QString text(const std::string& value) {
     return QString::fromUtf8(value.data(), static_cast<int>(value.size()));
+}
+
+// The features of each node, in the order they were made. A node map shared by several cameras
+// on one interface gets a tree of features per camera; its change is logged by the oldest only.
+struct NodeFeatures {
+    std::mutex mutex;
+    std::map<const void*, std::vector<const Feature*>> byNode;
+};
+
+NodeFeatures& FeaturesOfNodes() {
+    static NodeFeatures features;
+    return features;
 }
 
 }  // namespace
@@ -34,6 +50,11 @@ Feature::Feature(const std::string& sourceTag, const std::shared_ptr<torv::core:
       nodeMap_(nodeMap) {
     registerFeatureMetaTypes();
     cache_ = new PropertiesCache(sourceTag_, nodeMap_, node_, this);
+    {
+        NodeFeatures& registry = FeaturesOfNodes();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        registry.byNode[node_.get()].push_back(this);
+    }
     setObjectName(displayName_);
     if (parent_ != nullptr) {
         parent_->appendChild(this);
@@ -42,7 +63,21 @@ Feature::Feature(const std::string& sourceTag, const std::shared_ptr<torv::core:
     setupGetReadyForDeletionChain();
 }
 
-Feature::~Feature() = default;
+Feature::~Feature() {
+    if (!node_) {
+        return;
+    }
+    NodeFeatures& registry = FeaturesOfNodes();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    const auto found = registry.byNode.find(node_.get());
+    if (found != registry.byNode.end()) {
+        auto& features = found->second;
+        features.erase(std::remove(features.begin(), features.end(), this), features.end());
+        if (features.empty()) {
+            registry.byNode.erase(found);
+        }
+    }
+}
 
 void Feature::appendChild(Feature* child) {
     children_.append(child);
@@ -296,6 +331,14 @@ void Feature::logDataChanged(const QVector<int>& roles) const {
     }
     for (int role : roles) {
         if (role != ValueRole && role != MinimumRole && role != MaximumRole) {
+            return;
+        }
+    }
+    if (node_) {
+        NodeFeatures& registry = FeaturesOfNodes();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        const auto found = registry.byNode.find(node_.get());
+        if (found != registry.byNode.end() && found->second.front() != this) {
             return;
         }
     }

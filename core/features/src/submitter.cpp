@@ -109,7 +109,10 @@ QStringList writingOrder(const QMap<QString, CommandQueue::Command>& commands) {
 
 // Splits writes in the order asked into batches. A selector asked after a waiting write of a
 // feature it selects starts a new batch, so that write lands under the selector value current
-// when it was asked; within a batch a newer value replaces a waiting one of the same name.
+// when it was asked; within a batch a newer value replaces a waiting one of the same name. A
+// command is never merged: one asked again while it waits starts a new batch, for each execution
+// asked for is one the camera must make, and so does a value asked again after a command that was
+// asked after its waiting value, so the command runs with the values asked around it.
 QList<QMap<QString, CommandQueue::Command>> batchesInAskedOrder(
     const QList<QPair<QString, CommandQueue::Command>>& asked) {
     QMap<QString, QSet<QString>> selectorsOf;
@@ -134,11 +137,15 @@ QList<QMap<QString, CommandQueue::Command>> batchesInAskedOrder(
     QList<Batch> batches{Batch()};
     for (const auto& [name, command] : asked) {
         const Batch& current = batches.constLast();
-        bool selectsAWaitingWrite = false;
-        for (auto it = current.cbegin(); it != current.cend() && !selectsAWaitingWrite; ++it) {
-            selectsAWaitingWrite = it.key() != name && selectors(it.key(), it.value().feature).contains(name);
+        bool startsABatch = false;
+        for (auto it = current.cbegin(); it != current.cend() && !startsABatch; ++it) {
+            startsABatch = it.key() != name && selectors(it.key(), it.value().feature).contains(name);
         }
-        if (selectsAWaitingWrite) {
+        const auto waiting = current.constFind(name);
+        for (auto it = current.cbegin(); waiting != current.cend() && it != current.cend() && !startsABatch; ++it) {
+            startsABatch = isCommandNode(it.value().feature) && it.value().order >= waiting.value().order;
+        }
+        if (startsABatch) {
             batches.append(Batch());
         }
         batches.last().insert(name, command);
@@ -202,6 +209,10 @@ bool Submitter::submit(QMap<QString, CommandQueue::Command>& commands) {
         return false;
     }
     for (const QString& name : writingOrder(commands)) {
+        if (removed_) {
+            // A reset has removed the camera: what still waits would only fail against it.
+            break;
+        }
         const CommandQueue::Command command = commands.take(name);
         // One failing command must not cost the others their writes, nor leave the camera
         // stopped by this queue.
@@ -296,6 +307,7 @@ void Submitter::resetDevice(const CommandQueue::Command& command) {
     controller_->waitForStop();
     command.feature->setData(command.value);
     if (removeCamera_) {
+        removed_ = true;
         removeCamera_(key);
     }
 }

@@ -39,6 +39,19 @@ std::string FormatDisplayName(const std::string& name) {
 Camera::Camera(const CameraConfig& config, TransportKind kind) : config_(config), kind_(kind) {
     using namespace remote;
     std::vector<FeatureSpec> features = Features();
+    // Every execution a consumer makes is counted, so tests can tell one from several.
+    for (FeatureSpec& feature : features) {
+        if (feature.kind != FeatureSpec::Kind::Command) continue;
+        feature.onWrite = [this, name = feature.name, execute = feature.onWrite](std::vector<uint8_t>& bytes) -> GC_ERROR {
+            const bool executed = IntOf(bytes) != 0;
+            const GC_ERROR result = execute ? execute(bytes) : GC_ERR_SUCCESS;
+            if (result == GC_ERR_SUCCESS && executed) {
+                std::lock_guard<std::mutex> lock(commandMutex_);
+                ++commandExecutions_[name];
+            }
+            return result;
+        };
+    }
     DescriptionInfo info;
     info.vendorName = config.vendor;
     info.modelName = config.model;
@@ -154,6 +167,12 @@ FeatureSpec Camera::PerEntry(FeatureSpec f, const std::string& selectorName, uin
         return GC_ERR_SUCCESS;
     };
     return f;
+}
+
+uint64_t Camera::CommandExecutions(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(commandMutex_);
+    const auto found = commandExecutions_.find(name);
+    return found == commandExecutions_.end() ? 0 : found->second;
 }
 
 bool Camera::Locked() const { return registers_.GetInt(remote::kTLParamsLocked) != 0; }

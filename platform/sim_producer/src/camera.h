@@ -97,6 +97,10 @@ public:
     }
     void HeldFrameTaken() { frameInTransfer_ = false; }
 
+    // How often the command feature of this name was executed since power-on (a non-zero
+    // write that the camera took), whatever the command did.
+    uint64_t CommandExecutions(const std::string& name) const;
+
     // The next file operation fails (status Failure, nothing done); for tests of error paths.
     void FailNextFileOperation() { failNextFileOperation_ = true; }
     // The next file operation of this kind (a FileOperationSelector value) fails the same way;
@@ -140,6 +144,8 @@ private:
     std::map<uint64_t, std::vector<uint8_t>> perEntryDefault_;
 
     mutable std::mutex triggerMutex_;
+    mutable std::mutex commandMutex_;
+    std::map<std::string, uint64_t> commandExecutions_;
     std::deque<Clock::time_point> frameTriggers_;  // when each pending trigger takes effect
     std::atomic<bool> acquisitionTriggered_{false};
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
+#include <utility>
 
 namespace ksim {
 
@@ -372,20 +374,40 @@ void Camera::AddAnalogFeatures(std::vector<FeatureSpec>& f) {
 }
 
 // White balance by the channels' known response: red and blue gains bring their means to
-// green's. Also runs the continuous exposure and gain adjustments unless onceOnly.
+// green's. It sets the colour gains a viewer shows first, as a viewer's own white balance does:
+// the analog entry of the channel where the camera offers it, else the digital, else the plain.
+// Also runs the continuous exposure and gain adjustments unless onceOnly.
 void Camera::ApplyAutoFunctions(bool onceOnly) {
     using namespace remote;
     if (config_.variant.basic || !config_.variant.autoFunctions) return;
     const bool colour = FindPixelFormat(config_.pixelFormat)->mosaic != Mosaic::Mono;
     if (colour && (onceOnly || registers_.GetInt(kBalanceWhiteAuto) == kAutoContinuous)) {
-        const double green = BaseGain(kGainAll + 2);
-        const double red = std::min(4.0, green * kChannelResponse[1] / kChannelResponse[0]);
-        const double blue = std::min(4.0, green * kChannelResponse[1] / kChannelResponse[2]);
-        if (std::abs(red - BaseGain(kGainAll + 1)) > 1e-9 || std::abs(blue - BaseGain(kGainAll + 3)) > 1e-9) {
-            SetBaseGain(kGainAll + 1, red);
-            SetBaseGain(kGainAll + 3, blue);
-            FireInvalidate("Gain");
+        // An entry under which Gain is not available counts as not offered, as a viewer sees it.
+        const auto& offered = config_.gainSelectorEntries;
+        const auto& unavailable = config_.gainUnavailableUnder;
+        const auto offers = [&offered, &unavailable](const std::string& entry) {
+            return (offered.empty() || std::find(offered.begin(), offered.end(), entry) != offered.end()) &&
+                   std::find(unavailable.begin(), unavailable.end(), entry) == unavailable.end();
+        };
+        // A channel's gain is the product of its entries in every family.
+        const auto total = [this](int64_t channel) {
+            return BaseGain(kGainAll + channel) * BaseGain(kGainAnalog + channel) * BaseGain(kGainDigital + channel);
+        };
+        bool changed = false;
+        for (const auto& [channel, name] : {std::pair<int64_t, std::string>{1, "Red"}, {3, "Blue"}}) {
+            const int64_t entry = (offers("Analog" + name)    ? kGainAnalog
+                                   : offers("Digital" + name) ? kGainDigital
+                                                              : kGainAll) +
+                                  channel;
+            const double others = total(channel) / BaseGain(entry);
+            const double gain =
+                std::clamp(total(2) * kChannelResponse[1] / kChannelResponse[channel - 1] / others, 1.0, 4.0);
+            if (std::abs(gain - BaseGain(entry)) > 1e-9) {
+                SetBaseGain(entry, gain);
+                changed = true;
+            }
         }
+        if (changed) FireInvalidate("Gain");
     }
     if (onceOnly) return;
     // A value the camera changes by itself is announced, so consumers re-read it.

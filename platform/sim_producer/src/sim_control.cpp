@@ -227,4 +227,12 @@ KELVANE_SIM_API KelvaneSim_GetStalledUpdates(uint32_t* count) {
     });
 }
 
+KELVANE_SIM_API KelvaneSim_GetCommandExecutions(const char* serial, const char* command, uint64_t* count) {
+    return Control(__func__, [&](World& world) {
+        if (command == nullptr || count == nullptr) throw Error(GC_ERR_INVALID_PARAMETER, "the command or count is null");
+        auto device = Device(world, serial);
+        *count = device->camera ? device->camera->CommandExecutions(command) : 0;
+    });
+}
+
 }  // extern "C"

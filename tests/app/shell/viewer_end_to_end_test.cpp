@@ -35,6 +35,7 @@ struct Viewing {
     QString settings;                       // the settings file the viewer left
     QStringList errors;                     // what the plugin could not do
     QMap<QString, Measurement> cameras;     // by serial number
+    bool foreignProducerLoaded = false;     // the marker producer beside the copy ran
 };
 
 class ViewerEndToEndTest : public ::testing::Test {
@@ -49,16 +50,23 @@ protected:
     // Starts the viewer on the given cameras and reads the plugin's verdict. `extra`
     // adds to or replaces the viewer's; `meanwhile`, given the verdict file's path, runs once the
     // viewer has started.
+    // Where the viewer finds its producers: through GENICAM_GENTL64_PATH, or, with the variable
+    // unset, the copy laid out as a build tree (the executable in app/) with a producers/ folder
+    // beside it that holds someone else's .cti files, under the simulated producers' names too.
+    enum class Producers { Variable, ForeignFolderBesideWithoutVariable };
+
     Viewing run(QString const& serials, QMap<QString, QString> const& extra = {},
-                std::function<void(QString const&)> const& meanwhile = {}) {
+                std::function<void(QString const&)> const& meanwhile = {}, Producers producers = Producers::Variable) {
         QTemporaryDir folder;
         QTemporaryDir configHome;
         QTemporaryDir runtimeDir;
-        QDir().mkpath(folder.path() + "/plugins");
-        QString const program = folder.path() + "/kelvane";
+        QString const programFolder =
+            producers == Producers::Variable ? folder.path() : folder.path() + "/app";
+        QDir().mkpath(programFolder + "/plugins");
+        QString const program = programFolder + "/kelvane";
         EXPECT_TRUE(QFile::copy(KELVANE_EXECUTABLE, program));
         EXPECT_TRUE(QFile::copy(KELVANE_LIVE_CAMERA_PLUGIN,
-                                folder.path() + "/plugins/" + QFileInfo(KELVANE_LIVE_CAMERA_PLUGIN).fileName()));
+                                programFolder + "/plugins/" + QFileInfo(KELVANE_LIVE_CAMERA_PLUGIN).fileName()));
         QString const verdictFile = folder.path() + "/verdict.txt";
 
         QProcess process;
@@ -66,7 +74,16 @@ protected:
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("XDG_CONFIG_HOME", configHome.path());
         environment.insert("XDG_RUNTIME_DIR", runtimeDir.path());
-        environment.insert("GENICAM_GENTL64_PATH", KELVANE_PRODUCER_DIR);
+        if (producers == Producers::Variable) {
+            environment.insert("GENICAM_GENTL64_PATH", KELVANE_PRODUCER_DIR);
+        } else {
+            QDir().mkpath(folder.path() + "/producers");
+            for (char const* name : {"kelvane_sim_gev.cti", "other.cti"}) {
+                EXPECT_TRUE(QFile::copy(KELVANE_MARKER_PRODUCER, folder.path() + "/producers/" + name));
+            }
+            environment.insert("KELVANE_TEST_MARKER", folder.path() + "/marker");
+            environment.remove("GENICAM_GENTL64_PATH");
+        }
         environment.insert("KELVANE_TEST_LIVE_SERIALS", serials);
         environment.insert("KELVANE_TEST_LIVE_VERDICT", verdictFile);
         for (auto it = extra.cbegin(); it != extra.cend(); ++it) {
@@ -82,6 +99,7 @@ protected:
         Viewing result;
         result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         result.err = QString::fromLocal8Bit(process.readAllStandardError());
+        result.foreignProducerLoaded = QFile::exists(folder.path() + "/marker");
         QFile settings(configHome.path() + "/Vyn/kelvane.ini");
         if (settings.open(QIODevice::ReadOnly | QIODevice::Text)) {
             result.settings = QString::fromUtf8(settings.readAll());
@@ -147,6 +165,15 @@ TEST_F(ViewerEndToEndTest, ALiveImageOfTheSimulatedColourCameraReachesItsWindowA
     expectLive(result, "40001001");
     expectColourScene(result.cameras["40001001"]);
     EXPECT_TRUE(result.cameras["40001001"].selected);
+}
+
+// Started without GENICAM_GENTL64_PATH (not through scripts/run.sh), the viewer uses the
+// simulated producers of the build it came from, and never producers found beside its executable.
+TEST_F(ViewerEndToEndTest, WithoutTheVariableTheViewerUsesOnlyTheSimulatedProducersOfItsBuild) {
+    Viewing const result = run("40001001", {}, {}, Producers::ForeignFolderBesideWithoutVariable);
+    expectCleanExit(result);
+    expectLive(result, "40001001");
+    EXPECT_FALSE(result.foreignProducerLoaded);
 }
 
 TEST_F(ViewerEndToEndTest, EachOfTwoCamerasKeepsItsOwnLiveImageWhileTheOtherIsSelected) {

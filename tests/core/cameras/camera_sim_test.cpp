@@ -29,6 +29,8 @@
 #include <libkelvane/features/feature.h>
 #include <libkelvane/features/features.h>
 #include <libkelvane/host_auto/host_features.h>
+#include <torv/core/device.h>
+#include <torv/core/interface.h>
 #include <torv/core/nodes.h>
 #include <torv/ipl/image.h>
 #include <utilx/log/logging_journal.h>
@@ -275,6 +277,100 @@ TEST_F(SimCameras, LostAndRegainedConnectionsAreReportedAndLogged) {
     ASSERT_EQ(loggedAtReport.size(), static_cast<size_t>(reported.size()));
     for (size_t i = 0; i < loggedAtReport.size(); ++i) {
         EXPECT_EQ(loggedAtReport[i], static_cast<int>(i)) << "report " << i << " came after its own entry";
+    }
+}
+
+// A streaming camera whose device goes (its link broken with the producer's control): the
+// discovery that finds it gone gives one Warning naming it, and the rates the statistics report
+// fall to 0 within two seconds though no image comes any more to carry a report.
+TEST_F(SimCameras, ALostCameraIsLoggedAndItsRatesFallToZero) {
+    proxy = std::make_unique<CameraProxy>(manager);
+    const QString key = keyOf("40001001");
+    ASSERT_TRUE(manager->addCamera(key));
+    proxy->selectCamera(key);
+    auto* controller = proxy->getAcquisitionController();
+    ASSERT_NE(controller, nullptr);
+    const auto setLost = sim<PKelvaneSim_SetDeviceLost>("GEV", "KelvaneSim_SetDeviceLost");
+    ASSERT_NE(setLost, nullptr);
+    double acquiredFps = -1;
+    double deliveredFps = -1;
+    QObject::connect(proxy.get(), QOverload<QJsonObject>::of(&CameraProxy::dataChanged), proxy.get(),
+                     [&](const QJsonObject& json) {
+                         const QJsonObject statistics = json.value("statistics").toObject();
+                         if (!statistics.isEmpty()) {
+                             acquiredFps = statistics.value("acquiredFps").toDouble(-1);
+                             deliveredFps = statistics.value("deliveredFps").toDouble(-1);
+                         }
+                     });
+    ASSERT_TRUE(proxy->setData("AcquisitionMode", "Continuous", kValue));
+    controller->startAcquisition();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return acquiredFps > 5 && deliveredFps > 5; }));
+    auto& journal = utilx::log::LoggingJournal::Instance();
+    journal.FetchEntries();
+
+    ASSERT_EQ(setLost("40001001", 1), 0);
+    const auto lost = std::chrono::steady_clock::now();
+    // As the module tree's updater runs it.
+    manager->deviceManager()->forceUpdate(false, 300);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return acquiredFps == 0 && deliveredFps == 0; }))
+        << acquiredFps << " / " << deliveredFps;
+    EXPECT_LT(std::chrono::steady_clock::now() - lost, std::chrono::seconds(2));
+    // Reads that fail against the lost device are logged as well; the loss itself once.
+    std::vector<std::string> reports;
+    for (const auto& entry : journal.FetchEntries()) {
+        if (entry.category == "[40001001] Connection") {
+            EXPECT_EQ(entry.level, utilx::log::Level::Warning);
+            reports.push_back(entry.message);
+        }
+    }
+    EXPECT_EQ(reports, std::vector<std::string>{"Camera 40001001 lost: its device is no longer found"});
+    controller->stopAcquisition();
+    ASSERT_EQ(setLost("40001001", 0), 0);
+}
+
+// The system's and the interface's node maps are shared by every camera they reach and by the
+// network dialog of any of them: a change there (the dialog of another camera selecting its
+// entry) is logged once, under the interface, not under each open camera's serial number.
+TEST_F(SimCameras, InterfaceFeatureChangesAreLoggedUnderTheInterface) {
+    Camera* camera = open("40001001");
+    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(open("40001002"), nullptr) << "a second camera on the same interface";
+    const auto trees = camera->getFeatures();
+    ASSERT_EQ(trees[1]->displayName(), "Interface");
+    const QString shownBefore = trees[1]->data("DeviceID", kValue).toString();
+    ASSERT_EQ(shownBefore, "GEV-40001001");
+    auto& journal = utilx::log::LoggingJournal::Instance();
+    journal.FetchEntries();
+
+    // What the network dialog of camera 40001003 does to reach that camera's entry.
+    const auto itf = camera->getDevice()->getNodeMaps()->getInterfaceNodeMap()->getSource();
+    auto selector = itf->FindNode<torv::core::nodes::IntegerNode>("DeviceSelector");
+    auto id = itf->FindNode<torv::core::nodes::StringNode>("DeviceID");
+    bool selected = false;
+    for (int64_t entry = 0; entry <= selector->Maximum() && !selected; ++entry) {
+        selector->SetValue(entry);
+        selected = id->Value(torv::core::nodes::NodeCacheUsePolicy::BypassCache) == "GEV-40001003";
+    }
+    ASSERT_TRUE(selected);
+    std::vector<utilx::log::JournalEntry> rows;
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        for (auto& entry : journal.FetchEntries()) {
+            if (entry.message == "<- [DeviceID] Value changed: GEV-40001003") {
+                rows.push_back(entry);
+            }
+        }
+        return !rows.empty();
+    }));
+    // A second row would have come with the first.
+    kelvane_test::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(500));
+    for (auto& entry : journal.FetchEntries()) {
+        if (entry.message == "<- [DeviceID] Value changed: GEV-40001003") {
+            rows.push_back(entry);
+        }
+    }
+    EXPECT_EQ(rows.size(), 1U);
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.category, "[" + camera->getDevice()->getModule()->ParentInterface()->ID() + "]");
     }
 }
 

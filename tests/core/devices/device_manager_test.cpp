@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "damaged_producer.h"
@@ -22,6 +25,7 @@
 #include "torv/core/data_stream.h"
 #include "torv/core/device.h"
 #include "torv/core/device_descriptor.h"
+#include "torv/core/library.h"
 #include "torv/core/node_map.h"
 #include "torv/core/remote_device.h"
 
@@ -397,6 +401,60 @@ TEST_F(DeviceWithoutStream, OpensWithNoStreamsAndNoStreamNodeMaps) {
     EXPECT_TRUE(device->getDataStreamModules().empty());
     EXPECT_TRUE(device->getNodeMaps()->getDataStreamNodeMaps().empty());
     EXPECT_NE(device->getNodeMaps()->getRemoteDeviceNodeMap(), nullptr);
+}
+
+// No producer anywhere: the variable unset, or naming a folder without any.
+class WithoutAnyProducer : public SimDevices {
+protected:
+    void SetUp() override {
+        const char* value = std::getenv("GENICAM_GENTL64_PATH");
+        saved = value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+        torv::Library::Initialize();
+    }
+    void TearDown() override {
+        SimDevices::TearDown();
+        if (saved) {
+            ::setenv("GENICAM_GENTL64_PATH", saved->c_str(), 1);
+        }
+    }
+
+    std::optional<std::string> saved;
+};
+
+// The first update that finds no producer says so, naming the variable and what it holds;
+// later updates stay silent.
+TEST_F(WithoutAnyProducer, TheFirstUpdateSaysSoOnceNamingTheVariable) {
+    QTemporaryDir empty;
+    const std::string what =
+        "GENICAM_GENTL64_PATH, the folders and .cti files (separated by ':') where producers are looked for";
+    const struct {
+        const char* variable;  // null: unset
+        std::string message;
+    } cases[] = {
+        {nullptr, "No GenTL producer found: " + what + ", is not set."},
+        {"", "No GenTL producer found: " + what + ", is not set."},
+        {"folder", "No GenTL producer found in " + what + ": " + empty.path().toStdString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable == nullptr ? "unset" : c.variable);
+        if (c.variable == nullptr) {
+            ::unsetenv("GENICAM_GENTL64_PATH");
+        } else {
+            ::setenv("GENICAM_GENTL64_PATH", *c.variable == '\0' ? "" : empty.path().toLocal8Bit().constData(), 1);
+        }
+        manager = std::make_unique<libkelvane::DeviceManager>();
+        TakeEntries();
+        for (int update = 0; update < 3; ++update) {
+            manager->forceUpdate(false, 300);
+        }
+        std::vector<std::string> warnings;
+        for (const auto& entry : TakeEntries()) {
+            EXPECT_EQ(entry.level, utilx::log::Level::Warning) << entry.message;
+            warnings.push_back(entry.message);
+        }
+        EXPECT_EQ(warnings, std::vector<std::string>{c.message});
+        EXPECT_TRUE(manager->getVisibleModules().systems.empty());
+    }
 }
 
 // A damaged GigE Vision producer file (one copy per kind of damage) beside the good USB3

@@ -68,6 +68,33 @@ TEST_F(FeatureTree, MirrorsTheCategoriesOfASimulatedCameraWithSelectedFeaturesBe
     EXPECT_EQ(tree_->displayName(), "Remote Device");
 }
 
+// ChunkEnable is read-only under ChunkSelector Image and writable under every other entry, as
+// the camera's description says; the tree follows each change of the selector, and the camera
+// takes every chunk off that the tree offers to switch off.
+TEST_F(FeatureTree, ChunkEnableIsReadOnlyForTheImageEntryOnly) {
+    ASSERT_NO_FATAL_FAILURE(openSimulatedCamera("40001001"));
+    build("[40001001]");
+    const QStringList entries = tree_->data("ChunkSelector", Feature::EntrySymbolicNamesRole).toStringList();
+    ASSERT_GE(entries.size(), 2);
+    // From the last entry back to Image, so that Image is reached by a change of the selector.
+    for (auto entry = entries.crbegin(); entry != entries.crend(); ++entry) {
+        SCOPED_TRACE(entry->toStdString());
+        ASSERT_TRUE(tree_->setData("ChunkSelector", *entry, Feature::ValueRole));
+        ASSERT_TRUE(waitFor([&] { return tree_->data("ChunkSelector", Feature::ValueRole).toString() == *entry; }));
+        const bool image = *entry == "Image";
+        // The change reaches the tree from the engine's own notification thread.
+        EXPECT_TRUE(waitFor([&] { return tree_->data("ChunkEnable", Feature::WriteableRole).toBool() == !image; }));
+        EXPECT_EQ(node<nodes::BooleanNode>("ChunkEnable")->AccessStatus(),
+                  image ? nodes::NodeAccessStatus::ReadOnly : nodes::NodeAccessStatus::ReadWrite);
+        if (!image) {
+            ASSERT_TRUE(tree_->setData("ChunkEnable", false, Feature::ValueRole));
+            settle();
+            EXPECT_FALSE(node<nodes::BooleanNode>("ChunkEnable")->Value(nodes::NodeCacheUsePolicy::BypassCache));
+        }
+    }
+    EXPECT_TRUE(node<nodes::BooleanNode>("ChunkEnable")->Value(nodes::NodeCacheUsePolicy::BypassCache));
+}
+
 class DescribedTree : public FeatureTree {
 protected:
     void SetUp() override {

@@ -1,5 +1,7 @@
 // The write queue: coalescing, the writing order of a batch, the features that act on
 // acquisition, writes around a running acquisition, failures inside a batch, and deletion.
+#include <dlfcn.h>
+
 #include <functional>
 #include <utility>
 #include <vector>
@@ -8,6 +10,11 @@
 #include "feature_fixture.h"
 #include "libkelvane/features/feature.h"
 #include "libkelvane/features/submitter.h"
+#include "sim_producer/sim_control.h"
+#include "torv/core/device_manager.h"
+#include "torv/core/port.h"
+#include "torv/core/remote_device.h"
+#include "torv/core/system.h"
 
 namespace {
 
@@ -160,12 +167,14 @@ TEST_F(QueuedBehindABatch, TheUsersLastStartOrStopWins) {
         for (const char* click : c.clicks) {
             asked.emplace_back(click, QVariant());
         }
-        // A repeated click replaces the waiting one: one call per name.
-        queueBehindABatch(asked, [&] { return acquisition_->calls().size() == 2; });
+        // Each click is one call, in the order clicked.
+        queueBehindABatch(asked, [&] { return acquisition_->calls().size() == c.clicks.size(); });
         EXPECT_EQ(acquisition_->isAcquisitionRunning(), c.running);
-        const std::vector<std::string> calls = acquisition_->calls();
-        ASSERT_EQ(calls.size(), 2u);
-        EXPECT_EQ(calls.back(), c.running ? "start" : "stop");
+        std::vector<std::string> expected;
+        for (const char* click : c.clicks) {
+            expected.push_back(std::string(click) == "AcquisitionStart" ? "start" : "stop");
+        }
+        EXPECT_EQ(acquisition_->calls(), expected);
     }
 }
 
@@ -199,6 +208,31 @@ TEST_F(QueuedBehindABatch, ValuesAskedBeforeACommandAreWrittenBeforeItInNameOrde
     EXPECT_EQ(writes[3], "-> [ExposureTime] Set value from 500 to 700");
 }
 
+// A command is not a value: each execution asked for reaches the camera, in order with the
+// values asked around it, while a value asked twice without a command between is written once.
+TEST_F(QueuedBehindABatch, EveryCommandAskedIsExecutedWithTheValuesAroundIt) {
+    const auto executions = [this] {
+        const std::vector<unsigned char> bytes = device_->RemoteDevice()->Port()->Read(0x14C, 4);
+        return static_cast<unsigned>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | bytes[3] << 24);
+    };
+    const unsigned before = executions();
+    queueBehindABatch({{"UserSetSelector", QString("UserSet1")},
+                       {"UserSetLoad", QVariant()},
+                       {"ExposureTime", 600.0},
+                       {"UserSetLoad", QVariant()},
+                       {"ExposureTime", 700.0},
+                       {"ExposureTime", 800.0}},
+                      [&] { return node<nodes::FloatNode>("ExposureTime")->Value() == 800.0; });
+    EXPECT_EQ(executions(), before + 2) << "two loads asked, two made";
+    EXPECT_EQ(messagesContaining(takeJournal(), "-> ["),
+              (std::vector<std::string>{"-> [ExposureTime] Set value from 100 to 500",
+                                        "-> [UserSetSelector] Set value from Default to UserSet1",
+                                        "-> [UserSetLoad] Executing command ...",
+                                        "-> [ExposureTime] Set value from 500 to 600",
+                                        "-> [UserSetLoad] Executing command ...",
+                                        "-> [ExposureTime] Set value from 600 to 800"}));
+}
+
 TEST_F(QueuedBehindABatch, EachWriteLandsUnderTheSelectorValueCurrentWhenItWasAsked) {
     // A command asked before its selector changes runs under the old selector value.
     queueBehindABatch({{"UserSetLoad", QVariant()}, {"UserSetSelector", QString("UserSet1")}}, [&] {
@@ -217,6 +251,43 @@ TEST_F(QueuedBehindABatch, EachWriteLandsUnderTheSelectorValueCurrentWhenItWasAs
                       [&] { return node<nodes::FloatNode>("GainDigital")->Value() == 7.0; });
     EXPECT_DOUBLE_EQ(node<nodes::FloatNode>("GainAnalog")->Value(), 5.0);
     EXPECT_DOUBLE_EQ(node<nodes::FloatNode>("GainDigital")->Value(), 7.0);
+}
+
+// Three clicks on TriggerSoftware, the last two while the first waits for the node map: the
+// simulated camera counts three executions.
+TEST_F(CameraTest, EveryQueuedSoftwareTriggerReachesTheSimulatedCamera) {
+    ASSERT_NO_FATAL_FAILURE(openSimulatedCamera("40001001"));
+    PKelvaneSim_GetCommandExecutions executionsOf = nullptr;
+    for (const auto& system : torv::DeviceManager::Instance().Systems()) {
+        if (void* producer = ::dlopen(system->CTIFullPath().c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+            if (system->TLType() == "GEV") {
+                executionsOf = reinterpret_cast<PKelvaneSim_GetCommandExecutions>(
+                    ::dlsym(producer, "KelvaneSim_GetCommandExecutions"));
+            }
+            ::dlclose(producer);  // the SDK keeps it loaded
+        }
+    }
+    ASSERT_NE(executionsOf, nullptr);
+    const auto executions = [&] {
+        uint64_t count = 0;
+        EXPECT_EQ(executionsOf("40001001", "TriggerSoftware", &count), 0);
+        return count;
+    };
+    const uint64_t before = executions();
+
+    Submitter queue(nullptr, nullptr, {});
+    Feature root("[40001001]", "Root", nullptr);
+    auto* selector = new Feature("[40001001]", nodeMap_, nodeMap_->FindNode("TriggerSelector"), &queue, &root);
+    auto* trigger = new Feature("[40001001]", nodeMap_, nodeMap_->FindNode("TriggerSoftware"), &queue, selector);
+    {
+        auto lock = nodeMap_->Lock();
+        for (int click = 0; click < 3; ++click) {
+            trigger->addData(QVariant());
+        }
+    }
+    ASSERT_TRUE(waitFor([&] { return executions() >= before + 3; })) << executions() - before << " executed";
+    settle();
+    EXPECT_EQ(executions(), before + 3);
 }
 
 TEST_F(WriteQueue, StartAndStopGoToTheControllerAbortIsExecutedThenStops) {
@@ -302,8 +373,12 @@ TEST_F(WriteQueue, DeviceResetStopsExecutesAndAsksForTheCamerasRemoval) {
     acquisition_->startAcquisition();
     acquisition_->clearCalls();
     write({{"DeviceReset", command("DeviceReset", QVariant())}});
+    // Clicked again, with a value, while the camera is being removed: dropped, not run against it.
+    write({{"DeviceReset", command("DeviceReset", QVariant())}, {"ExposureTime", command("ExposureTime", 700.0)}});
     EXPECT_EQ(acquisition_->calls(), (std::vector<std::string>{"stop", "wait"}));
-    EXPECT_EQ(messagesContaining(takeJournal(), "-> [DeviceReset] Executing command ...").size(), 1u);
+    const auto journal = takeJournal();
+    EXPECT_EQ(messagesContaining(journal, "-> [DeviceReset] Executing command ...").size(), 1u);
+    EXPECT_TRUE(messagesContaining(journal, "-> [ExposureTime]").empty());
     std::lock_guard<std::mutex> lock(removalMutex_);
     EXPECT_EQ(removals_, std::vector<QString>({"test-device-key"}));
 }

@@ -248,7 +248,7 @@ TEST_F(Features, ImageRespondsToExposureGainAndWhiteBalance) {
     EXPECT_NEAR(balanced.red / balanced.green, 1.0, 0.03);
     EXPECT_NEAR(balanced.blue / balanced.green, 1.0, 0.03);
 
-    Select("GainSelector", "Blue");
+    Select("GainSelector", "AnalogBlue");
     const double blueGain = Node("Gain").GetFloatValue();
     EXPECT_GT(blueGain, 1.2) << "white balance raised blue";
     Node("Gain").SetFloatValue(1.0);
@@ -259,6 +259,49 @@ TEST_F(Features, ImageRespondsToExposureGainAndWhiteBalance) {
     Select("BlackLevelSelector", "All");
     Node("BlackLevel").SetFloatValue(20.0);
     EXPECT_NEAR(MeansOfRgb8(Grab()).green - lessBlue.green, 20.0, 1.0);
+}
+
+// White balance sets the colour gains a viewer shows first: each channel's analog entry where
+// the camera offers it, else its digital one, else the plain one; every other entry stays.
+TEST_F(Features, WhiteBalanceSetsTheColourGainsShownFirst) {
+    const struct {
+        const char* entries;  // gain_selector_entries; empty: every entry
+        const char* red;
+        const char* blue;
+    } cases[] = {
+        {"", "AnalogRed", "AnalogBlue"},
+        {"All, Red, Green, Blue, DigitalAll, DigitalRed, DigitalGreen, DigitalBlue", "DigitalRed", "DigitalBlue"},
+        {"All, Red, Green, Blue", "Red", "Blue"},
+        {"All, AnalogAll, DigitalAll, AnalogRed, DigitalRed, Blue", "AnalogRed", "Blue"},
+        // Gain not available under AnalogRed: it counts as not offered.
+        {"All, AnalogAll, DigitalAll, AnalogRed, DigitalRed, Blue\ngain_unavailable_under = AnalogRed", "DigitalRed",
+         "Blue"},
+    };
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entries);
+        const std::string id = "6100" + std::to_string(++serial);
+        std::string config = "[camera]\nvendor = VYN\nmodel = VG-64C\nserial = " + id +
+                             "\nwidth = 64\nheight = 48\npixel_format = BayerRG8\naddress = 192.168.10.70\n";
+        if (*c.entries != '\0') config += std::string("gain_selector_entries = ") + c.entries + "\n";
+        ASSERT_NO_FATAL_FAILURE(OpenCamera("gev", id, config));
+        Select("BalanceWhiteAuto", "Once");
+        int seen = 0;
+        for (genicam::Node* entry : Node("GainSelector").Entries()) {
+            const std::string name = entry->SymbolicValue();
+            if (!entry->IsReadable() || (name.find("Red") == std::string::npos && name.find("Blue") == std::string::npos)) {
+                continue;
+            }
+            Node("GainSelector").SetCurrentEntry(entry);
+            if (!Node("Gain").IsReadable()) continue;  // not available under this entry
+            const double expected = name == c.red ? 1.0 / 0.9 : name == c.blue ? 1.0 / 0.7 : 1.0;
+            EXPECT_NEAR(Node("Gain").GetFloatValue(), expected, 1e-6) << name;
+            ++seen;
+        }
+        EXPECT_GE(seen, 2);
+        // Closed as a consumer closes it, before the next configuration's producer opens.
+        StreamFixture::TearDown();
+    }
 }
 
 TEST_F(Features, AutoExposureAndGainReachTheTarget) {

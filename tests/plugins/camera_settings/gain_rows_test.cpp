@@ -212,5 +212,23 @@ TEST_F(GainRows, AWhiteBalanceOnceReachesTheColourRowsAfterTheRowsHaveSettled) {
     EXPECT_NEAR(blueShown, blueHeld, 0.005);
 }
 
+// On a camera offering analog colour gains the Colour page shows those rows first; the camera's
+// own white balance sets them, so they show its result rather than staying at 1.00x.
+TEST_F(GainRows, TheCamerasWhiteBalanceShowsInTheAnalogColourRows) {
+    whiteBalance->init(proxy.get());
+    camera = open("60001007");
+    ASSERT_NE(camera, nullptr);
+    select("60001007");
+    auto* red = child<libkelvane::NodeDoubleSpinBox>("doubleSpinBoxRedAnalog");
+    auto* blue = child<libkelvane::NodeDoubleSpinBox>("doubleSpinBoxBlueAnalog");
+    ASSERT_TRUE(red != nullptr && blue != nullptr);
+    ASSERT_TRUE(waitFor([&] { return red->isVisible() && blue->isVisible(); }));
+    EXPECT_FALSE(child<libkelvane::NodeDoubleSpinBox>("doubleSpinBoxRed")->isVisible());
+
+    proxy->setData("BalanceWhiteAuto", "Once", libkelvane::Feature::ValueRole);
+    EXPECT_TRUE(waitFor([&] { return std::abs(red->value() - 1.0 / 0.9) < 0.005 && std::abs(blue->value() - 1.0 / 0.7) < 0.005; }))
+        << red->value() << " " << blue->value();
+}
+
 }  // namespace
 }  // namespace camera_settings_test

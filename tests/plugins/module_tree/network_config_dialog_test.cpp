@@ -378,6 +378,123 @@ TEST_F(NetworkDialogTest, OnlyWellFormedAddressesAreOfferedAndReachTheCamera) {
     EXPECT_TRUE(ErrorEntries().empty());
 }
 
+// Well-formed values that do not fit together: the address must be a host of its subnet (its
+// host part neither all zeros nor all ones) and the gateway, when there is one, must lie in the
+// subnet and be another address. The field at fault is red and says why, no button is offered,
+// and pressing one anyway writes nothing.
+TEST_F(NetworkDialogTest, AddressesThatDoNotFitTheirSubnetAreRefusedWithTheReason) {
+    const struct {
+        const char* ip;
+        const char* mask;
+        const char* gateway;
+        const char* atFault;  // null: the three fit and are written
+        const char* reason;
+    } cases[] = {
+        {"192.168.10.255", "255.255.255.0", "192.168.10.254", "lineEditDeviceSetupIp",
+         "IP address 192.168.10.255 is the broadcast address of the subnet 192.168.10.0/24."},
+        {"192.168.10.0", "255.255.255.0", "192.168.10.254", "lineEditDeviceSetupIp",
+         "IP address 192.168.10.0 is the address of the subnet 192.168.10.0/24 itself, not of a host in it."},
+        {"192.168.255.255", "255.255.0.0", "192.168.10.254", "lineEditDeviceSetupIp",
+         "IP address 192.168.255.255 is the broadcast address of the subnet 192.168.0.0/16."},
+        {"192.168.10.76", "255.255.255.252", "192.168.10.77", "lineEditDeviceSetupIp",
+         "IP address 192.168.10.76 is the address of the subnet 192.168.10.76/30 itself, not of a host in it."},
+        {"192.168.10.77", "255.255.255.252", "192.168.10.78", nullptr, ""},
+        {"192.168.10.77", "255.255.255.255", "", "lineEditDeviceSetupSubnet",
+         "Subnet mask 255.255.255.255 leaves no address for a host."},
+        {"192.168.10.77", "255.255.255.0", "192.168.11.1", "lineEditDeviceSetupGateway",
+         "Default gateway 192.168.11.1 lies outside the subnet 192.168.10.0/24."},
+        {"192.168.10.77", "255.255.255.0", "192.168.10.77", "lineEditDeviceSetupGateway",
+         "Default gateway 192.168.10.77 is the camera's own IP address."},
+        {"192.168.11.255", "255.255.0.0", "192.168.10.254", nullptr, ""},
+        {"192.168.10.77", "255.255.255.0", "", nullptr, ""},
+        {"192.168.10.77", "255.255.255.0", "192.168.10.255", "lineEditDeviceSetupGateway",
+         "Default gateway 192.168.10.255 is the address or the broadcast address of the subnet 192.168.10.0/24, "
+         "not a host in it."},
+        {"192.168.10.77", "255.255.255.0", "192.168.10.0", "lineEditDeviceSetupGateway",
+         "Default gateway 192.168.10.0 is the address or the broadcast address of the subnet 192.168.10.0/24, "
+         "not a host in it."},
+        // A /31 has no subnet or broadcast address: both addresses are hosts.
+        {"192.168.10.76", "255.255.255.254", "", nullptr, ""},
+        {"192.168.10.77", "255.255.255.254", "192.168.10.76", nullptr, ""},
+    };
+    const char* const fields[] = {"lineEditDeviceSetupIp", "lineEditDeviceSetupSubnet", "lineEditDeviceSetupGateway"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.ip) + " / " + c.mask + " via " + c.gateway);
+        Open("40001006");
+        SetSetup("192.168.10.76", "255.255.255.0", "192.168.10.254");
+        TypeInto(Field("lineEditDeviceSetupIp"), QString::fromLatin1(c.ip));
+        TypeInto(Field("lineEditDeviceSetupSubnet"), QString::fromLatin1(c.mask));
+        TypeInto(Field("lineEditDeviceSetupGateway"), QString::fromLatin1(c.gateway));
+        for (const char* name : fields) {
+            const bool atFault = c.atFault != nullptr && std::string(name) == c.atFault;
+            EXPECT_EQ(Field(name)->styleSheet(), atFault ? kRed : kGreen) << name;
+            EXPECT_EQ(Field(name)->toolTip(), atFault ? QString::fromLatin1(c.reason) : QString()) << name;
+        }
+        EXPECT_EQ(dialog->findChild<QLabel*>("labelSetupProblem")->text(), QString::fromLatin1(c.reason));
+        EXPECT_EQ(Buttons(), c.atFault != nullptr ? kNone : std::vector<bool>({true, true, true}));
+        const auto before = ReadSettings(Descriptor("40001006"));
+        const size_t operations = pause.calls().size();
+
+        // The user presses "Write settings", enabled or not.
+        QTest::mouseClick(Button("pushButtonDeviceWriteSettings"), Qt::LeftButton);
+        ASSERT_TRUE(WaitForOperationEnd());
+        EXPECT_TRUE(messages.empty()) << (messages.empty() ? "" : messages.back().text.toStdString());
+        messages.clear();
+        const auto after = ReadSettings(Descriptor("40001006"));
+        if (c.atFault == nullptr) {
+            EXPECT_EQ(after.ip.value, Address(c.ip));
+            EXPECT_EQ(after.subnetMask.value, Address(c.mask));
+            EXPECT_EQ(after.gateway.value, Address(c.gateway));
+        } else {
+            EXPECT_EQ(pause.calls().size(), operations) << "no operation started";
+            ExpectSameSettings(after, before);
+        }
+    }
+
+    // Forcing a camera on another subnet to its new subnet's broadcast or own address: the
+    // camera stays where it is.
+    for (const char* host : {"255", "0"}) {
+        SCOPED_TRACE(host);
+        Open("40001003");
+        QLineEdit* ip = Field("lineEditDeviceSetupIp");
+        ASSERT_TRUE(ProcessEventsUntil([&] { return dialog->focusWidget() == ip; }));
+        QTest::keyClicks(ip, host);
+        EXPECT_EQ(ip->text(), QString("192.168.10.") + host);
+        EXPECT_EQ(ip->styleSheet(), kRed);
+        EXPECT_EQ(Buttons(), kNone);
+        const size_t operations = pause.calls().size();
+        QTest::mouseClick(Button("pushButtonDeviceForceTemporary"), Qt::LeftButton);
+        dialog->onForceIp();
+        ASSERT_TRUE(WaitForOperationEnd());
+        EXPECT_EQ(pause.calls().size(), operations) << "no operation started";
+        Rescan();
+        EXPECT_EQ(libzev::backend::GEVDeviceDescriptor::CreateDescriptor(Descriptor("40001003")).ip.value, 0xAC100014U)
+            << "still at 172.16.0.20";
+    }
+
+    // Under DHCP the locked fields hold the camera's current addresses, which a write does not
+    // use: a gateway outside the subnet there keeps only forcing from being offered.
+    const libzev::io::DummyCmdOut output;
+    GEVControlBackend(output, torv::DeviceManager::Instance().Systems())
+        .ForceAddresses(Descriptor("40001001"), {libzev::backend::ip_address{0xC0A80A0BU},
+                                                 libzev::backend::ip_address{0xFFFFFF00U},
+                                                 libzev::backend::ip_address{0xC0A81401U}});  // gateway 192.168.20.1
+    Rescan();
+    Open("40001001");
+    ASSERT_TRUE(Button("radioButtonDeviceSetupDhcp")->isChecked());
+    EXPECT_EQ(Field("lineEditDeviceSetupGateway")->styleSheet(), kRed);
+    EXPECT_EQ(Buttons(), std::vector<bool>({false, true, true}));
+    const size_t operations = pause.calls().size();
+    QTest::mouseClick(Button("pushButtonDeviceWriteSettings"), Qt::LeftButton);
+    ASSERT_TRUE(WaitForOperationEnd());
+    EXPECT_GT(pause.calls().size(), operations) << "the write ran";
+    const auto written = ReadSettings(Descriptor("40001001"));
+    EXPECT_TRUE(written.dhcpEnabled);
+    EXPECT_FALSE(written.persistentIpEnabled);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(ErrorEntries().empty());
+}
+
 // A pasted address is read whole, blanks around it dropped, and shown in the mask as it is;
 // anything else leaves the field as it was. The mask alone packed " 192.168.10.60" into
 // "19.2.168.106", which the camera was then forced to.

@@ -168,7 +168,8 @@ TEST_F(CameraChangesTest, AWhiteBalanceReachesTheRedAndTheBlueEntriesOfTheSelect
     openAndShow("40001001");
     auto map = remoteMap();
     double green = 1.5;
-    for (const char* standing : {"All", "Red", "Blue"}) {
+    // The camera balances the analog colour gains, the ones it offers first.
+    for (const char* standing : {"All", "AnalogRed", "AnalogBlue"}) {
         SCOPED_TRACE(standing);
         green += 0.25;
         ASSERT_TRUE(feature(camera, "Remote Device", "GainSelector")->setData(QString(standing)));
@@ -189,10 +190,10 @@ TEST_F(CameraChangesTest, AWhiteBalanceReachesTheRedAndTheBlueEntriesOfTheSelect
         };
         ASSERT_TRUE(feature(camera, "Remote Device", "BalanceWhiteAuto")->setData(QString("Once")));
         waitFor([] { return false; }, std::chrono::milliseconds(2500));  // every notice is in
-        const double redShown = shownUnder("Red");
-        const double blueShown = shownUnder("Blue");
-        const double redHeld = heldUnder(map, "Red");
-        const double blueHeld = heldUnder(map, "Blue");
+        const double redShown = shownUnder("AnalogRed");
+        const double blueShown = shownUnder("AnalogBlue");
+        const double redHeld = heldUnder(map, "AnalogRed");
+        const double blueHeld = heldUnder(map, "AnalogBlue");
         EXPECT_NE(redHeld, 1.0);
         EXPECT_DOUBLE_EQ(redShown, redHeld);
         EXPECT_DOUBLE_EQ(blueShown, blueHeld);

@@ -72,7 +72,8 @@ public:
     NetworkSettingsControlRegister ReadNetworkConfiguration() const;
 
     // Refuses (module exception, nothing written) an enabled persistent address or DHCP the
-    // camera's capability register does not offer; otherwise writes the persistent registers
+    // camera's capability register does not offer, and an enabled persistent address that could
+    // not be booted into (see CheckAddressing); otherwise writes the persistent registers
     // (when supported) and the configuration register last, so a failure among the first
     // leaves the configuration as it was.
     void WriteNetworkSettings(const GEVPersistentNetworkSettings& settings);

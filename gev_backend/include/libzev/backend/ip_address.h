@@ -2,6 +2,7 @@
 // An IPv4 address as one number, and its text forms.
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -22,6 +23,23 @@ std::string FormatIp(const ip_address& address);
 // character), so a part without digits throws std::invalid_argument and one beyond int throws
 // std::out_of_range, unless an earlier part was already out of 0..255.
 ip_address ip_address_from_string(const std::string& text);
+
+// Why an address, its subnet mask and gateway cannot be a camera's, naming the value at fault.
+struct AddressingFault {
+    enum class Field { Address, Mask, Gateway };
+    Field field;
+    // A sentence that starts with the value's kind in lower case ("default gateway 10.0.0.1
+    // lies outside the subnet 192.168.10.0/24."), so a caller can put a word before it.
+    std::string text;
+};
+
+// Checks the three together: the mask must leave a host part, the address's host part must be
+// neither all zeros (the subnet itself) nor all ones (its broadcast address), and a gateway other
+// than 0.0.0.0 (none) must be a host of the subnet in the same way and differ from the address.
+// A /31 subnet has neither of those addresses: both of its addresses are hosts. Each value's own form
+// (contiguous mask, usable host address) is its caller's to check.
+std::optional<AddressingFault> CheckAddressing(const ip_address& address, const ip_address& mask,
+                                               const ip_address& gateway);
 
 std::ostream& operator<<(std::ostream& stream, const ip_address& address);
 bool operator==(const ip_address& left, const ip_address& right);

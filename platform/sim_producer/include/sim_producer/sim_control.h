@@ -111,6 +111,9 @@ KELVANE_SIM_DECLARE(KelvaneSim_SetUpdateDelay, (uint32_t milliseconds));
 KELVANE_SIM_DECLARE(KelvaneSim_SetUpdateStall, (uint32_t milliseconds));
 /* How many list updates are inside their stall now. */
 KELVANE_SIM_DECLARE(KelvaneSim_GetStalledUpdates, (uint32_t *count));
+/* How often the camera executed the command feature of this name (a non-zero write it took)
+ * since it last powered on. */
+KELVANE_SIM_DECLARE(KelvaneSim_GetCommandExecutions, (const char *serial, const char *command, uint64_t *count));
 
 #undef KELVANE_SIM_DECLARE
 

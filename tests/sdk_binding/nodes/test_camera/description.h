@@ -8,6 +8,8 @@ namespace nodes_test_camera {
 constexpr unsigned kTemperatureAddress = 0x100;  // counts up on every read
 constexpr unsigned kStuckCommandAddress = 0x140;  // keeps what is written: never done
 constexpr unsigned kQuickCommandAddress = 0x144;  // ignores writes: done at once
+constexpr unsigned kCountedCommandAddress = 0x148;  // done at once, each non-zero write counted
+constexpr unsigned kCommandCountAddress = 0x14C;    // reads how many writes were counted
 constexpr unsigned kRegisterSpaceSize = 0x1000;
 constexpr unsigned long long kDescriptionAddress = 0x10000000ull;
 

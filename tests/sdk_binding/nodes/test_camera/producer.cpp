@@ -2,6 +2,7 @@
 // serves the description in description.h from memory, or, when the environment variable
 // KELVANE_NODES_TEST_DESCRIPTION names a file at the camera's opening, that file's contents. The transport-layer modules have no
 // description of their own, so the SDK gives them its built-in ones.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,7 @@ thread_local std::string t_lastText;
 std::mutex g_mutex;
 std::vector<unsigned char> g_registers(kRegisterSpaceSize);
 unsigned g_temperature = 0;
+unsigned g_commandCount = 0;
 std::string g_description = Description();
 
 // The description the next opening serves: the named file's, else the built-in one.
@@ -181,6 +183,10 @@ GC_API GCReadPort(PORT_HANDLE port, uint64_t address, void* buffer, size_t* size
     if (address + *size > kRegisterSpaceSize) {
         return Fail(GC_ERR_INVALID_ADDRESS, "outside the register space");
     }
+    if (address == kCommandCountAddress && *size == 4) {
+        std::memcpy(buffer, &g_commandCount, 4);
+        return GC_ERR_SUCCESS;
+    }
     if (address == kTemperatureAddress && *size == 4) {
         ++g_temperature;
         std::memcpy(buffer, &g_temperature, 4);
@@ -204,6 +210,13 @@ GC_API GCWritePort(PORT_HANDLE port, uint64_t address, const void* buffer, size_
         return GC_ERR_SUCCESS;  // done at once: the register keeps reading 0
     }
     std::lock_guard<std::mutex> lock(g_mutex);
+    if (address == kCountedCommandAddress) {
+        const auto* bytes = static_cast<const unsigned char*>(buffer);
+        if (std::any_of(bytes, bytes + *size, [](unsigned char byte) { return byte != 0; })) {
+            ++g_commandCount;
+        }
+        return GC_ERR_SUCCESS;
+    }
     std::memcpy(g_registers.data() + address, buffer, *size);
     return GC_ERR_SUCCESS;
 }

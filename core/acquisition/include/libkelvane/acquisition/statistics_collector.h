@@ -1,9 +1,11 @@
 #pragma once
 // Turns the acquisition engine's statistics into the "statistics" message, once per image that
-// reaches the controller.
+// reaches the controller, and again four times a second while it shows a rate above 0 and no
+// image comes: the rates are over time, so they fall to 0 when frames stop (a lost camera).
 
 #include <QJsonObject>
 #include <QObject>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -32,6 +34,7 @@ signals:
 
 private:
     std::shared_ptr<torv_common::AcquisitionEngine> engine_;
+    QTimer repeat_;
     bool displayFrames_ = true;
     std::uint64_t lastDeliveredFrames_ = 0;
 };

@@ -67,7 +67,8 @@ public:
     // also stays the SDK's time-out for later updates. Each error the SDK reports becomes one
     // Error entry "Module update error:<text>". Returns whether anything was found or lost
     // during this call; deviceFound and deviceLost are emitted on the calling thread. The flag
-    // is not read. Call it from one thread at a time.
+    // is not read. The first update that finds no producer at all says so in a Warning that
+    // names GENICAM_GENTL64_PATH. Call it from one thread at a time.
     bool forceUpdate(bool flag, std::uint64_t timeoutMs) const;
 
     // Snapshot of every system, interface and device descriptor the SDK knows and every device
@@ -119,6 +120,8 @@ private:
     // Serialises openings, which share driversNodeMaps.
     std::mutex openMutex;
     mutable std::atomic<bool> changed{false};
+    // Set once an update found no producer at all and said so.
+    mutable std::atomic<bool> noProducerReported{false};
     torv::DeviceManager::SystemFoundCallbackHandle systemFoundHandle = nullptr;
     torv::DeviceManager::InterfaceFoundCallbackHandle interfaceFoundHandle = nullptr;
     torv::DeviceManager::InterfaceLostCallbackHandle interfaceLostHandle = nullptr;

@@ -1,8 +1,9 @@
 #pragma once
 // The write queue of one feature tree: values set for its features wait here, one per node
-// name (a newer value replaces a waiting one), and are written as one batch at a time on the
-// global thread pool, values in name order and command nodes in the order they were asked for,
-// each after the values asked before it. Writes that act on acquisition are routed to the acquisition controller,
+// name (a newer value replaces a waiting one, unless a command was asked between them), and
+// are written as one batch at a time on the global thread pool, values in name order and
+// command nodes in the order they were asked for, each after the values asked before it. A
+// command is never merged: each one asked is executed. Writes that act on acquisition are routed to the acquisition controller,
 // and a feature the camera refuses to write while it acquires is written between a pause and a
 // restart; a stop asked for elsewhere meanwhile cancels the restart.
 
@@ -30,7 +31,7 @@ namespace CommandQueue {
 struct Command {
     Feature* feature = nullptr;
     QVariant value;
-    // When it was asked for, counted per queue; a replaced command takes the newer count.
+    // When it was asked for, counted per queue; a replaced value takes the newer count.
     // Commands of equal count count as asked at once.
     std::uint64_t order = 0;
 };
@@ -81,6 +82,8 @@ private:
     // Held by the batch thread while the command it handles has paused acquisition; a failed
     // command leaves it for the batch to resume.
     std::uint64_t pauseTicket_ = 0;
+    // Set once a reset has asked for the camera's removal; later writes are dropped.
+    std::atomic<bool> removed_{false};
     // How many writes were asked for so far (GUI thread).
     std::uint64_t asked_ = 0;
 };
