@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "c_call.h"
+#include "left_running.h"
 
 namespace torv_impl {
 namespace {
@@ -16,6 +17,14 @@ constexpr size_t kMaxQueuedEvents = 256;
 constexpr auto kRetryPause = std::chrono::milliseconds(200);
 // Pause between tries for a node map lock that someone else holds.
 constexpr auto kLockPause = std::chrono::milliseconds(5);
+// Shortest time between two invalidations of the same feature: a producer that sends events
+// without pause must not cost one change callback per event.
+constexpr auto kNoticeInterval = std::chrono::milliseconds(250);
+// Features gathered in one interval at most; more distinct names than a device has features.
+constexpr size_t kMaxGathered = 65536;
+// How long Stop waits for the reading thread: one wait slice of a producer that keeps its
+// time-outs, and more.
+constexpr auto kLongestReaderWait = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -85,7 +94,18 @@ bool FeatureInvalidation::StartLocked() {
         return false;
     }
     try {
-        thread_ = std::thread(&FeatureInvalidation::Run, this);
+        thread_ = std::thread([self = shared_from_this()]() mutable {
+            self->Run();
+            bool leftRunning = false;
+            {
+                std::lock_guard<std::mutex> lock(self->mutex_);
+                self->readerEnded_ = true;
+                leftRunning = self->readerLeftRunning_;
+                self->stopped_.notify_all();
+            }
+            self.reset();  // the registration, and the device's handle with it, may go now
+            if (leftRunning) LeftRunningEnded();
+        });
     } catch (const std::system_error&) {
         registration_.reset();
         return false;
@@ -94,27 +114,56 @@ bool FeatureInvalidation::StartLocked() {
 }
 
 void FeatureInvalidation::Stop() noexcept {
+    std::unique_ptr<EventController> registration;  // unregistered outside the lock: a producer call
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopping_ = true;
+    if (registration_) registration_->Close();
+    for (const auto& weak : feeds_)
+        if (auto feed = weak.lock()) feed->Close();
+    stopped_.notify_all();
     std::thread thread;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-        if (registration_) registration_->Close();
-        for (const auto& weak : feeds_)
-            if (auto feed = weak.lock()) feed->Close();
-        stopped_.notify_all();
-        thread.swap(thread_);
+    thread.swap(thread_);
+    if (!thread.joinable()) return;  // never started, or another Stop has it
+    if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();  // the reader let go of the last reference: it ends by itself
+        return;
     }
-    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
-    std::lock_guard<std::mutex> lock(mutex_);
-    registration_.reset();
+    if (!stopped_.wait_for(lock, kLongestReaderWait, [this] { return readerEnded_; })) {
+        readerLeftRunning_ = true;
+        LeaveRunning();
+        thread.detach();
+        return;
+    }
+    lock.unlock();
+    thread.join();
+    lock.lock();
+    registration.swap(registration_);
 }
 
 void FeatureInvalidation::Run() {
+    std::set<std::string> gathered;
+    auto lastNotice = std::chrono::steady_clock::now() - kNoticeInterval;
     for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!gathered.empty() && now - lastNotice >= kNoticeInterval) {
+            if (!Invalidate(gathered)) return;
+            gathered.clear();
+            lastNotice = now;
+        }
+        // A first event after a quiet spell is acted on at once, the ones after it at the end
+        // of the interval.
+        const std::uint64_t timeout =
+            gathered.empty() ? GENTL_INFINITE
+                             : static_cast<std::uint64_t>(std::max<std::int64_t>(
+                                   1, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          lastNotice + kNoticeInterval - now)
+                                          .count()));
         std::shared_ptr<Event> event;
         try {
-            event = registration_->Wait(GENTL_INFINITE);
-        } catch (const std::exception&) {
+            event = registration_->Wait(timeout);
+        } catch (const std::exception& failure) {
+            const auto* error = dynamic_cast<const Error*>(&failure);
+            if (error != nullptr && error->Code() == TORV_RETURN_CODE_TIMEOUT) continue;
             std::unique_lock<std::mutex> lock(mutex_);
             if (stopping_) return;
             // A failed wait (the device lost for a while): try again, without spinning.
@@ -124,12 +173,12 @@ void FeatureInvalidation::Run() {
         }
         // The name is the event's identifier; producers that give none send it as the data.
         const std::vector<std::uint8_t>& data = event->Data();
-        const std::string feature =
+        std::string feature =
             !event->IdText().empty()
                 ? event->IdText()
                 : std::string(reinterpret_cast<const char*>(data.data()),
                               strnlen(reinterpret_cast<const char*>(data.data()), data.size()));
-        if (!feature.empty()) Invalidate(feature);
+        if (!feature.empty() && gathered.size() < kMaxGathered) gathered.insert(std::move(feature));
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto it = feeds_.begin(); it != feeds_.end();) {
             if (auto feed = it->lock()) {
@@ -142,7 +191,7 @@ void FeatureInvalidation::Run() {
     }
 }
 
-void FeatureInvalidation::Invalidate(const std::string& feature) {
+bool FeatureInvalidation::Invalidate(const std::set<std::string>& features) {
     std::vector<std::shared_ptr<genicam::NodeMap>> maps;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -150,14 +199,17 @@ void FeatureInvalidation::Invalidate(const std::string& feature) {
             if (auto map = weak.lock()) maps.push_back(std::move(map));
     }
     for (const auto& map : maps) {
-        if (!LockOrStop(*map)) return;
-        try {
-            if (genicam::Node* node = map->TryFindNode(feature)) node->InvalidateNode();
-        } catch (const std::exception&) {
-            // A node that cannot be worked out now is read anew by whoever asks for it next.
+        if (!LockOrStop(*map)) return false;
+        for (const std::string& feature : features) {
+            try {
+                if (genicam::Node* node = map->TryFindNode(feature)) node->InvalidateNode();
+            } catch (const std::exception&) {
+                // A node that cannot be worked out now is read anew by whoever asks for it next.
+            }
         }
         map->Unlock();
     }
+    return true;
 }
 
 bool FeatureInvalidation::LockOrStop(genicam::NodeMap& map) {

@@ -1,14 +1,16 @@
 #pragma once
 // Values a device changes by itself (an automatic exposure, a white balance) reach the node
 // maps: the device module's feature-invalidate events are read on a thread of their own, and
-// each event's feature is invalidated in the device's node maps, so its change callbacks run.
-// A module takes one registration per event type, so a caller's own controller for these
-// events is fed copies from here.
+// the features they name are invalidated in the device's node maps, so their change callbacks
+// run. A feature named again and again is invalidated once per short interval, not once per
+// event. A module takes one registration per event type, so a caller's own controller for
+// these events is fed copies from here.
 
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,7 +38,7 @@ private:
     bool closed_ = false;
 };
 
-class FeatureInvalidation {
+class FeatureInvalidation : public std::enable_shared_from_this<FeatureInvalidation> {
 public:
     explicit FeatureInvalidation(EventSource source) : source_(std::move(source)) {}
     ~FeatureInvalidation() { Stop(); }
@@ -47,21 +49,27 @@ public:
     void Watch(const std::shared_ptr<genicam::NodeMap>& map);
     // A controller of the caller's for these events; the producer's refusal when it has none.
     std::shared_ptr<EventController> Controller();
-    // Ends the listening for good (the device goes or the library closes).
+    // Ends the listening for good (the device goes or the library closes). A reading thread
+    // that has not ended within a short wait (a producer whose event wait ignores its time-out
+    // and its kill) is left running: it holds this object, its registration and through that
+    // the device's handle, so the device is closed only once the producer's call returns.
     void Stop() noexcept;
 
 private:
     bool StartLocked();
     void Run();
-    void Invalidate(const std::string& feature);
+    // False once Stop has begun.
+    bool Invalidate(const std::set<std::string>& features);
     // Takes the map's lock, or gives up with false once Stop begins.
     bool LockOrStop(genicam::NodeMap& map);
 
     EventSource source_;
     std::mutex mutex_;
-    std::condition_variable stopped_;
+    std::condition_variable stopped_;  // also told when the reading thread ends
     bool tried_ = false;
     bool stopping_ = false;
+    bool readerEnded_ = false;
+    bool readerLeftRunning_ = false;
     std::unique_ptr<EventController> registration_;
     std::thread thread_;
     std::vector<std::weak_ptr<genicam::NodeMap>> maps_;

@@ -5,6 +5,7 @@
 
 #include "c_call.h"
 #include "close_failures.h"
+#include "left_running.h"
 
 namespace torv_impl {
 namespace {
@@ -28,16 +29,23 @@ void ReportUnclosed(const std::string& deviceId, const std::string& reason, bool
 
 }  // namespace
 
+TransportLayer::~TransportLayer() {
+    RunWithin(kLongestCloseWait, [producer = producer_, handle = handle_] { producer->Api().TLClose(handle); });
+}
+
 InterfaceHandle::~InterfaceHandle() {
     // No lock: nobody else holds the interface any more.
-    for (const auto& [deviceId, handle] : unclosed_) {
-        const GC_ERROR result = Owner().Api().DevClose(handle);
-        if (result != GC_ERR_SUCCESS) {
-            std::fprintf(stderr, "torv: closing the device '%s' failed again before its interface closed: %s\n",
-                         deviceId.c_str(), FailureText(Owner(), result, "DevClose").c_str());
+    RunWithin(kLongestCloseWait, [parent = parent_, handle = handle_, unclosed = std::move(unclosed_)] {
+        const Producer& producer = parent->Owner();
+        for (const auto& [deviceId, device] : unclosed) {
+            const GC_ERROR result = producer.Api().DevClose(device);
+            if (result != GC_ERR_SUCCESS) {
+                std::fprintf(stderr, "torv: closing the device '%s' failed again before its interface closed: %s\n",
+                             deviceId.c_str(), FailureText(producer, result, "DevClose").c_str());
+            }
         }
-    }
-    parent_->Owner().Api().IFClose(handle_);
+        producer.Api().IFClose(handle);
+    });
 }
 
 void InterfaceHandle::KeepUnclosed(const std::string& deviceId, DEV_HANDLE handle) {
@@ -65,20 +73,31 @@ std::string InterfaceHandle::CloseUnclosed(const std::string& deviceId, bool rep
 }
 
 DeviceHandle::~DeviceHandle() {
-    const GC_ERROR result = Owner().Api().DevClose(handle_);
-    if (result == GC_ERR_SUCCESS) {
-        return;
-    }
-    try {
-        // Kept for the program that let the device go to collect and show; a refusal of the
-        // close again before the next open is that open's failure instead.
-        const std::string reason = FailureText(Owner(), result, "DevClose");
-        ReportUnclosed(id_, reason, false);
-        KeepCloseFailure(id_, reason);
-        parent_->KeepUnclosed(id_, handle_);
-    } catch (...) {
-        // Out of memory: the handle cannot be kept; the next open reports the producer's refusal.
-    }
+    RunWithin(kLongestCloseWait, [parent = parent_, handle = handle_, id = id_] {
+        const Producer& producer = parent->Owner();
+        const GC_ERROR result = producer.Api().DevClose(handle);
+        if (result == GC_ERR_SUCCESS) {
+            return;
+        }
+        try {
+            // Kept for the program that let the device go to collect and show; a refusal of the
+            // close again before the next open is that open's failure instead.
+            const std::string reason = FailureText(producer, result, "DevClose");
+            ReportUnclosed(id, reason, false);
+            KeepCloseFailure(id, reason);
+            parent->KeepUnclosed(id, handle);
+        } catch (...) {
+            // Out of memory: the handle cannot be kept; the next open reports the producer's refusal.
+        }
+    });
+}
+
+StreamHandle::~StreamHandle() {
+    RunWithin(kLongestCloseWait, [parent = parent_, handle = handle_] {
+        if (parent->Owner().Api().DSClose != nullptr) {
+            parent->Owner().Api().DSClose(handle);
+        }
+    });
 }
 
 }  // namespace torv_impl

@@ -2,6 +2,8 @@
 // Owners of the producer's module handles. Each closes its handle when the last object
 // using it goes, and keeps its parent open until then, so modules may be given back in any
 // order (an interface before the devices opened through it, a producer before its systems).
+// A close is waited for at most kLongestCloseWait: one the producer does not return from
+// runs on, still holding the parent, so the parent is closed only after it.
 
 #include <map>
 #include <memory>
@@ -18,7 +20,7 @@ class TransportLayer : public std::enable_shared_from_this<TransportLayer> {
 public:
     TransportLayer(std::shared_ptr<Producer> producer, TL_HANDLE handle)
         : producer_(std::move(producer)), handle_(handle) {}
-    ~TransportLayer() { producer_->Api().TLClose(handle_); }
+    ~TransportLayer();
 
     Producer& Owner() const { return *producer_; }
     const std::shared_ptr<Producer>& SharedProducer() const { return producer_; }
@@ -89,11 +91,7 @@ class StreamHandle {
 public:
     StreamHandle(std::shared_ptr<DeviceHandle> parent, DS_HANDLE handle)
         : parent_(std::move(parent)), handle_(handle) {}
-    ~StreamHandle() {
-        if (parent_->Owner().Api().DSClose != nullptr) {
-            parent_->Owner().Api().DSClose(handle_);
-        }
-    }
+    ~StreamHandle();
 
     Producer& Owner() const { return parent_->Owner(); }
     DS_HANDLE Get() const { return handle_; }

@@ -4,8 +4,15 @@
 
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "torv_test_support.h"
 
@@ -73,6 +80,14 @@ protected:
         TORV_MODULE* module = nullptr;
         EXPECT_EQ(TORV_RemoteDevice_ToModule(remote, &module), 0);
         return TORV_Module_GetNodeMap(module, 0, map);
+    }
+
+    static TORV_INTEGER_NODE* IntegerNode(TORV_NODE_MAP* map, const char* name) {
+        TORV_NODE* node = nullptr;
+        TORV_INTEGER_NODE* typed = nullptr;
+        EXPECT_EQ(TORV_NodeMap_FindNode(map, name, std::strlen(name) + 1, &node), 0) << name;
+        EXPECT_EQ(TORV_Node_ToIntegerNode(node, &typed), 0) << name;
+        return typed;
     }
 
     static bool HasNode(TORV_NODE_MAP* map, const char* name) {
@@ -170,6 +185,91 @@ TEST_F(ForeignProducer, ARemoteDescriptionThatFailsIsReportedWithItsReasonNeverR
             EXPECT_TRUE(HasNode(map, c.node));
         }
     }
+}
+
+// Whether call returned within limit, on a thread of its own that is left behind when it did not,
+// so that a close that hangs fails the test instead of holding it.
+bool ReturnsWithin(std::chrono::seconds limit, std::function<void()> call) {
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+    };
+    auto done = std::make_shared<Done>();
+    std::thread([done, call] {
+        call();
+        std::lock_guard<std::mutex> lock(done->mutex);
+        done->done = true;
+        done->ended.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(done->mutex);
+    return done->ended.wait_for(lock, limit, [&] { return done->done; });
+}
+
+// A producer call that never returns in a close path holds only the thread it runs on: an event
+// wait that ignores its time-out and whose kill wakes nothing (the device's feature-invalidate
+// events are read from its first node map on), a device close or an interface close that never
+// returns. The device, its interface, its system and the library each close within their limit.
+TEST_F(ForeignProducer, EveryCloseReturnsWhileAProducerCallNeverReturns) {
+    for (const char* producer : {KELVANE_FOREIGN_EVENT_WAIT_HANGS, KELVANE_FOREIGN_HANG_IN_DEVICE_CLOSE,
+                                 KELVANE_FOREIGN_HANG_IN_INTERFACE_CLOSE}) {
+        SCOPED_TRACE(producer);
+        ASSERT_NO_FATAL_FAILURE(Open(producer));
+        TORV_NODE_MAP* map = nullptr;
+        TORV_ASSERT_OK(RemoteNodeMap(&map));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the event wait has begun
+
+        std::atomic<int> status{-1};
+        TORV_DEVICE* device = device_;
+        ASSERT_TRUE(ReturnsWithin(std::chrono::seconds(10), [&status, device] { status = TORV_Device_Destruct(device); }))
+            << "the device's close has not returned";
+        device_ = nullptr;
+        EXPECT_EQ(status, 0) << ReadLastError().text;
+        ASSERT_TRUE(ReturnsWithin(std::chrono::seconds(10), [this] { Close(); })) << "the interface's or system's close";
+        ASSERT_TRUE(ReturnsWithin(std::chrono::seconds(10), [] { TORV_Library_Close(); }));
+        ASSERT_EQ(TORV_Library_Initialize(), 0);
+    }
+}
+
+void CountCall(TORV_NODE*, void* context) { ++*static_cast<std::atomic<int>*>(context); }
+
+// Feature-invalidate events that come without pause give each node a few change notices a
+// second, not one per event; a change the camera makes meanwhile still reaches its node at once.
+TEST_F(ForeignProducer, AFloodOfInvalidationsGivesEachNodeAFewNoticesASecond) {
+    ASSERT_NO_FATAL_FAILURE(Open(KELVANE_FOREIGN_INVALIDATION_FLOOD));
+    TORV_NODE_MAP* map = nullptr;
+    TORV_ASSERT_OK(RemoteNodeMap(&map));
+    TORV_INTEGER_NODE* gain = IntegerNode(map, "Gain");
+    long long value = 0;
+    TORV_ASSERT_OK(TORV_IntegerNode_GetValue(gain, TORV_NODE_CACHE_USE_POLICY_USE_CACHE, &value));
+    EXPECT_EQ(value, 10);
+
+    std::atomic<int> widthCalls{0};
+    std::atomic<int> gainCalls{0};
+    TORV_NODE* width = nullptr;
+    TORV_ASSERT_OK(TORV_NodeMap_FindNode(map, "Width", 6, &width));
+    TORV_NODE* gainNode = nullptr;
+    TORV_ASSERT_OK(TORV_NodeMap_FindNode(map, "Gain", 5, &gainNode));
+    TORV_NODE_CHANGED_CALLBACK* widthHandle = nullptr;
+    TORV_NODE_CHANGED_CALLBACK* gainHandle = nullptr;
+    TORV_ASSERT_OK(TORV_Node_RegisterChangedCallback(width, &CountCall, &widthCalls, &widthHandle));
+    TORV_ASSERT_OK(TORV_Node_RegisterChangedCallback(gainNode, &CountCall, &gainCalls, &gainHandle));
+    constexpr int kSeconds = 3;
+    std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+    const int flooded = widthCalls;
+    EXPECT_GE(flooded, 1) << "the flood's node is still told";
+    EXPECT_LE(flooded, 10 * kSeconds) << "one notice per event";
+
+    TORV_ASSERT_OK(TORV_IntegerNode_SetValue(IntegerNode(map, "GainChange"), 1));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (gainCalls == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(gainCalls, 1) << "the camera's own change reached its node";
+    TORV_ASSERT_OK(TORV_IntegerNode_GetValue(gain, TORV_NODE_CACHE_USE_POLICY_USE_CACHE, &value));
+    EXPECT_EQ(value, 11) << "and a read gives the camera's value";
+    TORV_ASSERT_OK(TORV_Node_UnregisterChangedCallback(width, widthHandle));
+    TORV_ASSERT_OK(TORV_Node_UnregisterChangedCallback(gainNode, gainHandle));
 }
 
 }  // namespace

@@ -32,6 +32,12 @@
 //    code made and its clean-up code frees, so that a GCCloseLib after that clean-up crashes;
 //  - FOREIGN_GRANDCHILD_AND_HANG: its start-up code leaves a process behind (number appended to
 //    KELVANE_FOREIGN_GRANDCHILD_PIDS) that lives for a minute, then never returns.
+//  - FOREIGN_HANG_IN_DEVICE_CLOSE: DevClose never returns;
+//  - FOREIGN_EVENT_WAIT_HANGS: the device delivers feature-invalidate events, but EventGetData
+//    ignores its time-out and never returns, and EventKill wakes nothing;
+//  - FOREIGN_INVALIDATION_FLOOD: the device's feature-invalidate events come without pause, each
+//    naming Width; the camera has a cached Gain too, which it changes by itself (and says so in
+//    one event) each time GainChange is written.
 // The remote device's description follows KELVANE_FOREIGN_DESCRIPTION, read on every call:
 // "good" (the default), "unreadable" (the port fails to read it), "malformed" (a node links to
 // a node that does not exist) or "none" (no description URL at all). The transport-layer
@@ -39,6 +45,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -154,6 +161,15 @@ int g_interface;
 int g_device;
 int g_remotePort;
 uint32_t g_width = 640;
+#if defined(FOREIGN_EVENT_WAIT_HANGS) || defined(FOREIGN_INVALIDATION_FLOOD)
+int g_invalidateEvent;
+#endif
+#ifdef FOREIGN_INVALIDATION_FLOOD
+constexpr uint64_t kGainAddress = 0x104;
+constexpr uint64_t kGainChangeAddress = 0x108;
+std::atomic<uint32_t> g_gain{10};
+std::atomic<bool> g_gainChanged{false};
+#endif
 
 thread_local GC_ERROR t_lastError = GC_ERR_SUCCESS;
 thread_local std::string t_lastText;
@@ -175,7 +191,17 @@ std::string Description() {
 <RegisterDescription ModelName="ForeignCamera" VendorName="Other Maker" StandardNameSpace="None"
     SchemaMajorVersion="1" SchemaMinorVersion="1" SchemaSubMinorVersion="0"
     MajorVersion="1" MinorVersion="0" SubMinorVersion="0" ToolTip="foreign" ProductGuid="0" VersionGuid="0">
-  <Category Name="Root"><pFeature>Width</pFeature></Category>
+  <Category Name="Root"><pFeature>Width</pFeature></Category>)"
+#ifdef FOREIGN_INVALIDATION_FLOOD
+                       R"(
+  <Integer Name="Gain"><pValue>GainReg</pValue><Min>0</Min><Max>1000</Max></Integer>
+  <IntReg Name="GainReg"><Address>0x104</Address><Length>4</Length><AccessMode>RO</AccessMode><pPort>Device</pPort>
+    <Cachable>WriteThrough</Cachable><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+  <Integer Name="GainChange"><pValue>GainChangeReg</pValue><Min>0</Min><Max>1</Max></Integer>
+  <IntReg Name="GainChangeReg"><Address>0x108</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort>
+    <Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>)"
+#endif
+                       R"(
   <Integer Name="Width"><pValue>)") +
            (malformed ? "WidthRegister" : "WidthReg") + R"(</pValue><Min>8</Min><Max>4096</Max></Integer>
   <IntReg Name="WidthReg"><Address>0x100</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort>
@@ -331,10 +357,28 @@ GC_API GCReadPort(PORT_HANDLE port, uint64_t address, void* buffer, size_t* size
         std::memcpy(buffer, &g_width, 4);
         return GC_ERR_SUCCESS;
     }
+#ifdef FOREIGN_INVALIDATION_FLOOD
+    if (address == kGainAddress && *size == 4) {
+        const uint32_t gain = g_gain;
+        std::memcpy(buffer, &gain, 4);
+        return GC_ERR_SUCCESS;
+    }
+    if (address == kGainChangeAddress && *size == 4) {
+        std::memset(buffer, 0, 4);
+        return GC_ERR_SUCCESS;
+    }
+#endif
     return Fail(GC_ERR_INVALID_ADDRESS, "no register there");
 }
 
 GC_API GCWritePort(PORT_HANDLE port, uint64_t address, const void* buffer, size_t* size) {
+#ifdef FOREIGN_INVALIDATION_FLOOD
+    if (port == &g_remotePort && size != nullptr && address == kGainChangeAddress && *size == 4) {
+        g_gain = g_gain + 1;
+        g_gainChanged = true;
+        return GC_ERR_SUCCESS;
+    }
+#endif
     if (port != &g_remotePort || size == nullptr || buffer == nullptr || address != kWidthAddress || *size != 4)
         return Fail(GC_ERR_INVALID_ADDRESS, "no writable register there");
     std::memcpy(&g_width, buffer, 4);
@@ -484,6 +528,40 @@ GC_API DevGetInfo(DEV_HANDLE, DEVICE_INFO_CMD command, INFO_DATATYPE* type, void
 #endif
 }
 
-GC_API DevClose(DEV_HANDLE) { return GC_ERR_SUCCESS; }
+GC_API DevClose(DEV_HANDLE) {
+#ifdef FOREIGN_HANG_IN_DEVICE_CLOSE
+    HangForEver();
+#endif
+    return GC_ERR_SUCCESS;
+}
+
+#if defined(FOREIGN_EVENT_WAIT_HANGS) || defined(FOREIGN_INVALIDATION_FLOOD)
+GC_API GCRegisterEvent(EVENTSRC_HANDLE source, EVENT_TYPE type, EVENT_HANDLE* event) {
+    if (source != &g_device || type != EVENT_FEATURE_INVALIDATE)
+        return Fail(GC_ERR_NOT_IMPLEMENTED, "only the device's feature-invalidate events");
+    if (event == nullptr) return Fail(GC_ERR_INVALID_PARAMETER, "no handle");
+    *event = &g_invalidateEvent;
+    return GC_ERR_SUCCESS;
+}
+
+GC_API GCUnregisterEvent(EVENTSRC_HANDLE, EVENT_TYPE) { return GC_ERR_SUCCESS; }
+
+GC_API EventGetData(EVENT_HANDLE event, void* buffer, size_t* size, uint64_t) {
+    if (event != &g_invalidateEvent || buffer == nullptr || size == nullptr)
+        return Fail(GC_ERR_INVALID_PARAMETER, "no such event");
+#ifdef FOREIGN_EVENT_WAIT_HANGS
+    HangForEver();
+#else
+    const char* name = g_gainChanged.exchange(false) ? "Gain" : "Width";
+    const size_t length = std::strlen(name) + 1;
+    if (*size < length) return Fail(GC_ERR_BUFFER_TOO_SMALL, "buffer too small");
+    std::memcpy(buffer, name, length);
+    *size = length;
+    return GC_ERR_SUCCESS;
+#endif
+}
+
+GC_API EventKill(EVENT_HANDLE) { return GC_ERR_SUCCESS; }
+#endif
 
 }  // extern "C"
