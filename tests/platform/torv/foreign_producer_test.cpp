@@ -2,6 +2,7 @@
 // the module info functions, or a readable remote description.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -229,6 +230,24 @@ TEST_F(ForeignProducer, EveryCloseReturnsWhileAProducerCallNeverReturns) {
         ASSERT_TRUE(ReturnsWithin(std::chrono::seconds(10), [] { TORV_Library_Close(); }));
         ASSERT_EQ(TORV_Library_Initialize(), 0);
     }
+}
+
+// A producer whose event wait says its time-out passed as soon as it is called is not called
+// again without pause: the device's reading of its events would otherwise keep a core busy for
+// as long as the device is open.
+TEST_F(ForeignProducer, AnEventWaitThatReturnsAtOnceIsNotCalledWithoutPause) {
+    ASSERT_NO_FATAL_FAILURE(Open(KELVANE_FOREIGN_EVENT_WAIT_RETURNS_AT_ONCE));
+    void* producer = ::dlopen(KELVANE_FOREIGN_EVENT_WAIT_RETURNS_AT_ONCE, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(producer, nullptr);
+    const auto waits = reinterpret_cast<uint64_t (*)()>(::dlsym(producer, "kelvane_foreign_event_waits"));
+    ::dlclose(producer);  // the SDK's own reference keeps it loaded
+    ASSERT_NE(waits, nullptr);
+    TORV_NODE_MAP* map = nullptr;
+    TORV_ASSERT_OK(RemoteNodeMap(&map));  // the events are read from now on
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const uint64_t before = waits();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LE(waits() - before, 100u) << "called without pause";  // ten a second
 }
 
 void CountCall(TORV_NODE*, void* context) { ++*static_cast<std::atomic<int>*>(context); }

@@ -35,6 +35,9 @@
 //  - FOREIGN_HANG_IN_DEVICE_CLOSE: DevClose never returns;
 //  - FOREIGN_EVENT_WAIT_HANGS: the device delivers feature-invalidate events, but EventGetData
 //    ignores its time-out and never returns, and EventKill wakes nothing;
+//  - FOREIGN_EVENT_WAIT_RETURNS_AT_ONCE: the device delivers feature-invalidate events, but
+//    EventGetData says its time-out passed as soon as it is called; kelvane_foreign_event_waits
+//    tells how often it was called;
 //  - FOREIGN_INVALIDATION_FLOOD: the device's feature-invalidate events come without pause, each
 //    naming Width; the camera has a cached Gain too, which it changes by itself (and says so in
 //    one event) each time GainChange is written.
@@ -161,8 +164,10 @@ int g_interface;
 int g_device;
 int g_remotePort;
 uint32_t g_width = 640;
-#if defined(FOREIGN_EVENT_WAIT_HANGS) || defined(FOREIGN_INVALIDATION_FLOOD)
+#if defined(FOREIGN_EVENT_WAIT_HANGS) || defined(FOREIGN_EVENT_WAIT_RETURNS_AT_ONCE) || \
+    defined(FOREIGN_INVALIDATION_FLOOD)
 int g_invalidateEvent;
+std::atomic<uint64_t> g_eventWaits{0};
 #endif
 #ifdef FOREIGN_INVALIDATION_FLOOD
 constexpr uint64_t kGainAddress = 0x104;
@@ -535,7 +540,8 @@ GC_API DevClose(DEV_HANDLE) {
     return GC_ERR_SUCCESS;
 }
 
-#if defined(FOREIGN_EVENT_WAIT_HANGS) || defined(FOREIGN_INVALIDATION_FLOOD)
+#if defined(FOREIGN_EVENT_WAIT_HANGS) || defined(FOREIGN_EVENT_WAIT_RETURNS_AT_ONCE) || \
+    defined(FOREIGN_INVALIDATION_FLOOD)
 GC_API GCRegisterEvent(EVENTSRC_HANDLE source, EVENT_TYPE type, EVENT_HANDLE* event) {
     if (source != &g_device || type != EVENT_FEATURE_INVALIDATE)
         return Fail(GC_ERR_NOT_IMPLEMENTED, "only the device's feature-invalidate events");
@@ -549,8 +555,11 @@ GC_API GCUnregisterEvent(EVENTSRC_HANDLE, EVENT_TYPE) { return GC_ERR_SUCCESS; }
 GC_API EventGetData(EVENT_HANDLE event, void* buffer, size_t* size, uint64_t) {
     if (event != &g_invalidateEvent || buffer == nullptr || size == nullptr)
         return Fail(GC_ERR_INVALID_PARAMETER, "no such event");
-#ifdef FOREIGN_EVENT_WAIT_HANGS
+    ++g_eventWaits;
+#if defined(FOREIGN_EVENT_WAIT_HANGS)
     HangForEver();
+#elif defined(FOREIGN_EVENT_WAIT_RETURNS_AT_ONCE)
+    return Fail(GC_ERR_TIMEOUT, "nothing came");
 #else
     const char* name = g_gainChanged.exchange(false) ? "Gain" : "Width";
     const size_t length = std::strlen(name) + 1;
@@ -562,6 +571,8 @@ GC_API EventGetData(EVENT_HANDLE event, void* buffer, size_t* size, uint64_t) {
 }
 
 GC_API EventKill(EVENT_HANDLE) { return GC_ERR_SUCCESS; }
+
+__attribute__((visibility("default"))) uint64_t kelvane_foreign_event_waits(void) { return g_eventWaits; }
 #endif
 
 }  // extern "C"
