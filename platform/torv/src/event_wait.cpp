@@ -9,6 +9,9 @@ namespace torv_impl {
 namespace {
 
 constexpr std::uint64_t kSliceMs = 100;
+// Calls of the producer's wait at most this often: one that says its time-out passed as soon as
+// it is called must not keep a core busy, and one that caps its waits must lose no frame.
+constexpr auto kShortestCall = std::chrono::milliseconds(2);
 constexpr int kMaxStrayAborts = 8;
 
 }  // namespace
@@ -39,7 +42,8 @@ std::vector<std::uint8_t> EventWait::Wait(std::uint64_t timeout, size_t maxSize,
         const std::uint64_t remaining = timeout == GENTL_INFINITE ? kSliceMs : (timeout > waited ? timeout - waited : 0);
         size_t size = bytes.size();
         const std::uint64_t slice = std::min(remaining, kSliceMs);
-        const auto sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(slice);
+        const auto called = std::chrono::steady_clock::now();
+        const auto pauseEnd = std::min(called + kShortestCall, called + std::chrono::milliseconds(slice));
         const GC_ERROR result = getData(event_, bytes.data(), &size, slice);
         if (result == GC_ERR_SUCCESS) {
             bytes.resize(std::min(size, bytes.size()));
@@ -58,7 +62,7 @@ std::vector<std::uint8_t> EventWait::Wait(std::uint64_t timeout, size_t maxSize,
         }
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            woken_.wait_until(lock, sliceEnd, [&] { return killed_ || interrupts_ != interruptsAtStart; });
+            woken_.wait_until(lock, pauseEnd, [&] { return killed_ || interrupts_ != interruptsAtStart; });
         }
         if (idle && idle()) {
             throw Error(TORV_RETURN_CODE_ABORTED, "the acquisition has ended");

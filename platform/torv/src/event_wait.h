@@ -1,8 +1,7 @@
 #pragma once
 // Waiting for one registered GenTL event, in slices, so that a kill, a stop or the end of the
-// acquisition can end the wait even with producers that ignore EventKill. A slice the producer
-// ends as timed out before its time is waited out here, so that a producer that ignores its
-// time-out is not called without pause.
+// acquisition can end the wait even with producers that ignore EventKill. A producer whose wait
+// says it timed out at once is called again only after a short pause, not without pause.
 
 #include <condition_variable>
 #include <cstdint>

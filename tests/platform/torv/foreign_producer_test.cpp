@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "torv_test_support.h"
 
@@ -24,10 +25,24 @@ using torv_test::ReadLastError;
 using torv_test::Text;
 
 void FoundInterface(TORV_INTERFACE_DESCRIPTOR* descriptor, void* context) {
-    *static_cast<TORV_INTERFACE_DESCRIPTOR**>(context) = descriptor;
+    static_cast<std::vector<TORV_INTERFACE_DESCRIPTOR*>*>(context)->push_back(descriptor);
 }
 void FoundDevice(TORV_DEVICE_DESCRIPTOR* descriptor, void* context) {
-    *static_cast<TORV_DEVICE_DESCRIPTOR**>(context) = descriptor;
+    static_cast<std::vector<TORV_DEVICE_DESCRIPTOR*>*>(context)->push_back(descriptor);
+}
+
+std::string IdOf(TORV_MODULE_DESCRIPTOR* module) {
+    return Text([module](char* text, size_t* size) { return TORV_ModuleDescriptor_GetID(module, text, size); });
+}
+
+// The last found module whose ID holds part.
+template <typename Descriptor, typename ToModule>
+Descriptor* Pick(const std::vector<Descriptor*>& found, const std::string& part, ToModule toModule) {
+    for (auto it = found.rbegin(); it != found.rend(); ++it) {
+        TORV_MODULE_DESCRIPTOR* module = nullptr;
+        if (toModule(*it, &module) == 0 && IdOf(module).find(part) != std::string::npos) return *it;
+    }
+    return nullptr;
 }
 
 // The one camera of a foreign producer, opened for control.
@@ -51,27 +66,30 @@ protected:
         library_ = nullptr;
     }
 
-    void Open(const std::string& path) {
+    // The producer's camera, the last one listed or the one whose IDs hold these parts.
+    void Open(const std::string& path, const std::string& interfacePart = "", const std::string& devicePart = "") {
         TORV_ASSERT_OK(TORV_ProducerLibrary_Construct(path.c_str(), path.size() + 1, &library_));
         TORV_SYSTEM_DESCRIPTOR* systemDescriptor = nullptr;
         TORV_ASSERT_OK(TORV_ProducerLibrary_GetSystem(library_, &systemDescriptor));
         TORV_ASSERT_OK(TORV_SystemDescriptor_OpenSystem(systemDescriptor, &system_));
-        TORV_INTERFACE_DESCRIPTOR* interfaceDescriptor = nullptr;
+        std::vector<TORV_INTERFACE_DESCRIPTOR*> interfaces;
         TORV_INTERFACE_FOUND_CALLBACK* interfaceFound = nullptr;
-        TORV_ASSERT_OK(TORV_System_RegisterInterfaceFoundCallback(system_, &FoundInterface, &interfaceDescriptor,
-                                                                  &interfaceFound));
+        TORV_ASSERT_OK(
+            TORV_System_RegisterInterfaceFoundCallback(system_, &FoundInterface, &interfaces, &interfaceFound));
         TORV_ASSERT_OK(TORV_System_UpdateInterfaces(system_, 100));
         TORV_ASSERT_OK(TORV_System_UnregisterInterfaceFoundCallback(system_, interfaceFound));
+        TORV_INTERFACE_DESCRIPTOR* interfaceDescriptor =
+            Pick(interfaces, interfacePart, &TORV_InterfaceDescriptor_ToModuleDescriptor);
         ASSERT_NE(interfaceDescriptor, nullptr);
         TORV_ASSERT_OK(TORV_InterfaceDescriptor_OpenInterface(interfaceDescriptor, &interface_));
-        TORV_DEVICE_DESCRIPTOR* deviceDescriptor = nullptr;
+        std::vector<TORV_DEVICE_DESCRIPTOR*> devices;
         TORV_DEVICE_FOUND_CALLBACK* deviceFound = nullptr;
-        TORV_ASSERT_OK(
-            TORV_Interface_RegisterDeviceFoundCallback(interface_, &FoundDevice, &deviceDescriptor, &deviceFound));
+        TORV_ASSERT_OK(TORV_Interface_RegisterDeviceFoundCallback(interface_, &FoundDevice, &devices, &deviceFound));
         TORV_ASSERT_OK(TORV_Interface_UpdateDevices(interface_, 100));
         TORV_ASSERT_OK(TORV_Interface_UnregisterDeviceFoundCallback(interface_, deviceFound));
-        ASSERT_NE(deviceDescriptor, nullptr);
-        TORV_ASSERT_OK(TORV_DeviceDescriptor_OpenDevice(deviceDescriptor, TORV_DEVICE_ACCESS_TYPE_CONTROL, &device_));
+        deviceDescriptor_ = Pick(devices, devicePart, &TORV_DeviceDescriptor_ToModuleDescriptor);
+        ASSERT_NE(deviceDescriptor_, nullptr);
+        TORV_ASSERT_OK(TORV_DeviceDescriptor_OpenDevice(deviceDescriptor_, TORV_DEVICE_ACCESS_TYPE_CONTROL, &device_));
     }
 
     // The remote device's node map 0, or its failure's code and text.
@@ -99,6 +117,7 @@ protected:
     TORV_PRODUCER_LIBRARY* library_ = nullptr;
     TORV_SYSTEM* system_ = nullptr;
     TORV_INTERFACE* interface_ = nullptr;
+    TORV_DEVICE_DESCRIPTOR* deviceDescriptor_ = nullptr;
     TORV_DEVICE* device_ = nullptr;
 };
 
@@ -247,7 +266,52 @@ TEST_F(ForeignProducer, AnEventWaitThatReturnsAtOnceIsNotCalledWithoutPause) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const uint64_t before = waits();
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_LE(waits() - before, 100u) << "called without pause";  // ten a second
+    EXPECT_LE(waits() - before, 1000u) << "called without pause";  // millions a second without
+}
+
+void ExecuteCommand(TORV_NODE_MAP* map, const char* name) {
+    TORV_NODE* node = nullptr;
+    TORV_COMMAND_NODE* command = nullptr;
+    TORV_ASSERT_OK(TORV_NodeMap_FindNode(map, name, std::strlen(name) + 1, &node));
+    TORV_ASSERT_OK(TORV_Node_ToCommandNode(node, &command));
+    TORV_ASSERT_OK(TORV_CommandNode_Execute(command));
+}
+
+// A producer whose buffer wait returns after 1 ms whatever it is asked loses no frame: the wait
+// is not paused longer than frames take to come, so the three buffers are queued again in time.
+TEST_F(ForeignProducer, AProducerThatCapsItsWaitsLosesNoFrame) {
+    ASSERT_NO_FATAL_FAILURE(Open(KELVANE_CAPPED_WAIT, "eth0", "40001002"));
+    TORV_NODE_MAP* map = nullptr;
+    TORV_ASSERT_OK(RemoteNodeMap(&map));
+    long long payload = 0;
+    TORV_ASSERT_OK(TORV_IntegerNode_GetValue(IntegerNode(map, "PayloadSize"), TORV_NODE_CACHE_USE_POLICY_USE_CACHE,
+                                             &payload));
+    TORV_DATA_STREAM_DESCRIPTOR* descriptor = nullptr;
+    TORV_ASSERT_OK(TORV_Device_GetDataStream(device_, 0, &descriptor));
+    TORV_DATA_STREAM* stream = nullptr;
+    TORV_ASSERT_OK(TORV_DataStreamDescriptor_OpenDataStream(descriptor, &stream));
+    std::vector<TORV_BUFFER*> buffers(3);
+    for (TORV_BUFFER*& buffer : buffers) {
+        TORV_ASSERT_OK(TORV_DataStream_AllocAndAnnounceBuffer(stream, static_cast<size_t>(payload), nullptr, &buffer));
+        TORV_ASSERT_OK(TORV_DataStream_QueueBuffer(stream, buffer));
+    }
+    TORV_ASSERT_OK(TORV_DataStream_StartAcquisition(stream, 0, TORV_INFINITE));
+    ExecuteCommand(map, "AcquisitionStart");
+    std::vector<unsigned long long> frames;
+    for (int frame = 0; frame < 30; ++frame) {
+        TORV_BUFFER* buffer = nullptr;
+        TORV_ASSERT_OK(TORV_DataStream_WaitForFinishedBuffer(stream, 5000, &buffer));
+        unsigned long long id = 0;
+        TORV_ASSERT_OK(TORV_Buffer_GetFrameID(buffer, &id));
+        frames.push_back(id);
+        TORV_ASSERT_OK(TORV_DataStream_QueueBuffer(stream, buffer));
+    }
+    ExecuteCommand(map, "AcquisitionStop");
+    TORV_ASSERT_OK(TORV_DataStream_StopAcquisition(stream, 0));
+    TORV_ASSERT_OK(TORV_DataStream_Flush(stream, TORV_DATA_STREAM_FLUSH_MODE_DISCARD_ALL));
+    for (TORV_BUFFER* buffer : buffers) TORV_ASSERT_OK(TORV_DataStream_RevokeBuffer(stream, buffer));
+    TORV_ASSERT_OK(TORV_DataStream_Destruct(stream));
+    EXPECT_EQ(frames.back() - frames.front(), frames.size() - 1) << "frames were lost";
 }
 
 void CountCall(TORV_NODE*, void* context) { ++*static_cast<std::atomic<int>*>(context); }
