@@ -20,10 +20,12 @@ constexpr auto kLockPause = std::chrono::milliseconds(5);
 // Shortest time between two invalidations of the same feature: a producer that sends events
 // without pause must not cost one change callback per event.
 constexpr auto kNoticeInterval = std::chrono::milliseconds(250);
-// Features gathered in one interval at most; more distinct names than a device has features.
+// Features gathered in one interval at most, by count and by the bytes of their names: more,
+// and longer, than a device has; a producer that sends ever new long names holds no more.
 constexpr size_t kMaxGathered = 65536;
-// How long Stop waits for the reading thread: one wait slice of a producer that keeps its
-// time-outs, and more.
+constexpr size_t kMaxGatheredBytes = 1 << 20;
+// How long Stop waits for the reading and notifying threads: one wait slice of a producer that
+// keeps its time-outs, and more.
 constexpr auto kLongestReaderWait = std::chrono::seconds(1);
 
 }  // namespace
@@ -94,23 +96,36 @@ bool FeatureInvalidation::StartLocked() {
         return false;
     }
     try {
-        thread_ = std::thread([self = shared_from_this()]() mutable {
-            self->Run();
-            bool leftRunning = false;
-            {
-                std::lock_guard<std::mutex> lock(self->mutex_);
-                self->readerEnded_ = true;
-                leftRunning = self->readerLeftRunning_;
-                self->stopped_.notify_all();
-            }
-            self.reset();  // the registration, and the device's handle with it, may go now
-            if (leftRunning) LeftRunningEnded();
-        });
+        notifier_ = StartThread(&FeatureInvalidation::Notify);
+        reader_ = StartThread(&FeatureInvalidation::Read);
     } catch (const std::system_error&) {
-        registration_.reset();
+        // A thread that did start ends at once; the registration goes at Stop.
+        stopping_ = true;
+        registration_->Close();
+        changed_.notify_all();
         return false;
     }
     return true;
+}
+
+std::thread FeatureInvalidation::StartThread(void (FeatureInvalidation::*body)()) {
+    std::thread thread([self = shared_from_this(), body]() mutable {
+        ((*self).*body)();
+        bool leftRunning = false;
+        {
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            --self->running_;
+            if (self->leftRunning_ > 0) {
+                --self->leftRunning_;
+                leftRunning = true;
+            }
+            self->changed_.notify_all();
+        }
+        self.reset();  // the registration, and the device's handle with it, may go now
+        if (leftRunning) LeftRunningEnded();
+    });
+    ++running_;
+    return thread;
 }
 
 void FeatureInvalidation::Stop() noexcept {
@@ -120,54 +135,39 @@ void FeatureInvalidation::Stop() noexcept {
     if (registration_) registration_->Close();
     for (const auto& weak : feeds_)
         if (auto feed = weak.lock()) feed->Close();
-    stopped_.notify_all();
-    std::thread thread;
-    thread.swap(thread_);
-    if (!thread.joinable()) return;  // never started, or another Stop has it
-    if (thread.get_id() == std::this_thread::get_id()) {
-        thread.detach();  // the reader let go of the last reference: it ends by itself
-        return;
-    }
-    if (!stopped_.wait_for(lock, kLongestReaderWait, [this] { return readerEnded_; })) {
-        readerLeftRunning_ = true;
-        LeaveRunning();
-        thread.detach();
+    changed_.notify_all();
+    std::thread reader;
+    std::thread notifier;
+    reader.swap(reader_);
+    notifier.swap(notifier_);
+    if (!reader.joinable() && !notifier.joinable()) return;  // never started, or another Stop has them
+    const auto self = std::this_thread::get_id();
+    if (reader.get_id() == self || notifier.get_id() == self ||
+        !changed_.wait_for(lock, kLongestReaderWait, [this] { return running_ == 0; })) {
+        // Either one of them let go of the last reference, and both end by themselves, or one
+        // is inside the producer (or a change callback) and is left running.
+        for (; leftRunning_ < running_; ++leftRunning_) LeaveRunning();
+        if (reader.joinable()) reader.detach();
+        if (notifier.joinable()) notifier.detach();
         return;
     }
     lock.unlock();
-    thread.join();
+    if (reader.joinable()) reader.join();
+    if (notifier.joinable()) notifier.join();
     lock.lock();
     registration.swap(registration_);
 }
 
-void FeatureInvalidation::Run() {
-    std::set<std::string> gathered;
-    auto lastNotice = std::chrono::steady_clock::now() - kNoticeInterval;
+void FeatureInvalidation::Read() {
     for (;;) {
-        const auto now = std::chrono::steady_clock::now();
-        if (!gathered.empty() && now - lastNotice >= kNoticeInterval) {
-            if (!Invalidate(gathered)) return;
-            gathered.clear();
-            lastNotice = now;
-        }
-        // A first event after a quiet spell is acted on at once, the ones after it at the end
-        // of the interval.
-        const std::uint64_t timeout =
-            gathered.empty() ? GENTL_INFINITE
-                             : static_cast<std::uint64_t>(std::max<std::int64_t>(
-                                   1, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          lastNotice + kNoticeInterval - now)
-                                          .count()));
         std::shared_ptr<Event> event;
         try {
-            event = registration_->Wait(timeout);
-        } catch (const std::exception& failure) {
-            const auto* error = dynamic_cast<const Error*>(&failure);
-            if (error != nullptr && error->Code() == TORV_RETURN_CODE_TIMEOUT) continue;
+            event = registration_->Wait(GENTL_INFINITE);
+        } catch (const std::exception&) {
             std::unique_lock<std::mutex> lock(mutex_);
             if (stopping_) return;
             // A failed wait (the device lost for a while): try again, without spinning.
-            stopped_.wait_for(lock, kRetryPause, [this] { return stopping_; });
+            changed_.wait_for(lock, kRetryPause, [this] { return stopping_; });
             if (stopping_) return;
             continue;
         }
@@ -178,8 +178,13 @@ void FeatureInvalidation::Run() {
                 ? event->IdText()
                 : std::string(reinterpret_cast<const char*>(data.data()),
                               strnlen(reinterpret_cast<const char*>(data.data()), data.size()));
-        if (!feature.empty() && gathered.size() < kMaxGathered) gathered.insert(std::move(feature));
         std::lock_guard<std::mutex> lock(mutex_);
+        const size_t size = feature.size();
+        if (size != 0 && pending_.size() < kMaxGathered && pendingBytes_ + size <= kMaxGatheredBytes &&
+            pending_.insert(std::move(feature)).second) {
+            pendingBytes_ += size;
+            changed_.notify_all();
+        }
         for (auto it = feeds_.begin(); it != feeds_.end();) {
             if (auto feed = it->lock()) {
                 feed->Push(event);
@@ -188,6 +193,26 @@ void FeatureInvalidation::Run() {
                 it = feeds_.erase(it);
             }
         }
+    }
+}
+
+void FeatureInvalidation::Notify() {
+    auto lastNotice = std::chrono::steady_clock::now() - kNoticeInterval;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+        // A first feature after a quiet spell is acted on at once, the ones after it at the end
+        // of the interval, whether or not the producer's wait has returned meanwhile.
+        changed_.wait_until(lock, lastNotice + kNoticeInterval, [this] { return stopping_; });
+        if (stopping_) return;
+        std::set<std::string> features;
+        features.swap(pending_);
+        pendingBytes_ = 0;
+        lock.unlock();
+        lastNotice = std::chrono::steady_clock::now();
+        const bool stopped = !Invalidate(features);
+        lock.lock();
+        if (stopped) return;
     }
 }
 
@@ -216,7 +241,7 @@ bool FeatureInvalidation::LockOrStop(genicam::NodeMap& map) {
     // The thread closing the device may hold this lock while it waits for this thread to end.
     while (!map.TryLock()) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (stopped_.wait_for(lock, kLockPause, [this] { return stopping_; })) return false;
+        if (changed_.wait_for(lock, kLockPause, [this] { return stopping_; })) return false;
     }
     return true;
 }

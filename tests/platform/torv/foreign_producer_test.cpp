@@ -5,10 +5,12 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -353,6 +355,57 @@ TEST_F(ForeignProducer, AFloodOfInvalidationsGivesEachNodeAFewNoticesASecond) {
     EXPECT_EQ(value, 11) << "and a read gives the camera's value";
     TORV_ASSERT_OK(TORV_Node_UnregisterChangedCallback(width, widthHandle));
     TORV_ASSERT_OK(TORV_Node_UnregisterChangedCallback(gainNode, gainHandle));
+}
+
+// A camera's last change before it goes quiet reaches its node at the end of the interval, also
+// from a producer whose event wait ignores its time-out and returns only at the next event.
+TEST_F(ForeignProducer, TheLastChangeOfABurstReachesItsNodeWhileTheProducerWaits) {
+    ASSERT_NO_FATAL_FAILURE(Open(KELVANE_FOREIGN_INVALIDATION_BURST));
+    TORV_NODE_MAP* map = nullptr;
+    TORV_ASSERT_OK(RemoteNodeMap(&map));
+    TORV_INTEGER_NODE* gain = IntegerNode(map, "Gain");
+    TORV_NODE* gainNode = nullptr;
+    TORV_ASSERT_OK(TORV_NodeMap_FindNode(map, "Gain", 5, &gainNode));
+    std::atomic<int> calls{0};
+    TORV_NODE_CHANGED_CALLBACK* handle = nullptr;
+    TORV_ASSERT_OK(TORV_Node_RegisterChangedCallback(gainNode, &CountCall, &calls, &handle));
+    long long value = 0;
+    TORV_ASSERT_OK(TORV_IntegerNode_GetValue(gain, TORV_NODE_CACHE_USE_POLICY_USE_CACHE, &value));
+    EXPECT_EQ(value, 10);
+
+    TORV_ASSERT_OK(TORV_IntegerNode_SetValue(IntegerNode(map, "GainChange"), 1));  // 11, then 12
+    // Read as a view does, from the cache, so that the first change's value is cached meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((value != 12 || calls < 2) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        TORV_ASSERT_OK(TORV_IntegerNode_GetValue(gain, TORV_NODE_CACHE_USE_POLICY_USE_CACHE, &value));
+    }
+    EXPECT_EQ(value, 12) << "the camera's last value";
+    EXPECT_EQ(calls, 2) << "a notice for each change";
+    TORV_ASSERT_OK(TORV_Node_UnregisterChangedCallback(gainNode, handle));
+}
+
+long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// Feature-invalidate events that name ever new features of almost 1 MiB each hold a bounded
+// amount of memory until their notices are given, not every name that came meanwhile.
+TEST_F(ForeignProducer, EverNewLongFeatureNamesHoldBoundedMemory) {
+    ASSERT_NO_FATAL_FAILURE(Open(KELVANE_FOREIGN_LONG_INVALIDATION_NAMES));
+    const long before = ResidentKiB();
+    TORV_NODE_MAP* map = nullptr;
+    TORV_ASSERT_OK(RemoteNodeMap(&map));  // the events are read from now on
+    long highest = before;
+    for (int sample = 0; sample < 30; ++sample) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        highest = std::max(highest, ResidentKiB());
+    }
+    EXPECT_LT(highest - before, 32 * 1024) << "KiB held for names not yet acted on";
 }
 
 }  // namespace

@@ -40,7 +40,12 @@
 //    tells how often it was called;
 //  - FOREIGN_INVALIDATION_FLOOD: the device's feature-invalidate events come without pause, each
 //    naming Width; the camera has a cached Gain too, which it changes by itself (and says so in
-//    one event) each time GainChange is written.
+//    one event) each time GainChange is written;
+//  - FOREIGN_INVALIDATION_BURST: the camera has the same Gain; each write of GainChange makes it
+//    change Gain twice, 100 ms apart, each with an event naming Gain, and then stay quiet; its
+//    EventGetData ignores its time-out and returns only when an event comes or EventKill is called;
+//  - FOREIGN_LONG_INVALIDATION_NAMES: the device's feature-invalidate events come without pause,
+//    each naming a new feature with a name of almost 1 MiB.
 // The remote device's description follows KELVANE_FOREIGN_DESCRIPTION, read on every call:
 // "good" (the default), "unreadable" (the port fails to read it), "malformed" (a node links to
 // a node that does not exist) or "none" (no description URL at all). The transport-layer
@@ -50,14 +55,25 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "gentl/gentl_api.h"
+
+#if defined(FOREIGN_INVALIDATION_FLOOD) || defined(FOREIGN_INVALIDATION_BURST)
+#define FOREIGN_CHANGES_GAIN
+#endif
+#if defined(FOREIGN_EVENT_WAIT_HANGS) || defined(FOREIGN_EVENT_WAIT_RETURNS_AT_ONCE) || \
+    defined(FOREIGN_CHANGES_GAIN) || defined(FOREIGN_LONG_INVALIDATION_NAMES)
+#define FOREIGN_INVALIDATE_EVENTS
+#endif
 
 #ifdef FOREIGN_WITH_DEPENDENCY
 extern "C" int kelvane_foreign_dependency_ready(void);
@@ -158,22 +174,36 @@ const char* const kDeviceId = "foreign_cam0";
 const char* const kStreamId = "foreign_stream0";
 constexpr uint64_t kDescriptionAddress = 0x10000;
 constexpr uint64_t kWidthAddress = 0x100;
+#ifdef FOREIGN_LONG_INVALIDATION_NAMES
+constexpr size_t kLongNameBytes = 1000000;
+#endif
 
 int g_system;
 int g_interface;
 int g_device;
 int g_remotePort;
 uint32_t g_width = 640;
-#if defined(FOREIGN_EVENT_WAIT_HANGS) || defined(FOREIGN_EVENT_WAIT_RETURNS_AT_ONCE) || \
-    defined(FOREIGN_INVALIDATION_FLOOD)
+#ifdef FOREIGN_INVALIDATE_EVENTS
 int g_invalidateEvent;
 std::atomic<uint64_t> g_eventWaits{0};
 #endif
-#ifdef FOREIGN_INVALIDATION_FLOOD
+#ifdef FOREIGN_CHANGES_GAIN
 constexpr uint64_t kGainAddress = 0x104;
 constexpr uint64_t kGainChangeAddress = 0x108;
 std::atomic<uint32_t> g_gain{10};
 std::atomic<bool> g_gainChanged{false};
+#endif
+#ifdef FOREIGN_INVALIDATION_BURST
+std::mutex g_eventMutex;
+std::condition_variable g_eventCame;
+int g_eventsWaiting = 0;
+bool g_eventKilled = false;
+
+void SendGainEvent() {
+    std::lock_guard<std::mutex> lock(g_eventMutex);
+    ++g_eventsWaiting;
+    g_eventCame.notify_all();
+}
 #endif
 
 thread_local GC_ERROR t_lastError = GC_ERR_SUCCESS;
@@ -197,7 +227,7 @@ std::string Description() {
     SchemaMajorVersion="1" SchemaMinorVersion="1" SchemaSubMinorVersion="0"
     MajorVersion="1" MinorVersion="0" SubMinorVersion="0" ToolTip="foreign" ProductGuid="0" VersionGuid="0">
   <Category Name="Root"><pFeature>Width</pFeature></Category>)"
-#ifdef FOREIGN_INVALIDATION_FLOOD
+#ifdef FOREIGN_CHANGES_GAIN
                        R"(
   <Integer Name="Gain"><pValue>GainReg</pValue><Min>0</Min><Max>1000</Max></Integer>
   <IntReg Name="GainReg"><Address>0x104</Address><Length>4</Length><AccessMode>RO</AccessMode><pPort>Device</pPort>
@@ -362,7 +392,7 @@ GC_API GCReadPort(PORT_HANDLE port, uint64_t address, void* buffer, size_t* size
         std::memcpy(buffer, &g_width, 4);
         return GC_ERR_SUCCESS;
     }
-#ifdef FOREIGN_INVALIDATION_FLOOD
+#ifdef FOREIGN_CHANGES_GAIN
     if (address == kGainAddress && *size == 4) {
         const uint32_t gain = g_gain;
         std::memcpy(buffer, &gain, 4);
@@ -377,10 +407,21 @@ GC_API GCReadPort(PORT_HANDLE port, uint64_t address, void* buffer, size_t* size
 }
 
 GC_API GCWritePort(PORT_HANDLE port, uint64_t address, const void* buffer, size_t* size) {
-#ifdef FOREIGN_INVALIDATION_FLOOD
+#if defined(FOREIGN_INVALIDATION_FLOOD)
     if (port == &g_remotePort && size != nullptr && address == kGainChangeAddress && *size == 4) {
         g_gain = g_gain + 1;
         g_gainChanged = true;
+        return GC_ERR_SUCCESS;
+    }
+#elif defined(FOREIGN_INVALIDATION_BURST)
+    if (port == &g_remotePort && size != nullptr && address == kGainChangeAddress && *size == 4) {
+        std::thread([] {
+            g_gain = g_gain + 1;
+            SendGainEvent();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            g_gain = g_gain + 1;
+            SendGainEvent();
+        }).detach();
         return GC_ERR_SUCCESS;
     }
 #endif
@@ -540,8 +581,7 @@ GC_API DevClose(DEV_HANDLE) {
     return GC_ERR_SUCCESS;
 }
 
-#if defined(FOREIGN_EVENT_WAIT_HANGS) || defined(FOREIGN_EVENT_WAIT_RETURNS_AT_ONCE) || \
-    defined(FOREIGN_INVALIDATION_FLOOD)
+#ifdef FOREIGN_INVALIDATE_EVENTS
 GC_API GCRegisterEvent(EVENTSRC_HANDLE source, EVENT_TYPE type, EVENT_HANDLE* event) {
     if (source != &g_device || type != EVENT_FEATURE_INVALIDATE)
         return Fail(GC_ERR_NOT_IMPLEMENTED, "only the device's feature-invalidate events");
@@ -560,6 +600,29 @@ GC_API EventGetData(EVENT_HANDLE event, void* buffer, size_t* size, uint64_t) {
     HangForEver();
 #elif defined(FOREIGN_EVENT_WAIT_RETURNS_AT_ONCE)
     return Fail(GC_ERR_TIMEOUT, "nothing came");
+#elif defined(FOREIGN_INVALIDATION_BURST)
+    {
+        std::unique_lock<std::mutex> lock(g_eventMutex);
+        g_eventCame.wait(lock, [] { return g_eventsWaiting > 0 || g_eventKilled; });
+        if (g_eventKilled) {
+            g_eventKilled = false;
+            return Fail(GC_ERR_ABORT, "killed");
+        }
+        --g_eventsWaiting;
+    }
+    if (*size < 5) return Fail(GC_ERR_BUFFER_TOO_SMALL, "buffer too small");
+    std::memcpy(buffer, "Gain", 5);
+    *size = 5;
+    return GC_ERR_SUCCESS;
+#elif defined(FOREIGN_LONG_INVALIDATION_NAMES)
+    static uint64_t sent = 0;
+    static std::string name(kLongNameBytes, 'x');
+    std::snprintf(&name[0], 21, "%020llu", static_cast<unsigned long long>(sent++));
+    name[20] = 'x';
+    if (*size < name.size() + 1) return Fail(GC_ERR_BUFFER_TOO_SMALL, "buffer too small");
+    std::memcpy(buffer, name.c_str(), name.size() + 1);
+    *size = name.size() + 1;
+    return GC_ERR_SUCCESS;
 #else
     const char* name = g_gainChanged.exchange(false) ? "Gain" : "Width";
     const size_t length = std::strlen(name) + 1;
@@ -570,7 +633,21 @@ GC_API EventGetData(EVENT_HANDLE event, void* buffer, size_t* size, uint64_t) {
 #endif
 }
 
-GC_API EventKill(EVENT_HANDLE) { return GC_ERR_SUCCESS; }
+GC_API EventKill(EVENT_HANDLE) {
+#ifdef FOREIGN_INVALIDATION_BURST
+    std::lock_guard<std::mutex> lock(g_eventMutex);
+    g_eventKilled = true;
+    g_eventCame.notify_all();
+#endif
+    return GC_ERR_SUCCESS;
+}
+
+#ifdef FOREIGN_LONG_INVALIDATION_NAMES
+GC_API EventGetInfo(EVENT_HANDLE event, EVENT_INFO_CMD command, INFO_DATATYPE* type, void* buffer, size_t* size) {
+    if (event != &g_invalidateEvent || command != EVENT_SIZE_MAX) return Fail(GC_ERR_NOT_IMPLEMENTED, "no such fact");
+    return WriteNumber<size_t>(kLongNameBytes + 1, INFO_DATATYPE_SIZET, type, buffer, size);
+}
+#endif
 
 __attribute__((visibility("default"))) uint64_t kelvane_foreign_event_waits(void) { return g_eventWaits; }
 #endif
