@@ -1,6 +1,7 @@
 #include "gentl_handles.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "c_call.h"
@@ -54,42 +55,87 @@ void InterfaceHandle::KeepUnclosed(const std::string& deviceId, DEV_HANDLE handl
 }
 
 std::string InterfaceHandle::CloseUnclosed(const std::string& deviceId, bool report) {
-    std::lock_guard<std::mutex> lock(unclosedMutex_);
-    std::string reason;
-    const auto [first, last] = unclosed_.equal_range(deviceId);
-    for (auto it = first; it != last;) {
-        const GC_ERROR result = Owner().Api().DevClose(it->second);
-        if (result == GC_ERR_SUCCESS) {
-            it = unclosed_.erase(it);
-            continue;
-        }
-        reason = FailureText(Owner(), result, "DevClose");
-        if (report) {
-            ReportUnclosed(deviceId, reason, true);
-        }
-        ++it;
+    std::vector<DEV_HANDLE> handles;
+    {
+        std::lock_guard<std::mutex> lock(unclosedMutex_);
+        const auto [first, last] = unclosed_.equal_range(deviceId);
+        for (auto it = first; it != last; ++it) handles.push_back(it->second);
+        if (handles.empty()) return std::string();
+        unclosed_.erase(first, last);
+        closing_.insert(deviceId);
     }
-    return reason;
+    // Read only once the work has ended.
+    const auto reason = std::make_shared<std::string>();
+    const bool ended = RunWithin(kLongestCloseWait, [self = shared_from_this(), deviceId, handles, report, reason] {
+        for (DEV_HANDLE handle : handles) {
+            const GC_ERROR result = self->Owner().Api().DevClose(handle);
+            if (result == GC_ERR_SUCCESS) continue;
+            try {
+                *reason = FailureText(self->Owner(), result, "DevClose");
+                if (report) ReportUnclosed(deviceId, *reason, true);
+                self->KeepUnclosed(deviceId, handle);
+            } catch (...) {
+                // Out of memory: the handle cannot be kept.
+            }
+        }
+        self->EndClose(deviceId);
+    });
+    if (!ended) {
+        return "the producer has not returned from DevClose within " +
+               std::to_string(std::chrono::milliseconds(kLongestCloseWait).count()) + " ms";
+    }
+    return *reason;
+}
+
+void InterfaceHandle::BeginClose(const std::string& deviceId) {
+    std::lock_guard<std::mutex> lock(unclosedMutex_);
+    closing_.insert(deviceId);
+}
+
+void InterfaceHandle::EndClose(const std::string& deviceId) {
+    std::lock_guard<std::mutex> lock(unclosedMutex_);
+    const auto it = closing_.find(deviceId);
+    if (it != closing_.end()) closing_.erase(it);
+    closeEnded_.notify_all();
+}
+
+bool InterfaceHandle::WaitForCloses(const std::string& deviceId, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(unclosedMutex_);
+    return closeEnded_.wait_for(lock, limit, [&] { return closing_.count(deviceId) == 0; });
 }
 
 DeviceHandle::~DeviceHandle() {
-    RunWithin(kLongestCloseWait, [parent = parent_, handle = handle_, id = id_] {
+    // Whether whoever closes the device still waits for the outcome.
+    struct Closer {
+        std::mutex mutex;
+        bool waiting = true;
+    };
+    const auto closer = std::make_shared<Closer>();
+    parent_->BeginClose(id_);
+    const bool ended = RunWithin(kLongestCloseWait, [parent = parent_, handle = handle_, id = id_, closer] {
         const Producer& producer = parent->Owner();
         const GC_ERROR result = producer.Api().DevClose(handle);
-        if (result == GC_ERR_SUCCESS) {
-            return;
+        if (result != GC_ERR_SUCCESS) {
+            try {
+                const std::string reason = FailureText(producer, result, "DevClose");
+                ReportUnclosed(id, reason, false);
+                {
+                    // Kept for the program that let the device go to collect and show; a refusal
+                    // of the close again before the next open is that open's failure instead.
+                    std::lock_guard<std::mutex> lock(closer->mutex);
+                    if (closer->waiting) KeepCloseFailure(id, reason);
+                }
+                parent->KeepUnclosed(id, handle);
+            } catch (...) {
+                // Out of memory: the handle cannot be kept; the next open reports the producer's refusal.
+            }
         }
-        try {
-            // Kept for the program that let the device go to collect and show; a refusal of the
-            // close again before the next open is that open's failure instead.
-            const std::string reason = FailureText(producer, result, "DevClose");
-            ReportUnclosed(id, reason, false);
-            KeepCloseFailure(id, reason);
-            parent->KeepUnclosed(id, handle);
-        } catch (...) {
-            // Out of memory: the handle cannot be kept; the next open reports the producer's refusal.
-        }
+        parent->EndClose(id);
     });
+    if (!ended) {
+        std::lock_guard<std::mutex> lock(closer->mutex);
+        closer->waiting = false;
+    }
 }
 
 StreamHandle::~StreamHandle() {

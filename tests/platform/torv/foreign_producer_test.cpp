@@ -55,6 +55,7 @@ protected:
         Close();
         TORV_Library_Close();
         ::unsetenv("KELVANE_FOREIGN_DESCRIPTION");
+        ::unsetenv("KELVANE_FOREIGN_DEVICE_CLOSE");
     }
 
     void Close() {
@@ -406,6 +407,63 @@ TEST_F(ForeignProducer, EverNewLongFeatureNamesHoldBoundedMemory) {
         highest = std::max(highest, ResidentKiB());
     }
     EXPECT_LT(highest - before, 32 * 1024) << "KiB held for names not yet acted on";
+}
+
+// The size of the close failure kept for the device with that ID, 0 when none is.
+size_t KeptCloseFailure(const std::string& id) {
+    size_t size = 0;
+    EXPECT_EQ(TORV_Library_TakeCloseFailure(id.c_str(), id.size() + 1, nullptr, &size), 0);
+    return size;
+}
+
+// A device close the producer takes longer for than the close waits: the device stays in use
+// until the producer's close ends. An open of it at once waits for that and opens it.
+TEST_F(ForeignProducer, AnOpenRightAfterASlowCloseWaitsForItAndOpens) {
+    ::setenv("KELVANE_FOREIGN_DEVICE_CLOSE", "slow", 1);
+    ASSERT_NO_FATAL_FAILURE(Open(KELVANE_FOREIGN_DEVICE_CLOSE_AS_TOLD));
+    TORV_ASSERT_OK(TORV_Device_Destruct(device_));  // returns while the producer still closes
+    device_ = nullptr;
+    TORV_ASSERT_OK(TORV_DeviceDescriptor_OpenDevice(deviceDescriptor_, TORV_DEVICE_ACCESS_TYPE_CONTROL, &device_));
+}
+
+// A refusal that comes after the close stopped waiting is not kept for the device's next close
+// to take as its own; the refused handle is closed again before the next open, which opens.
+TEST_F(ForeignProducer, ARefusalAfterTheCloseStoppedWaitingIsNotTakenByTheNextClose) {
+    ::setenv("KELVANE_FOREIGN_DEVICE_CLOSE", "slow_refused", 1);
+    ASSERT_NO_FATAL_FAILURE(Open(KELVANE_FOREIGN_DEVICE_CLOSE_AS_TOLD));
+    TORV_MODULE_DESCRIPTOR* module = nullptr;
+    TORV_ASSERT_OK(TORV_DeviceDescriptor_ToModuleDescriptor(deviceDescriptor_, &module));
+    const std::string id = IdOf(module);
+    TORV_ASSERT_OK(TORV_Device_Destruct(device_));
+    device_ = nullptr;
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the producer has refused by now
+    EXPECT_EQ(KeptCloseFailure(id), 0u);
+
+    TORV_ASSERT_OK(TORV_DeviceDescriptor_OpenDevice(deviceDescriptor_, TORV_DEVICE_ACCESS_TYPE_CONTROL, &device_));
+    TORV_ASSERT_OK(TORV_Device_Destruct(device_));
+    device_ = nullptr;
+    EXPECT_EQ(KeptCloseFailure(id), 0u) << "the next close took the earlier refusal as its own";
+}
+
+// A refused close whose retry never returns holds neither a status query, which retries it
+// quietly, nor the next open, which says the device is still being closed.
+TEST_F(ForeignProducer, ARetriedCloseThatNeverReturnsHoldsNeitherAStatusQueryNorAnOpen) {
+    ::setenv("KELVANE_FOREIGN_DEVICE_CLOSE", "refused_then_hangs", 1);
+    ASSERT_NO_FATAL_FAILURE(Open(KELVANE_FOREIGN_DEVICE_CLOSE_AS_TOLD));
+    TORV_ASSERT_OK(TORV_Device_Destruct(device_));  // refused: kept to be closed again
+    device_ = nullptr;
+    TORV_DEVICE_DESCRIPTOR* descriptor = deviceDescriptor_;
+    ASSERT_TRUE(ReturnsWithin(std::chrono::seconds(10), [descriptor] {
+        int status = 0;
+        TORV_DeviceDescriptor_GetAccessStatus(descriptor, &status);
+    })) << "the status query";
+    auto message = std::make_shared<std::string>();
+    ASSERT_TRUE(ReturnsWithin(std::chrono::seconds(10), [descriptor, message] {
+        TORV_DEVICE* device = nullptr;
+        if (TORV_DeviceDescriptor_OpenDevice(descriptor, TORV_DEVICE_ACCESS_TYPE_CONTROL, &device) != 0)
+            *message = ReadLastError().text;
+    })) << "the open";
+    EXPECT_NE(message->find("still being closed"), std::string::npos) << *message;
 }
 
 }  // namespace

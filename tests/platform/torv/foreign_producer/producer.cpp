@@ -44,6 +44,10 @@
 //  - FOREIGN_INVALIDATION_BURST: the camera has the same Gain; each write of GainChange makes it
 //    change Gain twice, 100 ms apart, each with an event naming Gain, and then stay quiet; its
 //    EventGetData ignores its time-out and returns only when an event comes or EventKill is called;
+//  - FOREIGN_DEVICE_CLOSE_AS_TOLD: DevClose follows KELVANE_FOREIGN_DEVICE_CLOSE: "slow" (it
+//    closes after 2.5 s), "slow_refused" (the first close refuses after 2.5 s, the device stays
+//    open; later ones close at once) or "refused_then_hangs" (the first close refuses at once,
+//    later ones never return); IFOpenDevice refuses a device that is open; GCInitLib starts anew;
 //  - FOREIGN_LONG_INVALIDATION_NAMES: the device's feature-invalidate events come without pause,
 //    each naming a new feature with a name of almost 1 MiB.
 // The remote device's description follows KELVANE_FOREIGN_DESCRIPTION, read on every call:
@@ -183,6 +187,10 @@ int g_interface;
 int g_device;
 int g_remotePort;
 uint32_t g_width = 640;
+#ifdef FOREIGN_DEVICE_CLOSE_AS_TOLD
+std::atomic<bool> g_deviceOpen{false};
+std::atomic<int> g_deviceCloses{0};
+#endif
 #ifdef FOREIGN_INVALIDATE_EVENTS
 int g_invalidateEvent;
 std::atomic<uint64_t> g_eventWaits{0};
@@ -332,6 +340,10 @@ OwnState g_ownState;
 extern "C" {
 
 GC_API GCInitLib(void) {
+#ifdef FOREIGN_DEVICE_CLOSE_AS_TOLD
+    g_deviceOpen = false;
+    g_deviceCloses = 0;
+#endif
 #if defined(FOREIGN_CRASH_IN_INIT)
     std::raise(SIGSEGV);
 #elif defined(FOREIGN_ABORT_IN_INIT)
@@ -535,6 +547,9 @@ GC_API IFGetDeviceInfo(IF_HANDLE, const char*, DEVICE_INFO_CMD command, INFO_DAT
 GC_API IFOpenDevice(IF_HANDLE, const char* id, DEVICE_ACCESS_FLAGS, DEV_HANDLE* handle) {
     if (id == nullptr || std::strcmp(id, kDeviceId) != 0 || handle == nullptr)
         return Fail(GC_ERR_INVALID_ID, "unknown device");
+#ifdef FOREIGN_DEVICE_CLOSE_AS_TOLD
+    if (g_deviceOpen.exchange(true)) return Fail(GC_ERR_RESOURCE_IN_USE, "the device is open");
+#endif
     *handle = &g_device;
     return GC_ERR_SUCCESS;
 }
@@ -577,6 +592,20 @@ GC_API DevGetInfo(DEV_HANDLE, DEVICE_INFO_CMD command, INFO_DATATYPE* type, void
 GC_API DevClose(DEV_HANDLE) {
 #ifdef FOREIGN_HANG_IN_DEVICE_CLOSE
     HangForEver();
+#endif
+#ifdef FOREIGN_DEVICE_CLOSE_AS_TOLD
+    const char* told = std::getenv("KELVANE_FOREIGN_DEVICE_CLOSE");
+    const std::string mode = told != nullptr ? told : "";
+    const bool first = ++g_deviceCloses == 1;
+    if (mode == "refused_then_hangs") {
+        if (!first) HangForEver();
+        return Fail(GC_ERR_IO, "the camera did not answer the close");
+    }
+    if (first && (mode == "slow" || mode == "slow_refused")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        if (mode == "slow_refused") return Fail(GC_ERR_IO, "the camera did not answer the close");
+    }
+    g_deviceOpen = false;
 #endif
     return GC_ERR_SUCCESS;
 }
