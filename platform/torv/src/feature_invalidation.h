@@ -3,8 +3,9 @@
 // maps: the device module's feature-invalidate events are read on a thread of their own, and
 // the features they name are invalidated in the device's node maps by another, so their change
 // callbacks run. A feature named again and again is invalidated once per short interval, not
-// once per event, and at the interval's end even while the producer's wait has not returned. A module takes one registration per event type, so a caller's own controller for
-// these events is fed copies from here.
+// once per event, and at the interval's end even while the producer's wait has not returned.
+// A module takes one registration per event type, so a caller's own controller for these
+// events is fed copies from here.
 
 #include <condition_variable>
 #include <deque>
