@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "c_call.h"
+#include "left_running.h"
 
 namespace torv_impl {
 namespace {
@@ -25,35 +26,38 @@ DataStream::DataStream(std::shared_ptr<StreamHandle> handle, std::string key)
 DataStream::~DataStream() { ShutDown(); }
 
 void DataStream::ShutDown() noexcept {
-    Producer& producer = handle_->Owner();
-    const GenTlFunctions& api = producer.Api();
-    // Best effort: whatever fails here, the stream closes and the SDK's memory is freed
-    // only after the producer has let go of it.
-    try {
-        if (IsGrabbing() && api.DSStopAcquisition != nullptr) {
-            api.DSStopAcquisition(handle_->Get(), ACQ_STOP_FLAGS_KILL);
-        }
-    } catch (...) {
-    }
-    if (api.DSFlushQueue != nullptr) {
-        api.DSFlushQueue(handle_->Get(), ACQ_QUEUE_ALL_DISCARD);
-    }
     std::map<BUFFER_HANDLE, std::shared_ptr<Buffer>> buffers;
     {
         std::lock_guard<std::mutex> lock(buffersMutex_);
         buffers.swap(buffers_);
     }
-    for (auto& entry : buffers) {
-        entry.second->NewGeneration();
-        if (api.DSRevokeBuffer != nullptr) {
-            void* memory = nullptr;
-            void* user = nullptr;
-            api.DSRevokeBuffer(handle_->Get(), entry.first, &memory, &user);
+    // Best effort: whatever fails here, the stream closes and the SDK's memory is freed
+    // only after the producer has let go of it; a producer call that does not return keeps
+    // both, and the stream's handle, for as long as it runs.
+    RunWithin(kLongestCloseWait, [handle = handle_, buffers = std::move(buffers), registered = newBufferEvent_ != nullptr] {
+        const GenTlFunctions& api = handle->Owner().Api();
+        try {
+            if (api.DSStopAcquisition != nullptr &&
+                handle->Owner().QueryNumber(StreamInfo(handle, STREAM_INFO_IS_GRABBING), "DSGetInfo") != 0) {
+                api.DSStopAcquisition(handle->Get(), ACQ_STOP_FLAGS_KILL);
+            }
+        } catch (...) {
         }
-    }
-    if (newBufferEvent_ != nullptr && api.GCUnregisterEvent != nullptr) {
-        api.GCUnregisterEvent(handle_->Get(), EVENT_NEW_BUFFER);
-    }
+        if (api.DSFlushQueue != nullptr) {
+            api.DSFlushQueue(handle->Get(), ACQ_QUEUE_ALL_DISCARD);
+        }
+        for (auto& entry : buffers) {
+            entry.second->NewGeneration();
+            if (api.DSRevokeBuffer != nullptr) {
+                void* memory = nullptr;
+                void* user = nullptr;
+                api.DSRevokeBuffer(handle->Get(), entry.first, &memory, &user);
+            }
+        }
+        if (registered && api.GCUnregisterEvent != nullptr) {
+            api.GCUnregisterEvent(handle->Get(), EVENT_NEW_BUFFER);
+        }
+    });
 }
 
 EventWait& DataStream::NewBufferWait() {

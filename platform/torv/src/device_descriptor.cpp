@@ -4,6 +4,7 @@
 
 #include "c_call.h"
 #include "device.h"
+#include "left_running.h"
 #include "torv/torv_device.h"
 
 namespace torv_impl {
@@ -55,6 +56,11 @@ std::shared_ptr<Device> DeviceDescriptor::OpenDevice(int accessType) {
         throw Error(TORV_RETURN_CODE_NOT_AVAILABLE, "the device '" + id_ + "' is lost");
     }
     Producer& producer = interface_->Owner();
+    // A close of the device its producer has not finished keeps it in use: waited for a while.
+    if (!interface_->WaitForCloses(id_, kLongestCloseWait)) {
+        throw Error(TORV_RETURN_CODE_BAD_ACCESS,
+                    "the device '" + id_ + "' is still being closed by its producer; it can be opened once that ends");
+    }
     // An earlier handle whose close failed would keep the device in use for the rest of the session.
     const std::string unclosed = interface_->CloseUnclosed(id_);
     DEV_HANDLE handle = nullptr;

@@ -5,6 +5,7 @@
 
 #include "c_call.h"
 #include "feature_invalidation.h"
+#include "left_running.h"
 
 namespace torv_impl {
 namespace {
@@ -68,10 +69,12 @@ EventController::~EventController() {
         feed_->Close();
         return;
     }
-    const GenTlFunctions& api = source_.producer->Api();
-    if (api.GCUnregisterEvent != nullptr) {
-        api.GCUnregisterEvent(source_.handle, type_);
-    }
+    RunWithin(kLongestCloseWait, [source = source_, type = type_] {
+        const GenTlFunctions& api = source.producer->Api();
+        if (api.GCUnregisterEvent != nullptr) {
+            api.GCUnregisterEvent(source.handle, type);
+        }
+    });
 }
 
 std::shared_ptr<Event> EventController::Wait(std::uint64_t timeout) {

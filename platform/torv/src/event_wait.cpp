@@ -9,6 +9,9 @@ namespace torv_impl {
 namespace {
 
 constexpr std::uint64_t kSliceMs = 100;
+// Calls of the producer's wait at most this often: one that says its time-out passed as soon as
+// it is called must not keep a core busy, and one that caps its waits must lose no frame.
+constexpr auto kShortestCall = std::chrono::milliseconds(2);
 constexpr int kMaxStrayAborts = 8;
 
 }  // namespace
@@ -38,7 +41,10 @@ std::vector<std::uint8_t> EventWait::Wait(std::uint64_t timeout, size_t maxSize,
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
         const std::uint64_t remaining = timeout == GENTL_INFINITE ? kSliceMs : (timeout > waited ? timeout - waited : 0);
         size_t size = bytes.size();
-        const GC_ERROR result = getData(event_, bytes.data(), &size, std::min(remaining, kSliceMs));
+        const std::uint64_t slice = std::min(remaining, kSliceMs);
+        const auto called = std::chrono::steady_clock::now();
+        const auto pauseEnd = std::min(called + kShortestCall, called + std::chrono::milliseconds(slice));
+        const GC_ERROR result = getData(event_, bytes.data(), &size, slice);
         if (result == GC_ERR_SUCCESS) {
             bytes.resize(std::min(size, bytes.size()));
             return bytes;
@@ -54,6 +60,10 @@ std::vector<std::uint8_t> EventWait::Wait(std::uint64_t timeout, size_t maxSize,
         if (result != GC_ERR_TIMEOUT) {
             producer_.Check(result, "EventGetData");
         }
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            woken_.wait_until(lock, pauseEnd, [&] { return killed_ || interrupts_ != interruptsAtStart; });
+        }
         if (idle && idle()) {
             throw Error(TORV_RETURN_CODE_ABORTED, "the acquisition has ended");
         }
@@ -67,6 +77,7 @@ void EventWait::Kill() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         killed_ = true;
+        woken_.notify_all();
     }
     if (producer_.Api().EventKill != nullptr) {
         producer_.Api().EventKill(event_);
@@ -82,6 +93,7 @@ void EventWait::Interrupt() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++interrupts_;
+        woken_.notify_all();
     }
     if (producer_.Api().EventKill != nullptr) {
         producer_.Api().EventKill(event_);

@@ -1,7 +1,9 @@
 #pragma once
 // Waiting for one registered GenTL event, in slices, so that a kill, a stop or the end of the
-// acquisition can end the wait even with producers that ignore EventKill.
+// acquisition can end the wait even with producers that ignore EventKill. A producer whose wait
+// says it timed out at once is called again only after a short pause, not without pause.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -33,6 +35,7 @@ private:
     Producer& producer_;
     EVENT_HANDLE event_;
     std::mutex mutex_;
+    std::condition_variable woken_;  // by a kill or an interrupt
     bool killed_ = false;
     std::uint64_t interrupts_ = 0;
 };

@@ -1,7 +1,9 @@
 #pragma once
 // Values a device changes by itself (an automatic exposure, a white balance) reach the node
 // maps: the device module's feature-invalidate events are read on a thread of their own, and
-// each event's feature is invalidated in the device's node maps, so its change callbacks run.
+// the features they name are invalidated in the device's node maps by another, so their change
+// callbacks run. A feature named again and again is invalidated once per short interval, not
+// once per event, and at the interval's end even while the producer's wait has not returned.
 // A module takes one registration per event type, so a caller's own controller for these
 // events is fed copies from here.
 
@@ -9,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,7 +39,7 @@ private:
     bool closed_ = false;
 };
 
-class FeatureInvalidation {
+class FeatureInvalidation : public std::enable_shared_from_this<FeatureInvalidation> {
 public:
     explicit FeatureInvalidation(EventSource source) : source_(std::move(source)) {}
     ~FeatureInvalidation() { Stop(); }
@@ -47,23 +50,37 @@ public:
     void Watch(const std::shared_ptr<genicam::NodeMap>& map);
     // A controller of the caller's for these events; the producer's refusal when it has none.
     std::shared_ptr<EventController> Controller();
-    // Ends the listening for good (the device goes or the library closes).
+    // Ends the listening for good (the device goes or the library closes). A thread that has
+    // not ended within a short wait (a producer whose event wait ignores its time-out and its
+    // kill) is left running: it holds this object, its registration and through that the
+    // device's handle, so the device is closed only once the producer's call returns.
     void Stop() noexcept;
 
 private:
     bool StartLocked();
-    void Run();
-    void Invalidate(const std::string& feature);
+    // A thread running body that holds this object until it ends; counted in running_.
+    std::thread StartThread(void (FeatureInvalidation::*body)());
+    // Waits for the events and gathers the features they name.
+    void Read();
+    // Invalidates the gathered features, at most once per interval.
+    void Notify();
+    // False once Stop has begun.
+    bool Invalidate(const std::set<std::string>& features);
     // Takes the map's lock, or gives up with false once Stop begins.
     bool LockOrStop(genicam::NodeMap& map);
 
     EventSource source_;
     std::mutex mutex_;
-    std::condition_variable stopped_;
+    std::condition_variable changed_;  // a stop, a gathered feature, or a thread's end
     bool tried_ = false;
     bool stopping_ = false;
+    int running_ = 0;      // threads started and not ended
+    int leftRunning_ = 0;  // of those, the ones Stop has left running
+    std::set<std::string> pending_;  // features to be invalidated at the interval's end
+    size_t pendingBytes_ = 0;
     std::unique_ptr<EventController> registration_;
-    std::thread thread_;
+    std::thread reader_;
+    std::thread notifier_;
     std::vector<std::weak_ptr<genicam::NodeMap>> maps_;
     std::vector<std::weak_ptr<EventFeed>> feeds_;
 };

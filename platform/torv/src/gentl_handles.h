@@ -2,10 +2,15 @@
 // Owners of the producer's module handles. Each closes its handle when the last object
 // using it goes, and keeps its parent open until then, so modules may be given back in any
 // order (an interface before the devices opened through it, a producer before its systems).
+// A close is waited for at most kLongestCloseWait: one the producer does not return from
+// runs on, still holding the parent, so the parent is closed only after it.
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "producer.h"
@@ -18,7 +23,7 @@ class TransportLayer : public std::enable_shared_from_this<TransportLayer> {
 public:
     TransportLayer(std::shared_ptr<Producer> producer, TL_HANDLE handle)
         : producer_(std::move(producer)), handle_(handle) {}
-    ~TransportLayer() { producer_->Api().TLClose(handle_); }
+    ~TransportLayer();
 
     Producer& Owner() const { return *producer_; }
     const std::shared_ptr<Producer>& SharedProducer() const { return producer_; }
@@ -36,7 +41,7 @@ private:
     std::map<std::string, std::weak_ptr<InterfaceHandle>> interfaces_;
 };
 
-class InterfaceHandle {
+class InterfaceHandle : public std::enable_shared_from_this<InterfaceHandle> {
 public:
     InterfaceHandle(std::shared_ptr<TransportLayer> parent, IF_HANDLE handle, std::string id)
         : parent_(std::move(parent)), handle_(handle), id_(std::move(id)) {}
@@ -52,17 +57,27 @@ public:
     // A device of this interface whose DevClose failed: the producer may still count it as
     // open, so its handle is closed again before the device is next opened.
     void KeepUnclosed(const std::string& deviceId, DEV_HANDLE handle);
-    // Closes the kept handles of that device again; the reason of a close that failed again
-    // (the handle stays kept), empty when none is left. Only a retry that reports says so on
-    // standard error: a quiet one runs at every status query.
+    // Closes the kept handles of that device again, waiting for the producer at most
+    // kLongestCloseWait; the reason of a close that failed again (the handle stays kept) or has
+    // not returned, empty when none is left. Only a retry that reports says so on standard
+    // error: a quiet one runs at every status query.
     std::string CloseUnclosed(const std::string& deviceId, bool report = true);
+
+    // A close of that device runs from BeginClose to EndClose, maybe past the wait of whoever
+    // closed it; the producer counts the device as open until it ends.
+    void BeginClose(const std::string& deviceId);
+    void EndClose(const std::string& deviceId);
+    // Waits at most limit for the closes of that device to end; false when one still runs.
+    bool WaitForCloses(const std::string& deviceId, std::chrono::milliseconds limit);
 
 private:
     std::shared_ptr<TransportLayer> parent_;
     IF_HANDLE handle_;
     std::string id_;
     std::mutex unclosedMutex_;
+    std::condition_variable closeEnded_;
     std::multimap<std::string, DEV_HANDLE> unclosed_;
+    std::multiset<std::string> closing_;
 };
 
 class DeviceHandle {
@@ -70,7 +85,9 @@ public:
     DeviceHandle(std::shared_ptr<InterfaceHandle> parent, DEV_HANDLE handle, std::string id)
         : parent_(std::move(parent)), handle_(handle), id_(std::move(id)) {}
     // Closes the device; a failed close is reported with the producer's reason and kept by
-    // the interface to be closed again.
+    // the interface to be closed again. A refusal that comes after the close has stopped
+    // waiting is only reported on standard error: kept for the program to collect, the next
+    // close of the same device would take it as its own.
     ~DeviceHandle();
 
     Producer& Owner() const { return parent_->Owner(); }
@@ -89,11 +106,7 @@ class StreamHandle {
 public:
     StreamHandle(std::shared_ptr<DeviceHandle> parent, DS_HANDLE handle)
         : parent_(std::move(parent)), handle_(handle) {}
-    ~StreamHandle() {
-        if (parent_->Owner().Api().DSClose != nullptr) {
-            parent_->Owner().Api().DSClose(handle_);
-        }
-    }
+    ~StreamHandle();
 
     Producer& Owner() const { return parent_->Owner(); }
     DS_HANDLE Get() const { return handle_; }

@@ -32,6 +32,24 @@
 //    code made and its clean-up code frees, so that a GCCloseLib after that clean-up crashes;
 //  - FOREIGN_GRANDCHILD_AND_HANG: its start-up code leaves a process behind (number appended to
 //    KELVANE_FOREIGN_GRANDCHILD_PIDS) that lives for a minute, then never returns.
+//  - FOREIGN_HANG_IN_DEVICE_CLOSE: DevClose never returns;
+//  - FOREIGN_EVENT_WAIT_HANGS: the device delivers feature-invalidate events, but EventGetData
+//    ignores its time-out and never returns, and EventKill wakes nothing;
+//  - FOREIGN_EVENT_WAIT_RETURNS_AT_ONCE: the device delivers feature-invalidate events, but
+//    EventGetData says its time-out passed as soon as it is called; kelvane_foreign_event_waits
+//    tells how often it was called;
+//  - FOREIGN_INVALIDATION_FLOOD: the device's feature-invalidate events come without pause, each
+//    naming Width; the camera has a cached Gain too, which it changes by itself (and says so in
+//    one event) each time GainChange is written;
+//  - FOREIGN_INVALIDATION_BURST: the camera has the same Gain; each write of GainChange makes it
+//    change Gain twice, 100 ms apart, each with an event naming Gain, and then stay quiet; its
+//    EventGetData ignores its time-out and returns only when an event comes or EventKill is called;
+//  - FOREIGN_DEVICE_CLOSE_AS_TOLD: DevClose follows KELVANE_FOREIGN_DEVICE_CLOSE: "slow" (it
+//    closes after 2.5 s), "slow_refused" (the first close refuses after 2.5 s, the device stays
+//    open; later ones close at once) or "refused_then_hangs" (the first close refuses at once,
+//    later ones never return); IFOpenDevice refuses a device that is open; GCInitLib starts anew;
+//  - FOREIGN_LONG_INVALIDATION_NAMES: the device's feature-invalidate events come without pause,
+//    each naming a new feature with a name of almost 1 MiB.
 // The remote device's description follows KELVANE_FOREIGN_DESCRIPTION, read on every call:
 // "good" (the default), "unreadable" (the port fails to read it), "malformed" (a node links to
 // a node that does not exist) or "none" (no description URL at all). The transport-layer
@@ -39,15 +57,27 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "gentl/gentl_api.h"
+
+#if defined(FOREIGN_INVALIDATION_FLOOD) || defined(FOREIGN_INVALIDATION_BURST)
+#define FOREIGN_CHANGES_GAIN
+#endif
+#if defined(FOREIGN_EVENT_WAIT_HANGS) || defined(FOREIGN_EVENT_WAIT_RETURNS_AT_ONCE) || \
+    defined(FOREIGN_CHANGES_GAIN) || defined(FOREIGN_LONG_INVALIDATION_NAMES)
+#define FOREIGN_INVALIDATE_EVENTS
+#endif
 
 #ifdef FOREIGN_WITH_DEPENDENCY
 extern "C" int kelvane_foreign_dependency_ready(void);
@@ -148,12 +178,41 @@ const char* const kDeviceId = "foreign_cam0";
 const char* const kStreamId = "foreign_stream0";
 constexpr uint64_t kDescriptionAddress = 0x10000;
 constexpr uint64_t kWidthAddress = 0x100;
+#ifdef FOREIGN_LONG_INVALIDATION_NAMES
+constexpr size_t kLongNameBytes = 1000000;
+#endif
 
 int g_system;
 int g_interface;
 int g_device;
 int g_remotePort;
 uint32_t g_width = 640;
+#ifdef FOREIGN_DEVICE_CLOSE_AS_TOLD
+std::atomic<bool> g_deviceOpen{false};
+std::atomic<int> g_deviceCloses{0};
+#endif
+#ifdef FOREIGN_INVALIDATE_EVENTS
+int g_invalidateEvent;
+std::atomic<uint64_t> g_eventWaits{0};
+#endif
+#ifdef FOREIGN_CHANGES_GAIN
+constexpr uint64_t kGainAddress = 0x104;
+constexpr uint64_t kGainChangeAddress = 0x108;
+std::atomic<uint32_t> g_gain{10};
+std::atomic<bool> g_gainChanged{false};
+#endif
+#ifdef FOREIGN_INVALIDATION_BURST
+std::mutex g_eventMutex;
+std::condition_variable g_eventCame;
+int g_eventsWaiting = 0;
+bool g_eventKilled = false;
+
+void SendGainEvent() {
+    std::lock_guard<std::mutex> lock(g_eventMutex);
+    ++g_eventsWaiting;
+    g_eventCame.notify_all();
+}
+#endif
 
 thread_local GC_ERROR t_lastError = GC_ERR_SUCCESS;
 thread_local std::string t_lastText;
@@ -175,7 +234,17 @@ std::string Description() {
 <RegisterDescription ModelName="ForeignCamera" VendorName="Other Maker" StandardNameSpace="None"
     SchemaMajorVersion="1" SchemaMinorVersion="1" SchemaSubMinorVersion="0"
     MajorVersion="1" MinorVersion="0" SubMinorVersion="0" ToolTip="foreign" ProductGuid="0" VersionGuid="0">
-  <Category Name="Root"><pFeature>Width</pFeature></Category>
+  <Category Name="Root"><pFeature>Width</pFeature></Category>)"
+#ifdef FOREIGN_CHANGES_GAIN
+                       R"(
+  <Integer Name="Gain"><pValue>GainReg</pValue><Min>0</Min><Max>1000</Max></Integer>
+  <IntReg Name="GainReg"><Address>0x104</Address><Length>4</Length><AccessMode>RO</AccessMode><pPort>Device</pPort>
+    <Cachable>WriteThrough</Cachable><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+  <Integer Name="GainChange"><pValue>GainChangeReg</pValue><Min>0</Min><Max>1</Max></Integer>
+  <IntReg Name="GainChangeReg"><Address>0x108</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort>
+    <Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>)"
+#endif
+                       R"(
   <Integer Name="Width"><pValue>)") +
            (malformed ? "WidthRegister" : "WidthReg") + R"(</pValue><Min>8</Min><Max>4096</Max></Integer>
   <IntReg Name="WidthReg"><Address>0x100</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort>
@@ -271,6 +340,10 @@ OwnState g_ownState;
 extern "C" {
 
 GC_API GCInitLib(void) {
+#ifdef FOREIGN_DEVICE_CLOSE_AS_TOLD
+    g_deviceOpen = false;
+    g_deviceCloses = 0;
+#endif
 #if defined(FOREIGN_CRASH_IN_INIT)
     std::raise(SIGSEGV);
 #elif defined(FOREIGN_ABORT_IN_INIT)
@@ -331,10 +404,39 @@ GC_API GCReadPort(PORT_HANDLE port, uint64_t address, void* buffer, size_t* size
         std::memcpy(buffer, &g_width, 4);
         return GC_ERR_SUCCESS;
     }
+#ifdef FOREIGN_CHANGES_GAIN
+    if (address == kGainAddress && *size == 4) {
+        const uint32_t gain = g_gain;
+        std::memcpy(buffer, &gain, 4);
+        return GC_ERR_SUCCESS;
+    }
+    if (address == kGainChangeAddress && *size == 4) {
+        std::memset(buffer, 0, 4);
+        return GC_ERR_SUCCESS;
+    }
+#endif
     return Fail(GC_ERR_INVALID_ADDRESS, "no register there");
 }
 
 GC_API GCWritePort(PORT_HANDLE port, uint64_t address, const void* buffer, size_t* size) {
+#if defined(FOREIGN_INVALIDATION_FLOOD)
+    if (port == &g_remotePort && size != nullptr && address == kGainChangeAddress && *size == 4) {
+        g_gain = g_gain + 1;
+        g_gainChanged = true;
+        return GC_ERR_SUCCESS;
+    }
+#elif defined(FOREIGN_INVALIDATION_BURST)
+    if (port == &g_remotePort && size != nullptr && address == kGainChangeAddress && *size == 4) {
+        std::thread([] {
+            g_gain = g_gain + 1;
+            SendGainEvent();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            g_gain = g_gain + 1;
+            SendGainEvent();
+        }).detach();
+        return GC_ERR_SUCCESS;
+    }
+#endif
     if (port != &g_remotePort || size == nullptr || buffer == nullptr || address != kWidthAddress || *size != 4)
         return Fail(GC_ERR_INVALID_ADDRESS, "no writable register there");
     std::memcpy(&g_width, buffer, 4);
@@ -445,6 +547,9 @@ GC_API IFGetDeviceInfo(IF_HANDLE, const char*, DEVICE_INFO_CMD command, INFO_DAT
 GC_API IFOpenDevice(IF_HANDLE, const char* id, DEVICE_ACCESS_FLAGS, DEV_HANDLE* handle) {
     if (id == nullptr || std::strcmp(id, kDeviceId) != 0 || handle == nullptr)
         return Fail(GC_ERR_INVALID_ID, "unknown device");
+#ifdef FOREIGN_DEVICE_CLOSE_AS_TOLD
+    if (g_deviceOpen.exchange(true)) return Fail(GC_ERR_RESOURCE_IN_USE, "the device is open");
+#endif
     *handle = &g_device;
     return GC_ERR_SUCCESS;
 }
@@ -484,6 +589,96 @@ GC_API DevGetInfo(DEV_HANDLE, DEVICE_INFO_CMD command, INFO_DATATYPE* type, void
 #endif
 }
 
-GC_API DevClose(DEV_HANDLE) { return GC_ERR_SUCCESS; }
+GC_API DevClose(DEV_HANDLE) {
+#ifdef FOREIGN_HANG_IN_DEVICE_CLOSE
+    HangForEver();
+#endif
+#ifdef FOREIGN_DEVICE_CLOSE_AS_TOLD
+    const char* told = std::getenv("KELVANE_FOREIGN_DEVICE_CLOSE");
+    const std::string mode = told != nullptr ? told : "";
+    const bool first = ++g_deviceCloses == 1;
+    if (mode == "refused_then_hangs") {
+        if (!first) HangForEver();
+        return Fail(GC_ERR_IO, "the camera did not answer the close");
+    }
+    if (first && (mode == "slow" || mode == "slow_refused")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        if (mode == "slow_refused") return Fail(GC_ERR_IO, "the camera did not answer the close");
+    }
+    g_deviceOpen = false;
+#endif
+    return GC_ERR_SUCCESS;
+}
+
+#ifdef FOREIGN_INVALIDATE_EVENTS
+GC_API GCRegisterEvent(EVENTSRC_HANDLE source, EVENT_TYPE type, EVENT_HANDLE* event) {
+    if (source != &g_device || type != EVENT_FEATURE_INVALIDATE)
+        return Fail(GC_ERR_NOT_IMPLEMENTED, "only the device's feature-invalidate events");
+    if (event == nullptr) return Fail(GC_ERR_INVALID_PARAMETER, "no handle");
+    *event = &g_invalidateEvent;
+    return GC_ERR_SUCCESS;
+}
+
+GC_API GCUnregisterEvent(EVENTSRC_HANDLE, EVENT_TYPE) { return GC_ERR_SUCCESS; }
+
+GC_API EventGetData(EVENT_HANDLE event, void* buffer, size_t* size, uint64_t) {
+    if (event != &g_invalidateEvent || buffer == nullptr || size == nullptr)
+        return Fail(GC_ERR_INVALID_PARAMETER, "no such event");
+    ++g_eventWaits;
+#if defined(FOREIGN_EVENT_WAIT_HANGS)
+    HangForEver();
+#elif defined(FOREIGN_EVENT_WAIT_RETURNS_AT_ONCE)
+    return Fail(GC_ERR_TIMEOUT, "nothing came");
+#elif defined(FOREIGN_INVALIDATION_BURST)
+    {
+        std::unique_lock<std::mutex> lock(g_eventMutex);
+        g_eventCame.wait(lock, [] { return g_eventsWaiting > 0 || g_eventKilled; });
+        if (g_eventKilled) {
+            g_eventKilled = false;
+            return Fail(GC_ERR_ABORT, "killed");
+        }
+        --g_eventsWaiting;
+    }
+    if (*size < 5) return Fail(GC_ERR_BUFFER_TOO_SMALL, "buffer too small");
+    std::memcpy(buffer, "Gain", 5);
+    *size = 5;
+    return GC_ERR_SUCCESS;
+#elif defined(FOREIGN_LONG_INVALIDATION_NAMES)
+    static uint64_t sent = 0;
+    static std::string name(kLongNameBytes, 'x');
+    std::snprintf(&name[0], 21, "%020llu", static_cast<unsigned long long>(sent++));
+    name[20] = 'x';
+    if (*size < name.size() + 1) return Fail(GC_ERR_BUFFER_TOO_SMALL, "buffer too small");
+    std::memcpy(buffer, name.c_str(), name.size() + 1);
+    *size = name.size() + 1;
+    return GC_ERR_SUCCESS;
+#else
+    const char* name = g_gainChanged.exchange(false) ? "Gain" : "Width";
+    const size_t length = std::strlen(name) + 1;
+    if (*size < length) return Fail(GC_ERR_BUFFER_TOO_SMALL, "buffer too small");
+    std::memcpy(buffer, name, length);
+    *size = length;
+    return GC_ERR_SUCCESS;
+#endif
+}
+
+GC_API EventKill(EVENT_HANDLE) {
+#ifdef FOREIGN_INVALIDATION_BURST
+    std::lock_guard<std::mutex> lock(g_eventMutex);
+    g_eventKilled = true;
+    g_eventCame.notify_all();
+#endif
+    return GC_ERR_SUCCESS;
+}
+
+#ifdef FOREIGN_LONG_INVALIDATION_NAMES
+GC_API EventGetInfo(EVENT_HANDLE event, EVENT_INFO_CMD command, INFO_DATATYPE* type, void* buffer, size_t* size) {
+    if (event != &g_invalidateEvent || command != EVENT_SIZE_MAX) return Fail(GC_ERR_NOT_IMPLEMENTED, "no such fact");
+    return WriteNumber<size_t>(kLongNameBytes + 1, INFO_DATATYPE_SIZET, type, buffer, size);
+}
+#endif
+
+__attribute__((visibility("default"))) uint64_t kelvane_foreign_event_waits(void) { return g_eventWaits; }
+#endif
 
 }  // extern "C"
