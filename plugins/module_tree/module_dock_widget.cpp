@@ -51,6 +51,12 @@ ModuleDockWidget::ModuleDockWidget(QWidget* parent)
     connect(ui_->moduleTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ModuleDockWidget::onSelectionChanged);
     restoreSettings();
+    // Each setting reaches the store as it changes: a program that ends otherwise than by its
+    // own end (the X server gone) runs no destructor.
+    QHeaderView* header = ui_->moduleTreeView->header();
+    connect(header, &QHeaderView::sectionResized, this, &ModuleDockWidget::saveSettings);
+    connect(header, &QHeaderView::sectionMoved, this, &ModuleDockWidget::saveSettings);
+    connect(header, &QHeaderView::sortIndicatorChanged, this, &ModuleDockWidget::saveSettings);
 }
 
 ModuleDockWidget::~ModuleDockWidget() {
@@ -379,7 +385,10 @@ void ModuleDockWidget::setMenuRunner(MenuRunner runner) {
     menuRunner_ = runner ? std::move(runner) : defaultMenuRunner;
 }
 
-void ModuleDockWidget::on_checkBoxAutoUpdate_clicked(bool checked) { startUpdateTimer(checked); }
+void ModuleDockWidget::on_checkBoxAutoUpdate_clicked(bool checked) {
+    startUpdateTimer(checked);
+    saveSettings();
+}
 
 void ModuleDockWidget::on_pushButtonForceUpdate_clicked() { triggerUpdate(); }
 
@@ -398,6 +407,15 @@ void ModuleDockWidget::showEvent(QShowEvent* event) {
 void ModuleDockWidget::hideEvent(QHideEvent* event) {
     startUpdateTimer(false);
     QDockWidget::hideEvent(event);
+}
+
+bool ModuleDockWidget::event(QEvent* event) {
+    bool const handled = QDockWidget::event(event);
+    // Its place and size as the user leaves them (a floating dock's above all).
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible()) {
+        saveSettings();
+    }
+    return handled;
 }
 
 void ModuleDockWidget::changeEvent(QEvent* event) {

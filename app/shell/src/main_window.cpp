@@ -91,9 +91,20 @@ MainWindow::MainWindow(std::shared_ptr<libkelvane::PluginManager> const& pluginM
     // them, the plugins' included, must exist by now.
     restoreSettings();
     updateWindowTitle();
+    // The layout changes with every dock and toolbar moved, shown, hidden or resized: each such
+    // change hands the geometry and layout to the store, which saves once a pass of the event loop.
+    for (QWidget* part : findChildren<QDockWidget*>()) {
+        part->installEventFilter(this);
+    }
+    for (QWidget* part : findChildren<QToolBar*>()) {
+        part->installEventFilter(this);
+    }
+    savingLayout_ = true;
 }
 
 MainWindow::~MainWindow() {
+    // What the window's end does to its parts is no change of the user's.
+    savingLayout_ = false;
     // The cameras go while the form still exists, and their removal reaches no half-destroyed window.
     disconnect(cameraManager_.get(), nullptr, this, nullptr);
     disconnect(cameraProxy_, nullptr, this, nullptr);
@@ -420,6 +431,38 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     saveSettings();
     cameraManager_->removeAllCameras();
     QMainWindow::closeEvent(event);
+}
+
+bool MainWindow::event(QEvent* event) {
+    bool const handled = QMainWindow::event(event);
+    switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowStateChange:
+            if (savingLayout_) {
+                saveSettings();
+            }
+            break;
+        default:
+            break;
+    }
+    return handled;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            if (savingLayout_) {
+                saveSettings();
+            }
+            break;
+        default:
+            break;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::changeEvent(QEvent* event) {

@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -33,6 +34,9 @@ struct Viewing {
     QString err;
     bool opened = false;                    // the plugin's "opened" (its hold and exit scenarios)
     QString settings;                       // the settings file the viewer left
+    QString settingsPath;                   // where it was (gone with the test's folder)
+    QMap<QString, QVariant> saved;          // its values, as Qt's reader gives them
+    QString layout;                         // the plugin's "layout" (its settings scenario)
     QStringList errors;                     // what the plugin could not do
     QMap<QString, Measurement> cameras;     // by serial number
 };
@@ -85,6 +89,10 @@ protected:
         QFile settings(configHome.path() + "/Vyn/kelvane.ini");
         if (settings.open(QIODevice::ReadOnly | QIODevice::Text)) {
             result.settings = QString::fromUtf8(settings.readAll());
+            QSettings reader(settings.fileName(), QSettings::IniFormat);
+            for (QString const& key : reader.allKeys()) {
+                result.saved.insert(key, reader.value(key));
+            }
         }
         QFile verdict(verdictFile);
         EXPECT_TRUE(verdict.open(QIODevice::ReadOnly | QIODevice::Text)) << "no verdict";
@@ -93,6 +101,10 @@ protected:
         for (QString const& text : QString::fromUtf8(verdict.readAll()).split('\n', Qt::SkipEmptyParts)) {
             if (text == "opened") {
                 result.opened = true;
+                continue;
+            }
+            if (text.startsWith("layout ")) {
+                result.layout = text.mid(7);
                 continue;
             }
             QRegularExpressionMatch const match = line.match(text);
@@ -193,6 +205,46 @@ TEST_F(ViewerEndToEndTest, TheViewerEndsWithStatusOneWhenTheXServerGoesAwayJustA
         EXPECT_TRUE(result.opened) << result.errors.join('\n').toStdString();
         expectCleanExit(result, 1);
     }
+}
+
+// Every setting reaches the store as it changes: when the X server goes away the program ends
+// with exit(1) from its event loop and no destructor runs, yet a setting of each dock, the
+// logger's auto-scroll and the window's layout and geometry, changed just before, are in the file.
+TEST_F(ViewerEndToEndTest, SettingsChangedJustBeforeTheXServerGoesAwayAreSaved) {
+    QString const server = QStandardPaths::findExecutable("Xvfb");
+    if (server.isEmpty()) {
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    QProcess display;
+    display.start(server, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
+    ASSERT_TRUE(display.waitForReadyRead(30000)) << display.readAllStandardError().toStdString();
+    QString const number = QString::fromLatin1(display.readLine()).trimmed();
+    ASSERT_FALSE(number.isEmpty());
+    Viewing const result =
+        run("", {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":" + number}, {"KELVANE_TEST_LIVE_THEN", "settings"}},
+            [&](QString const& verdictFile) {
+                for (int waited = 0; !QFileInfo::exists(verdictFile) && waited < 120000; waited += 5) {
+                    QThread::msleep(5);
+                }
+                display.kill();
+                display.waitForFinished(30000);
+            });
+    EXPECT_TRUE(result.opened) << result.errors.join('\n').toStdString();
+    expectCleanExit(result, 1);
+    struct Expected {
+        char const* key;
+        char const* value;
+    };
+    for (Expected const e : {Expected{"Cameras/autoUpdate", "false"}, Expected{"Camera properties/visibility", "2"},
+                             Expected{"Logger/logDebug", "true"},
+                             Expected{"AutoScrollLogUseCase/autoscroll", "false"}}) {
+        EXPECT_EQ(result.saved.value(e.key).toString().toStdString(), e.value) << e.key << "\n"
+                                                                                << result.settings.toStdString();
+    }
+    QStringList const layout = result.layout.split(' ');
+    ASSERT_EQ(layout.size(), 2) << result.layout.toStdString();
+    EXPECT_EQ(result.saved.value("mainwindow/state").toByteArray().toHex(), layout[0].toLatin1());
+    EXPECT_EQ(result.saved.value("mainwindow/geometry").toByteArray().toHex(), layout[1].toLatin1());
 }
 
 // The same end by any library's exit() outside the program's own end. Each case runs the plugin's

@@ -44,6 +44,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
     void onCameraCountChanged();
@@ -95,4 +97,7 @@ private:
     CrosshairTimestampToolBar* crosshairTimestampToolBar_ = nullptr;
     // From the selected camera's window to onImageEmptyChanged; moves with the selection.
     QMetaObject::Connection imageEmptyConnection_;
+    // From the saved layout's restoring to the window's end: the geometry and layout reach the
+    // store as they change.
+    bool savingLayout_ = false;
 };

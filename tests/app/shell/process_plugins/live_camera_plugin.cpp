@@ -9,6 +9,10 @@
 #include <QPixmap>
 #include <QTextStream>
 #include <QDialog>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDockWidget>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -86,6 +90,8 @@ LiveCameraPlugin::LiveCameraPlugin() {
         steps_ = {[this] { return openCameras(); }, [this] { return exitFromAnotherThread(); }};
     } else if (then == "exit-in-dialog") {
         steps_ = {[this] { return openCameras(); }, [this] { return exitInsideADialog(); }};
+    } else if (then == "settings") {
+        steps_ = {[this] { return changeSettings(); }, [this] { return holdOnceSettled(); }};
     } else if (then == "exit-refreshing") {
         steps_ = {[this] { return openCameras(); }, [this] { return imagesShown(); },
                   [this] { return exitWhileRefreshing(); }};
@@ -310,6 +316,50 @@ bool LiveCameraPlugin::exitInsideADialog() {
     });
     dialog.exec();
     return true;
+}
+
+bool LiveCameraPlugin::changeSettings() {
+    auto* autoUpdate = mainWindow_->findChild<QCheckBox*>(QStringLiteral("checkBoxAutoUpdate"));
+    auto* visibility = mainWindow_->findChild<QComboBox*>(QStringLiteral("visibilityComboBox"));
+    auto* histogram = mainWindow_->findChild<QDockWidget*>(QStringLiteral("HistogramDockWidget"));
+    QAction* logDebug = nullptr;
+    QAction* autoScroll = nullptr;
+    for (QAction* action : mainWindow_->findChildren<QAction*>()) {
+        if (action->text() == QLatin1String("Log debug messages")) {
+            logDebug = action;
+        } else if (action->text() == QLatin1String("Autoscroll")) {
+            autoScroll = action;
+        }
+    }
+    if (autoUpdate == nullptr || !autoUpdate->isChecked() || visibility == nullptr || histogram == nullptr ||
+        !histogram->isHidden() || logDebug == nullptr || logDebug->isChecked() || autoScroll == nullptr ||
+        !autoScroll->isChecked()) {
+        fail(QStringLiteral("the settings' widgets are not there or not at their defaults"));
+        return false;
+    }
+    // As the user's clicks do: the check box's click, the list's choice, the tool buttons' actions.
+    autoUpdate->click();
+    visibility->setCurrentIndex(2);
+    logDebug->trigger();
+    autoScroll->trigger();
+    histogram->toggleViewAction()->trigger();
+    mainWindow_->resize(mainWindow_->width() - 40, mainWindow_->height() - 30);
+    return true;
+}
+
+bool LiveCameraPlugin::holdOnceSettled() {
+    // Settled: the same layout and geometry on two ticks half a second apart.
+    if (stepClock_.elapsed() < 500) {
+        return false;
+    }
+    QByteArray const now = mainWindow_->saveState(0).toHex() + ' ' + mainWindow_->saveGeometry().toHex();
+    if (now != layout_) {
+        layout_ = now;
+        stepClock_.start();
+        return false;
+    }
+    verdict_ << QStringLiteral("layout ") + QString::fromLatin1(now);
+    return holdOpen();
 }
 
 bool LiveCameraPlugin::closeWindow() {
