@@ -246,11 +246,22 @@ void MainWindow::restoreSettings() {
     bool layoutRestored = false;
     stored.restore(kStateKey, QStringLiteral("window layout"), [this, &layoutRestored](QByteArray const& bytes) {
         layoutRestored = RestoredSettings::mainWindowStateFits(bytes) && restoreState(bytes, 0);
+        if (layoutRestored) {
+            layoutToSettle_ = bytes;
+        }
         return layoutRestored;
     });
     if (!layoutRestored) {
         sizeDocksForFirstStart();
+        return;
     }
+    settleTimer_.setSingleShot(true);
+    settleTimer_.setInterval(300);
+    connect(&settleTimer_, &QTimer::timeout, this, [this] {
+        restoreState(layoutToSettle_, 0);
+        layoutToSettle_.clear();
+        saveSettings();
+    });
 }
 
 void MainWindow::sizeDocksForFirstStart() {
@@ -429,6 +440,10 @@ void MainWindow::on_actionResetDockedWindows_triggered() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     saveSettings();
+    // Closed, the window may still be resized on its way out (a window manager restores a
+    // maximised window's normal size): no layout of the user's.
+    savingLayout_ = false;
+    settleTimer_.stop();
     cameraManager_->removeAllCameras();
     QMainWindow::closeEvent(event);
 }
@@ -436,10 +451,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 bool MainWindow::event(QEvent* event) {
     bool const handled = QMainWindow::event(event);
     switch (event->type()) {
+        case QEvent::Show:
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::WindowStateChange:
-            if (savingLayout_) {
+            if (!layoutToSettle_.isEmpty() && isVisible()) {
+                settleTimer_.start();
+            } else if (savingLayout_) {
                 saveSettings();
             }
             break;
@@ -455,7 +473,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Resize:
         case QEvent::Show:
         case QEvent::Hide:
-            if (savingLayout_) {
+            if (savingLayout_ && layoutToSettle_.isEmpty()) {
                 saveSettings();
             }
             break;

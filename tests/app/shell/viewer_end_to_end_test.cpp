@@ -37,6 +37,7 @@ struct Viewing {
     QString settingsPath;                   // where it was (gone with the test's folder)
     QMap<QString, QVariant> saved;          // its values, as Qt's reader gives them
     QString layout;                         // the plugin's "layout" (its settings scenario)
+    QString sizes;                          // the plugin's "sizes" (its plots scenario)
     QStringList errors;                     // what the plugin could not do
     QMap<QString, Measurement> cameras;     // by serial number
 };
@@ -57,6 +58,7 @@ protected:
                 std::function<void(QString const&)> const& meanwhile = {}) {
         QTemporaryDir folder;
         QTemporaryDir configHome;
+        QString settingsHome = configHome.path();
         QTemporaryDir runtimeDir;
         QDir().mkpath(folder.path() + "/plugins");
         QString const program = folder.path() + "/kelvane";
@@ -69,6 +71,9 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("XDG_CONFIG_HOME", configHome.path());
+        if (extra.contains("XDG_CONFIG_HOME")) {
+            settingsHome = extra.value("XDG_CONFIG_HOME");
+        }
         environment.insert("XDG_RUNTIME_DIR", runtimeDir.path());
         environment.insert("GENICAM_GENTL64_PATH", KELVANE_PRODUCER_DIR);
         environment.insert("KELVANE_TEST_LIVE_SERIALS", serials);
@@ -86,7 +91,7 @@ protected:
         Viewing result;
         result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         result.err = QString::fromLocal8Bit(process.readAllStandardError());
-        QFile settings(configHome.path() + "/Vyn/kelvane.ini");
+        QFile settings(settingsHome + "/Vyn/kelvane.ini");
         if (settings.open(QIODevice::ReadOnly | QIODevice::Text)) {
             result.settings = QString::fromUtf8(settings.readAll());
             QSettings reader(settings.fileName(), QSettings::IniFormat);
@@ -105,6 +110,10 @@ protected:
             }
             if (text.startsWith("layout ")) {
                 result.layout = text.mid(7);
+                continue;
+            }
+            if (text.startsWith("sizes ")) {
+                result.sizes = text.mid(6);
                 continue;
             }
             QRegularExpressionMatch const match = line.match(text);
@@ -245,6 +254,52 @@ TEST_F(ViewerEndToEndTest, SettingsChangedJustBeforeTheXServerGoesAwayAreSaved) 
     ASSERT_EQ(layout.size(), 2) << result.layout.toStdString();
     EXPECT_EQ(result.saved.value("mainwindow/state").toByteArray().toHex(), layout[0].toLatin1());
     EXPECT_EQ(result.saved.value("mainwindow/geometry").toByteArray().toHex(), layout[1].toLatin1());
+}
+
+// The plot docks opened on the first start (no saved layout) in a maximised window keep their
+// sizes on every start after it, under a real X server with a window manager: a maximised window
+// is shown at its normal size first, and the line profiles' row laid out at that size came back
+// at 99 pixels instead of 219.
+TEST_F(ViewerEndToEndTest, ThePlotDocksKeepTheirSizesAcrossRestarts) {
+    QString const server = QStandardPaths::findExecutable("Xvfb");
+    QString const manager = QStandardPaths::findExecutable("openbox");
+    if (server.isEmpty() || manager.isEmpty()) {
+        GTEST_SKIP() << "Xvfb or openbox is not installed";
+    }
+    QProcess display;
+    display.start(server, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1920x1080x24"});
+    ASSERT_TRUE(display.waitForReadyRead(30000)) << display.readAllStandardError().toStdString();
+    QString const number = QString::fromLatin1(display.readLine()).trimmed();
+    ASSERT_FALSE(number.isEmpty());
+    QTemporaryDir configHome;
+    QTemporaryDir managerHome;
+    // The window manager runs its start-up command once it manages the screen.
+    QString const ready = managerHome.path() + "/ready";
+    QProcess windowManager;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", ":" + number);
+    environment.insert("XDG_CONFIG_HOME", managerHome.path());
+    windowManager.setProcessEnvironment(environment);
+    windowManager.start(manager, {"--startup", "touch " + ready});
+    for (int waited = 0; !QFileInfo::exists(ready) && waited < 30000; waited += 10) {
+        QThread::msleep(10);
+    }
+    ASSERT_TRUE(QFileInfo::exists(ready)) << windowManager.readAllStandardError().toStdString();
+    QStringList sizes;
+    for (int start = 0; start < 3; ++start) {
+        Viewing const result = run("", {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":" + number},
+                                        {"KELVANE_TEST_LIVE_THEN", "plots"}, {"KELVANE_TEST_MAXIMISE", "1"},
+                                        {"XDG_CONFIG_HOME", configHome.path()}});
+        expectCleanExit(result);
+        sizes << result.sizes;
+    }
+    windowManager.kill();
+    windowManager.waitForFinished(30000);
+    display.kill();
+    display.waitForFinished(30000);
+    EXPECT_TRUE(sizes.value(0).contains("window 1920x")) << "not maximised: " << sizes.value(0).toStdString();
+    EXPECT_EQ(sizes.value(1).toStdString(), sizes.value(0).toStdString());
+    EXPECT_EQ(sizes.value(2).toStdString(), sizes.value(0).toStdString());
 }
 
 // The same end by any library's exit() outside the program's own end. Each case runs the plugin's

@@ -126,4 +126,26 @@ TEST_F(DockSizesTest, AfterwardsTheSizesTheUserLeftWin) {
     EXPECT_EQ(vertical_->width(), verticalWidth);
 }
 
+// The sizes the plot docks opened at on the first start are the sizes of every start after it:
+// the line profiles' row kept 213 pixels until the first restart, then came back at 93.
+TEST_F(DockSizesTest, TheSizesOfTheFirstStartAreKeptAcrossRestarts) {
+    start(true);
+    open(histogram_);
+    open(horizontal_);
+    open(vertical_);
+    QApplication::processEvents();
+    const QSize histogram = histogram_->size();
+    const QSize horizontal = horizontal_->size();
+    const QSize vertical = vertical_->size();
+    close();
+    for (int restart = 1; restart <= 2; ++restart) {
+        start(false);
+        QApplication::processEvents();
+        EXPECT_EQ(histogram_->size(), histogram) << "restart " << restart;
+        EXPECT_EQ(horizontal_->size(), horizontal) << "restart " << restart;
+        EXPECT_EQ(vertical_->size(), vertical) << "restart " << restart;
+        close();
+    }
+}
+
 }  // namespace

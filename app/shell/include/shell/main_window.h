@@ -3,8 +3,10 @@
 // toolbars, menus, docks and about action, and the saved geometry and layout.
 
 #include <QMainWindow>
+#include <QByteArray>
 #include <QMetaObject>
 #include <QString>
+#include <QTimer>
 #include <memory>
 
 class QCloseEvent;
@@ -100,4 +102,9 @@ private:
     // From the saved layout's restoring to the window's end: the geometry and layout reach the
     // store as they change.
     bool savingLayout_ = false;
+    // The saved layout, until the window has settled at its size once shown: laid out at the size
+    // it is first shown at (a maximised window's normal size, before the window manager maximises
+    // it), the docks shrink and never grow back. Applied again once no resize has come for a while.
+    QByteArray layoutToSettle_;
+    QTimer settleTimer_;
 };

@@ -90,6 +90,9 @@ LiveCameraPlugin::LiveCameraPlugin() {
         steps_ = {[this] { return openCameras(); }, [this] { return exitFromAnotherThread(); }};
     } else if (then == "exit-in-dialog") {
         steps_ = {[this] { return openCameras(); }, [this] { return exitInsideADialog(); }};
+    } else if (then == "plots") {
+        steps_ = {[this] { return openPlots(); }, [this] { return reportPlotSizes(); },
+                  [this] { return closeWindow(); }};
     } else if (then == "settings") {
         steps_ = {[this] { return changeSettings(); }, [this] { return holdOnceSettled(); }};
     } else if (then == "exit-refreshing") {
@@ -360,6 +363,51 @@ bool LiveCameraPlugin::holdOnceSettled() {
     }
     verdict_ << QStringLiteral("layout ") + QString::fromLatin1(now);
     return holdOpen();
+}
+
+namespace {
+
+QStringList const kPlotDocks = {"HistogramDockWidget", "HorizontalLineViewDockWidget", "VerticalLineViewDockWidget"};
+
+}  // namespace
+
+bool LiveCameraPlugin::openPlots() {
+    for (QString const& name : kPlotDocks) {
+        auto* dock = mainWindow_->findChild<QDockWidget*>(name);
+        if (dock == nullptr) {
+            fail(QStringLiteral("no dock %1").arg(name));
+            return false;
+        }
+        if (dock->isHidden()) {
+            if (qEnvironmentVariableIsSet("KELVANE_TEST_MAXIMISE") && !mainWindow_->isMaximized()) {
+                mainWindow_->showMaximized();
+                QApplication::processEvents();
+            }
+            // As its toolbar button does.
+            dock->toggleViewAction()->trigger();
+        }
+    }
+    return true;
+}
+
+bool LiveCameraPlugin::reportPlotSizes() {
+    if (stepClock_.elapsed() < 500) {
+        return false;
+    }
+    QString sizes;
+    for (QString const& name : kPlotDocks) {
+        auto* dock = mainWindow_->findChild<QDockWidget*>(name);
+        sizes += QStringLiteral(" %1x%2").arg(dock->width()).arg(dock->height());
+    }
+    sizes += QStringLiteral(" window %1x%2").arg(mainWindow_->width()).arg(mainWindow_->height());
+    // Settled: the same sizes on two ticks half a second apart.
+    if (sizes.toLatin1() != layout_) {
+        layout_ = sizes.toLatin1();
+        stepClock_.start();
+        return false;
+    }
+    verdict_ << QStringLiteral("sizes") + sizes;
+    return true;
 }
 
 bool LiveCameraPlugin::closeWindow() {

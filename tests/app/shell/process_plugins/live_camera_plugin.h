@@ -9,7 +9,8 @@
 // asking every feature of the cameras to be read again. With "settings" it opens no camera but
 // changes a setting of every dock, the logger's auto-scroll and the window's layout and geometry
 // through their widgets and actions, writes "opened" and the window's layout and geometry (as hex)
-// once they have settled, and leaves the viewer running.
+// once they have settled, and leaves the viewer running. With "plots" it opens the plot docks that
+// are not open, writes "sizes" and their sizes once the layout has settled, and closes the window.
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -53,6 +54,8 @@ private:
     bool exitInsideADialog();
     bool changeSettings();
     bool holdOnceSettled();
+    bool openPlots();
+    bool reportPlotSizes();
     void fail(QString const& reason);
     void writeVerdict();
     QMdiSubWindow* windowOf(QString const& key) const;
