@@ -66,6 +66,8 @@ ModuleDockWidget::~ModuleDockWidget() {
         networkConfigUseCase_->finishOperation();
     }
     saveSettings();
+    // What the dock's parts do as they go is no change of the user's.
+    disconnect(ui_->moduleTreeView->header(), nullptr, this, nullptr);
     // The updater waits for its running task, which may even run in this thread while it is
     // waited for; its document must not reach a dock that is half gone.
     if (updater_ != nullptr) {

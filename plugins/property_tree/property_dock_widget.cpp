@@ -90,6 +90,12 @@ PropertyDockWidget::PropertyDockWidget(const QString& title, QWidget* parent)
 
 PropertyDockWidget::~PropertyDockWidget() {
     saveSettings();
+    // What the dock's parts do as they go is no change of the user's.
+    for (QObject* part : std::initializer_list<QObject*>{ui_->treeView->header(), ui_->splitter,
+                                                          ui_->visibilityComboBox, caseSensitiveAction_,
+                                                          wildcardAction_, regExpAction_}) {
+        disconnect(part, nullptr, this, nullptr);
+    }
     // The model's items hold features of the shown camera; they go before the dock's children.
     model_->clearModel();
     delete ui_;

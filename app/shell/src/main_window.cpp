@@ -256,7 +256,7 @@ void MainWindow::restoreSettings() {
         return;
     }
     settleTimer_.setSingleShot(true);
-    settleTimer_.setInterval(300);
+    settleTimer_.setInterval(1000);
     connect(&settleTimer_, &QTimer::timeout, this, [this] {
         restoreState(layoutToSettle_, 0);
         layoutToSettle_.clear();
@@ -456,6 +456,11 @@ bool MainWindow::event(QEvent* event) {
         case QEvent::Resize:
         case QEvent::WindowStateChange:
             if (!layoutToSettle_.isEmpty() && isVisible()) {
+                // Laid out again at each size the window passes through, however late the window
+                // manager gives it its last one.
+                if (event->type() == QEvent::Resize) {
+                    restoreState(layoutToSettle_, 0);
+                }
                 settleTimer_.start();
             } else if (savingLayout_) {
                 saveSettings();

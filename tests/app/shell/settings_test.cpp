@@ -508,8 +508,8 @@ TEST_F(SettingsTest, WhereTheFileCannotBeChangedTheStartReadsTheRest) {
         EXPECT_TRUE(run.finished) << row.what;
         EXPECT_EQ(run.exitCode, 0) << row.what << "\n" << run.output.toStdString();
         EXPECT_EQ(run.values, kOtherValues) << row.what << "\n" << run.output.toStdString();
-        ASSERT_EQ(run.warnings.size(), 1) << row.what << "\n" << run.output.toStdString();
-        EXPECT_TRUE(run.warnings[0].contains("setting Cameras/hugeList ")) << row.what;
+        EXPECT_EQ(run.warnings.size(), 1) << row.what << "\n" << run.output.toStdString();
+        EXPECT_TRUE(run.warnings.value(0).contains("setting Cameras/hugeList ")) << row.what;
     }
 }
 
@@ -742,10 +742,10 @@ TEST_F(SettingsTest, FilesWhoseParseWouldBeCostlyAreNotReadAtStartOrBySaves) {
             left = row.replacing;
         }
         ChildRun const run = RunReadingChild(home.path(), environment);
-        ASSERT_TRUE(run.finished) << row.what;
+        EXPECT_TRUE(run.finished) << row.what;
         EXPECT_EQ(run.exitCode, 0) << row.what << "\n" << run.output.left(2000).toStdString();
-        ASSERT_EQ(run.warnings.size(), 1) << row.what << "\n" << run.output.left(2000).toStdString();
-        EXPECT_TRUE(run.warnings[0].contains(row.reason)) << row.what << ": " << run.warnings[0].toStdString();
+        EXPECT_EQ(run.warnings.size(), 1) << row.what << "\n" << run.output.left(2000).toStdString();
+        EXPECT_TRUE(run.warnings.value(0).contains(row.reason)) << row.what << ": " << run.warnings.value(0).toStdString();
         EXPECT_TRUE(ReadAll(path) == left) << row.what;
         if (row.replacing.isEmpty()) {
             EXPECT_TRUE(run.values.isEmpty()) << row.what;

@@ -104,7 +104,8 @@ private:
     bool savingLayout_ = false;
     // The saved layout, until the window has settled at its size once shown: laid out at the size
     // it is first shown at (a maximised window's normal size, before the window manager maximises
-    // it), the docks shrink and never grow back. Applied again once no resize has come for a while.
+    // it), the docks shrink and never grow back. Applied again at each resize until none has come
+    // for a second.
     QByteArray layoutToSettle_;
     QTimer settleTimer_;
 };
