@@ -104,11 +104,11 @@ bool Lock(QLockFile& lock, QString const& path) {
 }
 
 // Why a file cannot be made at path, as the system says it: the lock says no more than that it
-// failed, where the user needs to know whether the disk is full or the folder read-only. The
-// test file is made as the lock makes its own, with its first byte written, and removed.
+// failed, where the user needs to know whether the disk is full or the folder read-only. A test
+// file beside it is made as the lock makes its own, with its first byte written, and removed.
 QString WhyNoFileCanBeMade(QString const& path) {
     QByteArray const name = QFile::encodeName(path + QStringLiteral(".probe"));
-    int const fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int const fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         return QString::fromLocal8Bit(std::strerror(errno));
     }

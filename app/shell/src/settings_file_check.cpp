@@ -103,6 +103,7 @@ private:
             case 0: return Text();  // an invalid value carries an empty text in this version
             case 1: return Skip(1);                   // bool
             case 2: case 3: case 14: case 15: return Skip(4);  // int, uint, date, time
+            case 135: return Skip(4);                 // float, by its number of this stream version
             case 4: case 5: case 6: return Skip(8);   // 64-bit integers, double
             case 7: return Skip(2);                   // char
             case 8:                                   // map
@@ -517,8 +518,16 @@ Reading ReadSettingsBytes(QByteArray const& data) {
 
 Reading ReadSettingsFile(QString const& path) {
     Reading reading;
-    // Opened without waiting, so that a FIFO put in its place never blocks; judged by what was opened.
-    int const fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QByteArray const name = QFile::encodeName(path);
+    // A device or a FIFO is not even opened; one put in the file's place between this look and
+    // the opening is opened without waiting, and judged by what was opened.
+    struct stat first {};
+    if (::stat(name.constData(), &first) == 0 && !S_ISREG(first.st_mode)) {
+        reading.problem = QStringLiteral("it is not a regular file");
+        reading.refused = true;
+        return reading;
+    }
+    int const fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno != ENOENT) {
             reading.problem = QString::fromLocal8Bit(std::strerror(errno));

@@ -39,6 +39,7 @@
 #include <utilx/log/logging_journal.h>
 
 #include "shell/application.h"
+#include "settings_file_check.h"
 #include "settings_ini_text.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -1096,6 +1097,40 @@ TEST_F(SettingsTest, OddValuesAreSavedAsTheSettingsObjectSavesThem) {
     for (QString const& key : fromQts.allKeys()) {
         QVariant const a = fromOurs.value(key);
         QVariant const b = fromQts.value(key);
+        EXPECT_EQ(a.userType(), b.userType()) << key.toStdString();
+        EXPECT_EQ(a, b) << key.toStdString() << ": " << a.toString().toStdString() << " vs "
+                        << b.toString().toStdString();
+    }
+}
+
+// The store takes the file's bytes apart itself: whatever Qt's settings object wrote (every kind
+// of value above, escaped as Qt escapes it, in Qt's own order of groups) comes back from the bytes
+// as Qt's reader gives it back, of the same kind.
+TEST_F(SettingsTest, AFileQtWroteIsReadAsQtReadsIt) {
+    QTemporaryDir home;
+    QString const path = home.path() + "/qt.ini";
+    {
+        QSettings qt(path, QSettings::IniFormat);
+        for (auto const& value : OddValues()) {
+            qt.setValue(value.first, value.second);
+        }
+        qt.setValue("geometry/rect", QRect(1, -2, 3, 4));
+        qt.setValue("geometry/size", QSize(5, 6));
+        qt.setValue("geometry/point", QPoint(-7, 8));
+        qt.setValue("texts/marked", QStringList{"@a", "b"});
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    settings_check::Reading const ours = settings_check::ReadSettingsBytes(file.readAll());
+    EXPECT_TRUE(ours.problem.isEmpty()) << ours.problem.toStdString();
+    EXPECT_TRUE(ours.damaged.isEmpty());
+    // Read from a copy: the settings object keeps the values it wrote to its own path.
+    ASSERT_TRUE(QFile::copy(path, home.path() + "/copy.ini"));
+    QSettings const qts(home.path() + "/copy.ini", QSettings::IniFormat);
+    EXPECT_EQ(ours.values.keys(), qts.allKeys());
+    for (QString const& key : qts.allKeys()) {
+        QVariant const a = ours.values.value(key);
+        QVariant const b = qts.value(key);
         EXPECT_EQ(a.userType(), b.userType()) << key.toStdString();
         EXPECT_EQ(a, b) << key.toStdString() << ": " << a.toString().toStdString() << " vs "
                         << b.toString().toStdString();
