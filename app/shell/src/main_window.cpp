@@ -2,7 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDockWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -255,13 +255,8 @@ void MainWindow::restoreSettings() {
         sizeDocksForFirstStart();
         return;
     }
-    settleTimer_.setSingleShot(true);
-    settleTimer_.setInterval(1000);
-    connect(&settleTimer_, &QTimer::timeout, this, [this] {
-        restoreState(layoutToSettle_, 0);
-        layoutToSettle_.clear();
-        saveSettings();
-    });
+    // Until the user's first key or click, any input in the application is watched for it.
+    qApp->installEventFilter(this);
 }
 
 void MainWindow::sizeDocksForFirstStart() {
@@ -443,7 +438,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // Closed, the window may still be resized on its way out (a window manager restores a
     // maximised window's normal size): no layout of the user's.
     savingLayout_ = false;
-    settleTimer_.stop();
+    layoutToSettle_.clear();
     cameraManager_->removeAllCameras();
     QMainWindow::closeEvent(event);
 }
@@ -455,14 +450,12 @@ bool MainWindow::event(QEvent* event) {
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::WindowStateChange:
-            if (!layoutToSettle_.isEmpty() && isVisible()) {
-                // Laid out again at each size the window passes through, however late the window
-                // manager gives it its last one.
-                if (event->type() == QEvent::Resize) {
-                    restoreState(layoutToSettle_, 0);
-                }
-                settleTimer_.start();
-            } else if (savingLayout_) {
+            // Laid out again at each size the window passes through, however late the window
+            // manager gives it its last one, until the user has touched anything.
+            if (event->type() == QEvent::Resize && !layoutToSettle_.isEmpty() && isVisible()) {
+                restoreState(layoutToSettle_, 0);
+            }
+            if (savingLayout_) {
                 saveSettings();
             }
             break;
@@ -474,11 +467,23 @@ bool MainWindow::event(QEvent* event) {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonPress:
+        case QEvent::KeyPress:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+            // The user's first input ends the laying out again: what follows is the user's.
+            if (!layoutToSettle_.isEmpty()) {
+                layoutToSettle_.clear();
+                qApp->removeEventFilter(this);
+            }
+            break;
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::Show:
         case QEvent::Hide:
-            if (savingLayout_ && layoutToSettle_.isEmpty()) {
+            if (savingLayout_ && (qobject_cast<QDockWidget*>(watched) != nullptr ||
+                                  qobject_cast<QToolBar*>(watched) != nullptr)) {
                 saveSettings();
             }
             break;

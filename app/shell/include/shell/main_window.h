@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QMetaObject>
 #include <QString>
-#include <QTimer>
 #include <memory>
 
 class QCloseEvent;
@@ -102,10 +101,8 @@ private:
     // From the saved layout's restoring to the window's end: the geometry and layout reach the
     // store as they change.
     bool savingLayout_ = false;
-    // The saved layout, until the window has settled at its size once shown: laid out at the size
-    // it is first shown at (a maximised window's normal size, before the window manager maximises
-    // it), the docks shrink and never grow back. Applied again at each resize until none has come
-    // for a second.
+    // The saved layout, until the user's first key or click: laid out at the size the window is
+    // first shown at (a maximised window's normal size, before the window manager maximises it),
+    // the docks shrink and never grow back, so it is applied again at each resize till then.
     QByteArray layoutToSettle_;
-    QTimer settleTimer_;
 };
