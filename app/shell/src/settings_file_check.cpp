@@ -378,7 +378,20 @@ QVariant StoredValue(QString const& text) {
     if (text.endsWith(QLatin1Char(')'))) {
         auto const inner = [&text](int open) { return text.mid(open + 1, text.size() - open - 2); };
         auto const numbers = [&](int open, int count, int* out) {
-            QStringList const parts = inner(open).split(QLatin1Char(' '));
+            // As Qt's reader splits them: every ')' ends a number as a space does, without
+            // starting the next one afresh.
+            QStringList parts;
+            QString part;
+            for (QChar const c : inner(open) + QLatin1Char(')')) {
+                if (c == QLatin1Char(')')) {
+                    parts << part;
+                } else if (c == QLatin1Char(' ')) {
+                    parts << part;
+                    part.clear();
+                } else {
+                    part += c;
+                }
+            }
             for (int i = 0; i < parts.size() && parts.size() == count; ++i) {
                 out[i] = parts[i].toInt();
             }
@@ -418,11 +431,13 @@ QVariant StoredValue(QString const& text) {
 }
 
 // A list's value: texts, unless one element is marked, when every element is converted.
-QVariant ListValue(QStringList elements) {
-    for (QString& element : elements) {
-        if (element.startsWith(QLatin1String("@@"))) {
-            element.remove(0, 1);
-        } else if (element.startsWith(QLatin1Char('@'))) {
+// The elements are converted from their texts as written, not as unescaped so far.
+QVariant ListValue(QStringList const& elements) {
+    QStringList texts = elements;
+    for (QString& text : texts) {
+        if (text.startsWith(QLatin1String("@@"))) {
+            text.remove(0, 1);
+        } else if (text.startsWith(QLatin1Char('@'))) {
             QVariantList values;
             for (QString const& each : elements) {
                 values << StoredValue(each);
@@ -430,7 +445,7 @@ QVariant ListValue(QStringList elements) {
             return values;
         }
     }
-    return elements;
+    return texts;
 }
 
 }  // namespace

@@ -1118,22 +1118,33 @@ TEST_F(SettingsTest, AFileQtWroteIsReadAsQtReadsIt) {
         qt.setValue("geometry/size", QSize(5, 6));
         qt.setValue("geometry/point", QPoint(-7, 8));
         qt.setValue("texts/marked", QStringList{"@a", "b"});
+        // Texts that begin with a marked form beside a marked element: each stays a text.
+        qt.setValue("texts/mixed", QVariantList{QString("@Rect(1 2 3 4)"), QString("@@x"), QByteArray("b")});
     }
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    settings_check::Reading const ours = settings_check::ReadSettingsBytes(file.readAll());
-    EXPECT_TRUE(ours.problem.isEmpty()) << ours.problem.toStdString();
-    EXPECT_TRUE(ours.damaged.isEmpty());
-    // Read from a copy: the settings object keeps the values it wrote to its own path.
-    ASSERT_TRUE(QFile::copy(path, home.path() + "/copy.ini"));
-    QSettings const qts(home.path() + "/copy.ini", QSettings::IniFormat);
-    EXPECT_EQ(ours.values.keys(), qts.allKeys());
-    for (QString const& key : qts.allKeys()) {
-        QVariant const a = ours.values.value(key);
-        QVariant const b = qts.value(key);
-        EXPECT_EQ(a.userType(), b.userType()) << key.toStdString();
-        EXPECT_EQ(a, b) << key.toStdString() << ": " << a.toString().toStdString() << " vs "
-                        << b.toString().toStdString();
+    // Written by hand: a ')' inside a geometry's numbers makes it a text for Qt's reader (its
+    // argument splitter counts one more), however many numbers are left.
+    QFile hand(home.path() + "/hand.ini");
+    ASSERT_TRUE(hand.open(QIODevice::WriteOnly));
+    hand.write("[g]\nr=@Rect(1 2 3 4))\nn=@Size(640 480)x)\none=@Size(1))\np=@Point(1 2)\n");
+    hand.close();
+    for (QString const name : {"qt.ini", "hand.ini"}) {
+        QFile file(home.path() + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        settings_check::Reading const ours = settings_check::ReadSettingsBytes(file.readAll());
+        EXPECT_TRUE(ours.problem.isEmpty()) << ours.problem.toStdString();
+        EXPECT_TRUE(ours.damaged.isEmpty());
+        // Read from a copy: the settings object keeps the values it wrote to its own path.
+        QString const copy = home.path() + "/copy-" + name;
+        ASSERT_TRUE(QFile::copy(file.fileName(), copy));
+        QSettings const qts(copy, QSettings::IniFormat);
+        EXPECT_EQ(ours.values.keys(), qts.allKeys());
+        for (QString const& key : qts.allKeys()) {
+            QVariant const a = ours.values.value(key);
+            QVariant const b = qts.value(key);
+            EXPECT_EQ(a.userType(), b.userType()) << key.toStdString();
+            EXPECT_EQ(a, b) << key.toStdString() << ": " << a.toString().toStdString() << " vs "
+                            << b.toString().toStdString();
+        }
     }
 }
 
