@@ -122,9 +122,13 @@ QString WhyNoFileCanBeMade(QString const& path) {
 }
 
 // The values of a file that cannot be read safely: skipped, and kept in the file as they are.
-void WarnSkipped(settings_check::Reading const& file, QString const& path) {
+// Each is named once a session, however often the file is read again.
+void WarnSkipped(settings_check::Reading const& file, QString const& path, QSet<QString>& warned) {
     for (auto it = file.damaged.cbegin(); it != file.damaged.cend(); ++it) {
-        Warn(QStringLiteral("The setting %1 in %2 cannot be read and is skipped").arg(it.key(), path));
+        if (!warned.contains(it.key())) {
+            warned.insert(it.key());
+            Warn(QStringLiteral("The setting %1 in %2 cannot be read and is skipped").arg(it.key(), path));
+        }
     }
 }
 
@@ -153,8 +157,7 @@ Settings::Settings() {
         return;
     }
     saveToFile_ = true;
-    known_ = file.bytes;
-    WarnSkipped(file, path_);
+    WarnSkipped(file, path_, warnedDamaged_);
     for (auto it = file.values.cbegin(); it != file.values.cend(); ++it) {
         settings_->setValue(it.key(), it.value());
     }
@@ -237,9 +240,7 @@ void Settings::save(bool last) {
         fail(file.problem);
         return;
     }
-    if (file.bytes != known_) {
-        WarnSkipped(file, path_);
-    }
+    WarnSkipped(file, path_, warnedDamaged_);
     QMap<QString, QVariant> values = file.values;
     QMap<QString, QStringList> kept = file.damaged;
     for (auto const& change : changes_) {
@@ -281,7 +282,6 @@ void Settings::save(bool last) {
             return;
         }
     }
-    known_ = text;
     changes_.clear();
     lastFailure_.clear();
 }

@@ -844,18 +844,27 @@ TEST_F(SettingsTest, ASaveThatFailsLeavesTheFileAsItWas) {
 }
 
 // What another program writes into the file during the session is read only through the same
-// check when the store saves: a damaged value there is skipped with one Warning and kept in the
-// file, a good one is kept beside this session's changes.
+// check when the store saves: a damaged value there is skipped with one Warning for the session,
+// however often another program writes the file again between saves (it was warned at each
+// save after such a write), and kept in the file; a good one is kept beside this session's
+// changes.
 TEST_F(SettingsTest, AFileChangedDuringTheSessionIsCheckedWhenTheStoreSaves) {
     QByteArray original = FileWithOneDamagedValue();
     original.replace("hugeList=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n", "");
     QTemporaryDir home;
     QString const path = home.path() + "/Vyn/kelvane.ini";
     ASSERT_TRUE(WriteSettingsFile(home.path(), original));
-    ChildRun const run = RunReadingChild(
-        home.path(), {{"KELVANE_TEST_GROUPS", "AnnotationController,Cameras,external"},
-                      {"KELVANE_TEST_APPEND", "\n[external]\nnew=1\nhuge=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n"},
-                      {"KELVANE_TEST_ADD_KEYS", "1"}});
+    QByteArray const appended = "\n[external]\nnew=1\nhuge=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n";
+    // Another viewer's save between this session's two: the same values, other bytes.
+    QTemporaryDir other;
+    QFile replacement(other.path() + "/replacement.ini");
+    ASSERT_TRUE(replacement.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(replacement.write(original + appended) > 0);
+    replacement.close();
+    ChildRun const run = RunReadingChild(home.path(), {{"KELVANE_TEST_GROUPS", "AnnotationController,Cameras,external"},
+                                                       {"KELVANE_TEST_APPEND", QString::fromLatin1(appended)},
+                                                       {"KELVANE_TEST_REPLACE_WITH", replacement.fileName()},
+                                                       {"KELVANE_TEST_ADD_KEYS", "1"}});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_EQ(run.values, kOtherValues + QStringList{"value external/new=1"}) << run.output.toStdString();

@@ -18,6 +18,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
@@ -75,8 +76,8 @@ private:
     bool saveRequested_ = false;
     // This session's changes since the last save, in order.
     std::vector<std::pair<QString, std::optional<QVariant>>> changes_;
-    // The bytes this store last read or wrote: a save that finds others names their damaged values.
-    QByteArray known_;
+    // The damaged values already named this session.
+    QSet<QString> warnedDamaged_;
     // The reason of the last failed save, so that one reason is reported once.
     QString lastFailure_;
 };
