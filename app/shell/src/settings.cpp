@@ -149,6 +149,9 @@ Settings::Settings() {
     // and the settings object never reads or writes the user's file itself.
     settings_ = std::make_unique<QSettings>(QStringLiteral("/dev/null/") + application + QStringLiteral(".ini"),
                                             QSettings::IniFormat);
+    layoutSave_.setSingleShot(true);
+    layoutSave_.setInterval(1000);
+    connect(&layoutSave_, &QTimer::timeout, this, [this] { save(); });
     settings_check::Reading const file = settings_check::ReadSettingsFile(path_);
     if (!file.problem.isEmpty()) {
         Warn(QStringLiteral("The settings file %1 is not read: %2. The program starts with the default settings "
@@ -170,6 +173,14 @@ void Settings::changed(QString const& key, std::optional<QVariant> const& value)
         return;
     }
     changes_.emplace_back(key, value);
+    // The window's geometry and layout change at every step of a resize or a drag: written at
+    // most once a second (held in the store, so that the last save takes them as well).
+    if (key.startsWith(QLatin1String("mainwindow/"), Qt::CaseInsensitive)) {
+        if (!saveRequested_ && !layoutSave_.isActive() && QCoreApplication::instance() != nullptr) {
+            layoutSave_.start();
+        }
+        return;
+    }
     // Saved soon, as the settings object would, so that a crash loses little; one save for the
     // changes of one pass of the event loop.
     if (!saveRequested_ && QCoreApplication::instance() != nullptr) {

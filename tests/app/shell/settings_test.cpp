@@ -1525,3 +1525,37 @@ TEST_F(SettingsTest, AKeyTheSessionRefusesIsNotWrittenToTheFile) {
     }
 }
 
+
+namespace {
+
+// The file's identity: every save puts a new file in its place.
+ino_t FileIdentity(QString const& path) {
+    struct stat status {};
+    return ::stat(path.toLocal8Bit().constData(), &status) == 0 ? status.st_ino : 0;
+}
+
+}  // namespace
+
+// A window resized or a dock dragged hands its geometry and layout to the store at every pass of
+// the event loop: the file is written at most once a second for them (it was written, with two
+// fsyncs, at every pass), and the last save still takes the newest.
+TEST_F(SettingsTest, TheWindowsLayoutIsWrittenAtMostOnceASecond) {
+    Settings& store = *Settings::instance();
+    QString const path = gConfigHome + "/Vyn/kelvane.ini";
+    store.setValue("other", "first", 1);
+    QCoreApplication::processEvents();
+    QSet<ino_t> files = {FileIdentity(path)};
+    QElapsedTimer clock;
+    clock.start();
+    for (int step = 0; step < 20; ++step) {
+        store.setValue("mainwindow", "geometry", QByteArray::number(step));
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+        files.insert(FileIdentity(path));
+    }
+    if (clock.elapsed() < 1000) {
+        EXPECT_EQ(files.size(), 1);
+    }
+    store.saveLast();
+    EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("mainwindow/geometry").toByteArray(), "19");
+}

@@ -21,6 +21,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 
 #include <memory>
@@ -74,6 +75,8 @@ private:
     // False when the file must stay as it is for the session.
     bool saveToFile_ = false;
     bool saveRequested_ = false;
+    // The next save of the window's geometry and layout.
+    QTimer layoutSave_;
     // This session's changes since the last save, in order.
     std::vector<std::pair<QString, std::optional<QVariant>>> changes_;
     // The damaged values already named this session.
