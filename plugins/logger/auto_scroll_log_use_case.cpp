@@ -18,7 +18,11 @@ AutoScrollLogUseCase::~AutoScrollLogUseCase() { saveSettings(); }
 
 bool AutoScrollLogUseCase::getAutoScrollLog() const { return autoScroll_; }
 
-void AutoScrollLogUseCase::setAutoScrollLog(bool autoScroll) { autoScroll_ = autoScroll; }
+void AutoScrollLogUseCase::setAutoScrollLog(bool autoScroll) {
+    autoScroll_ = autoScroll;
+    // Saved as it changes: a program that ends otherwise than by its own end runs no destructor.
+    saveSettings();
+}
 
 void AutoScrollLogUseCase::restoreSettings() {
     autoScroll_ = RestoredSettings(kGroup).boolean(kKey).value_or(autoScroll_);

@@ -170,7 +170,11 @@ QAction* LoggerDockWidget::addSwitch(QString const& icon, QString const& text, b
     auto* action = new QAction(QIcon(icon), text, this);
     action->setToolTip(text);
     action->setCheckable(true);
-    connect(action, &QAction::toggled, this, [kind](bool on) { *kind = on; });
+    // Saved as it changes: a program that ends otherwise than by its own end runs no destructor.
+    connect(action, &QAction::toggled, this, [this, kind](bool on) {
+        *kind = on;
+        saveSettings();
+    });
     action->setChecked(*kind);
     return action;
 }

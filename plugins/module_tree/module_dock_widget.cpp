@@ -51,6 +51,12 @@ ModuleDockWidget::ModuleDockWidget(QWidget* parent)
     connect(ui_->moduleTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ModuleDockWidget::onSelectionChanged);
     restoreSettings();
+    // Each setting reaches the store as it changes: a program that ends otherwise than by its
+    // own end (the X server gone) runs no destructor.
+    QHeaderView* header = ui_->moduleTreeView->header();
+    connect(header, &QHeaderView::sectionResized, this, &ModuleDockWidget::saveSettings);
+    connect(header, &QHeaderView::sectionMoved, this, &ModuleDockWidget::saveSettings);
+    connect(header, &QHeaderView::sortIndicatorChanged, this, &ModuleDockWidget::saveSettings);
 }
 
 ModuleDockWidget::~ModuleDockWidget() {
@@ -60,6 +66,8 @@ ModuleDockWidget::~ModuleDockWidget() {
         networkConfigUseCase_->finishOperation();
     }
     saveSettings();
+    // What the dock's parts do as they go is no change of the user's.
+    disconnect(ui_->moduleTreeView->header(), nullptr, this, nullptr);
     // The updater waits for its running task, which may even run in this thread while it is
     // waited for; its document must not reach a dock that is half gone.
     if (updater_ != nullptr) {
@@ -379,7 +387,10 @@ void ModuleDockWidget::setMenuRunner(MenuRunner runner) {
     menuRunner_ = runner ? std::move(runner) : defaultMenuRunner;
 }
 
-void ModuleDockWidget::on_checkBoxAutoUpdate_clicked(bool checked) { startUpdateTimer(checked); }
+void ModuleDockWidget::on_checkBoxAutoUpdate_clicked(bool checked) {
+    startUpdateTimer(checked);
+    saveSettings();
+}
 
 void ModuleDockWidget::on_pushButtonForceUpdate_clicked() { triggerUpdate(); }
 
@@ -398,6 +409,15 @@ void ModuleDockWidget::showEvent(QShowEvent* event) {
 void ModuleDockWidget::hideEvent(QHideEvent* event) {
     startUpdateTimer(false);
     QDockWidget::hideEvent(event);
+}
+
+bool ModuleDockWidget::event(QEvent* event) {
+    bool const handled = QDockWidget::event(event);
+    // Its place and size as the user leaves them (a floating dock's above all).
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible()) {
+        saveSettings();
+    }
+    return handled;
 }
 
 void ModuleDockWidget::changeEvent(QEvent* event) {

@@ -74,10 +74,28 @@ PropertyDockWidget::PropertyDockWidget(const QString& title, QWidget* parent)
     createToolBar();
     createUseCases();
     restoreSettings();
+    // Each setting reaches the store as it changes: a program that ends otherwise than by its
+    // own end (the X server gone) runs no destructor.
+    connect(ui_->visibilityComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &PropertyDockWidget::saveSettings);
+    for (QAction* action : {caseSensitiveAction_, wildcardAction_, regExpAction_}) {
+        connect(action, &QAction::toggled, this, &PropertyDockWidget::saveSettings);
+    }
+    connect(ui_->splitter, &QSplitter::splitterMoved, this, &PropertyDockWidget::saveSettings);
+    QHeaderView* header = ui_->treeView->header();
+    connect(header, &QHeaderView::sectionResized, this, &PropertyDockWidget::saveSettings);
+    connect(header, &QHeaderView::sectionMoved, this, &PropertyDockWidget::saveSettings);
+    connect(header, &QHeaderView::sortIndicatorChanged, this, &PropertyDockWidget::saveSettings);
 }
 
 PropertyDockWidget::~PropertyDockWidget() {
     saveSettings();
+    // What the dock's parts do as they go is no change of the user's.
+    for (QObject* part : std::initializer_list<QObject*>{ui_->treeView->header(), ui_->splitter,
+                                                          ui_->visibilityComboBox, caseSensitiveAction_,
+                                                          wildcardAction_, regExpAction_}) {
+        disconnect(part, nullptr, this, nullptr);
+    }
     // The model's items hold features of the shown camera; they go before the dock's children.
     model_->clearModel();
     delete ui_;
@@ -358,7 +376,12 @@ bool PropertyDockWidget::event(QEvent* event) {
         onValueCopy();
         event->accept();
     }
-    return QDockWidget::event(event);
+    bool const handled = QDockWidget::event(event);
+    // Its place and size as the user leaves them (a floating dock's above all).
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible()) {
+        saveSettings();
+    }
+    return handled;
 }
 
 void PropertyDockWidget::changeEvent(QEvent* event) {

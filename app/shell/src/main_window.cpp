@@ -2,7 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDockWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -91,9 +91,20 @@ MainWindow::MainWindow(std::shared_ptr<libkelvane::PluginManager> const& pluginM
     // them, the plugins' included, must exist by now.
     restoreSettings();
     updateWindowTitle();
+    // The layout changes with every dock and toolbar moved, shown, hidden or resized: each such
+    // change hands the geometry and layout to the store, which saves once a pass of the event loop.
+    for (QWidget* part : findChildren<QDockWidget*>()) {
+        part->installEventFilter(this);
+    }
+    for (QWidget* part : findChildren<QToolBar*>()) {
+        part->installEventFilter(this);
+    }
+    savingLayout_ = true;
 }
 
 MainWindow::~MainWindow() {
+    // What the window's end does to its parts is no change of the user's.
+    savingLayout_ = false;
     // The cameras go while the form still exists, and their removal reaches no half-destroyed window.
     disconnect(cameraManager_.get(), nullptr, this, nullptr);
     disconnect(cameraProxy_, nullptr, this, nullptr);
@@ -235,11 +246,17 @@ void MainWindow::restoreSettings() {
     bool layoutRestored = false;
     stored.restore(kStateKey, QStringLiteral("window layout"), [this, &layoutRestored](QByteArray const& bytes) {
         layoutRestored = RestoredSettings::mainWindowStateFits(bytes) && restoreState(bytes, 0);
+        if (layoutRestored) {
+            layoutToSettle_ = bytes;
+        }
         return layoutRestored;
     });
     if (!layoutRestored) {
         sizeDocksForFirstStart();
+        return;
     }
+    // Until the user's first key or click, any input in the application is watched for it.
+    qApp->installEventFilter(this);
 }
 
 void MainWindow::sizeDocksForFirstStart() {
@@ -418,8 +435,62 @@ void MainWindow::on_actionResetDockedWindows_triggered() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     saveSettings();
+    // Closed, the window may still be resized on its way out (a window manager restores a
+    // maximised window's normal size): no layout of the user's.
+    savingLayout_ = false;
+    layoutToSettle_.clear();
     cameraManager_->removeAllCameras();
     QMainWindow::closeEvent(event);
+}
+
+bool MainWindow::event(QEvent* event) {
+    bool const handled = QMainWindow::event(event);
+    switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowStateChange:
+            // Laid out again at each size the window passes through, however late the window
+            // manager gives it its last one, until the user has touched anything.
+            if (event->type() == QEvent::Resize && !layoutToSettle_.isEmpty() && isVisible()) {
+                restoreState(layoutToSettle_, 0);
+            }
+            if (savingLayout_) {
+                saveSettings();
+            }
+            break;
+        default:
+            break;
+    }
+    return handled;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonPress:
+        case QEvent::KeyPress:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+            // The user's first input ends the laying out again: what follows is the user's.
+            if (!layoutToSettle_.isEmpty()) {
+                layoutToSettle_.clear();
+                qApp->removeEventFilter(this);
+            }
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            if (savingLayout_ && (qobject_cast<QDockWidget*>(watched) != nullptr ||
+                                  qobject_cast<QToolBar*>(watched) != nullptr)) {
+                saveSettings();
+            }
+            break;
+        default:
+            break;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::changeEvent(QEvent* event) {

@@ -10,7 +10,12 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iterator>
 
 #include <utilx/file/user_file.h>
 #include <utilx/log/logging_journal.h>
@@ -42,6 +47,16 @@ public:
 private:
     QSettings& settings_;
 };
+
+// Whether key holds value already, of the same kind: a text "true" is no boolean true, and a
+// value the file gave in a form its reader refuses must be written again.
+bool Holds(QSettings const& settings, QString const& key, QVariant const& value) {
+    if (!settings.contains(key)) {
+        return false;
+    }
+    QVariant const held = settings.value(key);
+    return held.userType() == value.userType() && held == value;
+}
 
 // The full key of a key in a group, as the settings object forms it.
 QString Joined(QString const& group, QString const& key) {
@@ -88,6 +103,35 @@ bool Lock(QLockFile& lock, QString const& path) {
     return true;
 }
 
+// Why a file cannot be made at path, as the system says it: the lock says no more than that it
+// failed, where the user needs to know whether the disk is full or the folder read-only. A test
+// file beside it is made as the lock makes its own, with its first byte written, and removed.
+QString WhyNoFileCanBeMade(QString const& path) {
+    QByteArray const name = QFile::encodeName(path + QStringLiteral(".probe"));
+    int const fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    int error = 0;
+    if (::write(fd, "0", 1) != 1) {
+        error = errno != 0 ? errno : EIO;
+    }
+    ::close(fd);
+    ::unlink(name.constData());
+    return error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("the lock failed");
+}
+
+// The values of a file that cannot be read safely: skipped, and kept in the file as they are.
+// Each is named once a session, however often the file is read again.
+void WarnSkipped(settings_check::Reading const& file, QString const& path, QSet<QString>& warned) {
+    for (auto it = file.damaged.cbegin(); it != file.damaged.cend(); ++it) {
+        if (!warned.contains(it.key())) {
+            warned.insert(it.key());
+            Warn(QStringLiteral("The setting %1 in %2 cannot be read and is skipped").arg(it.key(), path));
+        }
+    }
+}
+
 }  // namespace
 
 Settings* Settings::instance() {
@@ -105,35 +149,19 @@ Settings::Settings() {
     // and the settings object never reads or writes the user's file itself.
     settings_ = std::make_unique<QSettings>(QStringLiteral("/dev/null/") + application + QStringLiteral(".ini"),
                                             QSettings::IniFormat);
-    settings_check::Verdict const verdict = settings_check::CheckSettingsFile(path_);
-    for (QString const& key : verdict.skipped) {
-        Warn(QStringLiteral("The setting %1 in %2 cannot be read and is skipped").arg(key, path_));
-    }
-    QMap<QString, QVariant> values = verdict.values;
-    if (verdict.useFile) {
-        saveToFile_ = true;
-        if (verdict.othersRead) {
-            // The first save need not take the same bytes apart again.
-            known_ = verdict.bytes;
-            knownValues_ = std::make_unique<settings_ini::SizedValues>(values);
-        } else if (QFileInfo::exists(path_)) {
-            // The checked bytes could not be handed to the reader (no /proc): the file just
-            // checked, by its path.
-            QSettings const file(path_, QSettings::IniFormat);
-            for (QString const& key : file.allKeys()) {
-                values.insert(key, file.value(key));
-            }
-        }
-    } else if (verdict.othersRead) {
-        Warn(QStringLiteral("The settings file %1 is left as it is: %2. Its other values are used for this "
-                            "session, and this session's changes are not saved")
-                 .arg(path_, verdict.problem));
-    } else {
+    layoutSave_.setSingleShot(true);
+    layoutSave_.setInterval(1000);
+    connect(&layoutSave_, &QTimer::timeout, this, [this] { save(); });
+    settings_check::Reading const file = settings_check::ReadSettingsFile(path_);
+    if (!file.problem.isEmpty()) {
         Warn(QStringLiteral("The settings file %1 is not read: %2. The program starts with the default settings "
                             "and leaves the file as it is")
-                 .arg(path_, verdict.problem));
+                 .arg(path_, file.problem));
+        return;
     }
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+    saveToFile_ = true;
+    WarnSkipped(file, path_, warnedDamaged_);
+    for (auto it = file.values.cbegin(); it != file.values.cend(); ++it) {
         settings_->setValue(it.key(), it.value());
     }
 }
@@ -145,6 +173,14 @@ void Settings::changed(QString const& key, std::optional<QVariant> const& value)
         return;
     }
     changes_.emplace_back(key, value);
+    // The window's geometry and layout change at every step of a resize or a drag: written at
+    // most once a second (held in the store, so that the last save takes them as well).
+    if (key.startsWith(QLatin1String("mainwindow/"), Qt::CaseInsensitive)) {
+        if (!saveRequested_ && !layoutSave_.isActive() && QCoreApplication::instance() != nullptr) {
+            layoutSave_.start();
+        }
+        return;
+    }
     // Saved soon, as the settings object would, so that a crash loses little; one save for the
     // changes of one pass of the event loop.
     if (!saveRequested_ && QCoreApplication::instance() != nullptr) {
@@ -191,126 +227,64 @@ void Settings::save(bool last) {
     QLockFile lock(lockPath);
     if (!Lock(lock, lockPath)) {
         fail(lock.error() == QLockFile::LockFailedError
-                 ? QStringLiteral("another program kept the file locked (%1.lock)").arg(path_)
-                 : QStringLiteral("its lock file %1.lock cannot be made").arg(path_));
+                 ? QStringLiteral("another program kept the file locked (%1)").arg(lockPath)
+                 : QStringLiteral("its lock file %1 cannot be made: %2").arg(lockPath, WhyNoFileCanBeMade(lockPath)));
         return;
     }
     // What the file holds now, read through the start's check: another program (or another
     // copy of this one) may have written it since.
-    QByteArray raw;
-    QString problem;
-    if (!settings_check::ReadSettingsBytes(path_, &raw, &problem)) {
-        fail(problem);
+    // A file that is not read, or would not be read again, is never written: the session's
+    // values stay in memory.
+    auto const keepInMemory = [this](QString const& reason) {
+        saveToFile_ = false;
+        changes_.clear();
+        Warn(QStringLiteral("The settings file %1 is left as it is: %2. This session's settings are kept for the "
+                            "session and not saved")
+                 .arg(path_, reason));
+    };
+    settings_check::Reading const file = settings_check::ReadSettingsFile(path_);
+    if (file.refused) {
+        keepInMemory(file.problem);
         return;
     }
-    if (known_.isNull() || raw != known_) {
-        QMap<QString, QVariant> values;
-        // Known bytes only when their values were taken from them, not from the path.
-        bool fromBytes = true;
-        if (!raw.isEmpty()) {
-            QStringList skipped;
-            if (!settings_check::ReadSettingsValues(raw, &values, &skipped, &problem)) {
-                if (!skipped.isEmpty()) {
-                    fail(problem);
-                    return;
-                }
-                // No /proc: bytes just found free of damage, by their path.
-                fromBytes = false;
-                QSettings const file(path_, QSettings::IniFormat);
-                for (QString const& key : file.allKeys()) {
-                    values.insert(key, file.value(key));
-                }
-            }
-            for (QString const& key : skipped) {
-                Warn(QStringLiteral("The setting %1 in %2 cannot be read and is skipped").arg(key, path_));
-            }
-        }
-        knownValues_ = std::make_unique<settings_ini::SizedValues>(values);
-        known_ = fromBytes ? raw : QByteArray();
+    if (!file.problem.isEmpty()) {
+        fail(file.problem);
+        return;
     }
-    // The very bytes this store wrote or read last (compared whole, not by size and time): their
-    // values are the ones known. Without /proc the settings object reads the file by its path and
-    // trusts what it read of that path while the size and time stay, so a save of the same size
-    // within one tick of the clock would bring back the values before it. Asked only for a file
-    // someone else wrote, it can still be wrong in one case, without /proc only: another program
-    // rewrites the file at the same size within the clock tick of the version Qt last read.
-    settings_ini::SizedValues values = *knownValues_;
-    auto const apply = [](settings_ini::SizedValues& into, std::pair<QString, std::optional<QVariant>> const& change) {
-        if (change.second) {
-            into.set(change.first, *change.second, settings_ini::SizedValues::LineSize(change.first, *change.second));
-        } else {
-            into.remove(change.first);
-        }
-    };
-    QString const larger = QStringLiteral("the file, in the form this program writes it, would be larger than %1 MiB")
-                               .arg(settings_check::kLargestFile >> 20);
-    // The file the changes leave, judged whole: changes that fit together are saved together,
-    // whatever their order.
-    settings_ini::SizedValues whole = values;
+    WarnSkipped(file, path_, warnedDamaged_);
+    QMap<QString, QVariant> values = file.values;
+    QMap<QString, QStringList> kept = file.damaged;
     for (auto const& change : changes_) {
-        apply(whole, change);
-    }
-    // Left out by key as the file holds it; a later change of the same key that is kept takes
-    // it off again, for that is what the file then holds.
-    QStringList leftOut;
-    if (whole.size() <= settings_check::kLargestFile) {
-        values = std::move(whole);
-    } else {
-        // Too large: a change that makes the file larger past the bound is left out, and the
-        // others kept, in their order; a removal or a change that makes it smaller always is.
-        decltype(changes_) kept;
-        for (auto const& change : changes_) {
-            if (change.second) {
-                qint64 const line = settings_ini::SizedValues::LineSize(change.first, *change.second);
-                qint64 const after = values.sizeWith(change.first, line);
-                if (after > settings_check::kLargestFile && after > values.size()) {
-                    QString const key = settings_ini::NormalizedKey(change.first);
-                    if (!leftOut.contains(key)) {
-                        leftOut.append(key);
-                    }
-                    continue;
-                }
-            }
-            apply(values, change);
-            kept.push_back(change);
-            QString const key = settings_ini::NormalizedKey(change.first);
-            leftOut.erase(std::remove_if(leftOut.begin(), leftOut.end(),
-                                         [&](QString const& out) {
-                                             return out == key || (!change.second && (key.isEmpty() ||
-                                                                                      out.startsWith(key + '/')));
-                                         }),
-                          leftOut.end());
+        QString const key = settings_ini::NormalizedKey(change.first);
+        if (change.second) {
+            values.insert(key, *change.second);
+            kept.remove(key);
+            continue;
         }
-        if (values.size() > settings_check::kLargestFile) {
-            // The file's own values, in this form, are over the bound: every change waits for a
-            // later one that makes room.
-            fail(larger);
-            return;
+        // A removal takes the key and everything under it; an empty key takes all.
+        auto const below = [&key](QString const& name) {
+            return key.isEmpty() || name == key || name.startsWith(key + QLatin1Char('/'));
+        };
+        for (auto it = values.begin(); it != values.end();) {
+            it = below(it.key()) ? values.erase(it) : std::next(it);
         }
-        changes_ = std::move(kept);
-    }
-    // A change left out is reported once, and the session's values are those of the file with
-    // the changes saved.
-    for (QString const& key : leftOut) {
-        if (!notSaved_.contains(key)) {
-            notSaved_.insert(key);
-            Warn(QStringLiteral("The setting %1 is not saved to %2: %3").arg(key, path_, larger));
+        for (auto it = kept.begin(); it != kept.end();) {
+            it = below(it.key()) ? kept.erase(it) : std::next(it);
         }
     }
+    // The session's values are those of the file with the changes, saved or not.
     settings_->clear();
-    for (auto it = values.values().cbegin(); it != values.values().cend(); ++it) {
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
         settings_->setValue(it.key(), it.value());
     }
-    if (changes_.empty()) {
-        return;  // every change left out: the file stays as it is
-    }
-    QByteArray const text = settings_ini::IniText(values.values());
-    Q_ASSERT(text.size() == values.size());
-    if (text.size() > settings_check::kLargestFile) {
-        fail(larger);
+    QByteArray const text = settings_ini::IniText(values, kept);
+    // Never a file the next start would refuse: judged by the same check.
+    settings_check::Reading const again = settings_check::ReadSettingsBytes(text);
+    if (again.refused) {
+        keepInMemory(QStringLiteral("with this session's settings, ") + again.problem);
         return;
     }
-    if (text != raw) {
+    if (text != file.bytes) {
         try {
             utilx::file::writeReplacing(QFile::encodeName(path_).toStdString(), text.constData(),
                                         static_cast<std::size_t>(text.size()));
@@ -319,11 +293,6 @@ void Settings::save(bool last) {
             return;
         }
     }
-    for (auto const& change : changes_) {
-        notSaved_.remove(settings_ini::NormalizedKey(change.first));
-    }
-    known_ = text;
-    *knownValues_ = std::move(values);
     changes_.clear();
     lastFailure_.clear();
 }
@@ -376,6 +345,11 @@ void Settings::setValue(QString const& group, QString const& key, QVariant const
     }
     {
         GroupScope scope(*settings_, group);
+        // The parts of the program hand over their settings on every change they see: a value
+        // the session holds already needs no save.
+        if (Holds(*settings_, key, value)) {
+            return;
+        }
         settings_->setValue(key, value);
     }
     changed(Joined(group, key), value);
@@ -385,8 +359,13 @@ void Settings::setValue(QString const& key, QVariant const& value) {
     if (settings_ini::NormalizedKey(key).isEmpty()) {
         return;  // as above
     }
+    if (Holds(*settings_, key, value)) {
+        return;  // as above
+    }
     settings_->setValue(key, value);
     changed(key, value);
 }
 
 void Settings::sync() { save(); }
+
+void Settings::saveLast() { save(true); }

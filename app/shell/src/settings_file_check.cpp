@@ -1,23 +1,23 @@
 #include "settings_file_check.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDataStream>
 #include <QFile>
-#include <QSet>
-#include <QSettings>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include <utilx/file/user_file.h>
+#include "settings_ini_text.h"
 
 namespace settings_check {
 namespace {
@@ -103,6 +103,7 @@ private:
             case 0: return Text();  // an invalid value carries an empty text in this version
             case 1: return Skip(1);                   // bool
             case 2: case 3: case 14: case 15: return Skip(4);  // int, uint, date, time
+            case 135: return Skip(4);                 // float, by its number of this stream version
             case 4: case 5: case 6: return Skip(8);   // 64-bit integers, double
             case 7: return Skip(2);                   // char
             case 8:                                   // map
@@ -148,68 +149,6 @@ bool IsReadableStoredDateTime(QByteArray const& stream) {
     int const size = spec == 0 || spec == 1 ? kPlain : spec == 2 ? kPlain + 4 : -1;
     return type == kType && size > 0 && stream.size() >= size;
 }
-
-// The file's bytes as an anonymous file in memory, for Qt's reader to take apart by its path.
-class InMemoryFile {
-public:
-    explicit InMemoryFile(QByteArray const& bytes) {
-        fd_ = ::memfd_create("kelvane-settings", MFD_CLOEXEC);
-        if (fd_ < 0) {
-            error_ = errno;
-            return;
-        }
-        for (qint64 written = 0; written < bytes.size();) {
-            ssize_t const n = ::write(fd_, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                error_ = n < 0 ? errno : EIO;
-                return;
-            }
-            written += n;
-        }
-        // Qt keeps what it has read of a file by its path, size and time; a number that is
-        // reused must never be mistaken for a copy read before.
-        static std::atomic<long> copies{0};
-        timespec const stamp{copies.fetch_add(1) + 1, 0};
-        timespec const times[2] = {stamp, stamp};
-        if (::futimens(fd_, times) != 0 || ::access(path().toLatin1().constData(), R_OK) != 0) {
-            error_ = errno;
-        }
-    }
-    ~InMemoryFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    InMemoryFile(InMemoryFile const&) = delete;
-    InMemoryFile& operator=(InMemoryFile const&) = delete;
-
-    // Empty when the copy is complete, otherwise why it is not.
-    QString problem() const { return error_ == 0 ? QString() : QString::fromLocal8Bit(std::strerror(error_)); }
-    QString path() const { return QStringLiteral("/proc/self/fd/%1").arg(fd_); }
-
-private:
-    int fd_ = -1;
-    int error_ = 0;
-};
-
-// One key line of the file as Qt's reader takes it apart. Every key line is converted when its
-// group is read, a repeated key's as well as the one that wins, so each is judged on its own.
-struct KeyLine {
-    int start = 0;          // first byte of the line
-    int end = 0;            // one past its last byte, its line end included
-    QByteArray header;      // the group's header line as written; empty before the first header
-    QString name;           // "group/key"
-    QStringList elements;   // the value's texts, escapes undone
-    bool list = false;
-    bool damaged = false;
-
-    bool sameValueAs(KeyLine const& other) const {
-        return name == other.name && elements == other.elements && list == other.list;
-    }
-};
 
 // The reader's blanks at a line's start: a form feed or vertical tab there is part of the line.
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -422,35 +361,124 @@ bool IsDamaged(QString const& element) {
     return false;
 }
 
-// The reader names every key line by its group and key, each name a copy of its own: a long
-// group's header before many keys costs their product in time and memory. A settings file of the
-// program's own comes to a few thousand characters of names.
-constexpr qint64 kMostNameCharacters = qint64{4} << 20;
+// One key line as Qt's reader converts it.
+struct KeyLine {
+    QString section;        // the group's name with its '/', empty before the first header
+    QString name;           // "group/key"
+    QStringList elements;   // the value's texts, escapes undone
+    bool list = false;
+};
 
-// Every key line of the file, in order, each judged as Qt's reader would convert it. Stops, and
-// sets tooLong, once the names come to more than kMostNameCharacters.
-std::vector<KeyLine> KeyLines(QByteArray const& data, bool* tooLong = nullptr) {
+// Qt's marked forms of a value's text: "@ByteArray(...)", a data stream, geometry, "@@" for a
+// text that begins with '@'; anything else is the text itself.
+QVariant StoredValue(QString const& text) {
+    if (!text.startsWith(QLatin1Char('@'))) {
+        return text;
+    }
+    if (text.endsWith(QLatin1Char(')'))) {
+        auto const inner = [&text](int open) { return text.mid(open + 1, text.size() - open - 2); };
+        auto const numbers = [&](int open, int count, int* out) {
+            // As Qt's reader splits them: every ')' ends a number as a space does, without
+            // starting the next one afresh.
+            QStringList parts;
+            QString part;
+            for (QChar const c : inner(open) + QLatin1Char(')')) {
+                if (c == QLatin1Char(')')) {
+                    parts << part;
+                } else if (c == QLatin1Char(' ')) {
+                    parts << part;
+                    part.clear();
+                } else {
+                    part += c;
+                }
+            }
+            for (int i = 0; i < parts.size() && parts.size() == count; ++i) {
+                out[i] = parts[i].toInt();
+            }
+            return parts.size() == count;
+        };
+        int n[4] = {};
+        if (text.startsWith(QLatin1String("@ByteArray("))) {
+            return inner(10).toLatin1();
+        }
+        if (text.startsWith(QLatin1String("@String("))) {
+            return inner(7);
+        }
+        bool const dateTime = text.startsWith(kDateTimePrefix);
+        if (dateTime || text.startsWith(kVariantPrefix)) {
+            // Checked by IsDamaged before: the reader stays within these bytes.
+            QByteArray stream = text.mid(dateTime ? kDateTimePrefix.size() : kVariantPrefix.size()).toLatin1();
+            QDataStream in(&stream, QIODevice::ReadOnly);
+            in.setVersion(dateTime ? QDataStream::Qt_5_6 : QDataStream::Qt_4_0);
+            QVariant value;
+            in >> value;
+            return value;
+        }
+        if (text.startsWith(QLatin1String("@Rect(")) && numbers(5, 4, n)) {
+            return QRect(n[0], n[1], n[2], n[3]);
+        }
+        if (text.startsWith(QLatin1String("@Size(")) && numbers(5, 2, n)) {
+            return QSize(n[0], n[1]);
+        }
+        if (text.startsWith(QLatin1String("@Point(")) && numbers(6, 2, n)) {
+            return QPoint(n[0], n[1]);
+        }
+        if (text == QLatin1String("@Invalid()")) {
+            return {};
+        }
+    }
+    return text.startsWith(QLatin1String("@@")) ? QVariant(text.mid(1)) : QVariant(text);
+}
+
+// A list's value: texts, unless one element is marked, when every element is converted.
+// The elements are converted from their texts as written, not as unescaped so far.
+QVariant ListValue(QStringList const& elements) {
+    QStringList texts = elements;
+    for (QString& text : texts) {
+        if (text.startsWith(QLatin1String("@@"))) {
+            text.remove(0, 1);
+        } else if (text.startsWith(QLatin1Char('@'))) {
+            QVariantList values;
+            for (QString const& each : elements) {
+                values << StoredValue(each);
+            }
+            return values;
+        }
+    }
+    return texts;
+}
+
+}  // namespace
+
+bool IsReadableStoredVariant(QByteArray const& stream) { return StreamWalker(stream).TopLevel(); }
+
+Reading ReadSettingsBytes(QByteArray const& data) {
+    Reading reading;
+    reading.bytes = data;
+    if (data.size() > kLargestFile) {
+        reading.problem = QStringLiteral("it is larger than %1 MiB").arg(kLargestFile >> 20);
+        reading.refused = true;
+        return reading;
+    }
     std::vector<KeyLine> lines;
     qint64 nameCharacters = 0;
+    qint64 elements = 0;
     // A file that begins with the UTF-8 mark is read as UTF-8.
     bool const utf8 = data.startsWith("\xef\xbb\xbf");
     int position = utf8 ? 3 : 0;
-    QByteArray header;
-    QString group;
+    QString section;
     LineScan line;
     while (NextLine(data, position, line)) {
-        char const first = data[line.start];
-        if (first == '[') {
+        if (data[line.start] == '[') {
             int const close = data.indexOf(']', line.start);
             int const nameEnd = close < 0 || close >= line.end ? line.end : close;
-            header = data.mid(line.start, line.end - line.start);
-            QByteArray const section = data.mid(line.start + 1, nameEnd - line.start - 1).trimmed();
-            if (section.compare("general", Qt::CaseInsensitive) == 0) {
-                group.clear();
-            } else if (section.compare("%general", Qt::CaseInsensitive) == 0) {
-                group = QString::fromLatin1(section.mid(1)) + QLatin1Char('/');
+            QByteArray const header = data.mid(line.start + 1, nameEnd - line.start - 1).trimmed();
+            if (header.compare("general", Qt::CaseInsensitive) == 0) {
+                section.clear();
+            } else if (header.compare("%general", Qt::CaseInsensitive) == 0) {
+                section = QString::fromLatin1(header.mid(1)) + QLatin1Char('/');
             } else {
-                group = KeyName(section, 0, section.size()) + QLatin1Char('/');
+                section = KeyName(header, 0, header.size()) + QLatin1Char('/');
             }
             continue;
         }
@@ -461,224 +489,101 @@ std::vector<KeyLine> KeyLines(QByteArray const& data, bool* tooLong = nullptr) {
         while (keyEnd > line.start && (data[keyEnd - 1] == ' ' || data[keyEnd - 1] == '\t')) {
             --keyEnd;
         }
-        nameCharacters += group.size() + (keyEnd - line.start);
+        // The reader names every key line by its group and key, each name a copy of its own: a
+        // long group's header before many keys would cost their product.
+        nameCharacters += section.size() + (keyEnd - line.start);
         if (nameCharacters > kMostNameCharacters) {
-            if (tooLong != nullptr) {
-                *tooLong = true;
-            }
-            break;
+            reading.problem = QStringLiteral("its keys' names come to more than %1 characters").arg(kMostNameCharacters);
+            reading.refused = true;
+            return reading;
         }
         KeyLine key;
-        key.start = line.start;
-        key.end = line.end;
-        // The line's own end goes with it; a ';' that ended it stays as the comment it begins.
-        if (key.end < data.size() && (data[key.end] == '\n' || data[key.end] == '\r')) {
-            char const c = data[key.end++];
-            if (key.end < data.size() && (data[key.end] == '\n' || data[key.end] == '\r') && data[key.end] != c) {
-                ++key.end;
-            }
-        }
-        key.header = header;
-        key.name = group + KeyName(data, line.start, keyEnd);
+        key.section = section;
+        key.name = section + KeyName(data, line.start, keyEnd);
         key.list = ValueTexts(data, line.equals + 1, line.end, utf8, key.elements);
-        key.damaged = std::any_of(key.elements.cbegin(), key.elements.cend(), IsDamaged);
+        elements += key.elements.size();
+        if (elements > kMostListElements) {
+            reading.problem = QStringLiteral("its values come to more than %1 texts").arg(kMostListElements);
+            reading.refused = true;
+            return reading;
+        }
         lines.push_back(std::move(key));
     }
-    return lines;
-}
-
-// The bytes without the damaged key lines, every other byte as it was; in one pass, so that
-// many damaged lines cost no more than the bytes around them.
-QByteArray WithoutDamaged(QByteArray const& raw, std::vector<KeyLine> const& lines) {
-    QByteArray kept;
-    kept.reserve(raw.size());
-    int from = 0;
-    for (KeyLine const& line : lines) {
-        if (line.damaged) {
-            kept.append(raw.constData() + from, line.start - from);
-            from = line.end;
-        }
-    }
-    kept.append(raw.constData() + from, raw.size() - from);
-    return kept;
-}
-
-// Whether bytes hold exactly the undamaged key lines of `lines`, in their order, and nothing damaged.
-bool HoldsExactly(QByteArray const& bytes, std::vector<KeyLine> const& lines) {
-    std::vector<KeyLine> const now = KeyLines(bytes);
-    auto theirs = now.cbegin();
-    for (KeyLine const& line : lines) {
-        if (line.damaged) {
+    // The reader gathers the lines of each group, repeated headers included, and converts the
+    // groups in the order of their names; of a key's lines the last one wins.
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](KeyLine const& a, KeyLine const& b) { return a.section < b.section; });
+    for (KeyLine const& key : lines) {
+        // A name the settings object would look up otherwise ("g/" for an empty key) gives no value.
+        QString const& name = key.name;
+        if (name.isEmpty() || settings_ini::NormalizedKey(name) != name) {
             continue;
         }
-        if (theirs == now.cend() || theirs->damaged || !theirs->sameValueAs(line)) {
-            return false;
-        }
-        ++theirs;
-    }
-    return theirs == now.cend();
-}
-
-// The undamaged key lines alone, under their groups' headers, byte for byte as written. A header
-// is written again only where the group changes, so the copy is never much larger than the file.
-QByteArray GoodLinesOnly(QByteArray const& raw, std::vector<KeyLine> const& lines) {
-    QByteArray safe = raw.startsWith("\xef\xbb\xbf") ? raw.left(3) : QByteArray();
-    QByteArray const* written = nullptr;
-    for (KeyLine const& line : lines) {
-        if (!line.damaged) {
-            // Lines of one group share its header's bytes: comparing where they lie is enough.
-            if (written == nullptr || written->constData() != line.header.constData()) {
-                safe += (line.header.isEmpty() ? QByteArray("[General]") : line.header) + '\n';
-                written = &line.header;
+        if (std::any_of(key.elements.cbegin(), key.elements.cend(), IsDamaged)) {
+            if (!reading.values.contains(name)) {
+                reading.damaged.insert(name, key.list ? key.elements : QStringList{key.elements.first()});
             }
-            safe.append(raw.constData() + line.start, line.end - line.start);
-            safe += '\n';
+            continue;
         }
+        reading.values.insert(name, key.list ? ListValue(key.elements) : StoredValue(key.elements.first()));
+        reading.damaged.remove(name);
     }
-    return safe;
+    return reading;
 }
 
-// Every value of safe bytes, as the store would read them.
-QMap<QString, QVariant> ValuesOf(QByteArray const& safe, QString* problem) {
-    QMap<QString, QVariant> values;
-    InMemoryFile file(safe);
-    *problem = file.problem();
-    if (problem->isEmpty()) {
-        QSettings reader(file.path(), QSettings::IniFormat);
-        for (QString const& key : reader.allKeys()) {
-            values.insert(key, reader.value(key));
-        }
-    }
-    return values;
-}
-
-}  // namespace
-
-bool IsReadableStoredVariant(QByteArray const& stream) { return StreamWalker(stream).TopLevel(); }
-
-bool ReadSettingsBytes(QString const& path, QByteArray* raw, QString* problem) {
-    raw->clear();
+Reading ReadSettingsFile(QString const& path) {
+    Reading reading;
     QByteArray const name = QFile::encodeName(path);
+    // A device or a FIFO is not even opened; one put in the file's place between this look and
+    // the opening is opened without waiting, and judged by what was opened.
+    struct stat first {};
+    if (::stat(name.constData(), &first) == 0 && !S_ISREG(first.st_mode)) {
+        reading.problem = QStringLiteral("it is not a regular file");
+        reading.refused = true;
+        return reading;
+    }
+    int const fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) {
+            reading.problem = QString::fromLocal8Bit(std::strerror(errno));
+        }
+        return reading;  // absent: the first start
+    }
     struct stat info {};
-    if (::stat(name.constData(), &info) != 0) {
-        if (errno == ENOENT) {
-            return true;  // absent: the first start
-        }
-        *problem = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        *problem = QStringLiteral("it is not a regular file");
-        return false;
-    }
-    // A settings file of the program's own is a few KiB; one far larger is not read at all.
-    constexpr qint64 kLargest = kLargestFile;
-    if (info.st_size > kLargest) {
-        *problem = QStringLiteral("it is larger than %1 MiB").arg(kLargest >> 20);
-        return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *problem = file.errorString();
-        return false;
-    }
-    *raw = file.read(kLargest + 1);
-    if (file.error() != QFileDevice::NoError) {
-        *problem = file.errorString();
-        return false;
-    }
-    file.close();
-    if (raw->size() != info.st_size) {
-        // Changed while read, or not read whole: what was read says nothing about the file.
-        *problem = QStringLiteral("it could not be read whole (%1 of %2 bytes)")
-                       .arg(raw->size())
-                       .arg(static_cast<qint64>(info.st_size));
-        return false;
-    }
-    return true;
-}
-
-bool ReadSettingsValues(QByteArray const& raw, QMap<QString, QVariant>* values, QStringList* skipped,
-                        QString* problem) {
-    std::vector<KeyLine> const lines = KeyLines(raw);
-    for (KeyLine const& line : lines) {
-        if (line.damaged && !skipped->contains(line.name)) {
-            *skipped << line.name;
-        }
-    }
-    QByteArray const safe = skipped->isEmpty() ? raw : GoodLinesOnly(raw, lines);
-    if (!skipped->isEmpty() && !HoldsExactly(safe, lines)) {
-        *problem = QStringLiteral("its other values cannot be told apart from the damaged ones");
-        return false;
-    }
-    *values = ValuesOf(safe, problem);
-    return problem->isEmpty();
-}
-
-Verdict CheckSettingsFile(QString const& path) {
-    Verdict verdict;
-    QByteArray const name = QFile::encodeName(path);
-    QByteArray raw;
-    if (!ReadSettingsBytes(path, &raw, &verdict.problem)) {
-        verdict.useFile = false;
-        return verdict;
-    }
-
-    bool tooLong = false;
-    std::vector<KeyLine> const lines = KeyLines(raw, &tooLong);
-    if (tooLong) {
-        verdict.useFile = false;
-        verdict.problem = QStringLiteral("its keys' names come to more than %1 characters").arg(kMostNameCharacters);
-        return verdict;
-    }
-    QSet<QString> named;
-    for (KeyLine const& line : lines) {
-        if (line.damaged && !named.contains(line.name)) {
-            named.insert(line.name);
-            verdict.skipped << line.name;
-        }
-    }
-    if (verdict.skipped.isEmpty()) {
-        QString problem;
-        verdict.values = ValuesOf(raw, &problem);
-        verdict.othersRead = problem.isEmpty();
-        verdict.bytes = raw;
-        return verdict;
-    }
-
-    // The lines come out only when the rest reads exactly as before, with nothing damaged left.
-    QByteArray const cleaned = WithoutDamaged(raw, lines);
-    if (!HoldsExactly(cleaned, lines)) {
-        verdict.useFile = false;
-        verdict.problem = QStringLiteral("its damaged values cannot be taken out without changing others");
+    QByteArray bytes;
+    if (::fstat(fd, &info) != 0) {
+        reading.problem = QString::fromLocal8Bit(std::strerror(errno));
+    } else if (!S_ISREG(info.st_mode)) {
+        reading.problem = QStringLiteral("it is not a regular file");
+        reading.refused = true;
+    } else if (info.st_size > kLargestFile) {
+        reading.problem = QStringLiteral("it is larger than %1 MiB").arg(kLargestFile >> 20);
+        reading.refused = true;
     } else {
-        try {
-            utilx::file::writeReplacing(name.toStdString(), cleaned.constData(),
-                                        static_cast<std::size_t>(cleaned.size()));
-            QString problem;
-            verdict.values = ValuesOf(cleaned, &problem);
-            verdict.othersRead = problem.isEmpty();
-            verdict.bytes = cleaned;
-            return verdict;
-        } catch (utilx::file::UserFileError const& error) {
-            verdict.useFile = false;
-            verdict.problem = QStringLiteral("its damaged values cannot be taken out (%1)")
-                                  .arg(QString::fromLocal8Bit(error.what()));
+        // One byte more than the bound tells a file that grew while it was read.
+        bytes.resize(static_cast<int>(kLargestFile + 1));
+        qint64 got = 0;
+        while (got < bytes.size()) {
+            ssize_t const n = ::read(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                reading.problem = QString::fromLocal8Bit(std::strerror(errno));
+                break;
+            }
+            if (n == 0) {
+                break;
+            }
+            got += n;
         }
+        bytes.resize(static_cast<int>(got));
     }
-    // The file stays as it is; its readable values, and only those, are read from a copy.
-    QByteArray const safe = GoodLinesOnly(raw, lines);
-    QString problem;
-    if (HoldsExactly(safe, lines)) {
-        verdict.values = ValuesOf(safe, &problem);
-    } else {
-        problem = QStringLiteral("they cannot be told apart from the damaged ones");
+    ::close(fd);
+    if (!reading.problem.isEmpty()) {
+        return reading;
     }
-    verdict.othersRead = problem.isEmpty();
-    if (!verdict.othersRead) {
-        verdict.problem += QStringLiteral("; its other values cannot be read either: ") + problem;
-    }
-    return verdict;
+    return ReadSettingsBytes(bytes);
 }
 
 }  // namespace settings_check

@@ -1,14 +1,13 @@
 #pragma once
-// The settings file is user input: it is looked at before the settings object reads it. A
-// file that is not a regular file (a FIFO would block the read for ever), or one far larger than
-// a settings file, is not read at all. Every key line is taken apart as Qt's reader takes it (a
-// repeated key's lines as well, since the reader converts each), and a line whose stored value's
-// data stream would make the reader allocate without bound (one damaged count is enough) is
-// taken out of the file, so that the rest can be read. The check works on the file's bytes in
-// memory and needs no folder of its own; it changes the file only through the shared writer, and
-// only when the damaged lines come out and nothing else does. When the file cannot be changed
-// so, it stays byte for byte as it was and the store holds its other values in memory for the
-// session.
+// The settings file is user input, and this is the one way its bytes become values: at start and
+// at every save, which reads the file again. A file that is not a regular file (a FIFO would block
+// the read for ever) or is larger than a settings file of the program's own could ever be, or one
+// whose key names or list elements come to more than such a file holds, is not read at all. Within
+// those bounds no parse is costly. Every key line is taken apart as Qt's reader takes it apart (a
+// repeated key's lines as well), and a stored value whose data stream would make Qt's reader
+// allocate without bound (one damaged count is enough) is not read: it is kept aside, so that
+// a save can write it back as it was. Nothing here writes a file, and no copy of the bytes is made
+// in a file of any kind.
 
 #include <QByteArray>
 #include <QMap>
@@ -18,38 +17,33 @@
 
 namespace settings_check {
 
-// The largest settings file read at all; a save never writes a larger one.
-constexpr qint64 kLargestFile = qint64{64} << 20;
+// The largest settings file read or written: two hundred times what the program writes. The
+// names of its keys (each key's group and key, as the reader joins them) and the elements of its
+// lists are bounded the same way.
+constexpr qint64 kLargestFile = qint64{1} << 20;
+constexpr qint64 kMostNameCharacters = kLargestFile;
+constexpr qint64 kMostListElements = kLargestFile / 16;
 
-struct Verdict {
-    // True: the store may save into the file. False: the store must not write the file.
-    bool useFile = true;
-    // Why the file is not used, with the true reason; empty when it is.
+struct Reading {
+    // Why the file is not read, with the true reason; empty when it was read or is absent.
     QString problem;
-    // "group/key" of every stored value that cannot be read safely and is skipped.
-    QStringList skipped;
-    // Whether the file's other values were read from the checked bytes, and those values by
-    // "group/key". Without /proc the checked bytes cannot be handed to the reader; a file the
-    // store may use is then read by its path, just after the check.
-    bool othersRead = false;
-    QMap<QString, QVariant> values;
-    // What the file holds once checked, when the store may use it and its values were read from
-    // these bytes.
+    // Whether it is not read for what it is (no regular file, or beyond the bounds), not for a
+    // failure of the system that may pass.
+    bool refused = false;
+    // The file's bytes as read.
     QByteArray bytes;
+    // Every readable value by "group/key".
+    QMap<QString, QVariant> values;
+    // The values that cannot be read safely, by "group/key": their texts, escapes undone, so that
+    // a save writes them back. A key with a readable value has none here.
+    QMap<QString, QStringList> damaged;
 };
 
-// Checks the settings file at path (absent is fine) and takes its damaged values out.
-Verdict CheckSettingsFile(QString const& path);
+// The settings file at path; an absent file gives no values.
+Reading ReadSettingsFile(QString const& path);
 
-// The whole settings file at path, with the size checks above; an absent file gives no bytes.
-// False, with the true reason, when it cannot be read whole.
-bool ReadSettingsBytes(QString const& path, QByteArray* raw, QString* problem);
-
-// The values of a settings file's bytes as the reader gives them, each key line checked first:
-// a damaged one is left out and named in skipped. False, with the reason, when the other values
-// cannot be read.
-bool ReadSettingsValues(QByteArray const& raw, QMap<QString, QVariant>* values, QStringList* skipped,
-                        QString* problem);
+// The values of a settings file's bytes; the same as ReadSettingsFile without the file.
+Reading ReadSettingsBytes(QByteArray const& bytes);
 
 // Whether Qt's stored data stream of a value (the bytes after "@Variant(") can be read
 // without an allocation beyond the bytes given.

@@ -7,7 +7,6 @@
 #include <QSize>
 #include <QStringList>
 
-#include <cstring>
 #include <utility>
 
 namespace settings_ini {
@@ -35,54 +34,10 @@ QByteArray KeyText(QString const& key) {
     return text;
 }
 
-// Where escaped text goes: the bytes themselves, or only their count.
-class ByteSink {
-public:
-    explicit ByteSink(int sizeHint) { bytes_.reserve(sizeHint); }
-    void put(char c) {
-        if (used_ == static_cast<int>(sizeof chunk_)) {
-            flush();
-        }
-        chunk_[used_++] = c;
-    }
-    void put(char const* bytes, int count) {
-        if (used_ + count > static_cast<int>(sizeof chunk_)) {
-            flush();
-        }
-        std::memcpy(chunk_ + used_, bytes, static_cast<std::size_t>(count));
-        used_ += count;
-    }
-    QByteArray take() {
-        flush();
-        return std::move(bytes_);
-    }
-
-private:
-    // Through a small buffer: a value may be tens of MiB of characters that each take an escape.
-    void flush() {
-        bytes_.append(chunk_, used_);
-        used_ = 0;
-    }
-    QByteArray bytes_;
-    char chunk_[4096];
-    int used_ = 0;
-};
-
-class CountSink {
-public:
-    void put(char) { ++size_; }
-    void put(char const*, int count) { size_ += count; }
-    qint64 size() const { return size_; }
-
-private:
-    qint64 size_ = 0;
-};
-
 // A value's text with the reader's escapes: only printable ASCII stays as it is. A numeric
 // escape runs on while hex digits follow, so a digit after one is escaped as well. Quotes keep
 // the separators and the blanks at either end; true when the text needs them.
-template <typename Sink>
-bool Escape(QString const& text, Sink& sink) {
+bool Escape(QString const& text, QByteArray& sink) {
     static char const kHex[] = "0123456789abcdef";
     // "\x" and the code in lower-case hex without leading zeros.
     auto const numeric = [&sink](ushort c) {
@@ -91,7 +46,7 @@ bool Escape(QString const& text, Sink& sink) {
         for (int i = digits - 1, value = c; i >= 0; --i, value >>= 4) {
             code[2 + i] = kHex[value & 0xf];
         }
-        sink.put(code, 2 + digits);
+        sink.append(code, 2 + digits);
     };
     bool quote = text.startsWith(QLatin1Char(' ')) || text.endsWith(QLatin1Char(' '));
     bool afterNumeric = false;
@@ -103,18 +58,18 @@ bool Escape(QString const& text, Sink& sink) {
         }
         afterNumeric = false;
         switch (c) {
-            case '\\': sink.put("\\\\", 2); break;
-            case '"': sink.put("\\\"", 2); break;
-            case '\n': sink.put("\\n", 2); break;
-            case '\r': sink.put("\\r", 2); break;
-            case '\t': sink.put("\\t", 2); break;
+            case '\\': sink.append("\\\\", 2); break;
+            case '"': sink.append("\\\"", 2); break;
+            case '\n': sink.append("\\n", 2); break;
+            case '\r': sink.append("\\r", 2); break;
+            case '\t': sink.append("\\t", 2); break;
             default:
                 if (c < 0x20 || c >= 0x7f) {
                     numeric(c);
                     afterNumeric = true;
                 } else {
                     quote = quote || c == ';' || c == ',' || c == '=';
-                    sink.put(static_cast<char>(c));
+                    sink.append(static_cast<char>(c));
                 }
         }
     }
@@ -122,15 +77,10 @@ bool Escape(QString const& text, Sink& sink) {
 }
 
 QByteArray EscapedText(QString const& text) {
-    ByteSink sink(text.size());
-    bool const quote = Escape(text, sink);
-    QByteArray const escaped = sink.take();
+    QByteArray escaped;
+    escaped.reserve(text.size());
+    bool const quote = Escape(text, escaped);
     return quote ? '"' + escaped + '"' : escaped;
-}
-
-qint64 EscapedSize(QString const& text) {
-    CountSink sink;
-    return Escape(text, sink) ? sink.size() + 2 : sink.size();
 }
 
 // Every byte as one character, zero bytes included.
@@ -187,27 +137,25 @@ QString ValueText(QVariant const& value) {
     }
 }
 
-// A value's right-hand side, as bytes or only their count. A list other than one of a single
-// element is written element by element (an empty one as no value); the reader gives such a list
-// back as a list of texts.
-template <typename Result, typename Escaped, typename Literal>
-Result ValueLine(QVariant const& value, Escaped const& escaped, Literal const& literal) {
+// A value's right-hand side. A list other than one of a single element is written element by
+// element (an empty one as no value); the reader gives such a list back as a list of texts.
+QByteArray ValueLine(QVariant const& value) {
     bool const list = value.userType() == QMetaType::QStringList ||
                       (value.userType() == QMetaType::QVariantList && value.toList().size() != 1);
     if (!list) {
-        return escaped(ValueText(value));
+        return EscapedText(ValueText(value));
     }
     QVariantList const elements = value.toList();
     if (elements.isEmpty()) {
-        return literal("@Invalid()");
+        return "@Invalid()";
     }
-    Result line{};
+    QByteArray line;
     for (int i = 0; i < elements.size(); ++i) {
         // A separator before every element but the first, even after empty ones ("", "" is ", ").
         if (i != 0) {
-            line += literal(", ");
+            line += ", ";
         }
-        line += escaped(ValueText(elements.at(i)));
+        line += EscapedText(ValueText(elements.at(i)));
     }
     return line;
 }
@@ -239,19 +187,23 @@ QByteArray Header(QString const& group) {
     return '[' + KeyText(group) + "]\n";
 }
 
-QByteArray Line(QString const& name, QVariant const& value) {
-    auto const literal = [](char const* text) { return QByteArray(text); };
-    return KeyText(name) + '=' + ValueLine<QByteArray>(value, EscapedText, literal) + '\n';
-}
-
 }  // namespace
 
-QByteArray IniText(QMap<QString, QVariant> const& values) {
+QByteArray IniText(QMap<QString, QVariant> const& values, QMap<QString, QStringList> const& kept) {
     // Group by the first part of the key; the top-level keys form the file's first group.
-    QMap<QString, QMap<QString, QVariant>> groups;
+    QMap<QString, QMap<QString, QByteArray>> groups;
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         std::pair<QString, QString> const parts = Split(NormalizedKey(it.key()));
-        groups[parts.first].insert(parts.second, it.value());
+        groups[parts.first].insert(parts.second, ValueLine(it.value()));
+    }
+    // A kept value's texts as they were, each escaped as a text: read back, they are the same texts.
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+        QByteArray line;
+        for (int i = 0; i < it.value().size(); ++i) {
+            line += (i == 0 ? "" : ", ") + EscapedText(it.value().at(i));
+        }
+        std::pair<QString, QString> const parts = Split(NormalizedKey(it.key()));
+        groups[parts.first].insert(parts.second, line);
     }
     QByteArray text;
     for (auto group = groups.cbegin(); group != groups.cend(); ++group) {
@@ -260,63 +212,10 @@ QByteArray IniText(QMap<QString, QVariant> const& values) {
         }
         text += Header(group.key());
         for (auto it = group.value().cbegin(); it != group.value().cend(); ++it) {
-            text += Line(it.key(), it.value());
+            text += KeyText(it.key()) + '=' + it.value() + '\n';
         }
     }
     return text;
-}
-
-SizedValues::SizedValues(QMap<QString, QVariant> values) {
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        set(it.key(), it.value(), LineSize(it.key(), it.value()));
-    }
-}
-
-qint64 SizedValues::LineSize(QString const& key, QVariant const& value) {
-    auto const literal = [](char const* text) { return qint64{qstrlen(text)}; };
-    return KeyText(Split(NormalizedKey(key)).second).size() + 1 + ValueLine<qint64>(value, EscapedSize, literal) + 1;
-}
-
-qint64 SizedValues::sizeWith(QString const& given, qint64 lineSize) const {
-    QString const key = NormalizedKey(given);
-    auto const old = lineSizes_.constFind(key);
-    if (old != lineSizes_.cend()) {
-        return size_ - *old + lineSize;
-    }
-    QString const group = Split(key).first;
-    if (groupKeys_.contains(group)) {
-        return size_ + lineSize;
-    }
-    // A new group: its header, after a blank line when another group is before or after it.
-    return size_ + lineSize + Header(group).size() + (groupKeys_.isEmpty() ? 0 : 1);
-}
-
-void SizedValues::set(QString const& given, QVariant const& value, qint64 lineSize) {
-    QString const key = NormalizedKey(given);
-    size_ = sizeWith(key, lineSize);
-    if (!lineSizes_.contains(key)) {
-        ++groupKeys_[Split(key).first];
-    }
-    lineSizes_.insert(key, lineSize);
-    values_.insert(key, value);
-}
-
-void SizedValues::remove(QString const& given) {
-    QString const key = NormalizedKey(given);
-    QString const below = key + QLatin1Char('/');
-    for (auto it = values_.begin(); it != values_.end();) {
-        if (!key.isEmpty() && it.key() != key && !it.key().startsWith(below)) {
-            ++it;
-            continue;
-        }
-        size_ -= lineSizes_.take(it.key());
-        QString const group = Split(it.key()).first;
-        if (--groupKeys_[group] == 0) {
-            groupKeys_.remove(group);
-            size_ -= Header(group).size() + (groupKeys_.isEmpty() ? 0 : 1);
-        }
-        it = values_.erase(it);
-    }
 }
 
 }  // namespace settings_ini

@@ -12,6 +12,7 @@
 #include <QThreadPool>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -170,7 +171,7 @@ void endWithoutWaitingForProducerCalls(int status) {
     if (QThreadPool::globalInstance()->waitForDone(kGraceMs)) {
         return;
     }
-    Settings::instance()->sync();
+    Settings::instance()->saveLast();
     std::fflush(nullptr);
     std::_Exit(status);
 }
@@ -183,15 +184,16 @@ std::thread::id eventLoopThread;
 // Runs first of the exit-time clean-up for such an exit (registered just before the event loop,
 // after Qt's global objects and the settings store were made). That clean-up would destroy Qt's
 // global objects while pool tasks still use them, a camera's property updates among them, and
-// crash the program at its end. The process ends at once instead, with the status asked for. The
-// settings, the one thing the skipped clean-up would save, are written out first when the exit
-// comes from the event loop's own thread: the store is that thread's alone.
+// crash the program at its end. The process ends at once instead, with the status asked for.
+// Every part hands its settings to the store as they change; the store's last save, which the
+// skipped clean-up would make, is made first when the exit comes from the event loop's own thread
+// (the store is that thread's alone), and says so when the session's changes are lost.
 void endAtOnceOnAnExitFromTheEventLoop(int status, void*) {
     if (!eventLoopRunning.exchange(false)) {
         return;
     }
     if (std::this_thread::get_id() == eventLoopThread) {
-        Settings::instance()->sync();
+        Settings::instance()->saveLast();
     }
     std::fflush(nullptr);
     std::_Exit(status);
@@ -312,6 +314,9 @@ void useTheBuildsProducersWhenNoneAreConfigured() {
 
 int runApplication(int& argc, char** argv, SdkLifecycle const& sdk) {
     useTheBuildsProducersWhenNoneAreConfigured();
+    // Under a limit on the size of files a write past it fails, and is reported as any failed
+    // write, instead of ending the viewer.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         sdk.initialize();
     } catch (std::exception const& e) {

@@ -39,6 +39,7 @@
 #include <utilx/log/logging_journal.h>
 
 #include "shell/application.h"
+#include "settings_file_check.h"
 #include "settings_ini_text.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -279,21 +280,8 @@ char const kDamagedFile[] =
     // An escaped '@' is no escape: the reader drops the backslash and the '@' with it.
     "noStream=\\@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n";
 
-// What the file holds once the damaged values are taken out: every other byte as it was.
-char const kDamagedFileAfter[] =
-    "[Cameras]\n"
-    "autoUpdate=false\n"
-    "goodList=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\x2\\0\\0\\0\\a)\n"
-    "literal=@@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n"
-    "\n"
-    "[other]\n"
-    "kept=5\n"
-    "\n"
-    "[escaped]\n"
-    "goodHex=\\x40Variant(\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\x2\\0\\0\\0\\a)\n"
-    "noStream=\\@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n";
-
-// Run only as the child of the test below, on the damaged file: reads both groups.
+// Run only as the child of the test below, on the damaged file: reads the groups, then saves a
+// change of its own.
 TEST_F(SettingsTest, DISABLED_DamagedFileChild) {
     utilx::log::LoggingJournal::Instance().FetchEntries();
     Settings& store = *Settings::instance();
@@ -317,17 +305,27 @@ TEST_F(SettingsTest, DISABLED_DamagedFileChild) {
                             "escaped/hex", "escaped/longHex", "escaped/octal", "escaped/quoted", "escaped/dateTime"}) {
         EXPECT_EQ(warned.filter(QString("setting %1 ").arg(key)).size(), 1) << key;
     }
+    store.setValue("Cameras", "added", qEnvironmentVariableIntValue("KELVANE_TEST_RUN"));
+    store.sync();
+    EXPECT_TRUE(utilx::log::LoggingJournal::Instance().FetchEntries().empty());
 }
 
+// The Warning says that a damaged value is skipped, and so it is: the start leaves the file as it
+// is, and a save writes the value back (its texts as they were, escaped as the store escapes
+// them), so that the next start skips it again with the same Warning.
 TEST_F(SettingsTest, DamagedValuesAreSkippedWithOneWarningEachAndTheRestIsRead) {
     QTemporaryDir home;
     ASSERT_TRUE(WriteSettingsFile(home.path(), kDamagedFile));
-    ChildRun const run = RunChild(home.path(), "DISABLED_DamagedFileChild", 60000);
-    ASSERT_TRUE(run.finished);
-    EXPECT_NE(run.exitCode, ChildRun::kCrashed) << run.output.toStdString();
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();
-    EXPECT_EQ(ReadAll(home.path() + "/Vyn/kelvane.ini").toStdString(), std::string(kDamagedFileAfter));
+    for (int const start : {1, 2}) {
+        ChildRun const run = RunChild(home.path(), "DISABLED_DamagedFileChild", 60000,
+                                      {{"KELVANE_TEST_RUN", QString::number(start)}});
+        ASSERT_TRUE(run.finished);
+        EXPECT_NE(run.exitCode, ChildRun::kCrashed) << run.output.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << "start " << start << "\n" << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();
+        // Not through Qt's reader: the damaged values are in the file.
+        EXPECT_TRUE(ReadAll(home.path() + "/Vyn/kelvane.ini").contains("\nadded=" + QByteArray::number(start) + "\n"));
+    }
 }
 
 // Run only as the child of the tests below, in the conditions its parent names: as another user
@@ -369,6 +367,15 @@ TEST_F(SettingsTest, DISABLED_ReadingChild) {
         QFile file(QString::fromLocal8Bit(qgetenv("KELVANE_TEST_CONFIG_HOME")) + "/Vyn/kelvane.ini");
         ASSERT_TRUE(file.open(QIODevice::Append));
         file.write(qgetenv("KELVANE_TEST_APPEND"));
+    }
+    // A save of this session's, then another program replaces the file (KELVANE_TEST_REPLACE_WITH
+    // names the file it puts in its place) before the next one.
+    if (qEnvironmentVariableIsSet("KELVANE_TEST_REPLACE_WITH")) {
+        store.setValue("first", "a", 1);
+        store.sync();
+        QString const path = QString::fromLocal8Bit(qgetenv("KELVANE_TEST_CONFIG_HOME")) + "/Vyn/kelvane.ini";
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QFile::copy(qEnvironmentVariable("KELVANE_TEST_REPLACE_WITH"), path));
     }
     if (qEnvironmentVariableIsSet("KELVANE_TEST_ADD_KEYS")) {
         Values added;
@@ -467,28 +474,22 @@ ChildRun RunOnSmallFileSystem(QString const& home, QByteArray const& original,
     return RunReadingChild(home, environment, {"unshare", "-m", "sh", "-c", script, "sh", home, seedFile});
 }
 
-// The damaged value cannot be taken out, for a real reason each time: the file stays byte for
-// byte as it was, the damaged value is skipped with its Warning, one more Warning gives the
-// reason, and every other value is read. Under a file-size limit below the file's size not even
-// the copy in memory of the other values can be made: they are not read, and the Warning says why.
-TEST_F(SettingsTest, WhenTheDamagedValueCannotBeTakenOutTheFileStaysAndTheRestIsRead) {
+// Where the file cannot be changed, for a real reason each time, a start still reads every value
+// but the damaged one and leaves the file byte for byte as it was. Under a file-size limit below
+// the file's size the check made a copy of the file in memory that counts against the limit, and
+// read no value at all.
+TEST_F(SettingsTest, WhereTheFileCannotBeChangedTheStartReadsTheRest) {
     constexpr char kNobody[] = "65534";
     QByteArray const original = FileWithOneDamagedValue();
     struct Case {
         char const* what;
         QMap<QString, QString> environment;
-        char const* reason;
         bool onSmallFileSystem;
-        QStringList values;
-        QStringList skipped;
     };
-    QStringList const damaged = {"setting Cameras/hugeList "};
     std::vector<Case> const cases = {
-        // The user may not write the file itself either, so the shared writer refuses it first.
-        {"a folder the user cannot write", {{"KELVANE_TEST_RUN_AS", kNobody}}, "the existing file is not writable",
-         false, kOtherValues, damaged},
-        {"a full file system", {}, "No space left on device", true, kOtherValues, damaged},
-        {"a file-size limit", {{"KELVANE_TEST_FILE_SIZE_LIMIT", "4096"}}, "File too large", false, {}, damaged},
+        {"a folder the user cannot write", {{"KELVANE_TEST_RUN_AS", kNobody}}, false},
+        {"a full file system", {}, true},
+        {"a file-size limit", {{"KELVANE_TEST_FILE_SIZE_LIMIT", "4096"}}, false},
     };
     for (Case const& row : cases) {
         QTemporaryDir home;
@@ -507,12 +508,9 @@ TEST_F(SettingsTest, WhenTheDamagedValueCannotBeTakenOutTheFileStaysAndTheRestIs
         }
         EXPECT_TRUE(run.finished) << row.what;
         EXPECT_EQ(run.exitCode, 0) << row.what << "\n" << run.output.toStdString();
-        EXPECT_EQ(run.values, row.values) << row.what << "\n" << run.output.toStdString();
-        EXPECT_EQ(run.warnings.size(), row.skipped.size() + 1) << row.what << "\n" << run.output.toStdString();
-        for (QString const& key : row.skipped) {
-            EXPECT_EQ(run.warnings.filter(key).size(), 1) << row.what;
-        }
-        EXPECT_EQ(run.warnings.filter(row.reason).size(), 1) << row.what << "\n" << run.output.toStdString();
+        EXPECT_EQ(run.values, kOtherValues) << row.what << "\n" << run.output.toStdString();
+        EXPECT_EQ(run.warnings.size(), 1) << row.what << "\n" << run.output.toStdString();
+        EXPECT_TRUE(run.warnings.value(0).contains("setting Cameras/hugeList ")) << row.what;
     }
 }
 
@@ -556,7 +554,7 @@ TEST_F(SettingsTest, TheStoreReadsTheUsersFileAloneAndNeedsNoTemporaryFolder) {
         {"a healthy file, no usable temporary folder", healthy, {{"KELVANE_TEST_RUN_AS", "65534"}}, ownFolder,
          kOtherValues, {}, healthy},
         {"a damaged value, no usable temporary folder", original, {{"KELVANE_TEST_RUN_AS", "65534"}}, ownFolder,
-         kOtherValues, {"setting Cameras/hugeList "}, healthy},
+         kOtherValues, {"setting Cameras/hugeList "}, original},
         {"a file the user cannot read", original, {{"KELVANE_TEST_RUN_AS", "65534"}},
          [](QString const& home, QString const&) {
              QFile::setPermissions(home + "/Vyn/kelvane.ini", QFile::ReadOwner | QFile::WriteOwner);
@@ -588,75 +586,60 @@ TEST_F(SettingsTest, TheStoreReadsTheUsersFileAloneAndNeedsNoTemporaryFolder) {
 }
 
 // Files whose damage hides from a check that looks at one value per key, at raw bytes only or
-// at lines in a simpler way than the reader does, and files that cannot be checked whole: each
-// is read as the reader sees it, and the file is changed only by taking out its damaged lines.
+// at lines in a simpler way than the reader does: each is read as Qt's reader sees it, a damaged
+// value is named only where no other line gives its key a value, and the start leaves the file
+// as it is.
 TEST_F(SettingsTest, EveryKeyLineIsJudgedAsTheReaderSeesItAndTheRestIsKept) {
     QByteArray const bad = "@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)";
     QByteArray const colour = "@Variant(\\0\\0\\0\\x43\\x1\\xff\\xff\\0\\0\\xff\\xff\\0\\0\\0\\0)";
     QByteArray const goodList = "goodList=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\x2\\0\\0\\0\\a)\n";
     QByteArray const rest = "[AnnotationController]\ncolor=" + colour + "\nlineWidth=5\n\n[Cameras]\nautoUpdate=false\n" +
                             goodList;
-    // Hides /proc from the child.
-    QStringList const withoutProc = {"unshare", "-m", "sh", "-c", kHideProc,
-                                     "sh"};
     struct Case {
         char const* what;
         QByteArray file;
-        QStringList wrapper;
         QStringList values;
         QStringList warnings;  // a text each warning holds, in order
-        QByteArray fileAfter;  // empty: as it was
     };
     std::vector<Case> const cases = {
-        {"a long value beginning as a mark would", rest + "[long]\nname=KvAt" + QByteArray(160000, 'Q') + "\n", {},
-         kOtherValues, {}, {}},
+        {"a long value beginning as a mark would", rest + "[long]\nname=KvAt" + QByteArray(160000, 'Q') + "\n",
+         kOtherValues, {}},
         {"escapes that spell a mark's text",
          rest + "[mainwindow]\nstate=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x2\\0\\0\\0\\f\\0\\0\\0\\x6K\\x76\\x41t0Z\\0\\0\\0\\t"
                 "\\x7f\\0\\0\\0\\x1\\0)\n",
-         {}, kOtherValues, {"setting mainwindow/state "}, rest + "[mainwindow]\n"},
+         kOtherValues, {"setting mainwindow/state "}},
         {"damage behind repeated keys, an empty key, a key spelt otherwise and a group written twice",
          "[AnnotationController]\nlineWidth=5\ncolor=" + bad + "\n=" + bad + "\n%63olor=" + bad + "\ncolor=" + colour +
              "\n\n[Cameras]\nautoUpdate=false\n" + goodList + "\n[General]\ntop=" + bad + "\ntop=1\n\n[Cameras]\n" +
              "autoUpdate=" + bad + "\n",
-         {}, kOtherValues,
-         {"setting AnnotationController/color ", "setting AnnotationController/ ", "setting top ",
-          "setting Cameras/autoUpdate "},
-         "[AnnotationController]\nlineWidth=5\ncolor=" + colour + "\n\n[Cameras]\nautoUpdate=false\n" + goodList +
-             "\n[General]\ntop=1\n\n[Cameras]\n"},
-        {"no /proc, a healthy file", rest, withoutProc, kOtherValues, {}, {}},
-        {"no /proc, a damaged value", rest + "hugeList=" + bad + "\n", withoutProc, kOtherValues,
-         {"setting Cameras/hugeList "}, rest},
+         kOtherValues, {}},
         {"a comment ending in a backslash before a damaged line",
-         rest + ";a note \\\nhugeList=" + bad + "\n;another\\\n", {}, kOtherValues, {"setting Cameras/hugeList "},
-         rest + ";a note \\\n;another\\\n"},
+         rest + ";a note \\\nhugeList=" + bad + "\n;another\\\n", kOtherValues, {"setting Cameras/hugeList "}},
         // The reader skips only blanks, tabs and line ends before a line: after a form feed or a
         // vertical tab a bracket begins a key, whose value is read.
         {"a form feed or a vertical tab before a bracket",
-         rest + "\f[X]=" + bad + "\n\v[Y]=" + bad + "\n", {}, kOtherValues,
-         {"setting Cameras/\f[X] ", "setting Cameras/\v[Y] "}, rest},
+         rest + "\f[X]=" + bad + "\n\v[Y]=" + bad + "\n", kOtherValues,
+         {"setting Cameras/\v[Y] ", "setting Cameras/\f[X] "}},
         // A hash's reader compares each key with every earlier one of the same hash value, and
         // a file can choose keys that share one; the program stores no hash.
         {"a stored hash", rest + "hash=@Variant(\\0\\0\\0\\x1c\\0\\0\\0\\x1\\0\\0\\0\\x2\\0k\\0\\0\\0\\x1\\x1)\n",
-         {}, kOtherValues, {"setting Cameras/hash "}, rest},
+         kOtherValues, {"setting Cameras/hash "}},
         // Values the reader takes as harmless stay: a link is stored as bytes, of any length, and
         // blanks before a backslash that ends the file stay part of the value, so it is a text.
         {"harmless values that look damaged",
          rest + "[mainwindow]\nlink=@Variant(\\0\\0\\0\\x11\\0\\0\\0\\x3\\x61\\x62\\x63)\ntext=" + bad + "  \\",
-         {}, kOtherValues + QStringList{"value mainwindow/link=abc", "value mainwindow/text=@Variant("}, {}, {}},
+         kOtherValues + QStringList{"value mainwindow/link=abc", "value mainwindow/text=@Variant("}, {}},
         {"a damaged list element before a backslash that ends the file",
-         rest + "[mainwindow]\nlist=x, " + bad + "\\", {}, kOtherValues, {"setting mainwindow/list "},
-         rest + "[mainwindow]\n"},
+         rest + "[mainwindow]\nlist=x, " + bad + "\\", kOtherValues, {"setting mainwindow/list "}},
         {"line ends of two bytes and a value continued on the next line",
          "[Cameras]\r\nautoUpdate=false\r\nhugeList=@Variant(\\0\\0\\0\\v\\x7f\\\r\n\\xff\\xff\\xff)\r\nlineWidth=5\r\n",
-         {}, {"value Cameras/autoUpdate=false", "value Cameras/lineWidth=5"}, {"setting Cameras/hugeList "},
-         "[Cameras]\r\nautoUpdate=false\r\nlineWidth=5\r\n"},
+         {"value Cameras/autoUpdate=false", "value Cameras/lineWidth=5"}, {"setting Cameras/hugeList "}},
     };
     for (Case const& row : cases) {
         QTemporaryDir home;
         QString const path = home.path() + "/Vyn/kelvane.ini";
         ASSERT_TRUE(WriteSettingsFile(home.path(), row.file));
-        ChildRun const run = RunReadingChild(home.path(), {}, row.wrapper);
-        ASSERT_NE(run.exitCode, 90) << "/proc cannot be hidden here: " << run.output.toStdString();
+        ChildRun const run = RunReadingChild(home.path(), {});
         EXPECT_TRUE(run.finished) << row.what;
         EXPECT_EQ(run.exitCode, 0) << row.what << "\n" << run.output.left(4000).toStdString();
         EXPECT_EQ(run.values, row.values) << row.what << "\n" << run.output.left(4000).toStdString();
@@ -664,35 +647,8 @@ TEST_F(SettingsTest, EveryKeyLineIsJudgedAsTheReaderSeesItAndTheRestIsKept) {
         for (int i = 0; i < std::min(row.warnings.size(), run.warnings.size()); ++i) {
             EXPECT_TRUE(run.warnings[i].contains(row.warnings[i])) << row.what << ": " << run.warnings[i].toStdString();
         }
-        QByteArray const after = row.fileAfter.isEmpty() ? row.file : row.fileAfter;
-        EXPECT_EQ(ReadAll(path).toStdString(), after.toStdString()) << row.what;
+        EXPECT_EQ(ReadAll(path).toStdString(), row.file.toStdString()) << row.what;
     }
-}
-
-// When the damaged value cannot be taken out, the other values are read from a copy in memory of
-// their lines alone: a long group header (here long after its bracket, which the reader ignores)
-// before many values is copied once, not once a value, so 300 KiB of file stay within a memory
-// limit (copied once a value they would need 2.4 GB).
-TEST_F(SettingsTest, TheCopyOfTheOtherValuesGrowsWithTheFileAlone) {
-    QTemporaryDir home;
-    QString const path = home.path() + "/Vyn/kelvane.ini";
-    QByteArray text = "[Cameras]\nautoUpdate=false\nhugeList=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n[Group]" +
-                      QByteArray(200000, 'H') + "\n";
-    for (int key = 0; key < 12000; ++key) {
-        text += "key" + QByteArray::number(key) + "=1\n";
-    }
-    ASSERT_TRUE(WriteSettingsFile(home.path(), text));
-    // Another user may look into the folders but not write in them.
-    QFile::setPermissions(home.path(), QFile::permissions(home.path()) | QFile::ReadOther | QFile::ExeOther);
-    ChildRun const run =
-        RunReadingChild(home.path(), {{"KELVANE_TEST_RUN_AS", "65534"}, {"KELVANE_TEST_MEMORY_LIMIT", "1073741824"}});
-    EXPECT_TRUE(run.finished);
-    EXPECT_EQ(run.exitCode, 0) << run.output.left(4000).toStdString();
-    EXPECT_EQ(run.values, QStringList{"value Cameras/autoUpdate=false"}) << run.output.left(4000).toStdString();
-    ASSERT_EQ(run.warnings.size(), 2) << run.output.left(4000).toStdString();
-    EXPECT_TRUE(run.warnings[0].contains("setting Cameras/hugeList ")) << run.warnings[0].toStdString();
-    EXPECT_TRUE(run.warnings[1].contains("Its other values are used")) << run.warnings[1].toStdString();
-    EXPECT_EQ(ReadAll(path), text);
 }
 
 // The reader makes a name of every key's group and key, so a long group header before many keys
@@ -718,7 +674,7 @@ TEST_F(SettingsTest, AFileWhoseNamesWouldBeHugeIsNotReadAndStaysAsItWas) {
 // A file too large to be the program's own, or larger than one read can hold, is not read and
 // stays as it was; the program starts with the default settings.
 TEST_F(SettingsTest, AnOversizedFileIsNotReadAndStaysAsItWas) {
-    for (qint64 const size : {(qint64{64} << 20) + 1, qint64{3} << 30}) {
+    for (qint64 const size : {(qint64{1} << 20) + 1, qint64{3} << 30}) {
         QTemporaryDir home;
         QString const path = home.path() + "/Vyn/kelvane.ini";
         ASSERT_TRUE(WriteSettingsFile(home.path(), "[Cameras]\nautoUpdate=false\n"));
@@ -729,10 +685,102 @@ TEST_F(SettingsTest, AnOversizedFileIsNotReadAndStaysAsItWas) {
         EXPECT_EQ(run.exitCode, 0) << size << "\n" << run.output.toStdString();
         EXPECT_TRUE(run.values.isEmpty()) << size << "\n" << run.output.toStdString();
         ASSERT_EQ(run.warnings.size(), 1) << size << "\n" << run.output.toStdString();
-        EXPECT_TRUE(run.warnings[0].contains("larger than 64 MiB")) << run.warnings[0].toStdString();
+        EXPECT_TRUE(run.warnings[0].contains("larger than 1 MiB")) << run.warnings[0].toStdString();
         EXPECT_EQ(QFileInfo(path).size(), size);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.read(27), QByteArray("[Cameras]\nautoUpdate=false\n"));
+    }
+}
+
+// Files within the old bound of 64 MiB whose parse cost seconds and gigabytes, read under a limit
+// on the child's memory: at start, and by a save after another program replaced the file between
+// two saves of the session. Neither is read, the file stays as it was, and the session's values
+// are kept in memory with one Warning that gives the reason.
+TEST_F(SettingsTest, FilesWhoseParseWouldBeCostlyAreNotReadAtStartOrBySaves) {
+    // A 100,000-character group header before a few thousand short keys: every key's name is a
+    // copy of the header's (a save took 31 s and 1.5 GB, or aborted).
+    QByteArray longHeader = "[" + QByteArray(100000, 'G') + "]\n";
+    for (int key = 0; key < 4000; ++key) {
+        longHeader += "k" + QByteArray::number(key) + "=1\n";
+    }
+    // Lists of one-letter elements: every element a text of its own, three times over.
+    QByteArray const elements = QByteArray("e,").repeated(1 << 20);
+    QByteArray lists = "[Cameras]\nautoUpdate=false\n[lists]\n";
+    for (int key = 0; key < 8; ++key) {
+        lists += "list" + QByteArray::number(key) + "=" + elements + "e\n";
+    }
+    // Within the bound in bytes, beyond it in elements.
+    QByteArray const manyElements = "[Cameras]\nautoUpdate=false\n[lists]\nlist=" + QByteArray("e,").repeated(400000) +
+                                    "e\n";
+    QByteArray const healthy = "[Cameras]\nautoUpdate=false\n";
+    struct Case {
+        char const* what;
+        QByteArray atStart;
+        QByteArray replacing;  // what another program puts in place of the file after the first save
+        char const* reason;
+    };
+    Case const cases[] = {
+        {"a long group header, replacing the file between two saves", healthy, longHeader, "names come to more than"},
+        {"a long group header at start", longHeader, {}, "names come to more than"},
+        {"16 MiB of lists at start", lists, {}, "larger than 1 MiB"},
+        {"16 MiB of lists, replacing the file between two saves", healthy, lists, "larger than 1 MiB"},
+        {"lists of 400,000 elements at start", manyElements, {}, "values come to more than"},
+    };
+    for (Case const& row : cases) {
+        QTemporaryDir home;
+        QTemporaryDir other;
+        QString const path = home.path() + "/Vyn/kelvane.ini";
+        ASSERT_TRUE(WriteSettingsFile(home.path(), row.atStart));
+        QMap<QString, QString> environment = {{"KELVANE_TEST_MEMORY_LIMIT", "268435456"},
+                                              {"KELVANE_TEST_ADD_KEYS", "1"}};
+        QByteArray left = row.atStart;
+        if (!row.replacing.isEmpty()) {
+            QFile replacement(other.path() + "/replacement.ini");
+            ASSERT_TRUE(replacement.open(QIODevice::WriteOnly));
+            ASSERT_EQ(replacement.write(row.replacing), row.replacing.size());
+            replacement.close();
+            environment.insert("KELVANE_TEST_REPLACE_WITH", replacement.fileName());
+            left = row.replacing;
+        }
+        ChildRun const run = RunReadingChild(home.path(), environment);
+        EXPECT_TRUE(run.finished) << row.what;
+        EXPECT_EQ(run.exitCode, 0) << row.what << "\n" << run.output.left(2000).toStdString();
+        EXPECT_EQ(run.warnings.size(), 1) << row.what << "\n" << run.output.left(2000).toStdString();
+        EXPECT_TRUE(run.warnings.value(0).contains(row.reason)) << row.what << ": " << run.warnings.value(0).toStdString();
+        EXPECT_TRUE(ReadAll(path) == left) << row.what;
+        if (row.replacing.isEmpty()) {
+            EXPECT_TRUE(run.values.isEmpty()) << row.what;
+        } else {
+            // The session's values, its first save's and the file's before, stay in memory.
+            EXPECT_EQ(run.values, QStringList{"value Cameras/autoUpdate=false"}) << row.what;
+        }
+    }
+}
+
+// A save that fails before the file is written says what happened, not only that a lock file
+// could not be made: the folder is not the user's to write, or the disk is full.
+TEST_F(SettingsTest, AFailedSaveSaysWhatHappened) {
+    QByteArray const original = "[Cameras]\nautoUpdate=false\n";
+    {
+        QTemporaryDir home;
+        ASSERT_TRUE(WriteSettingsFile(home.path(), original));
+        QFile::setPermissions(home.path(), QFile::permissions(home.path()) | QFile::ReadOther | QFile::ExeOther);
+        ChildRun const run =
+            RunReadingChild(home.path(), {{"KELVANE_TEST_RUN_AS", "65534"}, {"KELVANE_TEST_ADD_KEYS", "1"}});
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        ASSERT_EQ(run.warnings.size(), 1) << run.output.toStdString();
+        EXPECT_TRUE(run.warnings[0].contains("Permission denied")) << run.warnings[0].toStdString();
+    }
+    {
+        // The file fills its file system: not even the lock's first byte has room.
+        QTemporaryDir home;
+        QByteArray const full = original + "[padding]\nfill=" + QByteArray(16 * 1024 - 60, 'f') + "\n";
+        ChildRun const run = RunOnSmallFileSystem(home.path(), full, {{"KELVANE_TEST_ADD_KEYS", "1"}});
+        ASSERT_NE(run.exitCode, 90) << "no file system can be mounted here: " << run.output.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << run.output.left(2000).toStdString();
+        EXPECT_TRUE(run.output.contains("file unchanged")) << run.output.left(2000).toStdString();
+        ASSERT_EQ(run.warnings.size(), 1) << run.output.left(2000).toStdString();
+        EXPECT_TRUE(run.warnings[0].contains("No space left on device")) << run.warnings[0].toStdString();
     }
 }
 
@@ -796,29 +844,38 @@ TEST_F(SettingsTest, ASaveThatFailsLeavesTheFileAsItWas) {
 }
 
 // What another program writes into the file during the session is read only through the same
-// check when the store saves: a damaged value there is skipped with one Warning and taken out,
-// a good one is kept beside this session's changes.
+// check when the store saves: a damaged value there is skipped with one Warning for the session,
+// however often another program writes the file again between saves (it was warned at each
+// save after such a write), and kept in the file; a good one is kept beside this session's
+// changes.
 TEST_F(SettingsTest, AFileChangedDuringTheSessionIsCheckedWhenTheStoreSaves) {
     QByteArray original = FileWithOneDamagedValue();
     original.replace("hugeList=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n", "");
     QTemporaryDir home;
     QString const path = home.path() + "/Vyn/kelvane.ini";
     ASSERT_TRUE(WriteSettingsFile(home.path(), original));
-    ChildRun const run = RunReadingChild(
-        home.path(), {{"KELVANE_TEST_GROUPS", "AnnotationController,Cameras,external"},
-                      {"KELVANE_TEST_APPEND", "\n[external]\nnew=1\nhuge=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n"},
-                      {"KELVANE_TEST_ADD_KEYS", "1"}});
+    QByteArray const appended = "\n[external]\nnew=1\nhuge=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n";
+    // Another viewer's save between this session's two: the same values, other bytes.
+    QTemporaryDir other;
+    QFile replacement(other.path() + "/replacement.ini");
+    ASSERT_TRUE(replacement.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(replacement.write(original + appended) > 0);
+    replacement.close();
+    ChildRun const run = RunReadingChild(home.path(), {{"KELVANE_TEST_GROUPS", "AnnotationController,Cameras,external"},
+                                                       {"KELVANE_TEST_APPEND", QString::fromLatin1(appended)},
+                                                       {"KELVANE_TEST_REPLACE_WITH", replacement.fileName()},
+                                                       {"KELVANE_TEST_ADD_KEYS", "1"}});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_EQ(run.values, kOtherValues + QStringList{"value external/new=1"}) << run.output.toStdString();
     ASSERT_EQ(run.warnings.size(), 1) << run.output.toStdString();
     EXPECT_TRUE(run.warnings[0].contains("setting external/huge ")) << run.warnings[0].toStdString();
     QByteArray const after = ReadAll(path);
-    EXPECT_FALSE(after.contains("Variant(\\0\\0\\0\\v")) << after.toStdString();
-    QSettings const saved(path, QSettings::IniFormat);
-    EXPECT_EQ(saved.value("external/new").toString(), "1");
-    EXPECT_EQ(saved.value("added/key000").toString(), "another value");
-    EXPECT_EQ(saved.value("padding/key000").toString(), "a value to fill");
+    // Not through Qt's reader: the damaged value is in the file.
+    for (char const* line : {"\nhuge=@Variant(", "[external]\nhuge=", "\nnew=1\n", "[added]\nkey000=another value\n",
+                             "\nkey000=a value to fill\n"}) {
+        EXPECT_TRUE(after.contains(line)) << line << "\n" << after.toStdString();
+    }
 }
 
 // The store writes the file itself: every kind of value the program stores comes back from it as
@@ -1017,41 +1074,6 @@ std::vector<std::pair<QString, QVariant>> OddValues() {
     return values;
 }
 
-// The size the store keeps of its values is the size of the text it writes, after every change:
-// each change's share of the size decides whether it is saved near the bound.
-TEST_F(SettingsTest, TheKeptSizeIsTheSizeOfTheTextWritten) {
-    settings_ini::SizedValues sized;
-    auto const check = [&sized](QString const& what) {
-        EXPECT_EQ(sized.size(), settings_ini::IniText(sized.values()).size()) << what.toStdString();
-    };
-    auto const set = [&sized, &check](QString const& key, QVariant const& value) {
-        qint64 const line = settings_ini::SizedValues::LineSize(key, value);
-        qint64 const expected = sized.sizeWith(key, line);
-        sized.set(key, value, line);
-        EXPECT_EQ(sized.size(), expected) << key.toStdString();
-        check("set " + key);
-    };
-    check("empty");
-    std::vector<std::pair<QString, QVariant>> values = OddValues();
-    values.insert(values.end(), {{"General/a", 1}, {"general/b", 2}, {"/lead", 3}, {"kinds/map", "again"},
-                                 {"texts/at", QStringList{"x", "y"}}, {"zzz/only", 4}});
-    for (auto const& value : values) {
-        set(value.first, value.second);
-    }
-    EXPECT_EQ(sized.values().size(), static_cast<int>(values.size()) - 2);
-    for (char const* key : {"zzz", "texts/at", "General", "topLevelKey", "keys/a", "bytes/none", "keys"}) {
-        sized.remove(key);
-        check(QString("remove ") + key);
-    }
-    EXPECT_FALSE(sized.values().contains("keys/a/b/c"));
-    EXPECT_TRUE(sized.values().contains("general/b"));
-    // The sizes kept from the values at once are those built one change at a time.
-    EXPECT_EQ(settings_ini::SizedValues(sized.values()).size(), sized.size());
-    sized.remove("");
-    EXPECT_EQ(sized.size(), 0);
-    EXPECT_TRUE(sized.values().isEmpty());
-}
-
 // Run only as the child of the test below: sets the values above in an empty folder and saves.
 TEST_F(SettingsTest, DISABLED_OddValuesChild) {
     for (auto const& value : OddValues()) {
@@ -1090,13 +1112,58 @@ TEST_F(SettingsTest, OddValuesAreSavedAsTheSettingsObjectSavesThem) {
     }
 }
 
+// The store takes the file's bytes apart itself: whatever Qt's settings object wrote (every kind
+// of value above, escaped as Qt escapes it, in Qt's own order of groups) comes back from the bytes
+// as Qt's reader gives it back, of the same kind.
+TEST_F(SettingsTest, AFileQtWroteIsReadAsQtReadsIt) {
+    QTemporaryDir home;
+    QString const path = home.path() + "/qt.ini";
+    {
+        QSettings qt(path, QSettings::IniFormat);
+        for (auto const& value : OddValues()) {
+            qt.setValue(value.first, value.second);
+        }
+        qt.setValue("geometry/rect", QRect(1, -2, 3, 4));
+        qt.setValue("geometry/size", QSize(5, 6));
+        qt.setValue("geometry/point", QPoint(-7, 8));
+        qt.setValue("texts/marked", QStringList{"@a", "b"});
+        // Texts that begin with a marked form beside a marked element: each stays a text.
+        qt.setValue("texts/mixed", QVariantList{QString("@Rect(1 2 3 4)"), QString("@@x"), QByteArray("b")});
+    }
+    // Written by hand: a ')' inside a geometry's numbers makes it a text for Qt's reader (its
+    // argument splitter counts one more), however many numbers are left.
+    QFile hand(home.path() + "/hand.ini");
+    ASSERT_TRUE(hand.open(QIODevice::WriteOnly));
+    hand.write("[g]\nr=@Rect(1 2 3 4))\nn=@Size(640 480)x)\none=@Size(1))\np=@Point(1 2)\n");
+    hand.close();
+    for (QString const name : {"qt.ini", "hand.ini"}) {
+        QFile file(home.path() + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        settings_check::Reading const ours = settings_check::ReadSettingsBytes(file.readAll());
+        EXPECT_TRUE(ours.problem.isEmpty()) << ours.problem.toStdString();
+        EXPECT_TRUE(ours.damaged.isEmpty());
+        // Read from a copy: the settings object keeps the values it wrote to its own path.
+        QString const copy = home.path() + "/copy-" + name;
+        ASSERT_TRUE(QFile::copy(file.fileName(), copy));
+        QSettings const qts(copy, QSettings::IniFormat);
+        EXPECT_EQ(ours.values.keys(), qts.allKeys());
+        for (QString const& key : qts.allKeys()) {
+            QVariant const a = ours.values.value(key);
+            QVariant const b = qts.value(key);
+            EXPECT_EQ(a.userType(), b.userType()) << key.toStdString();
+            EXPECT_EQ(a, b) << key.toStdString() << ": " << a.toString().toStdString() << " vs "
+                            << b.toString().toStdString();
+        }
+    }
+}
+
 // Run only as the child of the test below: saves one large value, then a small one, and prints
 // every message the store logged.
 TEST_F(SettingsTest, DISABLED_LargeValueChild) {
     utilx::log::LoggingJournal::Instance().FetchEntries();
     Settings& store = *Settings::instance();
-    // 17 MiB of bytes Qt's form writes as four characters each: a file of over 64 MiB.
-    store.setValue("large", "bytes", QByteArray(17 << 20, '\xff'));
+    // 300 KiB of bytes Qt's form writes as four characters each: a file of over 1 MiB.
+    store.setValue("large", "bytes", QByteArray(300 << 10, '\xff'));
     store.sync();
     store.setValue("small", "after", 1);
     store.sync();
@@ -1104,7 +1171,8 @@ TEST_F(SettingsTest, DISABLED_LargeValueChild) {
 }
 
 // A save never leaves a file the store's own check refuses whole: the next start would read none
-// of its values, and every later save would fail on it.
+// of its values. The file stays as it was, and the session's values are kept in memory, as for
+// a file the start does not read; that is said once.
 TEST_F(SettingsTest, ASaveNeverWritesAFileTheNextStartRefuses) {
     QTemporaryDir home;
     QString const path = home.path() + "/Vyn/kelvane.ini";
@@ -1112,11 +1180,10 @@ TEST_F(SettingsTest, ASaveNeverWritesAFileTheNextStartRefuses) {
     ChildRun const large = RunChild(home.path(), "DISABLED_LargeValueChild", 120000);
     ASSERT_TRUE(large.finished);
     EXPECT_EQ(large.exitCode, 0) << large.output.toStdString();
-    EXPECT_LE(QFileInfo(path).size(), qint64{64} << 20) << large.output.toStdString();
-    // The next start reads the file's values, the small one saved after the large one among them.
-    ChildRun const run = RunReadingChild(home.path(), {{"KELVANE_TEST_GROUPS", "group,small"}});
-    EXPECT_TRUE(run.values.contains("value group/b=2")) << run.output.left(2000).toStdString();
-    EXPECT_TRUE(run.values.contains("value small/after=1")) << run.output.left(2000).toStdString();
+    EXPECT_EQ(ReadAll(path), QByteArray(kInitialFile));
+    ASSERT_EQ(large.warnings.size(), 1) << large.output.toStdString();
+    EXPECT_TRUE(large.warnings[0].contains("larger than 1 MiB")) << large.warnings[0].toStdString();
+    EXPECT_TRUE(large.warnings[0].contains("kept for the session")) << large.warnings[0].toStdString();
 }
 
 // Run by hand only, to time saves: KELVANE_TEST_SAVES changes of one key, each saved, with the
@@ -1328,217 +1395,6 @@ TEST_F(SettingsTest, ALockPathThatIsAFolderIsNamedAsSuch) {
     EXPECT_FALSE(QFileInfo::exists(home.path() + "/Vyn/kelvane.ini"));
 }
 
-// The lines of a child's output that are not its logged messages (the times of its saves).
-void PrintTimes(QString const& output) {
-    for (QString const& line : output.split('\n')) {
-        if (!line.startsWith("warning ")) {
-            std::printf("%s\n", qPrintable(line));
-        }
-    }
-}
-
-// Run only as the child of the test below, on a file whose values the store writes larger than
-// the bound: a change that would grow the file, again and once more, a removal too small to bring
-// the file under the bound, another growing change, the removal of the large group, and a change
-// after it. Prints the time of each save and the file's size after it, then every message logged.
-TEST_F(SettingsTest, DISABLED_OverTheBoundChild) {
-    utilx::log::LoggingJournal::Instance().FetchEntries();
-    QString const path = qEnvironmentVariable("KELVANE_TEST_CONFIG_HOME") + "/Vyn/kelvane.ini";
-    Settings& store = *Settings::instance();
-    std::vector<std::function<void()>> const steps = {
-        [&] { store.setValue("probe", "a", "v"); },
-        [&] { store.setValue("probe", "a", "w"); },
-        [&] { store.remove("gone"); },
-        [&] { store.setValue("probe", "b", 2); },
-        [&] { store.remove("fill"); },
-        [&] { store.setValue("probe", "a", "x"); },
-    };
-    int const count = qEnvironmentVariableIsSet("KELVANE_TEST_STEPS") ? qEnvironmentVariableIntValue("KELVANE_TEST_STEPS")
-                                                                       : static_cast<int>(steps.size());
-    for (int i = 0; i < count; ++i) {
-        steps[static_cast<std::size_t>(i)]();
-        QElapsedTimer timer;
-        timer.start();
-        store.sync();
-        std::printf("save %d: %lld ms, file %lld bytes\n", i + 1, static_cast<long long>(timer.elapsed()),
-                    static_cast<long long>(QFileInfo(path).size()));
-    }
-    PrintLoggedWarnings();
-}
-
-// A file within the bound whose values, in the form the store writes them (Qt's escapes: four
-// bytes for each of these characters), come to more than the bound: the file stays as it was,
-// with one Warning however often it is saved, and every change waits until a removal leaves a
-// file within the bound; then all are saved together.
-TEST_F(SettingsTest, AFileWhoseRewriteIsOverTheBoundKeepsItsBytesAndTakesRemovals) {
-    QTemporaryDir home;
-    QString const path = home.path() + "/Vyn/kelvane.ini";
-    QByteArray original = "[General]\ngone=1\nkeep=1\n\n[fill]\nk=";
-    for (int i = 0; i < (20 << 20); ++i) {
-        original += "\xc3\xa9";  // UTF-8 text, which Qt reads one character a byte
-    }
-    original += '\n';
-    ASSERT_TRUE(WriteSettingsFile(home.path(), original));
-    ChildRun const run = RunChild(home.path(), "DISABLED_OverTheBoundChild", 600000);
-    ASSERT_TRUE(run.finished);
-    PrintTimes(run.output);
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    // Nothing is lost while the file is over the bound: the changes before the large group's
-    // removal went with it.
-    EXPECT_EQ(ReadAll(path), QByteArray("[General]\nkeep=1\n\n[probe]\na=x\nb=2\n"));
-    QString const larger = QStringLiteral(", in the form this program writes it, would be larger than 64 MiB");
-    QStringList const expected = {
-        "The settings could not be saved to " + path + ": the file" + larger + ". The file stays as it was"};
-    EXPECT_EQ(run.warnings.join('\n').toStdString(), expected.join('\n').toStdString());
-}
-
-// Run only as the child of the test below, on a file close to the bound: one save of 60 changes of
-// 100 KiB each, more than the room left; then a change that fills the file to the bound exactly
-// (its length from KELVANE_TEST_EXACT), and one more of a byte. Prints the time of each save.
-TEST_F(SettingsTest, DISABLED_NearTheBoundChild) {
-    utilx::log::LoggingJournal::Instance().FetchEntries();
-    Settings& store = *Settings::instance();
-    for (int i = 0; i < 60; ++i) {
-        store.setValue("near", QString("c%1").arg(i, 2, 10, QChar('0')), QString(100 << 10, QChar('v')));
-    }
-    QElapsedTimer timer;
-    timer.start();
-    store.sync();
-    std::printf("60 changes: %lld ms\n", static_cast<long long>(timer.elapsed()));
-    std::fflush(stdout);
-    std::printf("size %lld\n", static_cast<long long>(
-                                   QFileInfo(qEnvironmentVariable("KELVANE_TEST_CONFIG_HOME") + "/Vyn/kelvane.ini").size()));
-    std::fflush(stdout);
-    int const exact = qEnvironmentVariableIntValue("KELVANE_TEST_EXACT");
-    if (exact > 0) {
-        store.setValue("near", "exact", QString(exact, QChar('x')));
-        store.sync();
-        store.setValue("near", "over", 1);
-        store.sync();
-    }
-    PrintLoggedWarnings();
-}
-
-// A save to a file close to the bound knows each change's share of the size: the changes that fit
-// are saved and each of the others named once, a change that brings the file to the bound exactly
-// is saved, and one byte more is not.
-TEST_F(SettingsTest, ChangesNearTheBoundAreSavedWhileTheyFit) {
-    QTemporaryDir home;
-    QString const path = home.path() + "/Vyn/kelvane.ini";
-    // 62 values of 1 MiB, written as the store writes them.
-    QByteArray text = "[fill]\n";
-    QStringList keys;
-    for (int i = 0; i < 62; ++i) {
-        keys << QString("k%1").arg(i);
-    }
-    keys.sort();
-    for (QString const& key : keys) {
-        text += key.toLatin1() + "=" + QByteArray(1 << 20, 'f') + "\n";
-    }
-    ASSERT_TRUE(WriteSettingsFile(home.path(), text));
-    qint64 const bound = qint64{64} << 20;
-    qint64 const before = QFileInfo(path).size();
-    // A new group: a blank line and its header; then a line for each value.
-    qint64 const line = 4 + (100 << 10) + 1;
-    qint64 const fitting = (bound - before - 8) / line;
-    qint64 const after = before + 8 + fitting * line;
-    qint64 const exact = bound - after - 7;
-    ChildRun const run =
-        RunChild(home.path(), "DISABLED_NearTheBoundChild", 600000, {{"KELVANE_TEST_EXACT", QString::number(exact)}});
-    EXPECT_TRUE(run.finished);
-    QString const& output = run.output;
-    PrintTimes(output);
-    EXPECT_TRUE(output.contains(QString("size %1\n").arg(after))) << output.left(4000).toStdString();
-    EXPECT_EQ(QFileInfo(path).size(), bound);
-    QFile copy(path);
-    ASSERT_TRUE(copy.copy(home.path() + "/copy.ini"));
-    QSettings const saved(home.path() + "/copy.ini", QSettings::IniFormat);
-    QStringList const& warnings = run.warnings;
-    QStringList expected;
-    for (int i = 0; i < 60; ++i) {
-        QString const key = QString("near/c%1").arg(i, 2, 10, QChar('0'));
-        EXPECT_EQ(saved.contains(key), i < fitting) << key.toStdString();
-        if (i >= fitting) {
-            expected << "The setting " + key + " is not saved to " + path +
-                            ": the file, in the form this program writes it, would be larger than 64 MiB";
-        }
-    }
-    EXPECT_EQ(saved.value("near/exact").toString().size(), exact);
-    EXPECT_FALSE(saved.contains("near/over"));
-    EXPECT_EQ(saved.value("fill/k61").toByteArray(), QByteArray(1 << 20, 'f'));
-    expected << "The setting near/over is not saved to " + path +
-                    ": the file, in the form this program writes it, would be larger than 64 MiB";
-    EXPECT_EQ(warnings.join('\n').toStdString(), expected.join('\n').toStdString());
-}
-
-// The size accounting near the bound.
-
-// The settings object takes "/x" for "x" (it drops a leading slash); the store's text writes
-// both in the first group under the name "x", one line only. The size kept must be the size of
-// that text, or a save near the bound refuses a change that fits (and a debug build stops on the
-// save's own assertion).
-TEST_F(SettingsTest, TheKeptSizeCountsALeadingSlashKeyBesideItsPlainFormOnce) {
-    settings_ini::SizedValues sized;
-    for (QString const key : {"x", "/x"}) {
-        sized.set(key, 1, settings_ini::SizedValues::LineSize(key, 1));
-    }
-    EXPECT_EQ(sized.size(), settings_ini::IniText(sized.values()).size())
-        << settings_ini::IniText(sized.values()).toStdString();
-}
-
-// Run only as the child of the test below: the changes of KELVANE_TEST_BATCH in one save, then
-// prints whether each key is held and every message the store logged.
-TEST_F(SettingsTest, DISABLED_BatchNearTheBoundChild) {
-    utilx::log::LoggingJournal::Instance().FetchEntries();
-    Settings& store = *Settings::instance();
-    QString const batch = qEnvironmentVariable("KELVANE_TEST_BATCH");
-    QString const grown(10 << 20, QChar('a'));
-    if (batch == "map") {
-        // One call: the map's keys in order, the grown one before the one that shrinks.
-        store.setValues("g", {{"a", grown}, {"b", "small"}});
-    } else {
-        store.setValue("new", "v", grown);
-        store.remove("g");
-    }
-    store.sync();
-    std::printf("held g/a %d new/v %d\n", store.getValue("g", "a").isValid() ? 1 : 0,
-                store.getValue("new", "v").isValid() ? 1 : 0);
-    PrintLoggedWarnings();
-}
-
-// Two changes of one save whose file fits the bound: the first alone would make the file too
-// large, the second (a shrinking value, a removal) makes room. The save before judged the file
-// the changes leave, and saved both; every change must be saved, with no Warning, and stay in
-// the session's memory.
-TEST_F(SettingsTest, ChangesOfOneSaveThatFitTogetherAreAllSaved) {
-    struct BatchCase {
-        char const* what;
-        char const* batch;
-        char const* key;
-    };
-    std::vector<BatchCase> const cases = {
-        {"one map: a grown key before a shrunk one", "map", "g/a"},
-        {"a new value, then the removal of the large group", "removal", "new/v"},
-    };
-    for (BatchCase const& c : cases) {
-        QTemporaryDir home;
-        QString const path = home.path() + "/Vyn/kelvane.ini";
-        ASSERT_TRUE(WriteSettingsFile(home.path(), "[g]\nb=" + QByteArray(60 << 20, 'f') + "\n"));
-        ChildRun const run =
-            RunChild(home.path(), "DISABLED_BatchNearTheBoundChild", 300000, {{"KELVANE_TEST_BATCH", c.batch}});
-        ASSERT_TRUE(run.finished);
-        QString const& output = run.output;
-        EXPECT_EQ(run.exitCode, 0) << output.left(3000).toStdString();
-        EXPECT_FALSE(output.contains("warning ")) << c.what << ": " << output.left(3000).toStdString();
-        QFile::copy(path, home.path() + "/copy.ini");
-        QSettings const saved(home.path() + "/copy.ini", QSettings::IniFormat);
-        EXPECT_EQ(saved.value(c.key).toString().size(), 10 << 20) << c.what;
-        EXPECT_LE(QFileInfo(path).size(), qint64{64} << 20) << c.what;
-        QString const held = QString(c.key) == "g/a" ? "held g/a 1" : "new/v 1";
-        EXPECT_TRUE(output.contains(held)) << c.what << ": " << output.left(3000).toStdString();
-    }
-}
-
 // Run only as the child of the test below: makes the store's lock file as the lock does (made
 // new, then locked, then its owner written), but is stopped for three seconds between making the
 // file and locking it, as a program on a loaded machine can be; once it holds the lock, says
@@ -1601,54 +1457,19 @@ TEST_F(SettingsTest, DISABLED_LeadingSlashChild) {
     std::fflush(stdout);
 }
 
-// The save checks the size it kept against the text it writes; with "/x" beside "x" they differ,
-// and a debug build (the sanitizers' build) stops on that check in the middle of a save.
+// "x" and "/x" are one key to the settings object: the save writes one line for them.
 TEST_F(SettingsTest, ALeadingSlashKeyBesideItsPlainFormIsSaved) {
     QTemporaryDir home;
     ChildRun const run = RunChild(home.path(), "DISABLED_LeadingSlashChild", 60000);
     ASSERT_TRUE(run.finished);
     EXPECT_NE(run.exitCode, ChildRun::kCrashed) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains("saved\n")) << run.output.toStdString();
-}
-
-// Run only as the child of the test below, on a file whose values the store writes larger than
-// the bound: a change that makes the file smaller, still over the bound, saved; then the removal
-// of another large value, saved. Prints every message the store logged.
-TEST_F(SettingsTest, DISABLED_ShrinkOverTheBoundChild) {
-    utilx::log::LoggingJournal::Instance().FetchEntries();
-    Settings& store = *Settings::instance();
-    store.setValue("fill", "a", QString(8 << 20, QChar(0xe9)));
-    store.sync();
-    store.remove("fill", "b");
-    store.sync();
-    std::printf("held fill/a %d\n", store.getValue("fill", "a").toString().size());
-    PrintLoggedWarnings();
-}
-
-// A change that makes the file smaller does not push it over the bound: like a removal it waits
-// while the file is over the bound, and is saved once a later removal brings the file within it.
-// The store before this change kept it waiting and saved it; it must not be dropped.
-TEST_F(SettingsTest, AChangeThatShrinksAFileOverTheBoundWaitsLikeARemoval) {
-    QTemporaryDir home;
-    QString const path = home.path() + "/Vyn/kelvane.ini";
-    // Two values of 10 Mi characters (UTF-8 text, which the reader takes one character a byte),
-    // each written back in four bytes a character: 80 MiB rewritten, from a file of 20 MiB.
-    QByteArray const large = QByteArray(5 << 20, 'x').replace("x", "\xc3\xa9");
-    ASSERT_TRUE(WriteSettingsFile(home.path(), "[fill]\na=" + large + "\nb=" + large + "\n"));
-    ChildRun const run = RunChild(home.path(), "DISABLED_ShrinkOverTheBoundChild", 600000);
-    ASSERT_TRUE(run.finished);
-    QString const& output = run.output;
-    EXPECT_EQ(run.exitCode, 0) << output.left(3000).toStdString();
-    QFile::copy(path, home.path() + "/copy.ini");
-    QSettings const saved(home.path() + "/copy.ini", QSettings::IniFormat);
-    EXPECT_FALSE(saved.contains("fill/b"));
-    EXPECT_TRUE(saved.value("fill/a").toString() == QString(8 << 20, QChar(0xe9))) << output.left(3000).toStdString();
-    EXPECT_TRUE(output.contains(QString("held fill/a %1").arg(8 << 20))) << output.left(3000).toStdString();
+    EXPECT_EQ(ReadAll(home.path() + "/Vyn/kelvane.ini"), QByteArray("[General]\nx=2\n"));
 }
 
 }  // namespace
 
-// ---- The save's bound and key rules ----
+// ---- The save's key rules ----
 
 // Run only as the child of the tests below: the case KELVANE_TEST_PROBE on an empty folder.
 // Prints "get <key>=<value>" lines as the session reads them and every message logged.
@@ -1656,12 +1477,6 @@ TEST_F(SettingsTest, DISABLED_KeyCaseChild) {
     utilx::log::LoggingJournal::Instance().FetchEntries();
     Settings& store = *Settings::instance();
     QString const probe = qEnvironmentVariable("KELVANE_TEST_PROBE");
-    // 17 MiB of bytes written as four characters each: over the bound on its own.
-    QByteArray const huge(17 << 20, '\xff');
-    auto const get = [&store](QString const& key) {
-        QVariant const value = store.getValue(key);
-        std::printf("get %s=%s\n", qPrintable(key), value.isValid() ? qPrintable(value.toString()) : "(none)");
-    };
     // A key set through the store's two ways of naming one: "key" or "group|key".
     QString const given = qEnvironmentVariable("KELVANE_TEST_KEY");
     QString const group = given.section('|', 0, 0);
@@ -1681,25 +1496,6 @@ TEST_F(SettingsTest, DISABLED_KeyCaseChild) {
         getGiven();
     } else if (probe == "readKey") {
         getGiven();
-    } else if (probe == "sameKeyTwiceNames") {
-        store.setValue("big", huge);
-        store.sync();
-        store.setValue("/big", huge);
-        store.sync();
-    } else if (probe == "laterSmallerValue") {
-        store.setValue("k", huge);
-        store.setValue("j", huge);
-        store.setValue("k", "small");
-        store.sync();
-        get("k");
-    } else if (probe == "laterRemoval") {
-        store.setValue("k", "old");
-        store.sync();
-        store.setValue("k", huge);
-        store.setValue("j", huge);
-        store.remove("k");
-        store.sync();
-        get("k");
     }
     std::fflush(stdout);
     PrintLoggedWarnings();
@@ -1710,37 +1506,6 @@ ChildRun RunKeyCase(QString const& home, QString const& probe) {
     ChildRun run = RunChild(home, "DISABLED_KeyCaseChild", 120000, {{"KELVANE_TEST_PROBE", probe}});
     run.values = LinesStartingWith(run.output, "get ");
     return run;
-}
-
-// A save whose changes do not fit together leaves out a large value of k, but keeps k's later
-// small value: the file holds the session's k, so no Warning may say that k is not saved.
-// The same with k's removal after the large value: the removal is saved, and no Warning names k.
-TEST_F(SettingsTest, AKeyWhoseLastChangeIsSavedIsNotReportedAsLeftOut) {
-    struct Case {
-        char const* probe;
-        QByteArray file;
-        char const* value;
-    };
-    for (Case const& c : {Case{"laterSmallerValue", "[General]\nk=small\n", "get k=small"},
-                          Case{"laterRemoval", "", "get k=(none)"}}) {
-        QTemporaryDir home;
-        ChildRun const run = RunKeyCase(home.path(), c.probe);
-        ASSERT_EQ(run.exitCode, 0) << run.output.left(2000).toStdString();
-        EXPECT_EQ(ReadAll(home.path() + "/Vyn/kelvane.ini"), c.file) << c.probe;
-        EXPECT_TRUE(run.values.contains(c.value)) << run.output.toStdString();
-        for (QString const& warning : run.warnings) {
-            EXPECT_FALSE(warning.startsWith("The setting k ")) << c.probe << ": " << warning.toStdString();
-        }
-    }
-}
-
-// "big" and "/big" are one key (the store itself writes them as one line), left out twice: the
-// Warning is given once per key, so once.
-TEST_F(SettingsTest, OneKeyLeftOutUnderTwoSpellingsIsReportedOnce) {
-    QTemporaryDir home;
-    ChildRun const run = RunKeyCase(home.path(), "sameKeyTwiceNames");
-    ASSERT_EQ(run.exitCode, 0) << run.output.left(2000).toStdString();
-    EXPECT_EQ(run.warnings.size(), 1) << run.warnings.join('\n').toStdString();
 }
 
 // Keys that name no setting (an empty one, "/", and an empty key in a group, which would join to
@@ -1760,3 +1525,37 @@ TEST_F(SettingsTest, AKeyTheSessionRefusesIsNotWrittenToTheFile) {
     }
 }
 
+
+namespace {
+
+// The file's identity: every save puts a new file in its place.
+ino_t FileIdentity(QString const& path) {
+    struct stat status {};
+    return ::stat(path.toLocal8Bit().constData(), &status) == 0 ? status.st_ino : 0;
+}
+
+}  // namespace
+
+// A window resized or a dock dragged hands its geometry and layout to the store at every pass of
+// the event loop: the file is written at most once a second for them (it was written, with two
+// fsyncs, at every pass), and the last save still takes the newest.
+TEST_F(SettingsTest, TheWindowsLayoutIsWrittenAtMostOnceASecond) {
+    Settings& store = *Settings::instance();
+    QString const path = gConfigHome + "/Vyn/kelvane.ini";
+    store.setValue("other", "first", 1);
+    QCoreApplication::processEvents();
+    QSet<ino_t> files = {FileIdentity(path)};
+    QElapsedTimer clock;
+    clock.start();
+    for (int step = 0; step < 20; ++step) {
+        store.setValue("mainwindow", "geometry", QByteArray::number(step));
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+        files.insert(FileIdentity(path));
+    }
+    if (clock.elapsed() < 1000) {
+        EXPECT_EQ(files.size(), 1);
+    }
+    store.saveLast();
+    EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("mainwindow/geometry").toByteArray(), "19");
+}

@@ -263,7 +263,7 @@ TEST_F(StartupProcessTest, ASettingsFileThatIsAFifoIsLeftAloneAndTheViewerStarts
 
 // One stored value whose data claims 2^31 - 1 list entries made the reader allocate without
 // bound and ended start-up; it is skipped, and the value beside it is restored: the module
-// dock shows "Auto update" off, and saves it so on the way out.
+// dock shows "Auto update" off, and saves it so on the way out, with the skipped value kept.
 TEST_F(StartupProcessTest, ADamagedSettingsValueIsSkippedAndTheOthersAreRestored) {
     QDir(configHome_.path()).mkpath("Vyn");
     QString const path = configHome_.path() + "/Vyn/kelvane.ini";
@@ -279,7 +279,7 @@ TEST_F(StartupProcessTest, ADamagedSettingsValueIsSkippedAndTheOthersAreRestored
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QString const saved = QString::fromLatin1(file.readAll());
     EXPECT_TRUE(saved.contains("autoUpdate=false")) << saved.toStdString();
-    EXPECT_FALSE(saved.contains("hugeList")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("hugeList=@Variant(")) << saved.toStdString();
 }
 
 // Values that can be read but are out of range, or are not of their kind, are skipped one by one:
@@ -325,8 +325,8 @@ TEST_F(StartupProcessTest, OutOfRangeSettingsValuesAreSkippedAndTheirNeighboursA
 }
 
 // The settings cases around a damaged value, each with the viewer itself: it starts and ends
-// normally and shows the other settings restored (the bold pen checked in its menu), and the user's
-// file is changed only when the damaged value can be taken out whole.
+// normally and shows the other settings restored (the bold pen checked in its menu); the damaged
+// value stays in the file, which changes only where the viewer can save.
 TEST_F(StartupProcessTest, TheViewerStartsInEachSettingsCaseWithTheOtherSettingsRestored) {
     QByteArray const others = "[AnnotationController]\n"
                               "color=@Variant(\\0\\0\\0\\x43\\x1\\xff\\xff\\0\\0\\xff\\xff\\0\\0\\0\\0)\n"
@@ -357,9 +357,12 @@ TEST_F(StartupProcessTest, TheViewerStartsInEachSettingsCaseWithTheOtherSettings
     std::vector<Case> const cases = {
         {"a damaged value written with an escape", others + escaped, {}, {}, restored, After::Saved},
         {"a folder the user cannot write", others + damaged, asNobody, {}, restored, After::Unchanged},
-        // Below the file's size: not even the copy in memory can be made, and nothing is read.
+        // Below the file's size: the file is read, and the save at the end fails. The viewer is
+        // not ended by the signal such a write raises, whether it was ignored before or not.
         {"a file-size limit", others + damaged + padding, {"sh", "-c", "trap '' XFSZ; ulimit -f 8; exec \"$@\"", "sh"},
-         {}, defaults, After::Unchanged},
+         {}, restored, After::Unchanged},
+        {"a file-size limit, its signal not ignored", others + padding, {"sh", "-c", "ulimit -f 8; exec \"$@\"", "sh"},
+         {}, restored, After::Unchanged},
         {"a full file system", others + damaged, {"unshare", "-m", "sh", "-c",
           "mount -t tmpfs -o size=4k kelvane_test \"$KELVANE_TEST_HOME\" || exit 90\n"
           "mkdir \"$KELVANE_TEST_HOME/Vyn\" || exit 91\n"
@@ -435,10 +438,11 @@ TEST_F(StartupProcessTest, TheViewerStartsInEachSettingsCaseWithTheOtherSettings
                 EXPECT_EQ(content.toStdString(), row.file.toStdString()) << row.what;
                 break;
             case After::Saved:
-                // The viewer saved its settings on the way out, without the damaged value and with
-                // the pen as the menu offers it.
+                // The viewer saved its settings on the way out, with the damaged value kept as the
+                // Warning says and the pen as the menu offers it.
                 EXPECT_TRUE(content.contains("crosshairActive=true")) << row.what << "\n" << content.toStdString();
-                EXPECT_FALSE(content.contains("hugeList")) << row.what << "\n" << content.toStdString();
+                EXPECT_EQ(content.contains("hugeList"), row.file.contains("hugeList"))
+                    << row.what << "\n" << content.toStdString();
                 EXPECT_FALSE(content.contains("2147483647")) << row.what << "\n" << content.toStdString();
                 break;
         }

@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -33,6 +34,10 @@ struct Viewing {
     QString err;
     bool opened = false;                    // the plugin's "opened" (its hold and exit scenarios)
     QString settings;                       // the settings file the viewer left
+    QString settingsPath;                   // where it was (gone with the test's folder)
+    QMap<QString, QVariant> saved;          // its values, as Qt's reader gives them
+    QString layout;                         // the plugin's "layout" (its settings scenario)
+    QString sizes;                          // the plugin's "sizes" (its plots scenario)
     QStringList errors;                     // what the plugin could not do
     QMap<QString, Measurement> cameras;     // by serial number
     bool foreignProducerLoaded = false;     // the marker producer beside the copy ran
@@ -59,6 +64,7 @@ protected:
                 std::function<void(QString const&)> const& meanwhile = {}, Producers producers = Producers::Variable) {
         QTemporaryDir folder;
         QTemporaryDir configHome;
+        QString settingsHome = configHome.path();
         QTemporaryDir runtimeDir;
         QString const programFolder =
             producers == Producers::Variable ? folder.path() : folder.path() + "/app";
@@ -73,6 +79,9 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("XDG_CONFIG_HOME", configHome.path());
+        if (extra.contains("XDG_CONFIG_HOME")) {
+            settingsHome = extra.value("XDG_CONFIG_HOME");
+        }
         environment.insert("XDG_RUNTIME_DIR", runtimeDir.path());
         if (producers == Producers::Variable) {
             environment.insert("GENICAM_GENTL64_PATH", KELVANE_PRODUCER_DIR);
@@ -100,9 +109,13 @@ protected:
         result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         result.err = QString::fromLocal8Bit(process.readAllStandardError());
         result.foreignProducerLoaded = QFile::exists(folder.path() + "/marker");
-        QFile settings(configHome.path() + "/Vyn/kelvane.ini");
+        QFile settings(settingsHome + "/Vyn/kelvane.ini");
         if (settings.open(QIODevice::ReadOnly | QIODevice::Text)) {
             result.settings = QString::fromUtf8(settings.readAll());
+            QSettings reader(settings.fileName(), QSettings::IniFormat);
+            for (QString const& key : reader.allKeys()) {
+                result.saved.insert(key, reader.value(key));
+            }
         }
         QFile verdict(verdictFile);
         EXPECT_TRUE(verdict.open(QIODevice::ReadOnly | QIODevice::Text)) << "no verdict";
@@ -111,6 +124,14 @@ protected:
         for (QString const& text : QString::fromUtf8(verdict.readAll()).split('\n', Qt::SkipEmptyParts)) {
             if (text == "opened") {
                 result.opened = true;
+                continue;
+            }
+            if (text.startsWith("layout ")) {
+                result.layout = text.mid(7);
+                continue;
+            }
+            if (text.startsWith("sizes ")) {
+                result.sizes = text.mid(6);
                 continue;
             }
             QRegularExpressionMatch const match = line.match(text);
@@ -220,6 +241,92 @@ TEST_F(ViewerEndToEndTest, TheViewerEndsWithStatusOneWhenTheXServerGoesAwayJustA
         EXPECT_TRUE(result.opened) << result.errors.join('\n').toStdString();
         expectCleanExit(result, 1);
     }
+}
+
+// Every setting reaches the store as it changes: when the X server goes away the program ends
+// with exit(1) from its event loop and no destructor runs, yet a setting of each dock, the
+// logger's auto-scroll and the window's layout and geometry, changed just before, are in the file.
+TEST_F(ViewerEndToEndTest, SettingsChangedJustBeforeTheXServerGoesAwayAreSaved) {
+    QString const server = QStandardPaths::findExecutable("Xvfb");
+    if (server.isEmpty()) {
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    QProcess display;
+    display.start(server, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
+    ASSERT_TRUE(display.waitForReadyRead(30000)) << display.readAllStandardError().toStdString();
+    QString const number = QString::fromLatin1(display.readLine()).trimmed();
+    ASSERT_FALSE(number.isEmpty());
+    Viewing const result =
+        run("", {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":" + number}, {"KELVANE_TEST_LIVE_THEN", "settings"}},
+            [&](QString const& verdictFile) {
+                for (int waited = 0; !QFileInfo::exists(verdictFile) && waited < 120000; waited += 5) {
+                    QThread::msleep(5);
+                }
+                display.kill();
+                display.waitForFinished(30000);
+            });
+    EXPECT_TRUE(result.opened) << result.errors.join('\n').toStdString();
+    expectCleanExit(result, 1);
+    struct Expected {
+        char const* key;
+        char const* value;
+    };
+    for (Expected const e : {Expected{"Cameras/autoUpdate", "false"}, Expected{"Camera properties/visibility", "2"},
+                             Expected{"Logger/logDebug", "true"},
+                             Expected{"AutoScrollLogUseCase/autoscroll", "false"}}) {
+        EXPECT_EQ(result.saved.value(e.key).toString().toStdString(), e.value) << e.key << "\n"
+                                                                                << result.settings.toStdString();
+    }
+    QStringList const layout = result.layout.split(' ');
+    ASSERT_EQ(layout.size(), 2) << result.layout.toStdString();
+    EXPECT_EQ(result.saved.value("mainwindow/state").toByteArray().toHex(), layout[0].toLatin1());
+    EXPECT_EQ(result.saved.value("mainwindow/geometry").toByteArray().toHex(), layout[1].toLatin1());
+}
+
+// The plot docks opened on the first start (no saved layout) in a maximised window keep their
+// sizes on every start after it, under a real X server with a window manager: a maximised window
+// is shown at its normal size first, and the line profiles' row laid out at that size came back
+// at 99 pixels instead of 219.
+TEST_F(ViewerEndToEndTest, ThePlotDocksKeepTheirSizesAcrossRestarts) {
+    QString const server = QStandardPaths::findExecutable("Xvfb");
+    QString const manager = QStandardPaths::findExecutable("openbox");
+    if (server.isEmpty() || manager.isEmpty()) {
+        GTEST_SKIP() << "Xvfb or openbox is not installed";
+    }
+    QProcess display;
+    display.start(server, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1920x1080x24"});
+    ASSERT_TRUE(display.waitForReadyRead(30000)) << display.readAllStandardError().toStdString();
+    QString const number = QString::fromLatin1(display.readLine()).trimmed();
+    ASSERT_FALSE(number.isEmpty());
+    QTemporaryDir configHome;
+    QTemporaryDir managerHome;
+    // The window manager runs its start-up command once it manages the screen.
+    QString const ready = managerHome.path() + "/ready";
+    QProcess windowManager;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", ":" + number);
+    environment.insert("XDG_CONFIG_HOME", managerHome.path());
+    windowManager.setProcessEnvironment(environment);
+    windowManager.start(manager, {"--startup", "touch " + ready});
+    for (int waited = 0; !QFileInfo::exists(ready) && waited < 30000; waited += 10) {
+        QThread::msleep(10);
+    }
+    ASSERT_TRUE(QFileInfo::exists(ready)) << windowManager.readAllStandardError().toStdString();
+    QStringList sizes;
+    for (int start = 0; start < 3; ++start) {
+        Viewing const result = run("", {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":" + number},
+                                        {"KELVANE_TEST_LIVE_THEN", "plots"}, {"KELVANE_TEST_MAXIMISE", "1"},
+                                        {"XDG_CONFIG_HOME", configHome.path()}});
+        expectCleanExit(result);
+        sizes << result.sizes;
+    }
+    windowManager.kill();
+    windowManager.waitForFinished(30000);
+    display.kill();
+    display.waitForFinished(30000);
+    EXPECT_TRUE(sizes.value(0).contains("window 1920x")) << "not maximised: " << sizes.value(0).toStdString();
+    EXPECT_EQ(sizes.value(1).toStdString(), sizes.value(0).toStdString());
+    EXPECT_EQ(sizes.value(2).toStdString(), sizes.value(0).toStdString());
 }
 
 // The same end by any library's exit() outside the program's own end. Each case runs the plugin's

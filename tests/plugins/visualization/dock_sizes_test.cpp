@@ -7,7 +7,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
+#include <QMouseEvent>
+#include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 #include <QtPlugin>
 
 #include <memory>
@@ -124,6 +127,77 @@ TEST_F(DockSizesTest, AfterwardsTheSizesTheUserLeftWin) {
     EXPECT_TRUE(vertical_->isVisible());
     EXPECT_EQ(histogram_->height(), histogramHeight);
     EXPECT_EQ(vertical_->width(), verticalWidth);
+}
+
+// The sizes the plot docks opened at on the first start are the sizes of every start after it:
+// the line profiles' row kept 213 pixels until the first restart, then came back at 93.
+TEST_F(DockSizesTest, TheSizesOfTheFirstStartAreKeptAcrossRestarts) {
+    start(true);
+    open(histogram_);
+    open(horizontal_);
+    open(vertical_);
+    QApplication::processEvents();
+    const QSize histogram = histogram_->size();
+    const QSize horizontal = horizontal_->size();
+    const QSize vertical = vertical_->size();
+    close();
+    for (int restart = 1; restart <= 2; ++restart) {
+        start(false);
+        QApplication::processEvents();
+        EXPECT_EQ(histogram_->size(), histogram) << "restart " << restart;
+        EXPECT_EQ(horizontal_->size(), horizontal) << "restart " << restart;
+        EXPECT_EQ(vertical_->size(), vertical) << "restart " << restart;
+        close();
+    }
+}
+
+// The saved layout is laid out again at each size the window passes through at start (a window
+// manager may maximise it late), but never over what the user did: a dock closed by its button
+// and a dock made taller by dragging its edge, each before the window's last resize, stay so, in
+// the window and in the file. Both came back as saved when laid out again for a fixed second.
+TEST_F(DockSizesTest, WhatTheUserDidBeforeTheWindowsLastResizeStays) {
+    start(true);
+    open(histogram_);
+    open(horizontal_);
+    close();
+
+    start(false);
+    auto* toolBar = window_->findChild<QToolBar*>("toolBarHistogramLineView");
+    ASSERT_NE(toolBar, nullptr);
+    toolBar->setEnabled(true);
+    auto* button = qobject_cast<QToolButton*>(toolBar->widgetForAction(horizontal_->toggleViewAction()));
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_FALSE(horizontal_->isVisible());
+    // The edge between the histogram and the dock above it, dragged 60 pixels up.
+    const int before = histogram_->height();
+    const QPoint edge(histogram_->x() + histogram_->width() / 2, histogram_->y() - 2);
+    QTest::mousePress(window_.get(), Qt::LeftButton, Qt::NoModifier, edge);
+    for (const int up : {30, 60}) {
+        // A move with the button held (QTest's moves carry no button).
+        const QPoint to = edge - QPoint(0, up);
+        QMouseEvent move(QEvent::MouseMove, to, window_->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(window_.get(), &move);
+    }
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, Qt::NoModifier, edge - QPoint(0, 60));
+    QApplication::processEvents();
+    const int after = histogram_->height();
+    ASSERT_GT(after, before + 30);
+    // Narrower only: the left column keeps its heights unless laid out again.
+    window_->resize(window_->width() - 40, window_->height());
+    QApplication::processEvents();
+    EXPECT_FALSE(horizontal_->isVisible());
+    EXPECT_EQ(histogram_->height(), after);
+    // Ended without its close, as when the X server goes away: the store has it all.
+    window_.reset();
+    plugins_.reset();
+    Settings::instance()->sync();
+
+    start(false);
+    QApplication::processEvents();
+    EXPECT_FALSE(horizontal_->isVisible());
+    EXPECT_EQ(histogram_->height(), after);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // toolbars, menus, docks and about action, and the saved geometry and layout.
 
 #include <QMainWindow>
+#include <QByteArray>
 #include <QMetaObject>
 #include <QString>
 #include <memory>
@@ -44,6 +45,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
     void onCameraCountChanged();
@@ -95,4 +98,11 @@ private:
     CrosshairTimestampToolBar* crosshairTimestampToolBar_ = nullptr;
     // From the selected camera's window to onImageEmptyChanged; moves with the selection.
     QMetaObject::Connection imageEmptyConnection_;
+    // From the saved layout's restoring to the window's end: the geometry and layout reach the
+    // store as they change.
+    bool savingLayout_ = false;
+    // The saved layout, until the user's first key or click: laid out at the size the window is
+    // first shown at (a maximised window's normal size, before the window manager maximises it),
+    // the docks shrink and never grow back, so it is applied again at each resize till then.
+    QByteArray layoutToSettle_;
 };

@@ -1,19 +1,19 @@
 #pragma once
 // The one store of the user's settings: an INI file in the per-user configuration folder
 // (<config>/Vyn/kelvane.ini), and no other: system-wide settings files are not read. A file that
-// is not a regular file or cannot be read is not opened: the store then starts empty and keeps
-// what is written in memory. A stored value that cannot be read safely is skipped with a
-// warning and taken out of the file, and the rest is read; where the file cannot be changed,
-// it stays as it is and the store holds the rest in memory. Each part of the application owns
-// one group and reads or writes it as a whole map; the store knows nothing of the groups' contents.
+// is not a regular file, cannot be read or is far larger than the program's own is not read:
+// the store then starts empty, keeps what is written in memory for the session and says so once.
+// A stored value that cannot be read safely is skipped with a warning and stays in the file as
+// it is; the rest is read. Each part of the application owns one group and reads or writes it as
+// a whole map; the store knows nothing of the groups' contents.
 //
 // The store holds the values in memory for the session and never reads the file behind the
-// program's back. A save (sync(), soon after a change, and at the store's end) reads the file
-// again through the same check, keeps what another program wrote there meanwhile, applies this
-// session's changes and writes the whole file only through the shared writer: on any failure the
-// file stays byte for byte as it was, with a Warning that gives the reason, and the changes wait
-// for the next save; at the store's end they are lost, with a Warning that says so. A change
-// that would make the file larger than a start reads is left out, with one Warning that names it.
+// program's back. A save (soon after a change, once per pass of the event loop, and at the
+// store's end) reads the file again through the same check, keeps what another program wrote
+// there meanwhile, applies this session's changes and writes the whole file only through the
+// shared writer: on any failure the file stays byte for byte as it was, with a Warning that gives
+// the reason, and the changes wait for the next save; at the last save they are lost, with a
+// Warning that says so.
 
 #include <QByteArray>
 #include <QMap>
@@ -21,16 +21,13 @@
 #include <QSet>
 #include <QSettings>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
-
-namespace settings_ini {
-class SizedValues;
-}
 
 class Settings : public QObject {
     Q_OBJECT
@@ -57,8 +54,11 @@ public:
     QVariant getValue(QString const& key) const;
     void setValue(QString const& group, QString const& key, QVariant const& value);
     void setValue(QString const& key, QVariant const& value);
-    // Writes what has changed to the file now, as the store's end would.
+    // Writes what has changed to the file now.
     void sync();
+    // The last save, as the store's end makes it, for a program that ends without it: a failure
+    // says that the session's changes are lost.
+    void saveLast();
 
 private:
     Settings();
@@ -75,14 +75,12 @@ private:
     // False when the file must stay as it is for the session.
     bool saveToFile_ = false;
     bool saveRequested_ = false;
+    // The next save of the window's geometry and layout.
+    QTimer layoutSave_;
     // This session's changes since the last save, in order.
     std::vector<std::pair<QString, std::optional<QVariant>>> changes_;
-    // The bytes this store last wrote or read from the file, and their values: a save that finds
-    // the same bytes takes them apart and sizes them no more.
-    QByteArray known_;
-    std::unique_ptr<settings_ini::SizedValues> knownValues_;
+    // The damaged values already named this session.
+    QSet<QString> warnedDamaged_;
     // The reason of the last failed save, so that one reason is reported once.
     QString lastFailure_;
-    // The settings left out of a save (the file would be too large), each reported once until saved.
-    QSet<QString> notSaved_;
 };

@@ -9,6 +9,10 @@
 #include <QPixmap>
 #include <QTextStream>
 #include <QDialog>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDockWidget>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -86,6 +90,11 @@ LiveCameraPlugin::LiveCameraPlugin() {
         steps_ = {[this] { return openCameras(); }, [this] { return exitFromAnotherThread(); }};
     } else if (then == "exit-in-dialog") {
         steps_ = {[this] { return openCameras(); }, [this] { return exitInsideADialog(); }};
+    } else if (then == "plots") {
+        steps_ = {[this] { return openPlots(); }, [this] { return reportPlotSizes(); },
+                  [this] { return closeWindow(); }};
+    } else if (then == "settings") {
+        steps_ = {[this] { return changeSettings(); }, [this] { return holdOnceSettled(); }};
     } else if (then == "exit-refreshing") {
         steps_ = {[this] { return openCameras(); }, [this] { return imagesShown(); },
                   [this] { return exitWhileRefreshing(); }};
@@ -309,6 +318,95 @@ bool LiveCameraPlugin::exitInsideADialog() {
         std::exit(1);
     });
     dialog.exec();
+    return true;
+}
+
+bool LiveCameraPlugin::changeSettings() {
+    auto* autoUpdate = mainWindow_->findChild<QCheckBox*>(QStringLiteral("checkBoxAutoUpdate"));
+    auto* visibility = mainWindow_->findChild<QComboBox*>(QStringLiteral("visibilityComboBox"));
+    auto* histogram = mainWindow_->findChild<QDockWidget*>(QStringLiteral("HistogramDockWidget"));
+    QAction* logDebug = nullptr;
+    QAction* autoScroll = nullptr;
+    for (QAction* action : mainWindow_->findChildren<QAction*>()) {
+        if (action->text() == QLatin1String("Log debug messages")) {
+            logDebug = action;
+        } else if (action->text() == QLatin1String("Autoscroll")) {
+            autoScroll = action;
+        }
+    }
+    if (autoUpdate == nullptr || !autoUpdate->isChecked() || visibility == nullptr || histogram == nullptr ||
+        !histogram->isHidden() || logDebug == nullptr || logDebug->isChecked() || autoScroll == nullptr ||
+        !autoScroll->isChecked()) {
+        fail(QStringLiteral("the settings' widgets are not there or not at their defaults"));
+        return false;
+    }
+    // As the user's clicks do: the check box's click, the list's choice, the tool buttons' actions.
+    autoUpdate->click();
+    visibility->setCurrentIndex(2);
+    logDebug->trigger();
+    autoScroll->trigger();
+    histogram->toggleViewAction()->trigger();
+    mainWindow_->resize(mainWindow_->width() - 40, mainWindow_->height() - 30);
+    return true;
+}
+
+bool LiveCameraPlugin::holdOnceSettled() {
+    // Settled: the same layout and geometry on two ticks half a second apart.
+    if (stepClock_.elapsed() < 500) {
+        return false;
+    }
+    QByteArray const now = mainWindow_->saveState(0).toHex() + ' ' + mainWindow_->saveGeometry().toHex();
+    if (now != layout_) {
+        layout_ = now;
+        stepClock_.start();
+        return false;
+    }
+    verdict_ << QStringLiteral("layout ") + QString::fromLatin1(now);
+    return holdOpen();
+}
+
+namespace {
+
+QStringList const kPlotDocks = {"HistogramDockWidget", "HorizontalLineViewDockWidget", "VerticalLineViewDockWidget"};
+
+}  // namespace
+
+bool LiveCameraPlugin::openPlots() {
+    for (QString const& name : kPlotDocks) {
+        auto* dock = mainWindow_->findChild<QDockWidget*>(name);
+        if (dock == nullptr) {
+            fail(QStringLiteral("no dock %1").arg(name));
+            return false;
+        }
+        if (dock->isHidden()) {
+            if (qEnvironmentVariableIsSet("KELVANE_TEST_MAXIMISE") && !mainWindow_->isMaximized()) {
+                mainWindow_->showMaximized();
+                QApplication::processEvents();
+            }
+            // As its toolbar button does.
+            dock->toggleViewAction()->trigger();
+        }
+    }
+    return true;
+}
+
+bool LiveCameraPlugin::reportPlotSizes() {
+    if (stepClock_.elapsed() < 500) {
+        return false;
+    }
+    QString sizes;
+    for (QString const& name : kPlotDocks) {
+        auto* dock = mainWindow_->findChild<QDockWidget*>(name);
+        sizes += QStringLiteral(" %1x%2").arg(dock->width()).arg(dock->height());
+    }
+    sizes += QStringLiteral(" window %1x%2").arg(mainWindow_->width()).arg(mainWindow_->height());
+    // Settled: the same sizes on two ticks half a second apart.
+    if (sizes.toLatin1() != layout_) {
+        layout_ = sizes.toLatin1();
+        stepClock_.start();
+        return false;
+    }
+    verdict_ << QStringLiteral("sizes") + sizes;
     return true;
 }
 

@@ -6,7 +6,11 @@
 // With KELVANE_TEST_LIVE_THEN "hold" it writes "opened" once the cameras acquire and leaves the
 // viewer running; with "exit" it then turns the crosshair on and ends the program with exit(1) from the
 // event loop, as a library may; with "exit-refreshing" it does so once the images show, just after
-// asking every feature of the cameras to be read again.
+// asking every feature of the cameras to be read again. With "settings" it opens no camera but
+// changes a setting of every dock, the logger's auto-scroll and the window's layout and geometry
+// through their widgets and actions, writes "opened" and the window's layout and geometry (as hex)
+// once they have settled, and leaves the viewer running. With "plots" it opens the plot docks that
+// are not open, writes "sizes" and their sizes once the layout has settled, and closes the window.
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -48,6 +52,10 @@ private:
     bool exitWhileRefreshing();
     bool exitFromAnotherThread();
     bool exitInsideADialog();
+    bool changeSettings();
+    bool holdOnceSettled();
+    bool openPlots();
+    bool reportPlotSizes();
     void fail(QString const& reason);
     void writeVerdict();
     QMdiSubWindow* windowOf(QString const& key) const;
@@ -62,6 +70,7 @@ private:
     QStringList serials_;
     QStringList keys_;
     QList<QImage> firstGrabs_;
+    QByteArray layout_;  // the window's layout and geometry last seen, to tell when they settle
     QStringList verdict_;
     bool failed_ = false;
 };
