@@ -29,8 +29,9 @@ using torv::core::nodes::NodeType;
 
 namespace {
 
-// The value an editor was filled with: what it would write if the user changed nothing.
-const char* const kFilledValue = "kelvaneFilledValue";
+// The value an editor stands for at the camera: what it was filled with, then what it wrote last.
+// Only a value other than this one is written.
+const char* const kWrittenValue = "kelvaneWrittenValue";
 // Set on an editor closed because its row changed elsewhere: it must not write.
 const char* const kDiscarded = "kelvaneDiscarded";
 
@@ -189,7 +190,6 @@ QWidget* PropertyItemDelegate::createEditor(QWidget* parent, const QStyleOptionV
     const int type = typeOf(index);
     if (type < 0 || type > static_cast<int>(NodeType::EnumerationEntry)) {
         currentEditor_ = nullptr;
-        lastCommitted_ = QVariant();
         return nullptr;
     }
     auto* self = const_cast<PropertyItemDelegate*>(this);
@@ -297,10 +297,9 @@ QWidget* PropertyItemDelegate::createEditor(QWidget* parent, const QStyleOptionV
             break;
     }
     if (editor != nullptr) {
-        editor->setProperty(kFilledValue, filled);
+        editor->setProperty(kWrittenValue, filled);
     }
     currentEditor_ = editor;
-    lastCommitted_ = QVariant();
     return editor;
 }
 
@@ -389,15 +388,15 @@ void PropertyItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* mod
         }
         return;
     }
-    // Only what the user changed is written: an editor left as it was filled writes nothing,
-    // even where filling it rounded, clamped or cut the row's value.
-    if (!value.isValid() || value == editor->property(kFilledValue) ||
-        value == index.data(PropertyTreeItem::ValueRole) || value == lastCommitted_) {
+    // Only what the user changed is written: an editor left as it was filled writes nothing, even
+    // where filling it rounded, clamped or cut the row's value. Once it has written, the row shows
+    // the camera's answer only later, so a choice back to the row's value is a change all the same.
+    if (!value.isValid() || value == editor->property(kWrittenValue)) {
         return;
     }
     model->setData(index, value, Qt::EditRole);
     model->submit();
-    lastCommitted_ = value;
+    editor->setProperty(kWrittenValue, value);
 }
 
 void PropertyItemDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,

@@ -24,6 +24,8 @@
 #include <libkelvane/devices/device_node_maps.h>
 #include <libkelvane/devices/node_map.h>
 #include <torv/core/node_map.h>
+#include <torv/core/nodes/enumeration_entry_node.h>
+#include <torv/core/nodes/enumeration_node.h>
 #include <torv/core/nodes/float_node.h>
 #include <torv/core/nodes/integer_node.h>
 
@@ -584,6 +586,53 @@ TEST_F(DelegateOnCamera, AnIntegerEditorLeftWithoutANumberWritesNothingAndShowsT
             EXPECT_EQ(onCamera(), -42);
             EXPECT_EQ(valueOf("TestOffset").data().toString(), "-42");
         }
+    }
+}
+
+// An enumeration's editor writes the entry it shows whenever it commits. Here its popup, opened
+// again after a first choice was written, takes its first entry with Home and Return: once with the
+// camera's answer to the first choice shown in the row, once while that answer is on its way.
+TEST_F(DelegateOnCamera, AnEnumerationWritesTheEntryItShowsWhenItsPopupIsUsedAgain) {
+    libkelvane::Feature* selector = feature(camera, "Remote Device", "GainSelector");
+    ASSERT_NE(selector, nullptr);
+    auto onCamera = [&] {
+        return sdkNode<torv::core::nodes::EnumerationNode>("Remote Device", "GainSelector")
+            ->CurrentEntry(torv::core::nodes::NodeCacheUsePolicy::BypassCache)
+            ->SymbolicValue();
+    };
+    auto shown = [&] { return valueOf("GainSelector").data(PropertyTreeItem::ValueRole).toString(); };
+    for (const bool answerShown : {true, false}) {
+        SCOPED_TRACE(answerShown ? "the first choice shown in the row" : "the first choice on its way");
+        ASSERT_TRUE(selector->setData(QString("All")));
+        ASSERT_TRUE(waitFor([&] { return onCamera() == "All" && shown() == "All"; }));
+        // The popups of the round before took the window's activation with them.
+        QApplication::setActiveWindow(&window);
+        auto* combo = openEditor<QComboBox>("GainSelector");
+        ASSERT_NE(combo, nullptr);
+        ASSERT_EQ(combo->itemData(1, PropertyTreeItem::ValueRole).toString(), "Red");
+
+        // Red, picked in the popup.
+        QTest::mouseClick(combo, Qt::LeftButton);
+        ASSERT_TRUE(combo->view()->isVisible());
+        QTest::keyClick(combo->view(), Qt::Key_Down);
+        QTest::keyClick(combo->view(), Qt::Key_Return);
+        ASSERT_FALSE(combo->view()->isVisible());
+        ASSERT_EQ(combo->currentData(PropertyTreeItem::ValueRole).toString(), "Red");
+        if (answerShown) {
+            ASSERT_TRUE(waitFor([&] { return onCamera() == "Red" && shown() == "Red"; }));
+        }
+        ASSERT_EQ(delegate->currentEditor(), combo);
+
+        // The popup again, its first entry with Home and Return.
+        QTest::mouseClick(combo, Qt::LeftButton);
+        ASSERT_TRUE(combo->view()->isVisible());
+        QTest::keyClick(combo->view(), Qt::Key_Home);
+        QTest::keyClick(combo->view(), Qt::Key_Return);
+        EXPECT_EQ(combo->currentData(PropertyTreeItem::ValueRole).toString(), "All");
+        EXPECT_TRUE(waitFor([&] { return onCamera() == "All" && shown() == "All"; }))
+            << "the camera holds " << onCamera() << ", the row shows " << shown().toStdString();
+        view->setCurrentIndex(valueOf("GainSelector").sibling(valueOf("GainSelector").row(), 0));
+        QApplication::processEvents();
     }
 }
 
