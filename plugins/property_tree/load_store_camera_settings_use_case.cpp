@@ -9,7 +9,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -61,7 +60,6 @@ LoadStoreCameraSettingsUseCase::LoadStoreCameraSettingsUseCase(QWidget* parent)
     : UseCaseController(parent),
       parentWidget_(parent),
       fileFilter_(QStringLiteral("Camera Settings (*") + QLatin1String(kSuffix) + QStringLiteral(")")),
-      documentsPath_(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)),
       saveFile_(file_dialogs::defaultSaveFile()),
       openFile_(file_dialogs::defaultOpenFile()),
       overwrite_(file_dialogs::defaultOverwrite()) {
@@ -131,8 +129,8 @@ void LoadStoreCameraSettingsUseCase::saveCameraSettings() {
     // Before the file dialog, which takes the keyboard too.
     keyboardOwner_ = QApplication::focusWidget();
     QString name = saveFile_(parentWidget_, QStringLiteral("Save current camera settings"),
-                             QDir::cleanPath(documentsPath_ + QDir::separator() + QStringLiteral("camera_settings") +
-                                             QLatin1String(kSuffix)),
+                             QDir::cleanPath(file_dialogs::startFolder() + QDir::separator() +
+                                             QStringLiteral("camera_settings") + QLatin1String(kSuffix)),
                              fileFilter_, nullptr);
     if (name.isEmpty()) {
         keyboardOwner_.clear();
@@ -156,8 +154,8 @@ void LoadStoreCameraSettingsUseCase::loadCameraSettings() {
         return;
     }
     keyboardOwner_ = QApplication::focusWidget();
-    QString name = openFile_(parentWidget_, QStringLiteral("Load camera settings"), documentsPath_, fileFilter_,
-                             nullptr);
+    QString name = openFile_(parentWidget_, QStringLiteral("Load camera settings"), file_dialogs::startFolder(),
+                             fileFilter_, nullptr);
     if (name.isEmpty()) {
         keyboardOwner_.clear();
         return;

@@ -88,7 +88,6 @@ private:
     QWidget* const parentWidget_;
     libkelvane::TaskWatcher<void> watcher_;
     const QString fileFilter_;
-    const QString documentsPath_;
     MessageSignalProvider messageProvider_;
     QDialog* progressDialog_ = nullptr;
     QLabel* progressLabel_ = nullptr;
