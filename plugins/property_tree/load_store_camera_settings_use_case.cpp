@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <libkelvane/acquisition/acquisition_controller.h>
@@ -65,6 +66,17 @@ LoadStoreCameraSettingsUseCase::LoadStoreCameraSettingsUseCase(QWidget* parent)
       overwrite_(file_dialogs::defaultOverwrite()) {
     progressDialog_ = new QDialog(parentWidget_, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
     progressDialog_->setModal(true);
+    progressDialog_->installEventFilter(this);
+    // A window system that never activates the dialog must not keep it.
+    hideFallback_.setSingleShot(true);
+    hideFallback_.setInterval(kActivationWaitMs);
+    connect(&hideFallback_, &QTimer::timeout, this, &LoadStoreCameraSettingsUseCase::hideProgress);
+    // A task that ends before this shows no dialog: the window system's focus moves after the file
+    // dialog closed are still under way then, and a dialog shown and hidden among them left the
+    // keyboard with no window or a hidden one.
+    showDelay_.setSingleShot(true);
+    showDelay_.setInterval(kShowDelayMs);
+    connect(&showDelay_, &QTimer::timeout, progressDialog_, &QDialog::show);
     auto* layout = new QVBoxLayout(progressDialog_);
     progressLabel_ = new QLabel(progressDialog_);
     layout->addWidget(progressLabel_);
@@ -176,10 +188,13 @@ bool LoadStoreCameraSettingsUseCase::runTask(const Task& task) {
         return false;
     }
     running_ = true;
+    hideFallback_.stop();
     if (!keyboardOwner_) {
         keyboardOwner_ = QApplication::focusWidget();
     }
-    progressDialog_->show();
+    if (!progressDialog_->isVisible()) {
+        showDelay_.start();
+    }
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     watcher_.setFuture(libkelvane::RunInPool(QThreadPool::globalInstance(), [this, task] { executeTask(task); }));
     return true;
@@ -239,7 +254,31 @@ void LoadStoreCameraSettingsUseCase::onTaskFinished() {
         return;  // the primed empty task
     }
     running_ = false;
+    showDelay_.stop();
     QGuiApplication::restoreOverrideCursor();
+    // The window system activates the shown dialog some time after it is shown. Hidden before
+    // that, it was activated all the same once hidden: the keyboard went to a hidden window and
+    // stayed there, as the main window never lost the window system's focus. So it is hidden once
+    // active, the way every other dialog closes.
+    if (progressDialog_->isActiveWindow() || !progressDialog_->isVisible()) {
+        hideProgress();
+    } else {
+        hideFallback_.start();
+    }
+}
+
+bool LoadStoreCameraSettingsUseCase::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == progressDialog_ && event->type() == QEvent::WindowActivate && hideFallback_.isActive()) {
+        hideFallback_.stop();
+        QMetaObject::invokeMethod(this, &LoadStoreCameraSettingsUseCase::hideProgress, Qt::QueuedConnection);
+    }
+    return UseCaseController::eventFilter(watched, event);
+}
+
+void LoadStoreCameraSettingsUseCase::hideProgress() {
+    if (running_) {
+        return;  // a new task shows it again
+    }
     progressDialog_->hide();
     giveBackKeyboard();
 }

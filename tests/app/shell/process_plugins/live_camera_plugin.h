@@ -6,11 +6,17 @@
 // With KELVANE_TEST_LIVE_THEN "hold" it writes "opened" once the cameras acquire and leaves the
 // viewer running; with "exit" it then turns the crosshair on and ends the program with exit(1) from the
 // event loop, as a library may; with "exit-refreshing" it does so once the images show, just after
-// asking every feature of the cameras to be read again.
+// asking every feature of the cameras to be read again. With "report" it writes "opened" and
+// where the camera properties' Load and Save buttons and search field are on the screen, then
+// rewrites the file with what the viewer shows whenever that changes (the search text, whether a
+// task holds the wait cursor, how many camera settings tasks the log reports ended, the open menu,
+// the active window), for a driver that works the viewer through the window
+// system; it closes the viewer once a file named as the verdict file with ".quit" appended exists.
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -19,6 +25,8 @@
 
 #include "shell/plugin_interfaces.h"
 
+class QAbstractItemModel;
+class QLineEdit;
 class QMainWindow;
 class QMdiSubWindow;
 
@@ -48,6 +56,8 @@ private:
     bool exitWhileRefreshing();
     bool exitFromAnotherThread();
     bool exitInsideADialog();
+    bool reportLayout();
+    void reportState();
     void fail(QString const& reason);
     void writeVerdict();
     QMdiSubWindow* windowOf(QString const& key) const;
@@ -63,5 +73,8 @@ private:
     QStringList keys_;
     QList<QImage> firstGrabs_;
     QStringList verdict_;
+    QString lastState_;
+    QPointer<QLineEdit> search_;
+    QPointer<QAbstractItemModel> log_;
     bool failed_ = false;
 };
