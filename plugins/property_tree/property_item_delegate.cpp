@@ -34,6 +34,10 @@ namespace {
 const char* const kWrittenValue = "kelvaneWrittenValue";
 // Set on an editor closed because its row changed elsewhere: it must not write.
 const char* const kDiscarded = "kelvaneDiscarded";
+// The row's value the editor last agreed with, and the values it wrote that the row has not
+// shown yet: a refresh showing either is no change made elsewhere.
+const char* const kShownValue = "kelvaneShownValue";
+const char* const kUnansweredWrites = "kelvaneUnansweredWrites";
 
 constexpr int kButtonWidth = 60;
 constexpr int kCheckWidth = 20;
@@ -298,6 +302,7 @@ QWidget* PropertyItemDelegate::createEditor(QWidget* parent, const QStyleOptionV
     }
     if (editor != nullptr) {
         editor->setProperty(kWrittenValue, filled);
+        editor->setProperty(kShownValue, index.data(PropertyTreeItem::ValueRole));
     }
     currentEditor_ = editor;
     return editor;
@@ -316,12 +321,25 @@ void PropertyItemDelegate::setEditorData(QWidget* editor, const QModelIndex& ind
     if (combo == nullptr) {
         return;
     }
-    if (index.data(PropertyTreeItem::ValueRole) != combo->currentData(PropertyTreeItem::ValueRole)) {
+    const QVariant shown = index.data(PropertyTreeItem::ValueRole);
+    // The row refreshes on its own, for any fact of the node and with what a query read before the
+    // editor's write reached the camera; then it shows the editor's writes in the order they land.
+    if (shown == editor->property(kShownValue)) {
+        return;
+    }
+    QVariantList unanswered = editor->property(kUnansweredWrites).toList();
+    const int answered = unanswered.indexOf(shown);
+    if (answered >= 0) {
+        unanswered.erase(unanswered.begin(), unanswered.begin() + answered + 1);
+        editor->setProperty(kUnansweredWrites, unanswered);
+    } else if (shown != combo->currentData(PropertyTreeItem::ValueRole)) {
         // The row changed elsewhere: committing the box's older entry would undo that change,
         // so the editor closes without writing.
         editor->setProperty(kDiscarded, true);
         emit const_cast<PropertyItemDelegate*>(this)->closeEditor(editor, QAbstractItemDelegate::NoHint);
+        return;
     }
+    editor->setProperty(kShownValue, shown);
 }
 
 QVariant PropertyItemDelegate::editorValue(QWidget* editor, const QModelIndex& index) const {
@@ -397,6 +415,9 @@ void PropertyItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* mod
     model->setData(index, value, Qt::EditRole);
     model->submit();
     editor->setProperty(kWrittenValue, value);
+    if (static_cast<NodeType>(type) == NodeType::Enumeration) {
+        editor->setProperty(kUnansweredWrites, editor->property(kUnansweredWrites).toList() << value);
+    }
 }
 
 void PropertyItemDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
