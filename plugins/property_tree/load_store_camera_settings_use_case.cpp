@@ -135,7 +135,7 @@ bool LoadStoreCameraSettingsUseCase::buildTask(Task::TaskType type, Task& task) 
 
 void LoadStoreCameraSettingsUseCase::saveCameraSettings() {
     Task task;
-    if (!buildTask(Task::Save, task)) {
+    if (running_ || !buildTask(Task::Save, task)) {
         return;
     }
     // Before the file dialog, which takes the keyboard too.
@@ -162,7 +162,7 @@ void LoadStoreCameraSettingsUseCase::saveCameraSettings() {
 
 void LoadStoreCameraSettingsUseCase::loadCameraSettings() {
     Task task;
-    if (!buildTask(Task::Load, task)) {
+    if (running_ || !buildTask(Task::Load, task)) {
         return;
     }
     keyboardOwner_ = QApplication::focusWidget();
@@ -188,6 +188,7 @@ bool LoadStoreCameraSettingsUseCase::runTask(const Task& task) {
         return false;
     }
     running_ = true;
+    emit busyChanged(true);
     hideFallback_.stop();
     if (!keyboardOwner_) {
         keyboardOwner_ = QApplication::focusWidget();
@@ -256,6 +257,7 @@ void LoadStoreCameraSettingsUseCase::onTaskFinished() {
     running_ = false;
     showDelay_.stop();
     QGuiApplication::restoreOverrideCursor();
+    emit busyChanged(false);
     // The window system activates the shown dialog some time after it is shown. Hidden before
     // that, it was activated all the same once hidden: the keyboard went to a hidden window and
     // stayed there, as the main window never lost the window system's focus. So it is hidden once

@@ -78,7 +78,12 @@ public:
     // Waits for the running task; for shut-down and tests.
     void waitForFinished() { watcher_.waitForFinished(); }
 
+signals:
+    // A task started (true) or its end has been handled (false).
+    void busyChanged(bool busy);
+
 public slots:
+    // Neither opens a dialog while a task runs.
     void saveCameraSettings();
     void loadCameraSettings();
 
