@@ -10,7 +10,7 @@ packages=(
   libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev libzip-dev zlib1g-dev
-  xvfb xauth openbox
+  xvfb xauth openbox xdotool
   fonts-dejavu-core
 )
 # Extra groups: "bench" adds the peer library the image benchmarks compare against.

@@ -8,10 +8,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QStandardPaths>
 #include <QTextStream>
 
 #include "shell/product_texts.h"
+#include "use_cases/file_dialogs.h"
 #include "utilx/file/user_file.h"
 
 namespace {
@@ -71,7 +71,7 @@ void LogExporter::showExportDialog() {
     QString selectedFilter = textFilter;
     QString const chosen = prompts().saveFileName(
         QCoreApplication::translate("QObject", "Export to file"),
-        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), textFilter + ";;" + csvFilter,
+        file_dialogs::startFolder(), textFilter + ";;" + csvFilter,
         &selectedFilter);
     if (chosen.isEmpty()) {
         return;

@@ -9,8 +9,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <libkelvane/acquisition/acquisition_controller.h>
@@ -61,12 +61,22 @@ LoadStoreCameraSettingsUseCase::LoadStoreCameraSettingsUseCase(QWidget* parent)
     : UseCaseController(parent),
       parentWidget_(parent),
       fileFilter_(QStringLiteral("Camera Settings (*") + QLatin1String(kSuffix) + QStringLiteral(")")),
-      documentsPath_(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)),
       saveFile_(file_dialogs::defaultSaveFile()),
       openFile_(file_dialogs::defaultOpenFile()),
       overwrite_(file_dialogs::defaultOverwrite()) {
     progressDialog_ = new QDialog(parentWidget_, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
     progressDialog_->setModal(true);
+    progressDialog_->installEventFilter(this);
+    // A window system that never activates the dialog must not keep it.
+    hideFallback_.setSingleShot(true);
+    hideFallback_.setInterval(kActivationWaitMs);
+    connect(&hideFallback_, &QTimer::timeout, this, &LoadStoreCameraSettingsUseCase::hideProgress);
+    // A task that ends before this shows no dialog: the window system's focus moves after the file
+    // dialog closed are still under way then, and a dialog shown and hidden among them left the
+    // keyboard with no window or a hidden one.
+    showDelay_.setSingleShot(true);
+    showDelay_.setInterval(kShowDelayMs);
+    connect(&showDelay_, &QTimer::timeout, progressDialog_, &QDialog::show);
     auto* layout = new QVBoxLayout(progressDialog_);
     progressLabel_ = new QLabel(progressDialog_);
     layout->addWidget(progressLabel_);
@@ -125,14 +135,14 @@ bool LoadStoreCameraSettingsUseCase::buildTask(Task::TaskType type, Task& task) 
 
 void LoadStoreCameraSettingsUseCase::saveCameraSettings() {
     Task task;
-    if (!buildTask(Task::Save, task)) {
+    if (running_ || !buildTask(Task::Save, task)) {
         return;
     }
     // Before the file dialog, which takes the keyboard too.
     keyboardOwner_ = QApplication::focusWidget();
     QString name = saveFile_(parentWidget_, QStringLiteral("Save current camera settings"),
-                             QDir::cleanPath(documentsPath_ + QDir::separator() + QStringLiteral("camera_settings") +
-                                             QLatin1String(kSuffix)),
+                             QDir::cleanPath(file_dialogs::startFolder() + QDir::separator() +
+                                             QStringLiteral("camera_settings") + QLatin1String(kSuffix)),
                              fileFilter_, nullptr);
     if (name.isEmpty()) {
         keyboardOwner_.clear();
@@ -152,12 +162,12 @@ void LoadStoreCameraSettingsUseCase::saveCameraSettings() {
 
 void LoadStoreCameraSettingsUseCase::loadCameraSettings() {
     Task task;
-    if (!buildTask(Task::Load, task)) {
+    if (running_ || !buildTask(Task::Load, task)) {
         return;
     }
     keyboardOwner_ = QApplication::focusWidget();
-    QString name = openFile_(parentWidget_, QStringLiteral("Load camera settings"), documentsPath_, fileFilter_,
-                             nullptr);
+    QString name = openFile_(parentWidget_, QStringLiteral("Load camera settings"), file_dialogs::startFolder(),
+                             fileFilter_, nullptr);
     if (name.isEmpty()) {
         keyboardOwner_.clear();
         return;
@@ -178,10 +188,14 @@ bool LoadStoreCameraSettingsUseCase::runTask(const Task& task) {
         return false;
     }
     running_ = true;
+    emit busyChanged(true);
+    hideFallback_.stop();
     if (!keyboardOwner_) {
         keyboardOwner_ = QApplication::focusWidget();
     }
-    progressDialog_->show();
+    if (!progressDialog_->isVisible()) {
+        showDelay_.start();
+    }
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     watcher_.setFuture(libkelvane::RunInPool(QThreadPool::globalInstance(), [this, task] { executeTask(task); }));
     return true;
@@ -241,7 +255,32 @@ void LoadStoreCameraSettingsUseCase::onTaskFinished() {
         return;  // the primed empty task
     }
     running_ = false;
+    showDelay_.stop();
     QGuiApplication::restoreOverrideCursor();
+    emit busyChanged(false);
+    // The window system activates the shown dialog some time after it is shown. Hidden before
+    // that, it was activated all the same once hidden: the keyboard went to a hidden window and
+    // stayed there, as the main window never lost the window system's focus. So it is hidden once
+    // active, the way every other dialog closes.
+    if (progressDialog_->isActiveWindow() || !progressDialog_->isVisible()) {
+        hideProgress();
+    } else {
+        hideFallback_.start();
+    }
+}
+
+bool LoadStoreCameraSettingsUseCase::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == progressDialog_ && event->type() == QEvent::WindowActivate && hideFallback_.isActive()) {
+        hideFallback_.stop();
+        QMetaObject::invokeMethod(this, &LoadStoreCameraSettingsUseCase::hideProgress, Qt::QueuedConnection);
+    }
+    return UseCaseController::eventFilter(watched, event);
+}
+
+void LoadStoreCameraSettingsUseCase::hideProgress() {
+    if (running_) {
+        return;  // a new task shows it again
+    }
     progressDialog_->hide();
     giveBackKeyboard();
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Saves the selected camera's settings into a camera settings file (".cset") and loads one back,
 // on a pool task with acquisition paused and the remote device's node map locked; decides
-// whether a camera offers it at all. One task at a time; progress in a modal dialog, results in
-// the log journal.
+// whether a camera offers it at all. One task at a time; progress in a modal dialog once a task
+// runs longer than half a second, results in the log journal.
 
 #include <memory>
 #include <string>
@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <libkelvane/concurrent/run_in_pool.h>
 #include <libkelvane/widgets/use_case_controller.h>
@@ -56,6 +57,10 @@ public:
     };
 
     static constexpr const char* kSuffix = ".cset";
+    // How long an ended task's progress dialog waits for the window system to activate it.
+    static constexpr int kActivationWaitMs = 2000;
+    // How long a task runs before its progress dialog shows.
+    static constexpr int kShowDelayMs = 500;
 
     explicit LoadStoreCameraSettingsUseCase(QWidget* parent);
     ~LoadStoreCameraSettingsUseCase() override;
@@ -73,13 +78,22 @@ public:
     // Waits for the running task; for shut-down and tests.
     void waitForFinished() { watcher_.waitForFinished(); }
 
+signals:
+    // A task started (true) or its end has been handled (false).
+    void busyChanged(bool busy);
+
 public slots:
+    // Neither opens a dialog while a task runs.
     void saveCameraSettings();
     void loadCameraSettings();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showProgressMessage(const QString& message);
     void onTaskFinished();
+    void hideProgress();
     void giveBackKeyboard();
     void executeTask(Task task);
     bool buildTask(Task::TaskType type, Task& task) const;
@@ -88,9 +102,12 @@ private:
     QWidget* const parentWidget_;
     libkelvane::TaskWatcher<void> watcher_;
     const QString fileFilter_;
-    const QString documentsPath_;
     MessageSignalProvider messageProvider_;
     QDialog* progressDialog_ = nullptr;
+    // Hides the progress dialog of an ended task that the window system has not activated yet.
+    QTimer hideFallback_;
+    // Shows the progress dialog of a task that runs longer than kShowDelayMs.
+    QTimer showDelay_;
     QLabel* progressLabel_ = nullptr;
     file_dialogs::SaveFileFunction saveFile_;
     file_dialogs::OpenFileFunction openFile_;

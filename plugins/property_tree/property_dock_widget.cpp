@@ -194,6 +194,9 @@ void PropertyDockWidget::createUseCases() {
     loadStoreUseCase_ = new LoadStoreCameraSettingsUseCase(this);
     connect(loadAction_, &QAction::triggered, loadStoreUseCase_, &LoadStoreCameraSettingsUseCase::loadCameraSettings);
     connect(saveAction_, &QAction::triggered, loadStoreUseCase_, &LoadStoreCameraSettingsUseCase::saveCameraSettings);
+    // A second file dialog opened during a task would lie under the task's progress dialog.
+    connect(loadStoreUseCase_, &LoadStoreCameraSettingsUseCase::busyChanged, this,
+            &PropertyDockWidget::updateLoadStoreActions);
 }
 
 void PropertyDockWidget::restoreSettings() {
@@ -310,13 +313,13 @@ void PropertyDockWidget::onCameraAboutToBeRemoved(const QString& key) {
     onWidgetsUpdate();
 }
 
-void PropertyDockWidget::onWidgetsUpdate() {
+void PropertyDockWidget::updateLoadStoreActions() {
     const bool empty = proxyModel_->rowCount() == 0 && ui_->lineEdit->text().isEmpty();
-    updateAction_->setEnabled(!empty);
     std::string reason;
     const bool supported = loadStoreUseCase_->isSupportedForCamera(cameraKey_, &reason);
-    loadAction_->setEnabled(!empty && supported);
-    saveAction_->setEnabled(!empty && supported);
+    const bool idle = !loadStoreUseCase_->isBusy();
+    loadAction_->setEnabled(!empty && supported && idle);
+    saveAction_->setEnabled(!empty && supported && idle);
     if (supported || reason.empty()) {
         loadAction_->setToolTip(tr("Load camera settings"));
         saveAction_->setToolTip(tr("Save current camera settings"));
@@ -325,6 +328,12 @@ void PropertyDockWidget::onWidgetsUpdate() {
         loadAction_->setToolTip(tr("Load camera settings") + QStringLiteral("\n\n") + why);
         saveAction_->setToolTip(tr("Save current camera settings") + QStringLiteral("\n\n") + why);
     }
+}
+
+void PropertyDockWidget::onWidgetsUpdate() {
+    const bool empty = proxyModel_->rowCount() == 0 && ui_->lineEdit->text().isEmpty();
+    updateAction_->setEnabled(!empty);
+    updateLoadStoreActions();
     for (QWidget* widget : {static_cast<QWidget*>(ui_->visibilityComboBox),
                             static_cast<QWidget*>(ui_->showInvisibleNodesCheckBox), static_cast<QWidget*>(ui_->lineEdit),
                             static_cast<QWidget*>(ui_->treeView), static_cast<QWidget*>(ui_->descriptionTextEdit)}) {

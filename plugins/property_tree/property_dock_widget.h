@@ -54,6 +54,8 @@ private slots:
     void onSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
     void onCameraSelected(QString key);
     void onWidgetsUpdate();
+    // Load and Save: offered for a supported camera while no such task runs.
+    void updateLoadStoreActions();
     void onValueCopy();
 
 private:

@@ -29,10 +29,15 @@ using torv::core::nodes::NodeType;
 
 namespace {
 
-// The value an editor was filled with: what it would write if the user changed nothing.
-const char* const kFilledValue = "kelvaneFilledValue";
+// The value an editor stands for at the camera: what it was filled with, then what it wrote last.
+// Only a value other than this one is written.
+const char* const kWrittenValue = "kelvaneWrittenValue";
 // Set on an editor closed because its row changed elsewhere: it must not write.
 const char* const kDiscarded = "kelvaneDiscarded";
+// The row's value the editor last agreed with, and the values it wrote that the row has not
+// shown yet: a refresh showing either is no change made elsewhere.
+const char* const kShownValue = "kelvaneShownValue";
+const char* const kUnansweredWrites = "kelvaneUnansweredWrites";
 
 constexpr int kButtonWidth = 60;
 constexpr int kCheckWidth = 20;
@@ -189,7 +194,6 @@ QWidget* PropertyItemDelegate::createEditor(QWidget* parent, const QStyleOptionV
     const int type = typeOf(index);
     if (type < 0 || type > static_cast<int>(NodeType::EnumerationEntry)) {
         currentEditor_ = nullptr;
-        lastCommitted_ = QVariant();
         return nullptr;
     }
     auto* self = const_cast<PropertyItemDelegate*>(this);
@@ -297,10 +301,10 @@ QWidget* PropertyItemDelegate::createEditor(QWidget* parent, const QStyleOptionV
             break;
     }
     if (editor != nullptr) {
-        editor->setProperty(kFilledValue, filled);
+        editor->setProperty(kWrittenValue, filled);
+        editor->setProperty(kShownValue, index.data(PropertyTreeItem::ValueRole));
     }
     currentEditor_ = editor;
-    lastCommitted_ = QVariant();
     return editor;
 }
 
@@ -317,12 +321,25 @@ void PropertyItemDelegate::setEditorData(QWidget* editor, const QModelIndex& ind
     if (combo == nullptr) {
         return;
     }
-    if (index.data(PropertyTreeItem::ValueRole) != combo->currentData(PropertyTreeItem::ValueRole)) {
+    const QVariant shown = index.data(PropertyTreeItem::ValueRole);
+    // The row refreshes on its own, for any fact of the node and with what a query read before the
+    // editor's write reached the camera; then it shows the editor's writes in the order they land.
+    if (shown == editor->property(kShownValue)) {
+        return;
+    }
+    QVariantList unanswered = editor->property(kUnansweredWrites).toList();
+    const int answered = unanswered.indexOf(shown);
+    if (answered >= 0) {
+        unanswered.erase(unanswered.begin(), unanswered.begin() + answered + 1);
+        editor->setProperty(kUnansweredWrites, unanswered);
+    } else if (shown != combo->currentData(PropertyTreeItem::ValueRole)) {
         // The row changed elsewhere: committing the box's older entry would undo that change,
         // so the editor closes without writing.
         editor->setProperty(kDiscarded, true);
         emit const_cast<PropertyItemDelegate*>(this)->closeEditor(editor, QAbstractItemDelegate::NoHint);
+        return;
     }
+    editor->setProperty(kShownValue, shown);
 }
 
 QVariant PropertyItemDelegate::editorValue(QWidget* editor, const QModelIndex& index) const {
@@ -389,15 +406,18 @@ void PropertyItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* mod
         }
         return;
     }
-    // Only what the user changed is written: an editor left as it was filled writes nothing,
-    // even where filling it rounded, clamped or cut the row's value.
-    if (!value.isValid() || value == editor->property(kFilledValue) ||
-        value == index.data(PropertyTreeItem::ValueRole) || value == lastCommitted_) {
+    // Only what the user changed is written: an editor left as it was filled writes nothing, even
+    // where filling it rounded, clamped or cut the row's value. Once it has written, the row shows
+    // the camera's answer only later, so a choice back to the row's value is a change all the same.
+    if (!value.isValid() || value == editor->property(kWrittenValue)) {
         return;
     }
     model->setData(index, value, Qt::EditRole);
     model->submit();
-    lastCommitted_ = value;
+    editor->setProperty(kWrittenValue, value);
+    if (static_cast<NodeType>(type) == NodeType::Enumeration) {
+        editor->setProperty(kUnansweredWrites, editor->property(kUnansweredWrites).toList() << value);
+    }
 }
 
 void PropertyItemDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,

@@ -47,5 +47,4 @@ private:
     int buttonState_;
     QPersistentModelIndex pressedIndex_;
     mutable QPointer<QWidget> currentEditor_;
-    mutable QVariant lastCommitted_;
 };

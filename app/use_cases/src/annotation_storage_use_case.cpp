@@ -10,7 +10,6 @@
 #include <QImageReader>
 #include <QMetaObject>
 #include <QPixmap>
-#include <QStandardPaths>
 #include <QtEndian>
 #include <libkelvane/concurrent/run_in_pool.h>
 
@@ -74,8 +73,7 @@ void logError(QString const& message) {
 AnnotationStorageUseCase::AnnotationStorageUseCase(QWidget* parent)
     : libkelvane::UseCaseController(nullptr),
       m_parent(parent),
-      m_fileFilter(QStringLiteral("Kelvane Overlay (*.kovl)")),
-      m_startFolder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)) {
+      m_fileFilter(QStringLiteral("Kelvane Overlay (*.kovl)")) {
     connect(&m_saveWatcher, &QFutureWatcher<void>::finished, this, &AnnotationStorageUseCase::onSaveTaskFinished);
     connect(&m_loadWatcher, &QFutureWatcher<void>::finished, this, &AnnotationStorageUseCase::onLoadTaskFinished);
     m_saveWatcher.setFuture(libkelvane::RunInPool(QThreadPool::globalInstance(), [] {}));
@@ -94,8 +92,9 @@ AnnotationStorageUseCase::~AnnotationStorageUseCase() {
 }
 
 void AnnotationStorageUseCase::saveAnnotations(QImage layer) {
-    QString name = m_saveFile(m_parent, tr("Save Annotations"), m_startFolder + QStringLiteral("/annotations") + kSuffix,
-                              m_fileFilter, nullptr);
+    QString name = m_saveFile(m_parent, tr("Save Annotations"),
+                              file_dialogs::startFolder() + QStringLiteral("/annotations") + kSuffix, m_fileFilter,
+                              nullptr);
     if (name.isEmpty()) {
         return;
     }
@@ -115,7 +114,8 @@ void AnnotationStorageUseCase::saveAnnotations(QImage layer) {
 void AnnotationStorageUseCase::loadAnnotations(AnnotationOverlay* overlay) {
     // Watched from before the dialog, whose event loop may close the camera's window.
     QPointer<AnnotationOverlay> const target(overlay);
-    QString const name = m_openFile(m_parent, tr("Load Annotations"), m_startFolder, m_fileFilter, nullptr);
+    QString const name =
+        m_openFile(m_parent, tr("Load Annotations"), file_dialogs::startFolder(), m_fileFilter, nullptr);
     if (name.isEmpty() || !name.endsWith(kSuffix, Qt::CaseSensitive) || (overlay != nullptr && target.isNull())) {
         return;
     }

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTextEdit>
 #include <QThread>
 #include <QThreadPool>
@@ -159,9 +158,8 @@ void FileAccessUseCase::onFromDiskButtonPressed() {
     const QString displayName = selectedDisplayName();
     const QString entryName = getNameFromDisplayNameEnumerationEntry(QStringLiteral("FileSelector"), displayName);
     auto camera = m_proxy->pinSelectedCamera();
-    const QStringList documents = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
-    const QString localPath = m_openFile(nullptr, tr("Device-File From Disk"),
-                                         documents.isEmpty() ? QString() : documents.first(), QString(), nullptr);
+    const QString localPath =
+        m_openFile(nullptr, tr("Device-File From Disk"), file_dialogs::startFolder(), QString(), nullptr);
     if (localPath.isEmpty() || removedMeanwhile(camera, UploadStem(localPath, displayName))) {
         return;
     }
@@ -177,8 +175,7 @@ void FileAccessUseCase::onToDiskButtonPressed() {
     const QString entryName = getNameFromDisplayNameEnumerationEntry(QStringLiteral("FileSelector"), displayName);
     auto camera = m_proxy->pinSelectedCamera();
     const QString localPath =
-        m_saveFile(nullptr, tr("Device-File To Disk"),
-                   QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QString(), nullptr);
+        m_saveFile(nullptr, tr("Device-File To Disk"), file_dialogs::startFolder(), QString(), nullptr);
     if (localPath.isEmpty() || removedMeanwhile(camera, DownloadStem(localPath, displayName))) {
         return;
     }

@@ -1,8 +1,11 @@
 #include "use_cases/file_dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QStringList>
 
 namespace file_dialogs {
@@ -23,6 +26,16 @@ OverwriteFunction defaultOverwrite() {
                                      QObject::tr("%1 already exists.\nDo you want to replace it?").arg(fileName),
                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     };
+}
+
+QString startFolder() {
+    for (QString const& folder :
+         {QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QDir::homePath()}) {
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+            return folder;
+        }
+    }
+    return QDir::currentPath();
 }
 
 QString imageWriterFilters() {

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTime>
 #include <QVBoxLayout>
 #include <QVariant>
@@ -206,8 +205,7 @@ void SaveImageSequenceUseCase::onEnableCheckBoxToggled(bool on) {
 
 void SaveImageSequenceUseCase::onFileNameButtonPressed() {
     QString selectedFilter;
-    QString name = m_saveFile(nullptr, tr("Select filename"),
-                              QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+    QString name = m_saveFile(nullptr, tr("Select filename"), file_dialogs::startFolder(),
                               file_dialogs::imageWriterFilters(), &selectedFilter);
     // A cancelled dialog gives no name and no filter: the stored name and type stay.
     if (name.isEmpty()) {

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QStandardPaths>
 #include <QWidget>
 #include <libkelvane/concurrent/run_in_pool.h>
 
@@ -54,8 +53,8 @@ QString SaveImageUseCase::getSaveFileName() {
     }
     QString selectedFilter;
     QString const title = m_type == SaveImageType::Image ? tr("Save Image") : tr("Save Image With Annotations");
-    QString name = m_saveFile(m_parent, title, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-                              file_dialogs::imageWriterFilters(), &selectedFilter);
+    QString name = m_saveFile(m_parent, title, file_dialogs::startFolder(), file_dialogs::imageWriterFilters(),
+                              &selectedFilter);
     QString const ending = QLatin1Char('.') + file_dialogs::suffixOfFilter(selectedFilter);
     if (!name.isEmpty() && !name.endsWith(ending, Qt::CaseSensitive)) {
         name += ending;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QPoint>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -41,7 +42,112 @@ struct Viewing {
     QStringList errors;                     // what the plugin could not do
     QMap<QString, Measurement> cameras;     // by serial number
     bool foreignProducerLoaded = false;     // the marker producer beside the copy ran
+    QMap<QString, QPoint> places;           // the plugin's "report": where its widgets are on the screen
 };
+
+// What the plugin's "report" scenario writes while the viewer runs.
+struct Report {
+    QMap<QString, QPoint> places;
+    QMap<QString, QString> state;  // busy, finished, popup, active, search
+};
+
+Report readReport(QString const& path) {
+    Report report;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return report;
+    }
+    QRegularExpression const place("^(\\w+) at (-?\\d+) (-?\\d+)$");
+    for (QString const& text : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
+        QRegularExpressionMatch const match = place.match(text);
+        if (match.hasMatch()) {
+            report.places[match.captured(1)] = QPoint(match.captured(2).toInt(), match.captured(3).toInt());
+        } else if (text.startsWith("state ")) {
+            // The search text comes last and may hold spaces.
+            QString const rest = text.mid(6);
+            int const search = rest.indexOf("search=");
+            for (QString const& pair : rest.left(search).split(' ', Qt::SkipEmptyParts)) {
+                report.state[pair.section('=', 0, 0)] = pair.section('=', 1);
+            }
+            report.state["search"] = rest.mid(search + 7);
+        }
+    }
+    return report;
+}
+
+// Waits until the condition holds, at most the given time.
+bool waitUntil(std::function<bool()> const& condition, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        if (condition()) {
+            return true;
+        }
+        QThread::msleep(10);
+    }
+    return condition();
+}
+
+// An X server of Xvfb's on a free display with openbox managing its windows: activation, focus
+// and grabs as on a user's desktop, which the offscreen platform has none of. Keys and clicks
+// reach the programs on it through the X server, from xdotool.
+class Desktop {
+public:
+    ~Desktop() {
+        for (QProcess* process : {&manager_, &server_}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(30000);
+            }
+        }
+    }
+    // Empty when the display runs, otherwise why it does not.
+    QString start() {
+        for (char const* tool : {"Xvfb", "openbox", "xdotool"}) {
+            if (QStandardPaths::findExecutable(tool).isEmpty()) {
+                return QString("%1 is not installed").arg(tool);
+            }
+        }
+        server_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
+        if (!server_.waitForReadyRead(30000)) {
+            return "Xvfb did not start: " + QString::fromLocal8Bit(server_.readAllStandardError());
+        }
+        display_ = ":" + QString::fromLatin1(server_.readLine()).trimmed();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", display_);
+        manager_.setProcessEnvironment(environment);
+        // Once openbox manages the screen it runs its start-up command.
+        QString const ready = folder_.filePath("managing");
+        manager_.start("openbox", {"--sm-disable", "--startup", "touch " + ready});
+        if (!waitUntil([&] { return QFileInfo::exists(ready); }, 30000)) {
+            return "openbox does not manage the screen: " + QString::fromLocal8Bit(manager_.readAllStandardError());
+        }
+        return QString();
+    }
+    QString display() const { return display_; }
+    // Runs xdotool on the display; true when it ends with status 0 within the time.
+    bool run(QStringList const& arguments, int timeoutMs = 20000) const {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", display_);
+        tool.setProcessEnvironment(environment);
+        tool.start("xdotool", arguments);
+        if (!tool.waitForFinished(timeoutMs)) {
+            tool.kill();
+            tool.waitForFinished(30000);
+            return false;
+        }
+        return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    }
+    bool click(QPoint const& at) const {
+        return run({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    }
+
+private:
+    QTemporaryDir folder_;
+    QProcess server_;
+    QProcess manager_;
+    QString display_;
+};
+
 
 class ViewerEndToEndTest : public ::testing::Test {
 protected:
@@ -133,6 +239,9 @@ protected:
             if (text.startsWith("sizes ")) {
                 result.sizes = text.mid(6);
                 continue;
+            }
+            if (text.contains(" at ")) {
+                continue;  // the plugin's "report" places, read by readReport
             }
             QRegularExpressionMatch const match = line.match(text);
             if (!match.hasMatch()) {
@@ -366,6 +475,103 @@ TEST_F(ViewerEndToEndTest, AnExitOutsideTheProgramsOwnEndEndsWithItsStatusAndKee
             }
         }
     }
+}
+
+// Camera settings saved and loaded through the file dialogs, on an X server with a window manager,
+// each followed by a click into the search field and typing, twenty rounds. The keys typed and the
+// menu bar's mnemonic must reach the viewer after every one.
+TEST_F(ViewerEndToEndTest, TheKeyboardWorksAfterEachSaveAndLoadOfCameraSettingsOnADesktop) {
+    Desktop desktop;
+    QString const why = desktop.start();
+    if (!why.isEmpty()) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    QTemporaryDir home;
+    QString const files = home.filePath("settings");
+    ASSERT_TRUE(QDir().mkpath(files));
+    constexpr int kRounds = 20;
+    QStringList lost;       // the steps after which typing did not arrive
+    QStringList noMenu;     // the steps after which Alt+L did not open the File menu
+    QString stuck;          // where the driving could not go on
+    auto drive = [&](QString const& verdictFile) {
+        Report report;
+        auto stateIs = [&](QString const& key, QString const& value, int timeoutMs) {
+            return waitUntil([&] {
+                report = readReport(verdictFile);
+                return report.state.value(key) == value;
+            }, timeoutMs);
+        };
+        if (!waitUntil([&] { return readReport(verdictFile).places.size() == 3; }, 120000)) {
+            stuck = "the viewer did not report its layout";
+            return;
+        }
+        QMap<QString, QPoint> const places = readReport(verdictFile).places;
+        int finished = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            for (QString const what : {"save", "load"}) {
+                QString const step = QString("%1 %2").arg(what).arg(round);
+                QString const title = what == "save" ? "Save current camera settings" : "Load camera settings";
+                if (!desktop.click(places[what]) ||
+                    !desktop.run({"search", "--sync", "--onlyvisible", "--name", "^" + title + "$"})) {
+                    stuck = "no file dialog for " + step;
+                    return;
+                }
+                QString const path = QString("%1/r%2.cset").arg(files).arg(round);
+                desktop.run({"key", "ctrl+a"});
+                desktop.run({"type", "--delay", "2", path});
+                // Return takes the dialog's completion of the name where it offers one, then the name.
+                for (int press = 0; press < 3 && desktop.run({"search", "--onlyvisible", "--name", "^" + title + "$"});
+                     ++press) {
+                    desktop.run({"key", "Return"});
+                    waitUntil([&] { return !desktop.run({"search", "--onlyvisible", "--name", "^" + title + "$"}); },
+                              1000);
+                }
+                ++finished;
+                if (!waitUntil([&] {
+                        report = readReport(verdictFile);
+                        return report.state.value("finished").toInt() == finished && report.state.value("busy") == "0";
+                    }, 20000)) {
+                    stuck = QString("%1 did not finish: %2 ended, busy %3")
+                                .arg(step, report.state.value("finished"), report.state.value("busy"));
+                    return;
+                }
+                desktop.click(places["search"]);
+                desktop.run({"type", "--delay", "2", "gain"});
+                if (!stateIs("search", "gain", 3000)) {
+                    lost << step + " (active: " + report.state.value("active") + ", search: \"" +
+                                report.state.value("search") + "\")";
+                    continue;
+                }
+                desktop.run({"key", "alt+l"});
+                if (!stateIs("popup", "menuFile", 3000)) {
+                    noMenu << step;
+                }
+                // Out of the menu and the menu bar, and the search field emptied for the next step.
+                desktop.run({"key", "Escape", "Escape"});
+                desktop.click(places["search"]);
+                desktop.run({"key", "ctrl+a", "BackSpace"});
+                if (!stateIs("search", "", 3000)) {
+                    stuck = "the search field was not emptied after " + step;
+                    return;
+                }
+            }
+        }
+    };
+    Viewing const result = run("40001001",
+                               {{"QT_QPA_PLATFORM", "xcb"},
+                                {"DISPLAY", desktop.display()},
+                                {"HOME", home.path()},
+                                {"KELVANE_TEST_LIVE_THEN", "report"}},
+                               [&](QString const& verdictFile) {
+                                   drive(verdictFile);
+                                   QFile quit(verdictFile + ".quit");
+                                   EXPECT_TRUE(quit.open(QIODevice::WriteOnly));
+                               });
+    EXPECT_TRUE(stuck.isEmpty()) << stuck.toStdString();
+    EXPECT_TRUE(lost.isEmpty()) << "typing lost after " << lost.join(", ").toStdString();
+    EXPECT_TRUE(noMenu.isEmpty()) << "no menu after " << noMenu.join(", ").toStdString();
+    EXPECT_TRUE(result.opened);
+    expectCleanExit(result);
 }
 
 }  // namespace

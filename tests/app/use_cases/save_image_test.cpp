@@ -6,10 +6,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QRandomGenerator>
 #include <QSemaphore>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <libkelvane/concurrent/run_in_pool.h>
 
@@ -62,6 +66,43 @@ TEST_F(SaveImageTest, TheSelectedFilterCompletesTheNameCaseSensitively) {
         });
         EXPECT_EQ(useCase.getSaveFileName(), c.expected);
     }
+}
+
+// Qt's own save dialog, on a machine whose home folder has no documents folder: it must start in a
+// folder that exists and offer no name. It offered "Documents" in the home folder, and Save wrote
+// ~/Documents.bmp. The user here presses Save as the dialog opens, then types a name.
+TEST_F(SaveImageTest, WithoutADocumentsFolderTheDialogStartsInTheHomeFolderWithNoNameOffered) {
+    QTemporaryDir home;
+    QByteArray const ownHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    QString shownFolder;
+    QString offered;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* name = dialog != nullptr ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (name == nullptr || !dialog->isVisible()) {
+            return;
+        }
+        user.stop();
+        shownFolder = dialog->directory().absolutePath();
+        offered = name->text();
+        QTest::keyClick(name, Qt::Key_Return);
+        if (dialog->isVisible()) {
+            QTest::keyClicks(name, QStringLiteral("shot"));
+            QTest::keyClick(name, Qt::Key_Return);
+        }
+    });
+    user.start(10);
+    {
+        SaveImageUseCase useCase(SaveImageType::Image, nullptr);
+        useCase.saveImage(image());
+        useCase.waitForIdle();
+    }
+    qputenv("HOME", ownHome);
+    EXPECT_EQ(shownFolder.toStdString(), home.path().toStdString());
+    EXPECT_EQ(offered.toStdString(), "");
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files).join(' ').toStdString(), "shot.bmp");
 }
 
 TEST_F(SaveImageTest, AutomaticNamesSkipTheDialog) {

@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextCodec>
 
@@ -95,7 +94,20 @@ TEST_F(LogExporterTest, AnEmptyLogExportsTheHeaderOnly) {
     EXPECT_EQ(dialogCaption_, "Export to file");
     EXPECT_EQ(dialogFilters_, kTextFilter + ";;" + kCsvFilter);
     EXPECT_EQ(dialogPreset_, kTextFilter);
-    EXPECT_EQ(dialogDirectory_, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+}
+
+// The dialog starts in the documents folder where it exists, otherwise in the home folder: given
+// the missing folder, it offered the folder's name, and the export wrote ~/Documents.txt.
+TEST_F(LogExporterTest, TheDialogStartsInAFolderThatExists) {
+    QTemporaryDir home;
+    QByteArray const ownHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    exportAs(path("first.txt"), kTextFilter);
+    EXPECT_EQ(dialogDirectory_.toStdString(), home.path().toStdString());
+    ASSERT_TRUE(QDir(home.path()).mkdir("Documents"));
+    exportAs(path("second.txt"), kTextFilter);
+    EXPECT_EQ(dialogDirectory_.toStdString(), home.filePath("Documents").toStdString());
+    qputenv("HOME", ownHome);
 }
 
 TEST_F(LogExporterTest, RowsAreJoinedByTheFiltersDelimiterWithLineFeedsOnly) {

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 #include <QWindow>
 #include <QtPlugin>
@@ -36,6 +37,10 @@
 #include <shell/settings.h>
 #include <torv/core/device_manager.h>
 #include <torv/core/library.h>
+#include <torv/core/node_map.h>
+#include <libkelvane/devices/device.h>
+#include <libkelvane/devices/device_node_maps.h>
+#include <libkelvane/devices/node_map.h>
 
 #include "int64_spin_box.h"
 #include "load_store_camera_settings_use_case.h"
@@ -475,6 +480,65 @@ TEST_F(PropertyDockTest, TheKeyboardComesBackAfterSavingAndLoadingCameraSettings
         }
     }
     EXPECT_TRUE(manager->hasCamera(key));
+}
+
+// While a settings task runs, Load and Save are off: a second file dialog would open under the
+// task's progress dialog, which takes the keyboard from it. The task is held on the camera's node
+// map, which it locks.
+TEST_F(PropertyDockTest, LoadAndSaveAreOffWhileASettingsTaskRuns) {
+    const QString key = select("40001001");
+    auto* camera = qobject_cast<libkelvane::Camera*>(manager->getCamera(key));
+    ASSERT_NE(camera, nullptr);
+    QTemporaryDir folder;
+    const QString file = folder.filePath("busy.cset");
+    int dialogs = 0;
+    const auto chosen = [&](QWidget*, const QString&, const QString&, const QString&, QString*) {
+        ++dialogs;
+        return file;
+    };
+    dock->loadStoreUseCase()->setFileDialogs(chosen, chosen, [](QWidget*, const QString&) { return true; });
+    auto buttonOf = [&](QAction* action) -> QToolButton* {
+        for (auto* button : dock->findChildren<QToolButton*>()) {
+            if (button->defaultAction() == action) {
+                return button;
+            }
+        }
+        return nullptr;
+    };
+    QToolButton* load = buttonOf(dock->loadAction());
+    QToolButton* save = buttonOf(dock->saveAction());
+    ASSERT_TRUE(load != nullptr && save != nullptr);
+    ASSERT_TRUE(save->isEnabled() && load->isEnabled());
+
+    auto held = camera->getDevice()->getNodeMaps()->getRemoteDeviceNodeMap()->getSource()->Lock();
+    takeJournal();
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_EQ(dialogs, 1);
+    ASSERT_TRUE(dock->loadStoreUseCase()->isBusy());
+    EXPECT_FALSE(load->isEnabled());
+    EXPECT_FALSE(save->isEnabled());
+    for (QToolButton* button : {load, save}) {
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    // Nor do the use case's own entries open one.
+    dock->loadStoreUseCase()->loadCameraSettings();
+    dock->loadStoreUseCase()->saveCameraSettings();
+    EXPECT_EQ(dialogs, 1);
+
+    held.reset();
+    ASSERT_TRUE(waitFor([&] { return !dock->loadStoreUseCase()->isBusy(); }));
+    EXPECT_TRUE(load->isEnabled());
+    EXPECT_TRUE(save->isEnabled());
+    const auto entries = takeJournal();
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                            [](const utilx::log::JournalEntry& entry) {
+                                return entry.message.rfind("Finished", 0) == 0 ||
+                                       entry.message.find("in parallel") != std::string::npos;
+                            }),
+              1);
+    QTest::mouseClick(load, Qt::LeftButton);
+    EXPECT_EQ(dialogs, 2);
+    ASSERT_TRUE(waitFor([&] { return !dock->loadStoreUseCase()->isBusy(); }));
 }
 
 }  // namespace

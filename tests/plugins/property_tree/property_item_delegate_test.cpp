@@ -24,6 +24,8 @@
 #include <libkelvane/devices/device_node_maps.h>
 #include <libkelvane/devices/node_map.h>
 #include <torv/core/node_map.h>
+#include <torv/core/nodes/enumeration_entry_node.h>
+#include <torv/core/nodes/enumeration_node.h>
 #include <torv/core/nodes/float_node.h>
 #include <torv/core/nodes/integer_node.h>
 
@@ -294,6 +296,36 @@ TEST_F(DelegateTest, AnOutsideChangeUnderAnOpenComboBoxSurvives) {
     EXPECT_TRUE(model.writes.isEmpty());
     EXPECT_EQ(value(kChoice).data(PropertyTreeItem::ValueRole).toString(), "A");
     EXPECT_EQ(view.indexWidget(value(kChoice)), nullptr);
+}
+
+// The row shows the box's writes only as the camera answers them, after refreshes that still show
+// the value from before: none of that closes the box, a change to an entry it did not write does.
+TEST_F(DelegateTest, AComboBoxStaysOpenWhileTheRowCatchesUpWithItsWrites) {
+    auto* choice = qobject_cast<QComboBox*>(openEditor(kChoice));
+    ASSERT_NE(choice, nullptr);
+    const QModelIndex row = model.index(kChoice, 1);
+    auto report = [&](const QString& value) {
+        model.setData(row, value, PropertyTreeItem::ValueRole);
+        QApplication::processEvents();
+    };
+    choice->setCurrentIndex(0);  // A
+    choice->setCurrentIndex(1);  // B again
+    ASSERT_EQ(model.writes.size(), 2);
+    // A refresh of another fact while both writes are on their way, then their answers.
+    model.setData(row, QString("refreshed"), Qt::ToolTipRole);
+    QApplication::processEvents();
+    EXPECT_EQ(delegate->currentEditor(), choice);
+    report("A");
+    EXPECT_EQ(delegate->currentEditor(), choice) << "the answer to the first write closed the box";
+    report("B");
+    EXPECT_EQ(delegate->currentEditor(), choice);
+
+    // Both answered: A now comes from elsewhere.
+    report("A");
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(delegate->currentEditor(), nullptr);
+    EXPECT_EQ(view.indexWidget(value(kChoice)), nullptr);
+    EXPECT_EQ(model.writes.size(), 2);
 }
 
 TEST_F(DelegateTest, AFocusedEditorClosesWhenAcquisitionStarts) {
@@ -584,6 +616,68 @@ TEST_F(DelegateOnCamera, AnIntegerEditorLeftWithoutANumberWritesNothingAndShowsT
             EXPECT_EQ(onCamera(), -42);
             EXPECT_EQ(valueOf("TestOffset").data().toString(), "-42");
         }
+    }
+}
+
+// An enumeration's editor writes the entry it shows whenever it commits, and stays open while the
+// row catches up with its writes. Here its popup, opened again after a first choice was written,
+// takes its first entry with Home and Return: once with the camera's answer to the first choice
+// shown in the row, once while that answer is on its way. Holding the node map keeps the first
+// write on its way; meanwhile the row refreshes with the value it held before.
+TEST_F(DelegateOnCamera, AnEnumerationWritesTheEntryItShowsWhenItsPopupIsUsedAgain) {
+    libkelvane::Feature* selector = feature(camera, "Remote Device", "GainSelector");
+    ASSERT_NE(selector, nullptr);
+    const auto nodeMap = camera->getDevice()->getNodeMaps()->getRemoteDeviceNodeMap()->getSource();
+    auto onCamera = [&] {
+        return sdkNode<torv::core::nodes::EnumerationNode>("Remote Device", "GainSelector")
+            ->CurrentEntry(torv::core::nodes::NodeCacheUsePolicy::BypassCache)
+            ->SymbolicValue();
+    };
+    auto shown = [&] { return valueOf("GainSelector").data(PropertyTreeItem::ValueRole).toString(); };
+    for (const bool answerShown : {true, false}) {
+        SCOPED_TRACE(answerShown ? "the first choice shown in the row" : "the first choice on its way");
+        ASSERT_TRUE(selector->setData(QString("All")));
+        ASSERT_TRUE(waitFor([&] { return onCamera() == "All" && shown() == "All"; }));
+        auto* combo = openEditor<QComboBox>("GainSelector");
+        ASSERT_NE(combo, nullptr);
+        ASSERT_EQ(combo->itemData(1, PropertyTreeItem::ValueRole).toString(), "Red");
+
+        // Red, picked in the popup; its write waits for the node map.
+        auto held = nodeMap->Lock();
+        QTest::mouseClick(combo, Qt::LeftButton);
+        ASSERT_TRUE(combo->view()->isVisible());
+        // The window system activates the popup while it is open. The offscreen one does so only
+        // when events are next processed: after the popup closed, that made the hidden popup the
+        // active window and took the focus from the editor.
+        QApplication::processEvents();
+        QTest::keyClick(combo->view(), Qt::Key_Down);
+        QTest::keyClick(combo->view(), Qt::Key_Return);
+        ASSERT_FALSE(combo->view()->isVisible());
+        ASSERT_EQ(combo->currentData(PropertyTreeItem::ValueRole).toString(), "Red");
+        selector->invalidate(false);
+        QApplication::processEvents();
+        ASSERT_EQ(shown(), "All");
+        ASSERT_EQ(delegate->currentEditor(), combo) << "a refresh from before the write closed the editor";
+        if (answerShown) {
+            held.reset();
+            ASSERT_TRUE(waitFor([&] { return onCamera() == "Red" && shown() == "Red"; }));
+            ASSERT_EQ(delegate->currentEditor(), combo);
+        }
+
+        // The popup again, its first entry with Home and Return. On its way, the row shows Red in
+        // between.
+        QTest::mouseClick(combo, Qt::LeftButton);
+        ASSERT_TRUE(combo->view()->isVisible());
+        QApplication::processEvents();
+        QTest::keyClick(combo->view(), Qt::Key_Home);
+        QTest::keyClick(combo->view(), Qt::Key_Return);
+        EXPECT_EQ(combo->currentData(PropertyTreeItem::ValueRole).toString(), "All");
+        held.reset();
+        EXPECT_TRUE(waitFor([&] { return onCamera() == "All" && shown() == "All"; }))
+            << "the camera holds " << onCamera() << ", the row shows " << shown().toStdString();
+        EXPECT_EQ(delegate->currentEditor(), combo);
+        view->setCurrentIndex(valueOf("GainSelector").sibling(valueOf("GainSelector").row(), 0));
+        QApplication::processEvents();
     }
 }
 

@@ -73,7 +73,6 @@ private:
     libkelvane::TaskWatcher<void> m_loadWatcher;
     std::atomic<bool> m_cancelLoads{false};  // set when the use case goes
     QString m_fileFilter;
-    QString m_startFolder;
     file_dialogs::SaveFileFunction m_saveFile = file_dialogs::defaultSaveFile();
     file_dialogs::OpenFileFunction m_openFile = file_dialogs::defaultOpenFile();
     file_dialogs::OverwriteFunction m_overwrite = file_dialogs::defaultOverwrite();

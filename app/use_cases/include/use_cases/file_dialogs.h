@@ -20,6 +20,11 @@ SaveFileFunction defaultSaveFile();
 OpenFileFunction defaultOpenFile();
 OverwriteFunction defaultOverwrite();
 
+// The folder the dialogs start in: the user's documents folder, or the home folder where that does
+// not exist (a dialog given a missing folder opens its parent and offers the folder's name as the
+// file name), or the current folder where neither exists.
+QString startFolder();
+
 // One filter "png-Format (*.png)" per format Qt can write, in Qt's order, joined with ";;".
 QString imageWriterFilters();
 // The suffix named by a filter such as "png-Format (*.png)"; empty for an empty filter.

@@ -13,6 +13,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+#include <QTreeView>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -95,6 +102,8 @@ LiveCameraPlugin::LiveCameraPlugin() {
                   [this] { return closeWindow(); }};
     } else if (then == "settings") {
         steps_ = {[this] { return changeSettings(); }, [this] { return holdOnceSettled(); }};
+    } else if (then == "report") {
+        steps_ = {[this] { return openCameras(); }, [this] { return reportLayout(); }};
     } else if (then == "exit-refreshing") {
         steps_ = {[this] { return openCameras(); }, [this] { return imagesShown(); },
                   [this] { return exitWhileRefreshing(); }};
@@ -408,6 +417,107 @@ bool LiveCameraPlugin::reportPlotSizes() {
     }
     verdict_ << QStringLiteral("sizes") + sizes;
     return true;
+}
+
+bool LiveCameraPlugin::reportLayout() {
+    auto* dock = mainWindow_->findChild<QDockWidget*>(QStringLiteral("PropertyDockWidget"));
+    if (dock == nullptr || !dock->isVisible()) {
+        return false;
+    }
+    auto* search = dock->findChild<QLineEdit*>(QStringLiteral("lineEdit"));
+    QToolButton* load = nullptr;
+    QToolButton* save = nullptr;
+    for (QToolButton* button : dock->findChildren<QToolButton*>()) {
+        QAction* action = button->defaultAction();
+        if (action != nullptr && action->isEnabled() && action->text() == QLatin1String("Load camera settings")) {
+            load = button;
+        } else if (action != nullptr && action->isEnabled() &&
+                   action->text() == QLatin1String("Save current camera settings")) {
+            save = button;
+        }
+    }
+    if (search == nullptr || load == nullptr || save == nullptr || !mainWindow_->isActiveWindow()) {
+        return false;
+    }
+    auto centre = [](QWidget* widget) {
+        QPoint const at = widget->mapToGlobal(widget->rect().center());
+        return QStringLiteral("%1 %2").arg(at.x()).arg(at.y());
+    };
+    verdict_ << QStringLiteral("opened") << QStringLiteral("load at ") + centre(load)
+             << QStringLiteral("save at ") + centre(save) << QStringLiteral("search at ") + centre(search);
+    // The log, which reports each camera settings task's end, shown and taking information rows.
+    auto* logDock = mainWindow_->findChild<QDockWidget*>(QStringLiteral("LoggerDockWidget"));
+    auto* logView = logDock != nullptr ? logDock->findChild<QTreeView*>() : nullptr;
+    if (logView == nullptr) {
+        fail(QStringLiteral("no log view"));
+        return false;
+    }
+    if (!logDock->isVisible()) {
+        logDock->show();
+        return false;
+    }
+    for (QAction* action : logDock->findChildren<QAction*>()) {
+        if (action->text() == QLatin1String("Log info messages") && !action->isChecked()) {
+            action->trigger();
+        }
+    }
+    search_ = search;
+    log_ = logView->model();
+    disconnect(&timer_, nullptr, this, nullptr);
+    connect(&timer_, &QTimer::timeout, this, &LiveCameraPlugin::reportState);
+    reportState();
+    return true;
+}
+
+void LiveCameraPlugin::reportState() {
+    QString const verdictFile = QString::fromLocal8Bit(qgetenv("KELVANE_TEST_LIVE_VERDICT"));
+    if (QFileInfo::exists(verdictFile + QStringLiteral(".quit"))) {
+        // A driver that gave up may have left a dialog open.
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            modal->close();
+            return;
+        }
+        closeWindow();
+        return;
+    }
+    int ended = 0;
+    for (int row = 0; log_ != nullptr && row < log_->rowCount(); ++row) {
+        QString const text = log_->index(row, 2).data().toString();
+        if (text.contains(QLatin1String("camera settings")) &&
+            (text.contains(QLatin1String("Finished ")) || text.contains(QLatin1String("Error while ")))) {
+            ++ended;
+        }
+    }
+    QWidget* popup = QApplication::activePopupWidget();
+    QWidget* active = QApplication::activeWindow();
+    QString const state =
+        QStringLiteral("state busy=%1 finished=%2 popup=%3 active=%4 search=%5")
+            .arg(QGuiApplication::overrideCursor() != nullptr ? 1 : 0)
+            .arg(ended)
+            .arg(popup != nullptr && !popup->objectName().isEmpty() ? popup->objectName() : QStringLiteral("-"))
+            .arg(active == nullptr ? QStringLiteral("-")
+                                   : active == mainWindow_ ? QStringLiteral("main")
+                                                           : QStringLiteral("%1/%2").arg(QLatin1String(active->metaObject()->className())).arg(active->isVisible()))
+            .arg(search_ != nullptr ? search_->text() : QString());
+    if (state == lastState_) {
+        return;
+    }
+    lastState_ = state;
+    // Whole or not at all for the reader: written beside it, then renamed over it.
+    QStringList lines = verdict_;
+    lines << state;
+    QString const temporary = verdictFile + QStringLiteral(".new");
+    {
+        QFile file(temporary);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+            return;
+        }
+        QTextStream out(&file);
+        for (QString const& line : lines) {
+            out << line << '\n';
+        }
+    }
+    std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(verdictFile).constData());
 }
 
 bool LiveCameraPlugin::closeWindow() {

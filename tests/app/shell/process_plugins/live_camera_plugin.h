@@ -11,10 +11,17 @@
 // through their widgets and actions, writes "opened" and the window's layout and geometry (as hex)
 // once they have settled, and leaves the viewer running. With "plots" it opens the plot docks that
 // are not open, writes "sizes" and their sizes once the layout has settled, and closes the window.
+// With "report" it writes "opened" and where the camera properties' Load and Save buttons and
+// search field are on the screen, then rewrites the file with what the viewer shows whenever that
+// changes (the search text, whether a task holds the wait cursor, how many camera settings tasks
+// the log reports ended, the open menu, the active window), for a driver that works the viewer
+// through the window system; it closes the viewer once a file named as the verdict file with
+// ".quit" appended exists.
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -23,6 +30,8 @@
 
 #include "shell/plugin_interfaces.h"
 
+class QAbstractItemModel;
+class QLineEdit;
 class QMainWindow;
 class QMdiSubWindow;
 
@@ -56,6 +65,8 @@ private:
     bool holdOnceSettled();
     bool openPlots();
     bool reportPlotSizes();
+    bool reportLayout();
+    void reportState();
     void fail(QString const& reason);
     void writeVerdict();
     QMdiSubWindow* windowOf(QString const& key) const;
@@ -72,5 +83,8 @@ private:
     QList<QImage> firstGrabs_;
     QByteArray layout_;  // the window's layout and geometry last seen, to tell when they settle
     QStringList verdict_;
+    QString lastState_;
+    QPointer<QLineEdit> search_;
+    QPointer<QAbstractItemModel> log_;
     bool failed_ = false;
 };
