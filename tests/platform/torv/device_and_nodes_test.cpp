@@ -330,7 +330,14 @@ TEST_F(RemoteNodes, ClosingWhileACallbackRunsNeitherDeadlocksNorLetsTheCallbackI
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     auto closed = std::async(std::launch::async, [] { return TORV_Library_Close(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Released once the close has begun, which a call from here shows: a fixed pause let the
+    // callback in first on a loaded machine, where the closing thread had not yet run.
+    const auto begun = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    size_t nameSize = 0;
+    while (CodeOf(TORV_Node_GetName(width, nullptr, &nameSize)) != TORV_RETURN_CODE_NOT_INITIALIZED &&
+           std::chrono::steady_clock::now() < begun) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     blocked.release = true;
     ASSERT_EQ(closed.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "close waits for itself";
     EXPECT_EQ(closed.get(), 0);
