@@ -15,6 +15,7 @@
 #include <QRunnable>
 #include <QThreadPool>
 
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -48,10 +49,10 @@ public:
     explicit PoolTask(Function function) : function_(std::move(function)) {}
 
     QFuture<Result> start(QThreadPool* pool) {
-        promise_.setThreadPool(pool);
-        promise_.setRunnable(this);
-        promise_.reportStarted();
-        QFuture<Result> future = promise_.future();
+        state_.setThreadPool(pool);
+        state_.setRunnable(this);
+        state_.reportStarted();
+        QFuture<Result> future = promise_->future();
         utilx::MarkHandedOver(this);
         pool->start(this);  // deletes the task after it has run
         return future;
@@ -59,27 +60,35 @@ public:
 
     void run() override {
         utilx::MarkTakenOver(this);
-        if (!promise_.isCanceled()) {
+        if (!state_.isCanceled()) {
             try {
                 if constexpr (std::is_void_v<Result>) {
                     function_();
                 } else {
                     const Result result = function_();
-                    promise_.reportResult(result);
+                    promise_->reportResult(result);
                 }
             } catch (QException& failure) {
-                promise_.reportException(failure);
+                state_.reportException(failure);
             } catch (...) {
-                promise_.reportException(QUnhandledException());
+                state_.reportException(QUnhandledException());
             }
         }
-        utilx::MarkHandedOver(OutcomeKey(promise_));
-        promise_.reportFinished();
+        // The store's copy of the result is destroyed by whichever thread lets go of the last
+        // typed handle, which Qt counts where ThreadSanitizer cannot see. This one goes before
+        // the end is handed over: this thread then destroys the result only when no waiter
+        // holds it any more, and otherwise a waiter does, after taking the outcome over. (Were
+        // it kept to the task's end, this thread could destroy a result a waiter had just read.)
+        promise_.reset();
+        utilx::MarkHandedOver(OutcomeKey(state_));
+        state_.reportFinished();
     }
 
 private:
     Function function_;
-    QFutureInterface<Result> promise_;
+    // The typed handle, for the result; state_ shares its state for everything else.
+    std::optional<QFutureInterface<Result>> promise_{std::in_place};
+    QFutureInterfaceBase state_{*promise_};
 };
 
 }  // namespace concurrent_detail
@@ -109,7 +118,7 @@ void WaitForOutcome(QFuture<Result> future) {
 }
 
 // A QFutureWatcher whose finished signal, and waitForFinished, take the task's outcome over
-// before anything else sees it.
+// before anything else sees it, as do its end and setFuture for a finished task it lets go of.
 template <typename Result>
 class TaskWatcher : public QFutureWatcher<Result> {
 public:
@@ -118,7 +127,22 @@ public:
         QObject::connect(this, &QFutureWatcherBase::finished, this, [this] { TakeOverOutcome(this->future()); });
     }
 
+    ~TaskWatcher() override { takeOverIfFinished(); }
+
+    // The future let go of may hold the last handle of a finished task's result, which this
+    // thread then destroys: its outcome is taken over first.
+    void setFuture(const QFuture<Result>& future) {
+        takeOverIfFinished();
+        QFutureWatcher<Result>::setFuture(future);
+    }
+
     void waitForFinished() { WaitForOutcome(this->future()); }
+
+private:
+    void takeOverIfFinished() {
+        const QFuture<Result> watched = this->future();
+        if (watched.isFinished()) TakeOverOutcome(watched);
+    }
 };
 
 }  // namespace libkelvane
