@@ -15,7 +15,6 @@
 #include <QRunnable>
 #include <QThreadPool>
 
-#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -49,46 +48,46 @@ public:
     explicit PoolTask(Function function) : function_(std::move(function)) {}
 
     QFuture<Result> start(QThreadPool* pool) {
-        state_.setThreadPool(pool);
-        state_.setRunnable(this);
-        state_.reportStarted();
-        QFuture<Result> future = promise_->future();
+        promise_.setThreadPool(pool);
+        promise_.setRunnable(this);
+        promise_.reportStarted();
+        QFuture<Result> future = promise_.future();
         utilx::MarkHandedOver(this);
         pool->start(this);  // deletes the task after it has run
         return future;
     }
 
+    ~PoolTask() override {
+        // The result is destroyed with the future's state by whichever thread lets go of it
+        // last, counted inside Qt where ThreadSanitizer cannot see it. A waiter hands the
+        // outcome back as it lets go (TaskWatcher), so should this thread be the last, its
+        // destruction of the result comes after the waiter's reads of it.
+        utilx::MarkTakenOver(OutcomeKey(promise_));
+    }
+
     void run() override {
         utilx::MarkTakenOver(this);
-        if (!state_.isCanceled()) {
+        if (!promise_.isCanceled()) {
             try {
                 if constexpr (std::is_void_v<Result>) {
                     function_();
                 } else {
                     const Result result = function_();
-                    promise_->reportResult(result);
+                    promise_.reportResult(result);
                 }
             } catch (QException& failure) {
-                state_.reportException(failure);
+                promise_.reportException(failure);
             } catch (...) {
-                state_.reportException(QUnhandledException());
+                promise_.reportException(QUnhandledException());
             }
         }
-        // The store's copy of the result is destroyed by whichever thread lets go of the last
-        // typed handle, which Qt counts where ThreadSanitizer cannot see. This one goes before
-        // the end is handed over: this thread then destroys the result only when no waiter
-        // holds it any more, and otherwise a waiter does, after taking the outcome over. (Were
-        // it kept to the task's end, this thread could destroy a result a waiter had just read.)
-        promise_.reset();
-        utilx::MarkHandedOver(OutcomeKey(state_));
-        state_.reportFinished();
+        utilx::MarkHandedOver(OutcomeKey(promise_));
+        promise_.reportFinished();
     }
 
 private:
     Function function_;
-    // The typed handle, for the result; state_ shares its state for everything else.
-    std::optional<QFutureInterface<Result>> promise_{std::in_place};
-    QFutureInterfaceBase state_{*promise_};
+    QFutureInterface<Result> promise_;
 };
 
 }  // namespace concurrent_detail
@@ -118,7 +117,9 @@ void WaitForOutcome(QFuture<Result> future) {
 }
 
 // A QFutureWatcher whose finished signal, and waitForFinished, take the task's outcome over
-// before anything else sees it, as do its end and setFuture for a finished task it lets go of.
+// before anything else sees it. A finished task it lets go of (setFuture, its end) is taken
+// over, since this thread may then be the one that destroys the result, and handed back, since
+// the task's thread may be.
 template <typename Result>
 class TaskWatcher : public QFutureWatcher<Result> {
 public:
@@ -127,21 +128,22 @@ public:
         QObject::connect(this, &QFutureWatcherBase::finished, this, [this] { TakeOverOutcome(this->future()); });
     }
 
-    ~TaskWatcher() override { takeOverIfFinished(); }
+    ~TaskWatcher() override { letGo(); }
 
-    // The future let go of may hold the last handle of a finished task's result, which this
-    // thread then destroys: its outcome is taken over first.
     void setFuture(const QFuture<Result>& future) {
-        takeOverIfFinished();
+        letGo();
         QFutureWatcher<Result>::setFuture(future);
     }
 
     void waitForFinished() { WaitForOutcome(this->future()); }
 
 private:
-    void takeOverIfFinished() {
+    void letGo() {
         const QFuture<Result> watched = this->future();
-        if (watched.isFinished()) TakeOverOutcome(watched);
+        // A task still running keeps its state until after its end, and destroys it last.
+        if (!watched.isFinished()) return;
+        TakeOverOutcome(watched);
+        utilx::MarkHandedOver(concurrent_detail::OutcomeKey(watched));
     }
 };
 
