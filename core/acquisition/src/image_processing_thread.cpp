@@ -73,14 +73,18 @@ ImageProcessingThread::ImageProcessingThread(const std::string& sourceTag, Histo
     });
     connect(worker, &ImageProcessingThreadWorker::dataChanged, this,
             utilx::ReceiveThrough(resultGate_, this, &ImageProcessingThread::dataChanged));
-    connect(worker, &ImageProcessingThreadWorker::imageReady, this, [this](const QImage& image) {
+    // The worker, and with it these connections, ends in its own thread.
+    connect(worker, &ImageProcessingThreadWorker::imageReady, this,
+            [this, calls = utilx::CallsHandOver()](const QImage& image) {
+                resultGate_.receive();
+                busy_ = false;
+                emit imageReady(image);
+                calls.callEnded();
+            });
+    connect(worker, &ImageProcessingThreadWorker::imageFailed, this, [this, calls = utilx::CallsHandOver()] {
         resultGate_.receive();
         busy_ = false;
-        emit imageReady(image);
-    });
-    connect(worker, &ImageProcessingThreadWorker::imageFailed, this, [this] {
-        resultGate_.receive();
-        busy_ = false;
+        calls.callEnded();
     });
     processingThread_->start(QThread::InheritPriority);
     connect(processingThread_, &QThread::finished, this, [this] {

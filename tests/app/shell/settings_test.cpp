@@ -1252,7 +1252,8 @@ TEST_F(SettingsTest, DISABLED_QuickSavesChild) {
 TEST_F(SettingsTest, WithoutProcQuickSavesKeepEachOthersChanges) {
     QTemporaryDir home;
     ASSERT_TRUE(WriteSettingsFile(home.path(), "[quick]\na=0\nb=0\n"));
-    ChildRun const run = RunChild(home.path(), "DISABLED_QuickSavesChild", 120000, {{"KELVANE_TEST_HOLD_TIME", "1"}},
+    // 300 saves, as for the concurrent writers: 600 s only keeps a stuck child from holding the run.
+    ChildRun const run = RunChild(home.path(), "DISABLED_QuickSavesChild", 600000, {{"KELVANE_TEST_HOLD_TIME", "1"}},
                                   {"unshare", "-m", "sh", "-c", kHideProc, "sh"});
     ASSERT_TRUE(run.finished);
     ASSERT_NE(run.exitCode, 90) << "/proc cannot be hidden here: " << run.output.toStdString();

@@ -26,6 +26,7 @@ TEST(RunInPool, TheResultComesBackAndTheFunctionRunsOnAPoolThread) {
     // A waiter may run a task that has not started itself: the pool is let finish it first.
     pool.waitForDone();
     EXPECT_TRUE(future.isFinished());
+    libkelvane::TakeOverOutcome(future);
     EXPECT_EQ(future.result(), 7);
 
     std::atomic<int> runs{0};
@@ -38,6 +39,9 @@ TEST(RunInPool, TheResultComesBackAndTheFunctionRunsOnAPoolThread) {
 TEST(RunInPool, AnExceptionReachesTheWaiterAsQtReportsIt) {
     QThreadPool pool;
     QFuture<int> ownException = libkelvane::RunInPool(&pool, []() -> int { throw Refusal(); });
+    // Thrown as a copy of the task's own: taken over before it is copied.
+    pool.waitForDone();
+    libkelvane::TakeOverOutcome(ownException);
     EXPECT_THROW(ownException.waitForFinished(), Refusal);
     EXPECT_TRUE(ownException.isFinished());
 

@@ -77,14 +77,29 @@ private:
 #endif
 };
 
+// A capture for a functor connected to a signal of an object of another thread. Qt may destroy
+// the functor in the sender's thread, with the sender, after the receiver's thread has called
+// it, ordered only by reference counts inside Qt. Each call marks its end once the functor has
+// read its captures, and the functor's destruction takes those marks over.
+class CallsHandOver {
+public:
+    CallsHandOver() = default;
+    CallsHandOver(const CallsHandOver&) {}
+    CallsHandOver& operator=(const CallsHandOver&) { return *this; }
+    ~CallsHandOver() { MarkTakenOver(this); }
+
+    void callEnded() const { MarkHandedOver(this); }
+};
+
 // The slot of a queued connection from a sender that sends through gate: it passes the gate
 // before it touches the arguments, then hands them to slot (a member function or a signal) of
 // receiver. The gate must outlive the connection, e.g. as a member of the sender.
 template <typename Receiver, typename Object, typename... Args>
 auto ReceiveThrough(HandOverGate& gate, Receiver* receiver, void (Object::*slot)(Args...)) {
-    return [&gate, receiver, slot](const std::decay_t<Args>&... args) {
+    return [&gate, receiver, slot, calls = CallsHandOver()](const std::decay_t<Args>&... args) {
         gate.receive();
         (receiver->*slot)(args...);
+        calls.callEnded();
     };
 }
 

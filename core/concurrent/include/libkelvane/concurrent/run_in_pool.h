@@ -57,6 +57,14 @@ public:
         return future;
     }
 
+    ~PoolTask() override {
+        // The result is destroyed with the future's state by whichever thread lets go of it
+        // last, counted inside Qt where ThreadSanitizer cannot see it. A waiter hands the
+        // outcome back as it lets go (TaskWatcher), so should this thread be the last, its
+        // destruction of the result comes after the waiter's reads of it.
+        utilx::MarkTakenOver(OutcomeKey(promise_));
+    }
+
     void run() override {
         utilx::MarkTakenOver(this);
         if (!promise_.isCanceled()) {
@@ -109,7 +117,9 @@ void WaitForOutcome(QFuture<Result> future) {
 }
 
 // A QFutureWatcher whose finished signal, and waitForFinished, take the task's outcome over
-// before anything else sees it.
+// before anything else sees it. A finished task it lets go of (setFuture, its end) is taken
+// over, since this thread may then be the one that destroys the result, and handed back, since
+// the task's thread may be.
 template <typename Result>
 class TaskWatcher : public QFutureWatcher<Result> {
 public:
@@ -118,7 +128,23 @@ public:
         QObject::connect(this, &QFutureWatcherBase::finished, this, [this] { TakeOverOutcome(this->future()); });
     }
 
+    ~TaskWatcher() override { letGo(); }
+
+    void setFuture(const QFuture<Result>& future) {
+        letGo();
+        QFutureWatcher<Result>::setFuture(future);
+    }
+
     void waitForFinished() { WaitForOutcome(this->future()); }
+
+private:
+    void letGo() {
+        const QFuture<Result> watched = this->future();
+        // A task still running keeps its state until after its end, and destroys it last.
+        if (!watched.isFinished()) return;
+        TakeOverOutcome(watched);
+        utilx::MarkHandedOver(concurrent_detail::OutcomeKey(watched));
+    }
 };
 
 }  // namespace libkelvane
