@@ -29,6 +29,8 @@ const std::map<std::string, std::string> kAllowed = {
     {"app/shell/tools/draw_resources.cpp", "a build tool that draws the program's own icons"},
     {"tools/icon_drawing.h", "the build tools' shared code that saves the program's own icons"},
     {"sdk_binding/core/src/class_creator.h", "calls a producer's function named open, which takes no flags"},
+    {"app/shell/src/settings.cpp",
+     "a one-byte probe beside the settings file, made and removed at once, to tell why its lock file could not be made"},
 };
 
 // Folders whose programs are no part of the shipped program: tests, benchmarks and fuzzers write
