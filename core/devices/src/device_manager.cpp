@@ -71,11 +71,11 @@ DeviceManager::~DeviceManager() {
     driversNodeMaps.reset();
 }
 
-bool DeviceManager::forceUpdate(bool /*flag*/, std::uint64_t timeoutMs) const {
+bool DeviceManager::forceUpdate(bool /*flag*/, std::uint64_t timeoutMs, const std::function<void()>& onListed) const {
     changed.store(false);
     sdkDeviceManager.SetInterfaceUpdateTimeout(timeoutMs);
     sdkDeviceManager.SetDeviceUpdateTimeout(timeoutMs);
-    sdkDeviceManager.Update(torv::DeviceManager::UpdatePolicy::ScanEnvironment, &DeviceManager::onUpdateError);
+    sdkDeviceManager.Update(torv::DeviceManager::UpdatePolicy::ScanEnvironment, &DeviceManager::onUpdateError, onListed);
     return changed.load();
 }
 

@@ -1,5 +1,6 @@
 // TORV_ProducerLibrary_* and TORV_SystemDescriptor_* functions.
 #include "c_call.h"
+#include "producer.h"
 #include "producer_library.h"
 #include "system.h"
 #include "system_descriptor.h"
@@ -15,6 +16,10 @@ int TORV_ProducerLibrary_Construct(const char* path, size_t pathSize, TORV_PRODU
         RequireArgument(library, "library");
         *library = HandleOf<TORV_PRODUCER_LIBRARY>(ProducerLibrary::Open(text).get());
     });
+}
+
+int TORV_ProducerLibrary_Try(const char* path, size_t pathSize) {
+    return CCallStarted(__func__, [&] { torv_impl::Producer::Try(ReadText(path, pathSize, "path")); });
 }
 
 int TORV_ProducerLibrary_Destruct(TORV_PRODUCER_LIBRARY* library) {

@@ -16,6 +16,10 @@ public:
     // Loads the producer at path. Neither initialises the library nor reads its system.
     static std::shared_ptr<ProducerLibrary> Open(const std::string& path);
 
+    // Checks the producer at path as Open does first (its structure, and its trial in a helper
+    // process once per run for the file as it is), without loading it; throws as Open would.
+    static void Try(const std::string& path);
+
     // Gives the library back to the SDK.
     ~ProducerLibrary() override;
 
