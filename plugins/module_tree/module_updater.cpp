@@ -244,9 +244,9 @@ bool ModuleUpdater::runDeviceUpdate(ModuleUpdater* updater, const std::shared_pt
             }
         }
         log("Device update started", {}, utilx::log::Level::Info);
-        // The list goes out each time producers have answered (at the end when none did): a
-        // producer that is slow or hangs holds back only its own cameras. The updater may have
-        // gone meanwhile: the list is then dropped.
+        // The list goes out while the discovery still waits for a producer that is slow or
+        // hangs, each time others have answered, and at the end: such a producer holds back only
+        // its own cameras. The updater may have gone meanwhile: the list is then dropped.
         const auto sendModules = [updater, &state] {
             std::lock_guard<std::mutex> updaterLock(state->updaterMutex);
             if (state->gone) {
@@ -256,12 +256,10 @@ bool ModuleUpdater::runDeviceUpdate(ModuleUpdater* updater, const std::shared_pt
             updater->m_dataGate.send(true, [&] { emit updater->dataChanged(modules); });
             return true;
         };
-        bool sent = false;
-        const bool changed = deviceManagerOf(state->cameraManager).forceUpdate(true, timeout, [&sendModules, &sent] {
-            sent = sendModules();
-        });
+        const bool changed =
+            deviceManagerOf(state->cameraManager).forceUpdate(true, timeout, [&sendModules] { sendModules(); });
         log("Device update finished", {}, utilx::log::Level::Info);
-        if (!sent && !sendModules()) {
+        if (!sendModules()) {
             return false;
         }
         return changed;

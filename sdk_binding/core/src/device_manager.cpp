@@ -573,6 +573,8 @@ void DeviceManager::Update(UpdatePolicy policy, const ErrorCallback& onError, co
             ++entry;
         }
     }
+    const auto listedTogether = Clock::now() + std::chrono::milliseconds(interfaceTimeout + deviceTimeout) + kWorkGrace;
+    bool unannounced = false;
     for (;;) {
         unsigned long long seen = 0;
         {
@@ -615,15 +617,24 @@ void DeviceManager::Update(UpdatePolicy policy, const ErrorCallback& onError, co
         if (!returned.empty()) {
             takeOutcomes(std::move(returned));
             returned.clear();
-            if (onListed) {
+            unannounced = true;
+        }
+        if (pending.empty()) {
+            break;
+        }
+        // Producers that answer within the update's own wait for a producer are announced
+        // together with the update's end; past it (a new file's trial or load still runs), each
+        // as soon as it answers.
+        if (unannounced && onListed) {
+            if (Clock::now() >= listedTogether) {
+                unannounced = false;
                 try {
                     onListed();
                 } catch (...) {
                 }
+            } else if (!wakeAt || listedTogether < *wakeAt) {
+                wakeAt = listedTogether;
             }
-        }
-        if (pending.empty()) {
-            break;
         }
         std::unique_lock<std::mutex> lock(signal->mutex);
         const auto changed = [&signal, seen] { return signal->events != seen; };

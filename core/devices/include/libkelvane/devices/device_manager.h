@@ -68,9 +68,9 @@ public:
     // also stays the SDK's time-out for later updates. Each error the SDK reports becomes one
     // Error entry "Module update error:<text>". Returns whether anything was found or lost
     // during this call; deviceFound and deviceLost are emitted on the calling thread. The flag
-    // is not read. onListed (may be empty) is called on the calling thread each time one or more
-    // producers' findings have been taken into the lists while the discovery goes on, so that a
-    // producer that is slow holds back only its own cameras. Call it from one thread at a time.
+    // is not read. onListed (may be empty) is called on the calling thread while the discovery
+    // still waits for a producer that is slow, each time others' findings have been taken into
+    // the lists (see torv::DeviceManager::Update). Call it from one thread at a time.
     bool forceUpdate(bool flag, std::uint64_t timeoutMs, const std::function<void()>& onListed = {}) const;
 
     // Snapshot of every system, interface and device descriptor the SDK knows and every device

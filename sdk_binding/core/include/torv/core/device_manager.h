@@ -82,10 +82,12 @@ public:
     // Found and lost callbacks run on this thread, seeing the lists as they were before.
     // Each producer file is tried, opened, and its system and interfaces updated, on a thread of
     // its own, all at once; what each producer's work found or lost is taken into the lists and
-    // announced as soon as it returns, and onListed (may be empty) is called after each such
-    // step. A new file's trial has a limit of its own and is not waited for against the update's
-    // timeouts; the rest of the work is waited for up to the two timeouts and a second (a few
-    // seconds more where the file is opened first). A producer still busy then is reported
+    // announced as soon as it returns. onListed (may be empty) is called while the update still
+    // waits for other producers, once the two timeouts and a second have passed, each time the
+    // lists have taken something in since the last call, so that they can be shown. A new
+    // file's trial has a limit of its own and is not waited for against the update's timeouts;
+    // the rest of the work is waited for up to the two timeouts and a second (a few seconds more
+    // where the file is opened first). A producer still busy then is reported
     // once, as "[CTI - <path>]: ", and holds back only its own modules: it is not called again
     // until its work has returned, and what that work found or lost is taken by the first
     // update after.
