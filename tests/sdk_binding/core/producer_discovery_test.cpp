@@ -73,6 +73,12 @@ struct ProbeRun {
 
 class ProducerDiscovery : public ::testing::Test {
 protected:
+    // A sanitizer's own handlers turn a crash into an exit status of theirs: the trial must see
+    // the signal, as it does in a build without them (the options are ignored there).
+    static constexpr const char* kSignalsAsTheyAre =
+        "TSAN_OPTIONS=\"$TSAN_OPTIONS handle_segv=0 handle_sigbus=0 handle_sigill=0 handle_sigfpe=0\" "
+        "ASAN_OPTIONS=\"$ASAN_OPTIONS handle_segv=0 handle_sigbus=0 handle_sigill=0 handle_sigfpe=0\" ";
+
     void SetUp() override {
         char pattern[] = "/tmp/torv_discovery_XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -103,7 +109,8 @@ protected:
         const std::string errors = root_ + "/errors";
         const std::string command = "cd '" + work_ + "' && ulimit -c " + (cores ? "unlimited" : "0") + " 2>/dev/null; env GENICAM_GENTL64_PATH='" +
                                     (path.empty() ? gentl_ : path) + "' KELVANE_FOREIGN_LOADS='" + loads_ +
-                                    "' KELVANE_PROBE_SECONDS=" + std::to_string(seconds) + " " + environment +
+                                    "' KELVANE_PROBE_SECONDS=" + std::to_string(seconds) + " " + kSignalsAsTheyAre +
+                                    environment +
                                     " timeout -s KILL 120 '" KELVANE_UPDATE_PROBE "' > '" + output + "' 2> '" + errors +
                                     "'";
         const int status = std::system(command.c_str());
