@@ -43,18 +43,6 @@ constexpr int kEndCheckMs = 5;
 // How long a killed helper may take to be gone before it is left to a thread of its own.
 constexpr std::chrono::seconds kKilledEndWait{5};
 
-std::chrono::milliseconds TrialLimit() {
-    const char* text = std::getenv(kProducerTrialLimitVariable);
-    if (text != nullptr && *text != '\0') {
-        char* end = nullptr;
-        errno = 0;
-        const long value = std::strtol(text, &end, 10);
-        if (errno == 0 && *end == '\0' && value >= 1 && value <= kLongestTrialLimitMs) {
-            return std::chrono::milliseconds(value);
-        }
-    }
-    return std::chrono::milliseconds(kDefaultTrialLimitMs);
-}
 
 // The file the kernel mapped this code from: the SDK library, or the program the SDK's parts
 // are linked into. Neither the current folder, PATH nor the name the program was started by
@@ -533,6 +521,19 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+std::chrono::milliseconds TrialLimit() {
+    const char* text = std::getenv(kProducerTrialLimitVariable);
+    if (text != nullptr && *text != '\0') {
+        char* end = nullptr;
+        errno = 0;
+        const long value = std::strtol(text, &end, 10);
+        if (errno == 0 && *end == '\0' && value >= 1 && value <= kLongestTrialLimitMs) {
+            return std::chrono::milliseconds(value);
+        }
+    }
+    return std::chrono::milliseconds(kDefaultTrialLimitMs);
 }
 
 FileVerdict ProducerFileProblem(const std::string& path, const struct stat& opened) {

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
 
 namespace torv_impl {
@@ -36,5 +37,7 @@ constexpr const char kProducerTrialHelper[] = "vyn_torv_producer_trial";
 // How long a trial may take before it counts as hanging, in milliseconds: 20000 unless this
 // environment variable holds a number from 1 to 600000 (tests of hanging files shorten it).
 constexpr const char kProducerTrialLimitVariable[] = "TORV_PRODUCER_TRIAL_LIMIT_MS";
+// How long a trial's helper may take, from its start.
+std::chrono::milliseconds TrialLimit();
 
 }  // namespace torv_impl

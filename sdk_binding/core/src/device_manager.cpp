@@ -257,12 +257,11 @@ struct ProducerTask {
     bool done = false;
     bool abandoned = false;
     std::unique_ptr<ProducerOutcome> outcome;
-    // The update waits until deadline; an opened file's work gets the updates' wait from then.
-    // While a file's trial runs there is none: the trial has a limit of its own.
+    // The update waits until deadline; a new file's work gets the trial's limit, then from the
+    // trial's end the updates' wait.
     Clock::time_point since;  // what deadline is counted from
     Clock::time_point deadline;
     bool hasDeadline = false;
-    bool trying = false;
     Clock::duration updateWait{};
     std::shared_ptr<UpdateSignal> signal;
 };
@@ -415,6 +414,8 @@ void DeviceManager::Update(UpdatePolicy policy, const ErrorCallback& onError, co
     const bool bounded = interfaceTimeout < static_cast<core::Timeout>(longest.count()) &&
                          deviceTimeout < static_cast<core::Timeout>(longest.count());
     const auto signal = std::make_shared<UpdateSignal>();
+    const bool anyNew = std::any_of(jobs.begin(), jobs.end(), [](const ProducerJob& job) { return !job.system; });
+    const Clock::duration trialLimit = bounded && anyNew ? ProducerLibrary::TrialLimit() : Clock::duration{};
     std::vector<std::pair<std::string, std::shared_ptr<ProducerTask>>> pending;
     for (ProducerJob& job : jobs) {
         job.interfaceTimeout = interfaceTimeout;
@@ -428,11 +429,12 @@ void DeviceManager::Update(UpdatePolicy policy, const ErrorCallback& onError, co
             task->since = Clock::now();
             task->deadline = task->since + task->updateWait;
             if (!job.system) {
-                task->trying = true;
+                // The trial's helper has its own limit, but reaching the file before it starts
+                // (a hung mount) has none: the trial's limit counts from here too.
+                task->deadline = task->since + trialLimit + task->updateWait;
                 job.tried = [task] {
                     {
                         std::lock_guard<std::mutex> lock(task->mutex);
-                        task->trying = false;
                         task->since = Clock::now();
                         task->deadline = task->since + task->updateWait + kOpenGrace;
                     }
@@ -591,7 +593,7 @@ void DeviceManager::Update(UpdatePolicy policy, const ErrorCallback& onError, co
                 std::lock_guard<std::mutex> lock(task->mutex);
                 done = task->done;
                 since = task->since;
-                if (!done && task->hasDeadline && !task->trying) {
+                if (!done && task->hasDeadline) {
                     overdue = Clock::now() >= task->deadline;
                     if (!overdue && (!wakeAt || task->deadline < *wakeAt)) {
                         wakeAt = task->deadline;

@@ -435,4 +435,42 @@ TEST_F(DeviceManagerTest, AHangingSystemUpdateIsLeftRunningAndItsResultTakenLate
     manager.SetDeviceUpdateTimeout(300);
 }
 
+// Reaching a file on a hung mount never returns, before any helper with a limit of its own
+// starts: that file is left behind at the trial's limit, and the other producer is listed by
+// this update and the next.
+TEST_F(DeviceManagerTest, AFileWhoseTrialNeverStartsHoldsBackOnlyItself) {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    fake_torv::On(TORV_ProducerLibrary_GetTrialLimit, [](uint64_t* milliseconds) {
+        *milliseconds = 50;
+        return 0;
+    });
+    fake_torv::On(TORV_ProducerLibrary_Try, [&](const char* path, size_t) {
+        if (std::string(path) == "/p/hung.cti") {
+            std::unique_lock<std::mutex> lock(mutex);
+            released.wait(lock, [&] { return release; });
+        }
+        return 0;
+    });
+    manager.SetInterfaceUpdateTimeout(0);
+    manager.SetDeviceUpdateTimeout(0);
+    paths = {"/p/hung.cti", "/p/a.cti"};
+    manager.Update(DeviceManager::UpdatePolicy::ScanEnvironment, recordError);
+    EXPECT_THAT(errors, ElementsAre(StartsWith("[CTI - /p/hung.cti]: the producer has not returned within ")));
+    EXPECT_EQ(manager.Systems().size(), 1u);
+    errors.clear();
+    manager.Update(DeviceManager::UpdatePolicy::ScanEnvironment, recordError);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(fake_torv::Calls(TORV_ProducerLibrary_Try), 2);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(manager.WaitForProducerWork(std::chrono::seconds(30)));
+    manager.SetInterfaceUpdateTimeout(100);
+    manager.SetDeviceUpdateTimeout(300);
+}
+
 }  // namespace

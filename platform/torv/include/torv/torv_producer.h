@@ -21,6 +21,9 @@ TORV_API int TORV_ProducerLibrary_Construct(const char* path, size_t pathSize,
  * the verdict and does not try the file again. */
 TORV_API int TORV_ProducerLibrary_Try(const char* path, size_t pathSize);
 
+/* How long a trial's helper may take, from its start, in milliseconds. */
+TORV_API int TORV_ProducerLibrary_GetTrialLimit(uint64_t* milliseconds);
+
 /* Gives the library back; its systems, interfaces and devices stay usable while open. */
 TORV_API int TORV_ProducerLibrary_Destruct(TORV_PRODUCER_LIBRARY* library);
 
