@@ -458,6 +458,12 @@ Trial TryOnce(const std::string& helper, const std::string& path, const struct s
             return Refused("the loader refused it: " + line.substr(std::strlen("refused: ")));
         }
     }
+    // The helper itself killed before it could tell how the file's process ended: that came
+    // from outside, not from the file.
+    if (!haveStatus && helperStatus != -1 && WIFSIGNALED(helperStatus) &&
+        (WTERMSIG(helperStatus) == SIGKILL || WTERMSIG(helperStatus) == SIGTERM)) {
+        return Undecided("its helper was ended by " + SignalName(WTERMSIG(helperStatus)) + " while it tried the file");
+    }
     // From here on the file's code has run; however the trial ended, it is the file's doing.
     if (!haveStatus) {
         return Refused("a trial load in a separate process ended without its helper telling how");

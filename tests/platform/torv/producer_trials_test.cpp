@@ -354,6 +354,27 @@ TEST_F(ProducerTrials, EachRunTriesEachFileOnceAndAnOutsideKillIsTriedAtTheNextL
     EXPECT_TRUE(refused) << run.output;
     EXPECT_TRUE(leftOut) << run.output;
     EXPECT_EQ(Lines(damaged_producer::Read(trials)).size(), 6u) << damaged_producer::Read(trials);
+
+    // The helper itself killed from outside while the file's code runs (here hangs) decides
+    // nothing either: a file killed that way once is tried again, and refused for its hang.
+    const std::string hanging = Add(KELVANE_FOREIGN_HANG_IN_INIT);
+    ASSERT_TRUE(WriteScript(helper_, "mark=\"" + root_ + "/$(basename \"$1\").helper_killed\"\n"
+                                     "if [ \"$1\" = '" + hanging + "' ] && [ ! -e \"$mark\" ]; then\n"
+                                     "  touch \"$mark\"; (sleep 1; kill -KILL $$) &\n"
+                                     "fi\n"
+                                     "exec '" + KELVANE_TRIAL_HELPER + "' \"$@\"\n"));
+    const ProbeRun killed = StartProbe("KELVANE_PROBE_ROUNDS=2 TORV_PRODUCER_TRIAL_LIMIT_MS=" KELVANE_HANG_LIMIT_MS);
+    EXPECT_EQ(killed.status, 0) << killed.output;
+    bool undecided = false;
+    bool hangRefused = false;
+    for (const std::string& line : Lines(killed.output)) {
+        undecided = undecided || (line.rfind("refused " + hanging + ": ", 0) == 0 &&
+                                  line.find("decided nothing (its helper was ended by Killed") != std::string::npos);
+        hangRefused = hangRefused || (line.rfind("round 2 refused " + hanging + ": ", 0) == 0 &&
+                                      line.find("did not end within " KELVANE_HANG_LIMIT_MS " ms") != std::string::npos);
+    }
+    EXPECT_TRUE(undecided) << killed.output;
+    EXPECT_TRUE(hangRefused) << killed.output;
 }
 
 // A process the file leaves behind holds the helper's pipes; the trial ends with the helper
