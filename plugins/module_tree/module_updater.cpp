@@ -244,15 +244,24 @@ bool ModuleUpdater::runDeviceUpdate(ModuleUpdater* updater, const std::shared_pt
             }
         }
         log("Device update started", {}, utilx::log::Level::Info);
-        const bool changed = deviceManagerOf(state->cameraManager).forceUpdate(true, timeout);
+        // The list goes out while the discovery still waits for a producer that is slow or
+        // hangs, each time others have answered, and at the end: such a producer holds back only
+        // its own cameras. The updater may have gone meanwhile: the list is then dropped.
+        const auto sendModules = [updater, &state] {
+            std::lock_guard<std::mutex> updaterLock(state->updaterMutex);
+            if (state->gone) {
+                return false;
+            }
+            const QJsonObject modules = updater->getModules();
+            updater->m_dataGate.send(true, [&] { emit updater->dataChanged(modules); });
+            return true;
+        };
+        const bool changed =
+            deviceManagerOf(state->cameraManager).forceUpdate(true, timeout, [&sendModules] { sendModules(); });
         log("Device update finished", {}, utilx::log::Level::Info);
-        // The updater may have gone meanwhile: the result is then dropped.
-        std::lock_guard<std::mutex> updaterLock(state->updaterMutex);
-        if (state->gone) {
+        if (!sendModules()) {
             return false;
         }
-        const QJsonObject modules = updater->getModules();
-        updater->m_dataGate.send(true, [&] { emit updater->dataChanged(modules); });
         return changed;
     } catch (const std::exception& e) {
         log(std::string("Device update failed: ") + e.what(), {}, utilx::log::Level::Error);

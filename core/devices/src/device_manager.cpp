@@ -72,11 +72,11 @@ DeviceManager::~DeviceManager() {
     driversNodeMaps.reset();
 }
 
-bool DeviceManager::forceUpdate(bool /*flag*/, std::uint64_t timeoutMs) const {
+bool DeviceManager::forceUpdate(bool /*flag*/, std::uint64_t timeoutMs, const std::function<void()>& onListed) const {
     changed.store(false);
     sdkDeviceManager.SetInterfaceUpdateTimeout(timeoutMs);
     sdkDeviceManager.SetDeviceUpdateTimeout(timeoutMs);
-    sdkDeviceManager.Update(torv::DeviceManager::UpdatePolicy::ScanEnvironment, &DeviceManager::onUpdateError);
+    sdkDeviceManager.Update(torv::DeviceManager::UpdatePolicy::ScanEnvironment, &DeviceManager::onUpdateError, onListed);
     // An empty camera list says nothing about why: without a producer the user needs to know
     // where producers are looked for. Said once, not at every update.
     if (sdkDeviceManager.Systems().empty() && !noProducerReported.exchange(true)) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
+#include <utility>
 
 namespace torv_impl {
 namespace {
@@ -51,6 +53,13 @@ Environment& Environment::Instance() {
 
 std::vector<std::string> Environment::CollectProducerPaths(const std::string& pathList) {
     std::vector<std::string> result;
+    // A folder or file named twice (or under two names) is listed once: each listing of a
+    // file is a load, and a report when it fails.
+    std::set<std::pair<dev_t, ino_t>> seen;
+    const auto firstTime = [&seen](const std::string& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) != 0 || seen.emplace(info.st_dev, info.st_ino).second;
+    };
     size_t start = 0;
     while (start <= pathList.size()) {
         size_t end = pathList.find(':', start);
@@ -60,10 +69,14 @@ std::vector<std::string> Environment::CollectProducerPaths(const std::string& pa
         const std::string entry = pathList.substr(start, end - start);
         if (!entry.empty()) {
             if (IsDirectory(entry)) {
-                for (std::string& path : ProducersInDirectory(entry)) {
-                    result.push_back(std::move(path));
+                if (firstTime(entry)) {
+                    for (std::string& path : ProducersInDirectory(entry)) {
+                        if (firstTime(path)) {
+                            result.push_back(std::move(path));
+                        }
+                    }
                 }
-            } else if (HasProducerSuffix(entry) && IsRegularFile(entry)) {
+            } else if (HasProducerSuffix(entry) && IsRegularFile(entry) && firstTime(entry)) {
                 result.push_back(entry);
             }
         }

@@ -18,6 +18,7 @@
 
 #include "c_call.h"
 #include "gentl_handles.h"
+#include "producer_crash_note.h"
 #include "producer_trial.h"
 
 namespace torv_impl {
@@ -119,34 +120,75 @@ int CodeOfGenTlError(GC_ERROR error) noexcept {
     }
 }
 
-std::shared_ptr<Producer> Producer::Load(const std::string& path) {
+namespace {
+
+// A producer file opened for its trial and load, held until they are done, so that its file
+// number cannot go to another file meanwhile: the trial and the load are of this file, as it
+// is now (compared by device, number, size, modification and change times before and after
+// each). Never blocks: a FIFO in its place is refused, not waited on.
+struct OpenedFile {
+    std::string resolved;
+    int fd = -1;
+    struct stat info {};
+    OpenedFile() = default;
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+    ~OpenedFile() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+void OpenProducerFile(const std::string& path, OpenedFile* file) {
     char resolved[PATH_MAX];
     if (::realpath(path.c_str(), resolved) == nullptr) {
         ThrowLoadError(path, std::strerror(errno));
     }
-    // Opened once and held until the load is done, so that its file number cannot go to
-    // another file meanwhile: the trial and the load below are of this file, as it is now
-    // (compared by device, number, size, modification and change times before and after each).
-    // Never blocks: a FIFO in its place is refused, not waited on.
-    int opened = -1;
+    file->resolved = resolved;
     for (int attempt = 0; attempt < 20; ++attempt) {
-        opened = ::open(resolved, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (opened >= 0 || (errno != EMFILE && errno != ENFILE && errno != EINTR && errno != ENOMEM)) {
+        file->fd = ::open(resolved, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (file->fd >= 0 || (errno != EMFILE && errno != ENFILE && errno != EINTR && errno != ENOMEM)) {
             break;
         }
         ::usleep(20000);  // out of descriptors for now: another thread may give some back
     }
-    if (opened < 0) {
+    if (file->fd < 0) {
         ThrowLoadError(path, std::strerror(errno));
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{opened};
-    struct stat info {};
-    if (::fstat(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(file->fd, &file->info) != 0 || !S_ISREG(file->info.st_mode)) {
         ThrowLoadError(path, "not a regular file");
     }
+}
+
+// Tried before the loader sees it: mapping a cut or damaged file, or running code that
+// crashes or hangs, would take this process with it. A problem already reported for this
+// file as it is is code 14, not to be reported again.
+void RequireSound(const std::string& path, const OpenedFile& file) {
+    const FileVerdict verdict = ProducerFileProblem(file.resolved, file.info);
+    if (verdict.problem.empty()) {
+        return;
+    }
+    if (verdict.toldBefore) {
+        throw Error(TORV_RETURN_CODE_NOT_AVAILABLE, "the producer '" + path + "' is left out: " + verdict.problem);
+    }
+    ThrowLoadError(path, verdict.problem);
+}
+
+}  // namespace
+
+void Producer::Try(const std::string& path) {
+    OpenedFile file;
+    OpenProducerFile(path, &file);
+    RequireSound(path, file);
+}
+
+std::shared_ptr<Producer> Producer::Load(const std::string& path) {
+    OpenedFile file;
+    OpenProducerFile(path, &file);
+    const int opened = file.fd;
+    const struct stat& info = file.info;
+    const char* const resolved = file.resolved.c_str();
     const Identity identity(static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino));
     LoadedProducers& loaded = Loaded();
     {
@@ -165,12 +207,7 @@ std::shared_ptr<Producer> Producer::Load(const std::string& path) {
         }
     } loadEnds{loaded, identity};
 
-    // Tried before the loader sees it, in every load: mapping a cut or damaged file, or running
-    // code that crashes or hangs, would take this process with it.
-    const std::string problem = ProducerFileProblem(resolved, info);
-    if (!problem.empty()) {
-        ThrowLoadError(path, problem);
-    }
+    RequireSound(path, file);
     const auto unchanged = [&] {
         struct stat now {};
         struct stat atPath {};
@@ -199,6 +236,7 @@ std::shared_ptr<Producer> Producer::Load(const std::string& path) {
         const char* reason = ::dlerror();
         ThrowLoadError(path, reason ? reason : "dlopen failed");
     }
+    NoteLoadedProducer(producer->library_, producer->path_);
     {
         std::lock_guard<std::mutex> lock(loaded.mutex);
         loaded.mapped.emplace(identity, info);

@@ -48,6 +48,10 @@ public:
     // file cannot be loaded, lacks a required function or refuses to initialise; code 14
     // when the same file is already loaded.
     static std::shared_ptr<Producer> Load(const std::string& path);
+    // What Load checks before it loads the file, alone: its structure and, once in this
+    // process's life for the file as it is, its trial in a helper process. Code 16 with the
+    // reason the first time a file is refused, code 14 after.
+    static void Try(const std::string& path);
     ~Producer();
     Producer(const Producer&) = delete;
     Producer& operator=(const Producer&) = delete;

@@ -2,9 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
+#include <spawn.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +20,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -30,17 +31,11 @@
 
 extern char** environ;
 
-#ifndef CLONE_PIDFD
-#define CLONE_PIDFD 0x00001000
-#endif
-
 namespace torv_impl {
 namespace {
 
 constexpr long kDefaultTrialLimitMs = 20000;
 constexpr long kLongestTrialLimitMs = 600000;
-// Trials running at once; more wait for a turn.
-constexpr int kTrialsAtOnce = 8;
 // The most of each pipe's text that is looked at.
 constexpr size_t kMaxReport = 4096;
 // Without a process descriptor, the helper's end is looked for this often.
@@ -48,18 +43,6 @@ constexpr int kEndCheckMs = 5;
 // How long a killed helper may take to be gone before it is left to a thread of its own.
 constexpr std::chrono::seconds kKilledEndWait{5};
 
-std::chrono::milliseconds TrialLimit() {
-    const char* text = std::getenv(kProducerTrialLimitVariable);
-    if (text != nullptr && *text != '\0') {
-        char* end = nullptr;
-        errno = 0;
-        const long value = std::strtol(text, &end, 10);
-        if (errno == 0 && *end == '\0' && value >= 1 && value <= kLongestTrialLimitMs) {
-            return std::chrono::milliseconds(value);
-        }
-    }
-    return std::chrono::milliseconds(kDefaultTrialLimitMs);
-}
 
 // The file the kernel mapped this code from: the SDK library, or the program the SDK's parts
 // are linked into. Neither the current folder, PATH nor the name the program was started by
@@ -130,46 +113,9 @@ void ReportMissingHelper(const std::string& problem) {
     });
 }
 
-// Said once per file and process: a trial that decided nothing leaves the structure's verdict.
-void ReportUndecided(const std::string& path, const std::string& why) {
-    static std::mutex mutex;
-    static std::set<std::string>* said = new std::set<std::string>();  // never destroyed: loads may run during exit
-    std::lock_guard<std::mutex> lock(mutex);
-    if (said->insert(path).second) {
-        std::fprintf(stderr,
-                     "torv: the trial load of '%s' decided nothing (%s); the file is checked by its structure alone\n",
-                     path.c_str(), why.c_str());
-    }
-}
-
 std::string SignalName(int signal) {
     const char* name = ::strsignal(signal);
     return name != nullptr ? std::string(name) : "signal " + std::to_string(signal);
-}
-
-// A limit on trials at once: each holds a helper process and a few descriptors.
-class Turns {
-public:
-    void Take() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        free_.wait(lock, [this] { return running_ < kTrialsAtOnce; });
-        ++running_;
-    }
-    void Give() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        --running_;
-        free_.notify_one();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable free_;
-    int running_ = 0;
-};
-
-Turns& TrialTurns() {
-    static Turns* turns = new Turns();  // never destroyed: loads may run during exit
-    return *turns;
 }
 
 class Descriptor {
@@ -240,66 +186,57 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;  // a last line without its end was cut short: not taken
 }
 
-bool IsTransient(int error) {
-    return error == EAGAIN || error == EMFILE || error == ENFILE || error == ENOMEM || error == EINTR;
-}
-
 struct Trial {
+    // Undecided: nothing of the file ran (its helper could not start, or was ended from
+    // outside first); the file is tried again at its next load.
     enum Outcome { kLoadable, kRefused, kUndecided } outcome = kUndecided;
     std::string reason;
-    // For an undecided trial, whether another go may decide: a start that ran short of
-    // descriptors or processes is tried a few times, a helper ended from outside before it
-    // loaded the file once more.
-    enum Again { kNo, kShortOfResources, kEndedFromOutside } again = kNo;
 };
 
-Trial Refused(std::string reason) { return Trial{Trial::kRefused, std::move(reason), Trial::kNo}; }
-Trial Undecided(std::string reason, bool fromOutside) {
-    return Trial{Trial::kUndecided, std::move(reason), fromOutside ? Trial::kEndedFromOutside : Trial::kNo};
-}
-Trial CannotStart(const char* what) {
-    const int error = errno;
-    return Trial{Trial::kUndecided, std::string("its helper cannot be started: ") + what + ": " + std::strerror(error),
-                 IsTransient(error) ? Trial::kShortOfResources : Trial::kNo};
+Trial Refused(std::string reason) { return Trial{Trial::kRefused, std::move(reason)}; }
+Trial Undecided(std::string reason) { return Trial{Trial::kUndecided, std::move(reason)}; }
+Trial CannotStart(const char* what, int error) {
+    return Undecided(std::string("its helper cannot be started: ") + what + ": " + std::strerror(error));
 }
 
-// Runs in the new process, before it becomes the helper: only calls that are safe after a
-// fork of a process with threads (no allocation, no locks).
-[[noreturn]] void BecomeHelper(pid_t parent, int nothing, const int* inherited, size_t count, const char* helper,
-                               char* const* arguments, char* const* environment) {
-    // Told to end with this process (strictly, with the thread that started it, which waits
-    // for it) by a signal the helper catches, so that it can end the file's process group
-    // first; before the helper sets up its handler, no file's process exists yet.
-    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) {
-        ::_exit(127);
+// Starts the helper without copying this process (a viewer may hold gigabytes): the new
+// process shares this one's memory until it runs the helper. Every signal has its default
+// handling there and none is blocked (an ignored SIGCHLD would outlive the start and hide the
+// trial's end from the helper); its standard streams are /dev/null and it keeps the three
+// pipes. The helper sets up its own end with this process, and forbids core files.
+int SpawnHelper(pid_t* child, int nothing, const int* inherited, size_t count, const char* helper,
+                char* const* arguments, char* const* environment) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    int error = ::posix_spawn_file_actions_init(&actions);
+    if (error != 0) {
+        return error;
+    }
+    error = ::posix_spawnattr_init(&attributes);
+    if (error != 0) {
+        ::posix_spawn_file_actions_destroy(&actions);
+        return error;
     }
     sigset_t all;
-    ::sigfillset(&all);
-    ::sigprocmask(SIG_SETMASK, &all, nullptr);
-    // Default handling of every signal, whatever this program has set up (an ignored SIGCHLD
-    // would outlive exec and hide the trial's end from the helper).
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    for (int signal = 1; signal < NSIG; ++signal) {
-        if (signal != SIGKILL && signal != SIGSTOP) {
-            ::sigaction(signal, &standard, nullptr);
-        }
-    }
-    for (int stream = 0; stream <= 2; ++stream) {
-        if (::dup2(nothing, stream) < 0) {
-            ::_exit(127);
-        }
-    }
-    for (size_t index = 0; index < count; ++index) {
-        if (::fcntl(inherited[index], F_SETFD, 0) != 0) {
-            ::_exit(127);
-        }
-    }
     sigset_t none;
+    ::sigfillset(&all);
     ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(helper, arguments, environment);
-    ::_exit(127);
+    error = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    if (error == 0) error = ::posix_spawnattr_setsigdefault(&attributes, &all);
+    if (error == 0) error = ::posix_spawnattr_setsigmask(&attributes, &none);
+    for (int stream = 0; stream <= 2 && error == 0; ++stream) {
+        error = ::posix_spawn_file_actions_adddup2(&actions, nothing, stream);
+    }
+    // A descriptor duplicated onto itself loses its close-on-exec flag in the new process only.
+    for (size_t index = 0; index < count && error == 0; ++index) {
+        error = ::posix_spawn_file_actions_adddup2(&actions, inherited[index], inherited[index]);
+    }
+    if (error == 0) {
+        error = ::posix_spawn(child, helper, &actions, &attributes, arguments, environment);
+    }
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    return error;
 }
 
 // Whether the helper has ended, where there is no process descriptor to wait on. Its status
@@ -373,12 +310,12 @@ Trial TryOnce(const std::string& helper, const std::string& path, const struct s
               std::chrono::milliseconds limit) {
     Descriptor nothing(AboveStandardStreams(::open("/dev/null", O_RDWR | O_CLOEXEC)));
     if (nothing.Get() < 0) {
-        return CannotStart("/dev/null");
+        return CannotStart("/dev/null", errno);
     }
     Descriptor controlRead, controlWrite, reportRead, reportWrite, statusRead, statusWrite;
     if (!MakePipe(&controlRead, &controlWrite) || !MakePipe(&reportRead, &reportWrite) ||
         !MakePipe(&statusRead, &statusWrite)) {
-        return CannotStart("pipe");
+        return CannotStart("pipe", errno);
     }
     std::ostringstream control;
     control << static_cast<unsigned long long>(opened.st_dev) << ' ' << static_cast<unsigned long long>(opened.st_ino)
@@ -389,7 +326,7 @@ Trial TryOnce(const std::string& helper, const std::string& path, const struct s
     // Written while this process still holds the reading end, so no SIGPIPE can come of it;
     // the pipe holds it until the helper reads it.
     if (!WriteAll(controlWrite.Get(), control.str())) {
-        return CannotStart("pipe");
+        return CannotStart("pipe", errno);
     }
     controlWrite.Reset();
 
@@ -399,32 +336,21 @@ Trial TryOnce(const std::string& helper, const std::string& path, const struct s
     std::string controlNumber = std::to_string(controlRead.Get());
     std::string reportNumber = std::to_string(reportWrite.Get());
     std::string statusNumber = std::to_string(statusWrite.Get());
-    char* arguments[] = {&program[0], &file[0], &controlNumber[0], &reportNumber[0], &statusNumber[0], nullptr};
+    std::string parentNumber = std::to_string(::getpid());
+    char* arguments[] = {&program[0],       &file[0],          &controlNumber[0], &reportNumber[0],
+                         &statusNumber[0], &parentNumber[0], nullptr};
     const int inherited[] = {controlRead.Get(), reportWrite.Get(), statusWrite.Get()};
-    char* const* environment = environ;
-    const pid_t self = ::getpid();
 
     const auto start = std::chrono::steady_clock::now();
-    // A plain fork in effect, made directly: fork() would run the handlers other libraries
-    // (producers loaded earlier among them) registered for it in the new process.
-    int endedFd = -1;
-    long made = ::syscall(SYS_clone, static_cast<unsigned long>(CLONE_PIDFD | SIGCHLD), nullptr, &endedFd, nullptr, nullptr);
-    if (made < 0 && errno == EINVAL) {  // a kernel without process descriptors from clone
-        endedFd = -1;
-        made = ::syscall(SYS_clone, static_cast<unsigned long>(SIGCHLD), nullptr, nullptr, nullptr, nullptr);
+    pid_t child = -1;
+    const int spawnError = SpawnHelper(&child, nothing.Get(), inherited, 3, program.c_str(), arguments, environ);
+    if (spawnError != 0) {
+        return CannotStart("posix_spawn", spawnError);
     }
-    if (made == 0) {
-        BecomeHelper(self, nothing.Get(), inherited, 3, program.c_str(), arguments, environment);
-    }
-    if (made < 0) {
-        return CannotStart("fork");
-    }
-    const pid_t child = static_cast<pid_t>(made);
-    if (endedFd < 0) {
-        endedFd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-        if (endedFd >= 0) {
-            ::fcntl(endedFd, F_SETFD, FD_CLOEXEC);
-        }
+    // Taken before the helper can have ended: it is not collected until this process does so.
+    int endedFd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    if (endedFd >= 0) {
+        ::fcntl(endedFd, F_SETFD, FD_CLOEXEC);
     }
     Descriptor ended(endedFd);
     nothing.Reset();
@@ -499,11 +425,8 @@ Trial TryOnce(const std::string& helper, const std::string& path, const struct s
         return Refused("the file changed while it was tried");
     }
     if (timedOut) {
-        if (!loading) {
-            return Undecided("its helper did not get as far as loading the file within " + std::to_string(limit.count()) +
-                                 " ms",
-                             false);
-        }
+        // Whatever held it (the file's code, or a helper stalled before the load on a hung
+        // mount), the file is not loaded untried.
         return Refused("a trial load in a separate process did not end within " + std::to_string(limit.count()) + " ms");
     }
     bool haveStatus = false;
@@ -520,22 +443,26 @@ Trial TryOnce(const std::string& helper, const std::string& path, const struct s
     if (!loading) {
         // Nothing of the file ran: whatever ended the trial came from outside it.
         if (couldNotStart) {
-            return Undecided("its helper could not start the trial", true);
+            return Undecided("its helper could not start the trial");
         }
         if (haveStatus && WIFSIGNALED(waitStatus)) {
-            return Undecided("its helper was ended by " + SignalName(WTERMSIG(waitStatus)) + " before it loaded the file",
-                             true);
+            return Undecided("its helper was ended by " + SignalName(WTERMSIG(waitStatus)) + " before it loaded the file");
         }
         if (helperStatus != -1 && WIFSIGNALED(helperStatus)) {
-            return Undecided("its helper was ended by " + SignalName(WTERMSIG(helperStatus)) + " before it loaded the file",
-                             true);
+            return Undecided("its helper was ended by " + SignalName(WTERMSIG(helperStatus)) + " before it loaded the file");
         }
-        return Undecided("its helper ended before it loaded the file", true);
+        return Undecided("its helper ended before it loaded the file");
     }
     for (const std::string& line : reportLines) {
         if (line.rfind("refused: ", 0) == 0) {
             return Refused("the loader refused it: " + line.substr(std::strlen("refused: ")));
         }
+    }
+    // The helper itself killed before it could tell how the file's process ended: that came
+    // from outside, not from the file.
+    if (!haveStatus && helperStatus != -1 && WIFSIGNALED(helperStatus) &&
+        (WTERMSIG(helperStatus) == SIGKILL || WTERMSIG(helperStatus) == SIGTERM)) {
+        return Undecided("its helper was ended by " + SignalName(WTERMSIG(helperStatus)) + " while it tried the file");
     }
     // From here on the file's code has run; however the trial ended, it is the file's doing.
     if (!haveStatus) {
@@ -551,30 +478,47 @@ Trial TryOnce(const std::string& helper, const std::string& path, const struct s
     if (!said("loadable")) {
         return Refused("a trial load in a separate process ended without reporting success");
     }
-    return Trial{Trial::kLoadable, std::string(), Trial::kNo};
+    return Trial{Trial::kLoadable, std::string()};
 }
 
-// Tries path until the trial decides, a few times over for a start that ran short of
-// resources, once more for a helper ended from outside.
-Trial TryInHelper(const std::string& helper, const std::string& path, const struct stat& opened) {
-    const auto limit = TrialLimit();
-    Trial trial;
-    int endedFromOutside = 0;
-    std::chrono::milliseconds pause(10);
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        TrialTurns().Take();
-        trial = TryOnce(helper, path, opened, limit);
-        TrialTurns().Give();
-        if (trial.outcome != Trial::kUndecided || trial.again == Trial::kNo) {
-            return trial;
-        }
-        if (trial.again == Trial::kEndedFromOutside && ++endedFromOutside > 1) {
-            return trial;
-        }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(500));
+// Every verdict of this process, by the file's identity: a file is tried once, and again only
+// when it has changed. Kept in memory alone.
+using FileKey = std::tuple<unsigned long long, unsigned long long, long long, long long, long long, long long, long long>;
+
+FileKey KeyOf(const struct stat& file) {
+    return FileKey(file.st_dev, file.st_ino, file.st_size, file.st_mtim.tv_sec, file.st_mtim.tv_nsec,
+                   file.st_ctim.tv_sec, file.st_ctim.tv_nsec);
+}
+
+struct Verdicts {
+    std::mutex mutex;
+    std::condition_variable settled;
+    struct Verdict {
+        bool settled = false;  // false while its trial runs
+        std::string problem;   // empty: loadable
+        bool told = false;
+    };
+    std::map<FileKey, Verdict> byFile;
+    std::set<FileKey> undecidedTold;
+};
+
+Verdicts& TheVerdicts() {
+    static Verdicts* verdicts = new Verdicts();  // never destroyed: loads may run during exit
+    return *verdicts;
+}
+
+// The file's verdict, its structure first, then its trial.
+Trial Judge(const std::string& path, const struct stat& opened) {
+    std::string problem = SharedObjectProblem(path);
+    if (!problem.empty()) {
+        return Refused(std::move(problem));
     }
-    return trial;
+    const Helper& helper = FindHelper();
+    if (helper.path.empty()) {
+        ReportMissingHelper(helper.problem);
+        return Trial{Trial::kLoadable, std::string()};
+    }
+    return TryOnce(helper.path, path, opened, TrialLimit());
 }
 
 }  // namespace
@@ -585,22 +529,60 @@ bool SameFile(const struct stat& a, const struct stat& b) {
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-std::string ProducerFileProblem(const std::string& path, const struct stat& opened) {
-    const std::string problem = SharedObjectProblem(path);
-    if (!problem.empty()) {
-        return problem;
+std::chrono::milliseconds TrialLimit() {
+    const char* text = std::getenv(kProducerTrialLimitVariable);
+    if (text != nullptr && *text != '\0') {
+        char* end = nullptr;
+        errno = 0;
+        const long value = std::strtol(text, &end, 10);
+        if (errno == 0 && *end == '\0' && value >= 1 && value <= kLongestTrialLimitMs) {
+            return std::chrono::milliseconds(value);
+        }
     }
-    const Helper& helper = FindHelper();
-    if (helper.path.empty()) {
-        ReportMissingHelper(helper.problem);
-        return std::string();
+    return std::chrono::milliseconds(kDefaultTrialLimitMs);
+}
+
+FileVerdict ProducerFileProblem(const std::string& path, const struct stat& opened) {
+    Verdicts& verdicts = TheVerdicts();
+    const FileKey key = KeyOf(opened);
+    {
+        std::unique_lock<std::mutex> lock(verdicts.mutex);
+        for (;;) {
+            const auto known = verdicts.byFile.find(key);
+            if (known == verdicts.byFile.end()) {
+                verdicts.byFile.emplace(key, Verdicts::Verdict());
+                break;
+            }
+            if (!known->second.settled) {
+                verdicts.settled.wait(lock);  // tried under another name: its verdict is this one's
+                continue;
+            }
+            FileVerdict verdict{known->second.problem, known->second.told};
+            known->second.told = true;
+            return verdict;
+        }
     }
-    const Trial trial = TryInHelper(helper.path, path, opened);
+    Trial trial;
+    try {
+        trial = Judge(path, opened);
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(verdicts.mutex);
+        verdicts.byFile.erase(key);
+        verdicts.settled.notify_all();
+        throw;
+    }
+    std::lock_guard<std::mutex> lock(verdicts.mutex);
+    verdicts.settled.notify_all();
     if (trial.outcome == Trial::kUndecided) {
-        ReportUndecided(path, trial.reason);
-        return std::string();
+        verdicts.byFile.erase(key);
+        return FileVerdict{"its trial load decided nothing (" + trial.reason + "); it is tried again at its next load",
+                           !verdicts.undecidedTold.insert(key).second};
     }
-    return trial.reason;
+    Verdicts::Verdict& verdict = verdicts.byFile[key];
+    verdict.settled = true;
+    verdict.problem = trial.reason;
+    verdict.told = true;
+    return FileVerdict{trial.reason, false};
 }
 
 }  // namespace torv_impl

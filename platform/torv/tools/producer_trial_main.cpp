@@ -1,5 +1,5 @@
 // Tries one producer file for the SDK, in processes of its own:
-//   vyn_torv_producer_trial <file> <control fd> <report fd> <status fd>
+//   vyn_torv_producer_trial <file> <control fd> <report fd> <status fd> <SDK's process number>
 // It reads the identity of the file the SDK opened from the control descriptor, to its end,
 // and closes it. Then it starts a process of its own (the file's process) and waits for it;
 // that process loads the file and makes the calls the SDK makes first (GCInitLib, TLOpen,
@@ -12,13 +12,16 @@
 // catches accidents, not deceit: code of the file's that writes "loadable" itself and ends its
 // process with status 0 passes, as nothing in the process that reports is out of its reach.
 // Nothing is unloaded: the SDK never unloads a producer either.
-// When the SDK's process ends first, this process gets SIGTERM and ends the file's process
+// It ends at once when the SDK's process (the number given) is no longer its parent, and writes
+// no core file, nor does the file's process. When the SDK's process ends first, this process
+// gets SIGTERM and ends the file's process
 // group before it goes; a process the file's code moved out of that group on purpose (a
 // session or group of its own) is out of its reach.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,10 +125,16 @@ Function Find(void* library, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s <producer file> <control fd> <report fd> <status fd>\n", argv[0]);
+    // First of all: told to end with the thread of the SDK's process that started it (which
+    // waits for it), by a signal handled below once the file's process exists; before that,
+    // ended by it at once.
+    if (argc != 6 || ::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != std::atol(argv[5])) {
+        std::fprintf(stderr, "usage: %s <producer file> <control fd> <report fd> <status fd> <parent>\n", argv[0]);
         return 2;
     }
+    // A crashing file is what a trial is for: no core file of it, in whatever folder.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
     const std::string path = argv[1];
     const int control = Descriptor(argv[2]);
     const int report = Descriptor(argv[3]);

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <exception>
 #include <future>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -88,12 +89,12 @@ private:
 // What one producer's work is given: everything it touches is its own.
 struct ProducerJob {
     std::string path;
-    int openAttempts = 1;                    // the file's occurrences in the update's paths
-    std::shared_ptr<System> system;          // empty: the file is opened first
+    std::shared_ptr<System> system;          // empty: the file is tried and opened first
     std::vector<std::shared_ptr<Interface>> interfaces;  // the producer's listed interfaces
     core::Timeout interfaceTimeout = 0;
     core::Timeout deviceTimeout = 0;
     std::function<void(const std::shared_ptr<Device>&)> recordOpenedDevice;
+    std::function<void()> tried;   // called once the file's trial has passed, before it is opened
     std::function<void()> opened;  // called once the file is open, before the updates
 };
 
@@ -151,20 +152,25 @@ void RunProducerJob(ProducerJob job, ProducerOutcome& outcome) {
     outcome.path = job.path;
     std::shared_ptr<System> system = job.system;
     if (!system) {
-        for (int attempt = 0; attempt < job.openAttempts && !system; ++attempt) {
-            try {
-                std::shared_ptr<ProducerLibrary> library = ProducerLibrary::Open(job.path);
-                system = library->SystemDescriptor()->OpenSystem();
-                outcome.library = std::move(library);
-                outcome.system = system;
-            } catch (const core::NotAvailableException&) {
-                // Not a producer this process can use (for example one loaded already): no report.
-            } catch (const core::NotInitializedException&) {
-                outcome.notInitialized = std::current_exception();
-                return;
-            } catch (const core::Exception& failure) {
-                outcome.errors.push_back("[CTI - " + job.path + "]: " + failure.what());
+        try {
+            // The trial first, within its own limit; the calls into the producer that follow
+            // are waited for from its end.
+            ProducerLibrary::Try(job.path);
+            if (job.tried) {
+                job.tried();
             }
+            std::shared_ptr<ProducerLibrary> library = ProducerLibrary::Open(job.path);
+            system = library->SystemDescriptor()->OpenSystem();
+            outcome.library = std::move(library);
+            outcome.system = system;
+        } catch (const core::NotAvailableException&) {
+            // Not a producer this process can use (one loaded already, or refused and reported
+            // before): no report.
+        } catch (const core::NotInitializedException&) {
+            outcome.notInitialized = std::current_exception();
+            return;
+        } catch (const core::Exception& failure) {
+            outcome.errors.push_back("[CTI - " + job.path + "]: " + failure.what());
         }
         if (!system) {
             return;
@@ -229,6 +235,19 @@ struct WorkCounter {
     size_t running = 0;
 };
 
+// Wakes an update that waits for several producers' work when any of it ends or its deadline
+// changes.
+struct UpdateSignal {
+    std::mutex mutex;
+    std::condition_variable changed;
+    unsigned long long events = 0;
+    void Notify() {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++events;
+        changed.notify_all();
+    }
+};
+
 // One producer's work of one update, shared by the thread doing it and the manager. Whoever
 // lets go of the outcome last destroys it: the manager, or the thread itself when the manager
 // has abandoned the work, before the thread counts itself as ended.
@@ -238,10 +257,13 @@ struct ProducerTask {
     bool done = false;
     bool abandoned = false;
     std::unique_ptr<ProducerOutcome> outcome;
-    // The update waits until deadline; an opened file's work gets the updates' wait from then.
+    // The update waits until deadline; a new file's work gets the trial's limit, then from the
+    // trial's end the updates' wait.
+    Clock::time_point since;  // what deadline is counted from
     Clock::time_point deadline;
     bool hasDeadline = false;
     Clock::duration updateWait{};
+    std::shared_ptr<UpdateSignal> signal;
 };
 
 // Starts job on a thread of its own; the thread touches only what it is given and task.
@@ -265,6 +287,9 @@ void StartProducerTask(const std::shared_ptr<ProducerTask>& task, const std::sha
             }
             task->done = true;
             task->ended.notify_all();
+        }
+        if (task->signal) {
+            task->signal->Notify();
         }
         outcome.reset();
         std::lock_guard<std::mutex> lock(counter->mutex);
@@ -329,7 +354,7 @@ DeviceManager::DeviceManager() : work_(std::make_unique<Work>()), openedDevices_
 
 DeviceManager::~DeviceManager() = default;
 
-void DeviceManager::Update(UpdatePolicy policy, const ErrorCallback& onError) {
+void DeviceManager::Update(UpdatePolicy policy, const ErrorCallback& onError, const ListedCallback& onListed) {
     std::lock_guard<std::mutex> updateLock(updateMutex_);
     const core::Timeout interfaceTimeout = interfaceUpdateTimeout_.load();
     const core::Timeout deviceTimeout = deviceUpdateTimeout_.load();
@@ -376,12 +401,8 @@ void DeviceManager::Update(UpdatePolicy policy, const ErrorCallback& onError) {
         jobs.push_back(std::move(job));
     }
     for (const std::string& path : paths) {
-        if (producerLibraries_.count(path) != 0 || stillRunning(path)) {
-            continue;
-        }
-        const auto same = std::find_if(jobs.begin(), jobs.end(), [&path](const ProducerJob& job) { return job.path == path; });
-        if (same != jobs.end()) {
-            ++same->openAttempts;  // a file that fails is tried at each occurrence
+        if (producerLibraries_.count(path) != 0 || stillRunning(path) ||
+            std::any_of(jobs.begin(), jobs.end(), [&path](const ProducerJob& job) { return job.path == path; })) {
             continue;
         }
         ProducerJob job;
@@ -389,36 +410,158 @@ void DeviceManager::Update(UpdatePolicy policy, const ErrorCallback& onError) {
         jobs.push_back(std::move(job));
     }
 
-    const auto now = Clock::now();
     const auto longest = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::hours(24 * 365));
     const bool bounded = interfaceTimeout < static_cast<core::Timeout>(longest.count()) &&
                          deviceTimeout < static_cast<core::Timeout>(longest.count());
-    std::vector<std::pair<std::string, std::shared_ptr<ProducerTask>>> started;
+    const auto signal = std::make_shared<UpdateSignal>();
+    const bool anyNew = std::any_of(jobs.begin(), jobs.end(), [](const ProducerJob& job) { return !job.system; });
+    const Clock::duration trialLimit = bounded && anyNew ? ProducerLibrary::TrialLimit() : Clock::duration{};
+    std::vector<std::pair<std::string, std::shared_ptr<ProducerTask>>> pending;
     for (ProducerJob& job : jobs) {
         job.interfaceTimeout = interfaceTimeout;
         job.deviceTimeout = deviceTimeout;
         job.recordOpenedDevice = recordOpenedDevice;
         auto task = std::make_shared<ProducerTask>();
+        task->signal = signal;
         if (bounded) {
             task->hasDeadline = true;
             task->updateWait = std::chrono::milliseconds(interfaceTimeout + deviceTimeout) + kWorkGrace;
-            task->deadline = now + task->updateWait + (job.system ? Clock::duration{} : Clock::duration{kOpenGrace});
+            task->since = Clock::now();
+            task->deadline = task->since + task->updateWait;
             if (!job.system) {
+                // The trial's helper has its own limit, but reaching the file before it starts
+                // (a hung mount) has none: the trial's limit counts from here too.
+                task->deadline = task->since + trialLimit + task->updateWait;
+                job.tried = [task] {
+                    {
+                        std::lock_guard<std::mutex> lock(task->mutex);
+                        task->since = Clock::now();
+                        task->deadline = task->since + task->updateWait + kOpenGrace;
+                    }
+                    task->signal->Notify();
+                };
                 job.opened = [task] {
-                    std::lock_guard<std::mutex> lock(task->mutex);
-                    task->deadline = std::min(task->deadline, Clock::now() + task->updateWait);
-                    task->ended.notify_all();
+                    {
+                        std::lock_guard<std::mutex> lock(task->mutex);
+                        task->deadline = std::min(task->deadline, Clock::now() + task->updateWait);
+                    }
+                    task->signal->Notify();
                 };
             }
         }
         const std::string path = job.path;
         StartProducerTask(task, work_->counter, std::move(job));
-        started.emplace_back(path, std::move(task));
+        pending.emplace_back(path, std::move(task));
     }
+    // Work this update gives up on (it ended early) is abandoned: the next update starts anew.
+    RAIIGuard abandonPending([&pending] {
+        for (auto& entry : pending) {
+            Abandon(*entry.second);
+        }
+    });
 
-    // Work of earlier updates that has returned meanwhile comes first, then this update's as it
-    // returns; work past its deadline is reported once and left running.
-    std::vector<std::unique_ptr<ProducerOutcome>> outcomes;
+    // Takes what returned work found and lost into the lists and announces it.
+    const auto takeOutcomes = [this, &onError](std::vector<std::unique_ptr<ProducerOutcome>> outcomes) {
+        std::exception_ptr notInitialized;
+        for (const std::unique_ptr<ProducerOutcome>& outcome : outcomes) {
+            if (!outcome) {
+                continue;
+            }
+            for (const std::string& error : outcome->errors) {
+                ReportError(onError, [&error] { return error; });
+            }
+            if (outcome->notInitialized && !notInitialized) {
+                notInitialized = outcome->notInitialized;
+            }
+        }
+        if (notInitialized) {
+            // What this update opened goes with it: the next update opens it again.
+            std::rethrow_exception(notInitialized);
+        }
+
+        std::vector<std::pair<std::string, std::shared_ptr<ProducerLibrary>>> openedLibraries;
+        std::vector<std::shared_ptr<System>> openedSystems;
+        std::vector<std::shared_ptr<Interface>> foundInterfaces;
+        std::vector<std::string> foundInterfaceProducers;
+        std::vector<std::string> lostInterfaceKeys;
+        std::vector<std::shared_ptr<DeviceDescriptor>> foundDevices;
+        std::vector<std::string> lostDeviceKeys;
+        for (const std::unique_ptr<ProducerOutcome>& outcome : outcomes) {
+            if (!outcome || !outcome->system) {
+                continue;
+            }
+            if (outcome->library) {
+                openedLibraries.emplace_back(outcome->path, outcome->library);
+                openedSystems.push_back(outcome->system);
+            }
+            for (const std::shared_ptr<Interface>& interface : outcome->foundInterfaces) {
+                foundInterfaces.push_back(interface);
+                foundInterfaceProducers.push_back(outcome->path);
+            }
+            lostInterfaceKeys.insert(lostInterfaceKeys.end(), outcome->lostInterfaceKeys.begin(), outcome->lostInterfaceKeys.end());
+            foundDevices.insert(foundDevices.end(), outcome->foundDevices.begin(), outcome->foundDevices.end());
+            lostDeviceKeys.insert(lostDeviceKeys.end(), outcome->lostDeviceKeys.begin(), outcome->lostDeviceKeys.end());
+        }
+        outcomes.clear();
+
+        // Once a system has been announced its holder may use it: should anything below end the
+        // update early, the system and its producer library stay in the lists rather than being
+        // destroyed under it.
+        const auto listProducers = [this, &openedLibraries, &openedSystems] {
+            for (size_t index = 0; index < openedLibraries.size(); ++index) {
+                const std::string& path = openedLibraries[index].first;
+                producerLibraries_.emplace(path, std::move(openedLibraries[index].second));
+                systemsByPath_.emplace(path, openedSystems[index]);
+                producerOrder_.push_back(path);
+            }
+            systems_.insert(systems_.end(), openedSystems.begin(), openedSystems.end());
+        };
+        bool merged = false;
+        RAIIGuard keepAnnounced([this, &merged, &listProducers] {
+            if (merged) {
+                return;
+            }
+            std::lock_guard<std::mutex> systemLock(systemListMutex_);
+            listProducers();
+        });
+        for (const std::shared_ptr<System>& system : openedSystems) {
+            systemFound_.TriggerCallbacks(std::shared_ptr<const System>(system));
+        }
+        for (const std::shared_ptr<Interface>& interface : foundInterfaces) {
+            interfaceFound_.TriggerCallbacks(std::shared_ptr<const Interface>(interface));
+        }
+        std::unordered_set<std::string> lostInterfaces;
+        for (const std::string& key : lostInterfaceKeys) {
+            interfaceLost_.TriggerCallbacks(key);
+            lostInterfaces.insert(key);
+        }
+        for (const std::shared_ptr<DeviceDescriptor>& descriptor : foundDevices) {
+            deviceFound_.TriggerCallbacks(descriptor);
+        }
+        GetLostDevicesFromLostInterfaces(lostInterfaces, lostDeviceKeys);
+        for (const std::string& key : lostDeviceKeys) {
+            deviceLost_.TriggerCallbacks(key);
+        }
+
+        std::lock_guard<std::mutex> systemLock(systemListMutex_);
+        std::lock_guard<std::mutex> interfaceLock(interfaceListMutex_);
+        std::lock_guard<std::mutex> deviceLock(deviceListMutex_);
+        listProducers();
+        for (const std::string& key : lostInterfaceKeys) {
+            producerOfInterface_.erase(key);
+        }
+        for (size_t index = 0; index < foundInterfaces.size(); ++index) {
+            producerOfInterface_[foundInterfaces[index]->Key()] = foundInterfaceProducers[index];
+        }
+        MergeList(interfaces_, lostInterfaceKeys, foundInterfaces);
+        MergeList(devices_, lostDeviceKeys, foundDevices);
+        merged = true;
+    };
+
+    // Work of earlier updates that has returned meanwhile comes first; then this update's, each
+    // producer's as soon as it returns, so that one that is slow holds back only its own
+    // modules. Work past its deadline is reported once and left running.
+    std::vector<std::unique_ptr<ProducerOutcome>> returned;
     for (auto entry = work_->late.begin(); entry != work_->late.end();) {
         bool done = false;
         {
@@ -426,134 +569,83 @@ void DeviceManager::Update(UpdatePolicy policy, const ErrorCallback& onError) {
             done = entry->second->done;
         }
         if (done) {
-            outcomes.push_back(TakeOutcome(*entry->second));
+            returned.push_back(TakeOutcome(*entry->second));
             entry = work_->late.erase(entry);
         } else {
             ++entry;
         }
     }
-    for (auto& [path, task] : started) {
-        bool done = false;
+    const auto listedTogether = Clock::now() + std::chrono::milliseconds(interfaceTimeout + deviceTimeout) + kWorkGrace;
+    bool unannounced = false;
+    for (;;) {
+        unsigned long long seen = 0;
         {
-            std::unique_lock<std::mutex> lock(task->mutex);
-            if (task->hasDeadline) {
-                // The deadline may come nearer while this waits: see ProducerTask.
-                while (!task->done && Clock::now() < task->deadline) {
-                    task->ended.wait_until(lock, task->deadline);
-                }
+            std::lock_guard<std::mutex> lock(signal->mutex);
+            seen = signal->events;
+        }
+        std::optional<Clock::time_point> wakeAt;
+        for (auto entry = pending.begin(); entry != pending.end();) {
+            auto& [path, task] = *entry;
+            bool done = false;
+            bool overdue = false;
+            Clock::time_point since;
+            {
+                std::lock_guard<std::mutex> lock(task->mutex);
                 done = task->done;
+                since = task->since;
+                if (!done && task->hasDeadline) {
+                    overdue = Clock::now() >= task->deadline;
+                    if (!overdue && (!wakeAt || task->deadline < *wakeAt)) {
+                        wakeAt = task->deadline;
+                    }
+                }
+            }
+            if (done) {
+                returned.push_back(TakeOutcome(*task));
+                entry = pending.erase(entry);
+            } else if (overdue) {
+                const std::string waited =
+                    std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+                ReportError(onError, [&, &path = path] {
+                    return "[CTI - " + path + "]: the producer has not returned within " + waited +
+                           " ms; its cameras are left out until it does, and it is not called again meanwhile";
+                });
+                work_->late.emplace_back(path, std::move(task));
+                entry = pending.erase(entry);
             } else {
-                task->ended.wait(lock, [&task = task] { return task->done; });
-                done = true;
+                ++entry;
             }
         }
-        if (done) {
-            outcomes.push_back(TakeOutcome(*task));
-            continue;
+        if (!returned.empty()) {
+            takeOutcomes(std::move(returned));
+            returned.clear();
+            unannounced = true;
         }
-        const std::string waited =
-            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - now).count());
-        ReportError(onError, [&, &path = path] {
-            return "[CTI - " + path + "]: the producer has not returned within " + waited +
-                   " ms; its cameras are left out until it does, and it is not called again meanwhile";
-        });
-        work_->late.emplace_back(path, std::move(task));
-    }
-
-    std::exception_ptr notInitialized;
-    for (const std::unique_ptr<ProducerOutcome>& outcome : outcomes) {
-        if (!outcome) {
-            continue;
+        if (pending.empty()) {
+            break;
         }
-        for (const std::string& error : outcome->errors) {
-            ReportError(onError, [&error] { return error; });
+        // Producers that answer within the update's own wait for a producer are announced
+        // together with the update's end; past it (a new file's trial or load still runs), each
+        // as soon as it answers.
+        if (unannounced && onListed) {
+            if (Clock::now() >= listedTogether) {
+                unannounced = false;
+                try {
+                    onListed();
+                } catch (...) {
+                }
+            } else if (!wakeAt || listedTogether < *wakeAt) {
+                wakeAt = listedTogether;
+            }
         }
-        if (outcome->notInitialized && !notInitialized) {
-            notInitialized = outcome->notInitialized;
+        std::unique_lock<std::mutex> lock(signal->mutex);
+        const auto changed = [&signal, seen] { return signal->events != seen; };
+        if (wakeAt) {
+            signal->changed.wait_until(lock, *wakeAt, changed);
+        } else {
+            signal->changed.wait(lock, changed);
         }
     }
-    if (notInitialized) {
-        // What this update opened goes with it: the next update opens it again.
-        std::rethrow_exception(notInitialized);
-    }
-
-    std::vector<std::pair<std::string, std::shared_ptr<ProducerLibrary>>> openedLibraries;
-    std::vector<std::shared_ptr<System>> openedSystems;
-    std::vector<std::shared_ptr<Interface>> foundInterfaces;
-    std::vector<std::string> foundInterfaceProducers;
-    std::vector<std::string> lostInterfaceKeys;
-    std::vector<std::shared_ptr<DeviceDescriptor>> foundDevices;
-    std::vector<std::string> lostDeviceKeys;
-    for (const std::unique_ptr<ProducerOutcome>& outcome : outcomes) {
-        if (!outcome || !outcome->system) {
-            continue;
-        }
-        if (outcome->library) {
-            openedLibraries.emplace_back(outcome->path, outcome->library);
-            openedSystems.push_back(outcome->system);
-        }
-        for (const std::shared_ptr<Interface>& interface : outcome->foundInterfaces) {
-            foundInterfaces.push_back(interface);
-            foundInterfaceProducers.push_back(outcome->path);
-        }
-        lostInterfaceKeys.insert(lostInterfaceKeys.end(), outcome->lostInterfaceKeys.begin(), outcome->lostInterfaceKeys.end());
-        foundDevices.insert(foundDevices.end(), outcome->foundDevices.begin(), outcome->foundDevices.end());
-        lostDeviceKeys.insert(lostDeviceKeys.end(), outcome->lostDeviceKeys.begin(), outcome->lostDeviceKeys.end());
-    }
-    outcomes.clear();
-
-    // Once a system has been announced its holder may use it: should anything below end the
-    // update early, the system and its producer library stay in the lists rather than being
-    // destroyed under it.
-    const auto listProducers = [this, &openedLibraries, &openedSystems] {
-        for (size_t index = 0; index < openedLibraries.size(); ++index) {
-            const std::string& path = openedLibraries[index].first;
-            producerLibraries_.emplace(path, std::move(openedLibraries[index].second));
-            systemsByPath_.emplace(path, openedSystems[index]);
-            producerOrder_.push_back(path);
-        }
-        systems_.insert(systems_.end(), openedSystems.begin(), openedSystems.end());
-    };
-    bool merged = false;
-    RAIIGuard keepAnnounced([this, &merged, &listProducers] {
-        if (merged) {
-            return;
-        }
-        std::lock_guard<std::mutex> systemLock(systemListMutex_);
-        listProducers();
-    });
-    for (const std::shared_ptr<System>& system : openedSystems) {
-        systemFound_.TriggerCallbacks(std::shared_ptr<const System>(system));
-    }
-    for (const std::shared_ptr<Interface>& interface : foundInterfaces) {
-        interfaceFound_.TriggerCallbacks(std::shared_ptr<const Interface>(interface));
-    }
-    std::unordered_set<std::string> lostInterfaces;
-    for (const std::string& key : lostInterfaceKeys) {
-        interfaceLost_.TriggerCallbacks(key);
-        lostInterfaces.insert(key);
-    }
-    for (const std::shared_ptr<DeviceDescriptor>& descriptor : foundDevices) {
-        deviceFound_.TriggerCallbacks(descriptor);
-    }
-    GetLostDevicesFromLostInterfaces(lostInterfaces, lostDeviceKeys);
-    for (const std::string& key : lostDeviceKeys) {
-        deviceLost_.TriggerCallbacks(key);
-    }
-
-    std::lock_guard<std::mutex> systemLock(systemListMutex_);
-    std::lock_guard<std::mutex> interfaceLock(interfaceListMutex_);
-    std::lock_guard<std::mutex> deviceLock(deviceListMutex_);
-    listProducers();
-    for (const std::string& key : lostInterfaceKeys) {
-        producerOfInterface_.erase(key);
-    }
-    for (size_t index = 0; index < foundInterfaces.size(); ++index) {
-        producerOfInterface_[foundInterfaces[index]->Key()] = foundInterfaceProducers[index];
-    }
-    MergeList(interfaces_, lostInterfaceKeys, foundInterfaces);
-    MergeList(devices_, lostDeviceKeys, foundDevices);
-    merged = true;
 }
 
 bool DeviceManager::WaitForProducerWork(std::chrono::milliseconds bound) const {

@@ -14,6 +14,16 @@ std::shared_ptr<ProducerLibrary> ProducerLibrary::Open(const std::string& path) 
     return Create<ProducerLibrary>(handle);
 }
 
+void ProducerLibrary::Try(const std::string& path) {
+    ExecuteCInterfaceFunction([&path] { return TORV_ProducerLibrary_Try(path.c_str(), path.size() + 1); });
+}
+
+std::chrono::milliseconds ProducerLibrary::TrialLimit() {
+    uint64_t milliseconds = 0;
+    ExecuteCInterfaceFunction([&milliseconds] { return TORV_ProducerLibrary_GetTrialLimit(&milliseconds); });
+    return std::chrono::milliseconds(milliseconds);
+}
+
 ProducerLibrary::ProducerLibrary(TORV_PRODUCER_LIBRARY* handle)
     : handle_(handle), key_(detail::ReadKeyOrClose(TORV_ProducerLibrary_GetKey, TORV_ProducerLibrary_Destruct, handle)) {}
 

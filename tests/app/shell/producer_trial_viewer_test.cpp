@@ -69,4 +69,34 @@ TEST_F(ProducerTrialViewerTest, AProducerThatCrashesInItsStartIsRefusedAndTheSim
     }
 }
 
+// A producer that passes its trial and then crashes from a thread of its own takes the viewer
+// down, as no trial can prevent; standard error names the file.
+TEST_F(ProducerTrialViewerTest, AViewerKilledByAProducersOwnThreadNamesTheFileOnStandardError) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer build keeps the sanitizer's own report of a fatal signal";
+#endif
+    QTemporaryDir configHome;
+    QTemporaryDir runtimeDir;
+    QTemporaryDir gentl;
+    QTemporaryDir work;
+    QString const crashing = gentl.filePath("crashes_later.cti");
+    ASSERT_TRUE(QFile::copy(KELVANE_FOREIGN_CRASH_FROM_THREAD, crashing));
+    QString const program = work.filePath("kelvane");
+    ASSERT_TRUE(QFile::copy(KELVANE_EXECUTABLE, program));
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_CONFIG_HOME", configHome.path());
+    environment.insert("XDG_RUNTIME_DIR", runtimeDir.path());
+    environment.insert("GENICAM_GENTL64_PATH", gentl.path() + ":" + KELVANE_PRODUCER_DIR);
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(work.path());
+    process.start(program, QStringList());
+    ASSERT_TRUE(process.waitForFinished(120000)) << "the viewer did not end";
+    QString const err = QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << err.toStdString();
+    EXPECT_TRUE(err.contains("torv: SIGSEGV in the code of the producer '" + crashing + "'\n")) << err.toStdString();
+}
+
 }  // namespace

@@ -483,16 +483,16 @@ protected:
 
 TEST_F(DamagedProducerBesideAGoodOne, DiscoveryListsTheGoodProducersCamerasAndReportsEachDamagedFile) {
     ASSERT_EQ(damagedFiles.size(), 3u);
-    manager->forceUpdate(false, 300);
-    std::vector<std::string> reports;
-    for (const auto& entry : TakeEntries()) {
-        reports.push_back(entry.message);
-    }
-    for (const std::string& file : damagedFiles) {
-        const bool reported = std::any_of(reports.begin(), reports.end(), [&](const std::string& message) {
-            return message.rfind("Module update error:[CTI - " + file + "]", 0) == 0;
+    const auto reportsAbout = [](const devices_test::Entries& entries, const std::string& file) {
+        return std::count_if(entries.begin(), entries.end(), [&](const utilx::log::JournalEntry& entry) {
+            return entry.message.rfind("Module update error:[CTI - " + file + "]", 0) == 0;
         });
-        EXPECT_TRUE(reported) << file;
+    };
+    manager->forceUpdate(false, 300);
+    const devices_test::Entries laterEntries = TakeEntries();
+    for (const std::string& file : damagedFiles) {
+        EXPECT_EQ(reportsAbout(firstUpdateEntries, file), 1) << file;
+        EXPECT_EQ(reportsAbout(laterEntries, file), 0) << file << " is reported once per run";
     }
     EXPECT_FALSE(KeyOf(kUsb).isEmpty());
     ASSERT_NE(Open(kUsb), nullptr);

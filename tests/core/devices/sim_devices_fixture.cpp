@@ -15,7 +15,7 @@ void SimDevices::SetUp() {
     torv::Library::Initialize();
     manager = std::make_unique<libkelvane::DeviceManager>();
     manager->forceUpdate(false, 300);
-    TakeEntries();
+    firstUpdateEntries = TakeEntries();
 }
 
 void SimDevices::TearDown() {

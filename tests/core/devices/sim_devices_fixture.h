@@ -48,6 +48,8 @@ protected:
     Entries WaitForEntry(const std::function<bool(const utilx::log::JournalEntry&)>& matches);
 
     std::unique_ptr<libkelvane::DeviceManager> manager;
+    // What SetUp's first update wrote; a file's refusal is reported by that update only.
+    Entries firstUpdateEntries;
 };
 
 // The entries of entries whose category is category.

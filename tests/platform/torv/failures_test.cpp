@@ -316,11 +316,12 @@ TEST_F(SimulatedProducers, ProducerFilesDamagedInsideAreRefusedWithTheReason) {
 // whose start-up code kills its process is refused, and this process goes on.
 TEST_F(SimulatedProducers, AProducerThatKillsTheLoadingProcessIsRefusedAfterATrialLoad) {
     const std::string path = KELVANE_CRASHING_PRODUCER;
-    for (int attempt = 0; attempt < 2; ++attempt) {  // the second answer comes from the kept verdict
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // The second answer comes from the kept verdict, as a refusal already reported.
         TORV_PRODUCER_LIBRARY* library = nullptr;
         EXPECT_NE(TORV_ProducerLibrary_Construct(path.c_str(), path.size() + 1, &library), 0);
         const LastError error = ReadLastError();
-        EXPECT_EQ(error.code, TORV_RETURN_CODE_CTI_LOADING_ERROR);
+        EXPECT_EQ(error.code, attempt == 0 ? TORV_RETURN_CODE_CTI_LOADING_ERROR : TORV_RETURN_CODE_NOT_AVAILABLE);
         EXPECT_NE(error.text.find(path), std::string::npos) << error.text;
         EXPECT_NE(error.text.find("trial load in a separate process"), std::string::npos) << error.text;
     }

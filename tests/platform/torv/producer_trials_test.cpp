@@ -310,47 +310,71 @@ TEST_F(ProducerTrials, ALibraryTheProducerNeedsIsJudgedAsItIsNow) {
     EXPECT_EQ(Outcome(installed, producer), "loaded " + producer + ": 1 cameras");
 }
 
-// Each file is tried in each run. A helper ended from outside before it loaded the file is
-// started once more; one ended so twice decides nothing: the file keeps the verdict of its
-// structure, and the program says so once, naming it.
-TEST_F(ProducerTrials, EveryRunTriesEveryFileAndAnOutsideKillIsTriedAgain) {
+// Each file is tried once in each run, however often it is loaded. A helper ended from outside
+// before it loaded the file decides nothing: that load fails, saying so, and the next load
+// tries the file again; a file refused is reported once and not tried again.
+TEST_F(ProducerTrials, EachRunTriesEachFileOnceAndAnOutsideKillIsTriedAtTheNextLoad) {
     const std::string second = gentl_ + "/second.cti";
     ASSERT_TRUE(Copy(KELVANE_FOREIGN_CONTROL_ONLY, second, 0644));
     const std::string trials = root_ + "/trials";
     ASSERT_TRUE(WriteScript(helper_, "echo \"$1\" >> '" + trials + "'\nexec '" + KELVANE_TRIAL_HELPER + "' \"$@\"\n"));
-    ExpectUpWithTheGoodCameras(StartProbe());
+    ExpectUpWithTheGoodCameras(StartProbe("KELVANE_PROBE_ROUNDS=3"));
     ExpectUpWithTheGoodCameras(StartProbe());
     std::vector<std::string> tried = Lines(damaged_producer::Read(trials));
     std::sort(tried.begin(), tried.end());
     EXPECT_EQ(tried, (std::vector<std::string>{good_, good_, second, second}));
 
-    // Killed the first time for each file only: the second go decides.
+    // Killed the first time for each file only: the next load decides.
     const std::string crashing = Add(KELVANE_CRASHING_PRODUCER);
     ASSERT_EQ(::unlink(trials.c_str()), 0);
     ASSERT_TRUE(WriteScript(helper_, "mark=\"" + root_ + "/$(basename \"$1\").killed\"\n"
                                      "echo \"$1\" >> '" + trials + "'\n"
                                      "if [ ! -e \"$mark\" ]; then touch \"$mark\"; kill -TERM $$; fi\n"
                                      "exec '" + KELVANE_TRIAL_HELPER + "' \"$@\"\n"));
-    const ProbeRun again = StartProbe();
-    ExpectUpWithTheGoodCameras(again);
-    EXPECT_EQ(Outcome(again, second), "loaded " + second + ": 1 cameras");
-    ExpectRefused(again, crashing, "was killed by Segmentation fault");
-    EXPECT_EQ(again.output.find("decided nothing"), std::string::npos) << again.output;
-    EXPECT_EQ(Lines(damaged_producer::Read(trials)).size(), 6u);
-    ASSERT_EQ(::unlink(crashing.c_str()), 0);
-
-    for (const char* signal : {"TERM", "KILL"}) {
-        SCOPED_TRACE(signal);
-        ASSERT_TRUE(WriteScript(helper_, std::string("kill -") + signal + " $$\n"));
-        const ProbeRun run = StartProbe();
-        ExpectUpWithTheGoodCameras(run);
-        EXPECT_EQ(Outcome(run, second), "loaded " + second + ": 1 cameras");
-        const std::string said = "torv: the trial load of '" + good_ + "' decided nothing (its helper was ended by ";
-        const size_t at = run.output.find(said);
-        EXPECT_NE(at, std::string::npos) << run.output;
-        EXPECT_EQ(run.output.find(said, at + 1), std::string::npos) << run.output;
-        EXPECT_NE(run.output.find("torv: the trial load of '" + second + "' decided nothing"), std::string::npos);
+    const ProbeRun run = StartProbe("KELVANE_PROBE_ROUNDS=3");
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const std::string& file : {good_, second, crashing}) {
+        ExpectRefused(run, file, "its trial load decided nothing (its helper was ended by Terminated before it loaded "
+                                 "the file); it is tried again at its next load");
     }
+    const std::vector<std::string> lines = Lines(run.output);
+    const auto has = [&lines](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(has("round 2 loaded " + second + ": 1 cameras")) << run.output;
+    bool refused = false;
+    bool leftOut = false;
+    for (const std::string& line : lines) {
+        refused = refused || (line.rfind("round 2 refused " + crashing + ": ", 0) == 0 &&
+                              line.find("was killed by Segmentation fault") != std::string::npos);
+        leftOut = leftOut || (line.rfind("round 3 refused " + crashing + ": ", 0) == 0 &&
+                              line.find("is left out: a trial load in a separate process was killed by Segmentation fault") !=
+                                  std::string::npos);
+    }
+    EXPECT_TRUE(refused) << run.output;
+    EXPECT_TRUE(leftOut) << run.output;
+    EXPECT_EQ(Lines(damaged_producer::Read(trials)).size(), 6u) << damaged_producer::Read(trials);
+
+    // The helper itself killed from outside while the file's code runs (here hangs) decides
+    // nothing either: a file killed that way once is tried again, and refused for its hang.
+    const std::string hanging = Add(KELVANE_FOREIGN_HANG_IN_INIT);
+    ASSERT_TRUE(WriteScript(helper_, "mark=\"" + root_ + "/$(basename \"$1\").helper_killed\"\n"
+                                     "if [ \"$1\" = '" + hanging + "' ] && [ ! -e \"$mark\" ]; then\n"
+                                     "  touch \"$mark\"; (sleep 1; kill -KILL $$) &\n"
+                                     "fi\n"
+                                     "exec '" + KELVANE_TRIAL_HELPER + "' \"$@\"\n"));
+    const ProbeRun killed = StartProbe("KELVANE_PROBE_ROUNDS=2 TORV_PRODUCER_TRIAL_LIMIT_MS=" KELVANE_HANG_LIMIT_MS);
+    EXPECT_EQ(killed.status, 0) << killed.output;
+    bool undecided = false;
+    bool hangRefused = false;
+    for (const std::string& line : Lines(killed.output)) {
+        undecided = undecided || (line.rfind("refused " + hanging + ": ", 0) == 0 &&
+                                  line.find("decided nothing (its helper was ended by Killed") != std::string::npos);
+        hangRefused = hangRefused || (line.rfind("round 2 refused " + hanging + ": ", 0) == 0 &&
+                                      line.find("did not end within " KELVANE_HANG_LIMIT_MS " ms") != std::string::npos);
+    }
+    EXPECT_TRUE(undecided) << killed.output;
+    EXPECT_TRUE(hangRefused) << killed.output;
 }
 
 // A process the file leaves behind holds the helper's pipes; the trial ends with the helper

@@ -483,7 +483,13 @@ TEST_P(AddressDocumentsTest, TheCameraIsInvalidOutsideTheInterfacesNetwork) {
     const bool invalid = QString(GetParam()) == "255.255.255.0";
     const QString key = keyOf("40009001");
     const QJsonObject modules = updater->getModules();
-    const QJsonObject itf = Ifcs(modules).at(0).toObject();
+    // Each producer's modules are listed as it answers: the GigE Vision one is looked for.
+    QJsonObject itf;
+    for (const QJsonValue& listed : Ifcs(modules)) {
+        if (listed.toObject().value("key").toString().contains("IF[GEV-")) {
+            itf = listed.toObject();
+        }
+    }
     EXPECT_TRUE(itf.value("isGevInterface").toBool());
     EXPECT_EQ(itf.value("gevInterfaceIp").toString(), "192.168.  0.  5");
     EXPECT_EQ(itf.value("gevInterfaceSubnet").toString(), invalid ? "255.255.255.  0" : "255.255.  0.  0");

@@ -166,13 +166,13 @@ TEST_F(DeviceManagerTest, ProducerFailuresAreReportedOnceOrNotAtAllAndRetried) {
                                                       : fake_torv::Fail(16, "not a producer");
     });
     manager.Update(DeviceManager::UpdatePolicy::ScanEnvironment, recordError);
-    ASSERT_EQ(errors.size(), 2u);  // a failed path is tried at each occurrence
+    ASSERT_EQ(errors.size(), 1u);  // a path listed twice is tried once
     EXPECT_EQ(errors[0], "[CTI - /p/broken.cti]: Error-Code: 16 (TORV_RETURN_CODE_CTI_LOADING_ERROR) | Error-Description: "
                          "not a producer");
     EXPECT_TRUE(manager.Systems().empty());
 
     manager.Update(DeviceManager::UpdatePolicy::ScanEnvironment, DeviceManager::ErrorCallback());
-    EXPECT_EQ(fake_torv::Calls(TORV_ProducerLibrary_Construct), 6);
+    EXPECT_EQ(fake_torv::Calls(TORV_ProducerLibrary_Construct), 4);
 
     // An error callback that throws changes nothing either.
     manager.Update(DeviceManager::UpdatePolicy::ScanEnvironment, [](const std::string&) { throw std::runtime_error("x"); });
@@ -189,10 +189,10 @@ TEST_F(DeviceManagerTest, NotInitialisedEndsTheUpdateWithoutStrandingLibrariesOp
         return 0;
     });
     EXPECT_THROW(manager.Update(DeviceManager::UpdatePolicy::ScanEnvironment, recordError), NotInitializedException);
-    EXPECT_TRUE(events.empty());
-    EXPECT_TRUE(manager.Systems().empty());
-    // The library opened before the failure was given back, not kept unlisted.
-    EXPECT_EQ(fake_torv::Calls(TORV_ProducerLibrary_Destruct), 1);
+    // Each producer's findings are listed as it returns: the other library was either listed
+    // before the failure came, or given back with the update's end, never kept unlisted.
+    ASSERT_TRUE(manager.WaitForProducerWork(std::chrono::seconds(30)));
+    EXPECT_EQ(manager.Systems().size() + static_cast<size_t>(fake_torv::Calls(TORV_ProducerLibrary_Destruct)), 1u);
 
     closed = false;
     manager.Update(DeviceManager::UpdatePolicy::ScanEnvironment, recordError);
@@ -431,6 +431,44 @@ TEST_F(DeviceManagerTest, AHangingSystemUpdateIsLeftRunningAndItsResultTakenLate
     EXPECT_THAT(errors, ::testing::IsEmpty());
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(calls, 2);
+    manager.SetInterfaceUpdateTimeout(100);
+    manager.SetDeviceUpdateTimeout(300);
+}
+
+// Reaching a file on a hung mount never returns, before any helper with a limit of its own
+// starts: that file is left behind at the trial's limit, and the other producer is listed by
+// this update and the next.
+TEST_F(DeviceManagerTest, AFileWhoseTrialNeverStartsHoldsBackOnlyItself) {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    fake_torv::On(TORV_ProducerLibrary_GetTrialLimit, [](uint64_t* milliseconds) {
+        *milliseconds = 50;
+        return 0;
+    });
+    fake_torv::On(TORV_ProducerLibrary_Try, [&](const char* path, size_t) {
+        if (std::string(path) == "/p/hung.cti") {
+            std::unique_lock<std::mutex> lock(mutex);
+            released.wait(lock, [&] { return release; });
+        }
+        return 0;
+    });
+    manager.SetInterfaceUpdateTimeout(0);
+    manager.SetDeviceUpdateTimeout(0);
+    paths = {"/p/hung.cti", "/p/a.cti"};
+    manager.Update(DeviceManager::UpdatePolicy::ScanEnvironment, recordError);
+    EXPECT_THAT(errors, ElementsAre(StartsWith("[CTI - /p/hung.cti]: the producer has not returned within ")));
+    EXPECT_EQ(manager.Systems().size(), 1u);
+    errors.clear();
+    manager.Update(DeviceManager::UpdatePolicy::ScanEnvironment, recordError);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(fake_torv::Calls(TORV_ProducerLibrary_Try), 2);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(manager.WaitForProducerWork(std::chrono::seconds(30)));
     manager.SetInterfaceUpdateTimeout(100);
     manager.SetDeviceUpdateTimeout(300);
 }

@@ -13,6 +13,17 @@ extern "C" {
 TORV_API int TORV_ProducerLibrary_Construct(const char* path, size_t pathSize,
                                             TORV_PRODUCER_LIBRARY** library);
 
+/* Tries the producer at path (length plus one) as a load does first, without loading it: its
+ * structure and, once in the process's life for the file as it is (device, file number, size,
+ * modification and change times), a trial load in a helper process, within that trial's own
+ * limit. Code 16 with the reason the first time a file is refused, code 14 after; code 16 too
+ * when its trial could not be made, which the next call makes again. A load that follows takes
+ * the verdict and does not try the file again. */
+TORV_API int TORV_ProducerLibrary_Try(const char* path, size_t pathSize);
+
+/* How long a trial's helper may take, from its start, in milliseconds. */
+TORV_API int TORV_ProducerLibrary_GetTrialLimit(uint64_t* milliseconds);
+
 /* Gives the library back; its systems, interfaces and devices stay usable while open. */
 TORV_API int TORV_ProducerLibrary_Destruct(TORV_PRODUCER_LIBRARY* library);
 

@@ -1,5 +1,7 @@
 // TORV_ProducerLibrary_* and TORV_SystemDescriptor_* functions.
 #include "c_call.h"
+#include "producer.h"
+#include "producer_trial.h"
 #include "producer_library.h"
 #include "system.h"
 #include "system_descriptor.h"
@@ -14,6 +16,17 @@ int TORV_ProducerLibrary_Construct(const char* path, size_t pathSize, TORV_PRODU
         const std::string text = ReadText(path, pathSize, "path");
         RequireArgument(library, "library");
         *library = HandleOf<TORV_PRODUCER_LIBRARY>(ProducerLibrary::Open(text).get());
+    });
+}
+
+int TORV_ProducerLibrary_Try(const char* path, size_t pathSize) {
+    return CCallStarted(__func__, [&] { torv_impl::Producer::Try(ReadText(path, pathSize, "path")); });
+}
+
+int TORV_ProducerLibrary_GetTrialLimit(uint64_t* milliseconds) {
+    return CCallStarted(__func__, [&] {
+        RequireArgument(milliseconds, "milliseconds");
+        *milliseconds = static_cast<uint64_t>(torv_impl::TrialLimit().count());
     });
 }
 

@@ -9,6 +9,8 @@
 //  - KELVANE_PROBE_RESTART_DURING_LOAD=1: the first file is loaded in a thread of its own while
 //    the SDK is closed 200 ms in and started again; then it is loaded once more ("again
 //    loaded <path>: ..."), as a program that restarts the SDK while it still starts up does;
+//  - KELVANE_PROBE_ROUNDS: loads every file that many times over, one after the other (default
+//    once); the lines of round n after the first begin with "round <n> ";
 //  - KELVANE_PROBE_LINGER_MS: stays up that long after the SDK is closed, as a program goes on
 //    after giving up a producer.
 #include <signal.h>
@@ -159,8 +161,12 @@ int main() {
     } else if (Set("KELVANE_PROBE_PARALLEL")) {
         DiscoverAtOnce(paths);
     } else {
-        for (const std::string& path : paths) {
-            std::printf("%s\n", Discover(path).c_str());
+        const long rounds = Number("KELVANE_PROBE_ROUNDS", 1);
+        for (long round = 1; round <= rounds; ++round) {
+            const std::string prefix = round == 1 ? std::string() : "round " + std::to_string(round) + " ";
+            for (const std::string& path : paths) {
+                std::printf("%s%s\n", prefix.c_str(), Discover(path).c_str());
+            }
         }
     }
     std::fflush(stdout);

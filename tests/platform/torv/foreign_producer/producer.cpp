@@ -50,17 +50,27 @@
 //    later ones never return); IFOpenDevice refuses a device that is open; GCInitLib starts anew;
 //  - FOREIGN_LONG_INVALIDATION_NAMES: the device's feature-invalidate events come without pause,
 //    each naming a new feature with a name of almost 1 MiB.
+//  - FOREIGN_COUNT_AND_CRASH_IN_INIT: its start-up code appends a line "load <process> core
+//    <soft core-file limit>" to the file named by KELVANE_FOREIGN_LOADS (none without it), and
+//    GCInitLib crashes;
+//  - FOREIGN_SPIN_IN_INIT: GCInitLib never returns, and keeps a processor busy;
+//  - FOREIGN_SLOW_LOAD: its start-up code takes 3 s; otherwise it is sound;
+//  - FOREIGN_CRASH_FROM_THREAD, FOREIGN_ABORT_FROM_THREAD: GCInitLib starts a thread that, 1.5 s
+//    later, writes through a null pointer in the producer's own code, or calls abort(); the
+//    trial's calls are all over by then.
 // The remote device's description follows KELVANE_FOREIGN_DESCRIPTION, read on every call:
 // "good" (the default), "unreadable" (the port fails to read it), "malformed" (a node links to
 // a node that does not exist) or "none" (no description URL at all). The transport-layer
 // modules never offer a description.
 #include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,7 +103,7 @@ namespace {
 
 #if defined(FOREIGN_EXIT_IN_CONSTRUCTOR) || defined(FOREIGN_THREAD_IN_CONSTRUCTOR) || \
     defined(FOREIGN_HANG_IN_CONSTRUCTOR) || defined(FOREIGN_CLOSE_STDERR_AND_HANG) || defined(FOREIGN_GRANDCHILD) || \
-    defined(FOREIGN_GRANDCHILD_AND_HANG)
+    defined(FOREIGN_GRANDCHILD_AND_HANG) || defined(FOREIGN_COUNT_AND_CRASH_IN_INIT) || defined(FOREIGN_SLOW_LOAD)
 #ifdef FOREIGN_THREAD_IN_CONSTRUCTOR
 volatile unsigned g_ticks = 0;
 #endif
@@ -102,6 +112,18 @@ struct StartUp {
     StartUp() {
 #if defined(FOREIGN_EXIT_IN_CONSTRUCTOR)
         std::exit(0);
+#elif defined(FOREIGN_COUNT_AND_CRASH_IN_INIT)
+        if (const char* loads = std::getenv("KELVANE_FOREIGN_LOADS")) {
+            rlimit core{};
+            ::getrlimit(RLIMIT_CORE, &core);
+            if (FILE* file = std::fopen(loads, "a")) {
+                std::fprintf(file, "load %d core %lld\n", static_cast<int>(::getpid()),
+                             core.rlim_cur == RLIM_INFINITY ? -1LL : static_cast<long long>(core.rlim_cur));
+                std::fclose(file);
+            }
+        }
+#elif defined(FOREIGN_SLOW_LOAD)
+        std::this_thread::sleep_for(std::chrono::seconds(3));
 #elif defined(FOREIGN_GRANDCHILD_AND_HANG)
         const pid_t child = ::fork();
         if (child == 0) {
@@ -344,8 +366,21 @@ GC_API GCInitLib(void) {
     g_deviceOpen = false;
     g_deviceCloses = 0;
 #endif
-#if defined(FOREIGN_CRASH_IN_INIT)
+#if defined(FOREIGN_CRASH_IN_INIT) || defined(FOREIGN_COUNT_AND_CRASH_IN_INIT)
     std::raise(SIGSEGV);
+#elif defined(FOREIGN_SPIN_IN_INIT)
+    for (volatile unsigned long spins = 0;; spins = spins + 1) {
+    }
+#elif defined(FOREIGN_CRASH_FROM_THREAD) || defined(FOREIGN_ABORT_FROM_THREAD)
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+#ifdef FOREIGN_CRASH_FROM_THREAD
+        volatile std::uintptr_t nowhere = 0;
+        *reinterpret_cast<volatile int*>(nowhere) = 1;
+#else
+        std::abort();
+#endif
+    }).detach();
 #elif defined(FOREIGN_ABORT_IN_INIT)
     std::abort();
 #elif defined(FOREIGN_HANG_IN_INIT)

@@ -794,6 +794,14 @@ int TORV_ProducerLibrary_Construct(const char* path, size_t pathSize, TORV_PRODU
     return fake_torv::detail::Dispatch(&TORV_ProducerLibrary_Construct, "TORV_ProducerLibrary_Construct", path, pathSize, library);
 }
 
+int TORV_ProducerLibrary_Try(const char* path, size_t pathSize) {
+    return fake_torv::detail::Dispatch(&TORV_ProducerLibrary_Try, "TORV_ProducerLibrary_Try", path, pathSize);
+}
+
+int TORV_ProducerLibrary_GetTrialLimit(uint64_t* milliseconds) {
+    return fake_torv::detail::Dispatch(&TORV_ProducerLibrary_GetTrialLimit, "TORV_ProducerLibrary_GetTrialLimit", milliseconds);
+}
+
 int TORV_ProducerLibrary_Destruct(TORV_PRODUCER_LIBRARY* library) {
     return fake_torv::detail::Dispatch(&TORV_ProducerLibrary_Destruct, "TORV_ProducerLibrary_Destruct", library);
 }

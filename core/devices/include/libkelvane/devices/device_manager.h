@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -67,9 +68,11 @@ public:
     // also stays the SDK's time-out for later updates. Each error the SDK reports becomes one
     // Error entry "Module update error:<text>". Returns whether anything was found or lost
     // during this call; deviceFound and deviceLost are emitted on the calling thread. The flag
-    // is not read. The first update that finds no producer at all says so in a Warning that
-    // names GENICAM_GENTL64_PATH. Call it from one thread at a time.
-    bool forceUpdate(bool flag, std::uint64_t timeoutMs) const;
+    // is not read. onListed (may be empty) is called on the calling thread while the discovery
+    // still waits for a producer that is slow, each time others' findings have been taken into
+    // the lists (see torv::DeviceManager::Update). The first update that finds no producer at all
+    // says so in a Warning that names GENICAM_GENTL64_PATH. Call it from one thread at a time.
+    bool forceUpdate(bool flag, std::uint64_t timeoutMs, const std::function<void()>& onListed = {}) const;
 
     // Snapshot of every system, interface and device descriptor the SDK knows and every device
     // opened here. Any thread.

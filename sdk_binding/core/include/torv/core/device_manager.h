@@ -80,12 +80,19 @@ public:
     // onError (which may be empty and may be called from several threads at once) as
     // "[CTI - <path>]: ", "[System - <key>]: " or "[Interface - <key>]: " and the error text.
     // Found and lost callbacks run on this thread, seeing the lists as they were before.
-    // Each producer file is opened, and its system and interfaces updated, on a thread of its
-    // own. The update waits for that work up to the two timeouts and a second (a few seconds
-    // more where the file is opened first); a producer still busy then is reported once, as
-    // "[CTI - <path>]: ", and holds back only its own modules: it is not called again until its
-    // work has returned, and what that work found or lost is taken by the first update after.
-    void Update(UpdatePolicy policy, const ErrorCallback& onError);
+    // Each producer file is tried, opened, and its system and interfaces updated, on a thread of
+    // its own, all at once; what each producer's work found or lost is taken into the lists and
+    // announced as soon as it returns. onListed (may be empty) is called while the update still
+    // waits for other producers, once the two timeouts and a second have passed, each time the
+    // lists have taken something in since the last call, so that they can be shown. A new
+    // file's trial has a limit of its own and is not waited for against the update's timeouts;
+    // the rest of the work is waited for up to the two timeouts and a second (a few seconds more
+    // where the file is opened first). A producer still busy then is reported
+    // once, as "[CTI - <path>]: ", and holds back only its own modules: it is not called again
+    // until its work has returned, and what that work found or lost is taken by the first
+    // update after.
+    using ListedCallback = std::function<void()>;
+    void Update(UpdatePolicy policy, const ErrorCallback& onError, const ListedCallback& onListed = ListedCallback());
 
     // Whether no producer work of an update is still running, waiting for it at most bound.
     // Neither this nor the destructor waits any longer: work still out when the manager is

@@ -1,6 +1,7 @@
 #pragma once
 // One opened GenTL producer library (a .cti file), the root of its system.
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,12 @@ class ProducerLibrary : public InitOnce, public std::enable_shared_from_this<Pro
 public:
     // Loads the producer at path. Neither initialises the library nor reads its system.
     static std::shared_ptr<ProducerLibrary> Open(const std::string& path);
+
+    // Checks the producer at path as Open does first (its structure, and its trial in a helper
+    // process once per run for the file as it is), without loading it; throws as Open would.
+    static void Try(const std::string& path);
+    // How long a trial's helper may take, from its start.
+    static std::chrono::milliseconds TrialLimit();
 
     // Gives the library back to the SDK.
     ~ProducerLibrary() override;

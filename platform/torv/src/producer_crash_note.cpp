@@ -1,0 +1,261 @@
+#include "producer_crash_note.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TORV_UNDER_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TORV_UNDER_SANITIZER 1
+#endif
+
+namespace torv_impl {
+namespace {
+
+constexpr int kMaxProducers = 64;
+constexpr int kMaxRanges = 4 * kMaxProducers;
+constexpr size_t kMaxPath = 4096;
+// How much of the interrupted stack is looked through for a producer's call.
+constexpr size_t kStackScan = 64 * 1024;
+
+// Filled before it is counted, never changed after: the handler reads it without a lock.
+struct Range {
+    std::uintptr_t start;
+    std::uintptr_t end;
+    int producer;
+};
+char g_paths[kMaxProducers][kMaxPath];
+std::uintptr_t g_bases[kMaxProducers];
+Range g_ranges[kMaxRanges];
+std::atomic<int> g_producerCount{0};
+std::atomic<int> g_rangeCount{0};
+
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+struct sigaction g_previous[sizeof kSignals / sizeof kSignals[0]];
+
+// One crash is described at a time; a second thread's goes its way unnamed.
+std::atomic_flag g_describing = ATOMIC_FLAG_INIT;
+unsigned char g_stack[kStackScan];
+char g_line[kMaxPath + 160];
+
+int ProducerAt(std::uintptr_t address) {
+    const int count = g_rangeCount.load(std::memory_order_acquire);
+    for (int index = 0; index < count; ++index) {
+        if (address >= g_ranges[index].start && address < g_ranges[index].end) {
+            return g_ranges[index].producer;
+        }
+    }
+    return -1;
+}
+
+// Whether address, in a producer's code, follows a call instruction: a return address, not
+// just a number that happens to point there.
+bool FollowsACall(std::uintptr_t address) {
+    const int producer = ProducerAt(address);
+#if defined(__x86_64__)
+    if (producer < 0 || ProducerAt(address - 7) != producer) {
+        return false;
+    }
+    const auto* code = reinterpret_cast<const unsigned char*>(address);
+    if (code[-5] == 0xE8) {  // call rel32
+        return true;
+    }
+    // call r/m64 (FF /2), two to seven bytes long
+    for (int length = 2; length <= 7; ++length) {
+        const unsigned char* start = code - length;
+        for (int prefix = 0; prefix <= 1; ++prefix) {
+            if (start[prefix] == 0xFF && ((start[prefix + 1] >> 3) & 7) == 2) {
+                return true;
+            }
+        }
+    }
+    return false;
+#elif defined(__aarch64__)
+    if (producer < 0 || ProducerAt(address - 4) != producer) {
+        return false;
+    }
+    std::uint32_t instruction = 0;
+    std::memcpy(&instruction, reinterpret_cast<const void*>(address - 4), sizeof instruction);
+    return (instruction & 0xFC000000u) == 0x94000000u || (instruction & 0xFFFFFC1Fu) == 0xD63F0000u;  // BL, BLR
+#else
+    (void)producer;
+    return false;
+#endif
+}
+
+// The producer whose call is nearest the top of the interrupted stack, or -1.
+int ProducerOnStack(std::uintptr_t stackPointer) {
+    iovec local{g_stack, sizeof g_stack};
+    iovec remote{reinterpret_cast<void*>(stackPointer), sizeof g_stack};
+    // Reads up to the end of the stack's mapping without faulting there.
+    const long got = ::syscall(SYS_process_vm_readv, ::getpid(), &local, 1UL, &remote, 1UL, 0UL);
+    if (got <= 0) {
+        return -1;
+    }
+    for (size_t at = 0; at + sizeof(std::uintptr_t) <= static_cast<size_t>(got); at += sizeof(std::uintptr_t)) {
+        std::uintptr_t word = 0;
+        std::memcpy(&word, g_stack + at, sizeof word);
+        if (FollowsACall(word)) {
+            return ProducerAt(word);
+        }
+    }
+    return -1;
+}
+
+void Append(size_t* length, const char* text) {
+    while (*text != '\0' && *length + 1 < sizeof g_line) {
+        g_line[(*length)++] = *text++;
+    }
+}
+
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGSEGV: return "SIGSEGV";
+        case SIGBUS: return "SIGBUS";
+        case SIGILL: return "SIGILL";
+        case SIGFPE: return "SIGFPE";
+        case SIGABRT: return "SIGABRT";
+        default: return "a fatal signal";
+    }
+}
+
+void Describe(int signal, void* context) {
+    if (g_describing.test_and_set()) {
+        return;
+    }
+    std::uintptr_t pc = 0;
+    std::uintptr_t sp = 0;
+    const auto* machine = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+    pc = static_cast<std::uintptr_t>(machine->uc_mcontext.gregs[REG_RIP]);
+    sp = static_cast<std::uintptr_t>(machine->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__aarch64__)
+    pc = static_cast<std::uintptr_t>(machine->uc_mcontext.pc);
+    sp = static_cast<std::uintptr_t>(machine->uc_mcontext.sp);
+#else
+    (void)machine;
+#endif
+    int producer = pc != 0 ? ProducerAt(pc) : -1;
+    const char* where = "in the code of the producer '";
+    if (producer < 0 && sp != 0) {
+        producer = ProducerOnStack(sp);
+        where = "in code called by the producer '";
+    }
+    if (producer < 0) {
+        return;
+    }
+    size_t length = 0;
+    Append(&length, "torv: ");
+    Append(&length, SignalName(signal));
+    Append(&length, " ");
+    Append(&length, where);
+    Append(&length, g_paths[producer]);
+    Append(&length, "'\n");
+    for (size_t written = 0; written < length;) {
+        const ssize_t put = ::write(STDERR_FILENO, g_line + written, length - written);
+        if (put <= 0) {
+            break;
+        }
+        written += static_cast<size_t>(put);
+    }
+}
+
+extern "C" void OnFatalSignal(int signal, siginfo_t* info, void* context) {
+    const int savedErrno = errno;
+    Describe(signal, context);
+    // The signal takes its course: the handling there was before comes back, and a signal that
+    // was sent (not one the faulting instruction raises again on return) is sent once more.
+    for (size_t index = 0; index < sizeof kSignals / sizeof kSignals[0]; ++index) {
+        if (kSignals[index] == signal) {
+            ::sigaction(signal, &g_previous[index], nullptr);
+        }
+    }
+    if (info == nullptr || info->si_code <= 0) {
+        ::raise(signal);
+    }
+    errno = savedErrno;
+}
+
+void InstallHandlers() {
+#ifndef TORV_UNDER_SANITIZER
+    for (size_t index = 0; index < sizeof kSignals / sizeof kSignals[0]; ++index) {
+        struct sigaction action {};
+        action.sa_sigaction = &OnFatalSignal;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        ::sigemptyset(&action.sa_mask);
+        ::sigaction(kSignals[index], &action, &g_previous[index]);
+    }
+#endif
+}
+
+struct Search {
+    const link_map* library;
+    int producer;
+    int added;
+};
+
+int AddRanges(dl_phdr_info* info, size_t, void* data) {
+    auto* search = static_cast<Search*>(data);
+    if (info->dlpi_addr != search->library->l_addr || info->dlpi_name == nullptr ||
+        std::strcmp(info->dlpi_name, search->library->l_name) != 0) {
+        return 0;
+    }
+    for (int index = 0; index < info->dlpi_phnum; ++index) {
+        const ElfW(Phdr)& header = info->dlpi_phdr[index];
+        const int at = g_rangeCount.load(std::memory_order_relaxed) + search->added;
+        if (header.p_type != PT_LOAD || (header.p_flags & PF_X) == 0 || at >= kMaxRanges) {
+            continue;
+        }
+        const std::uintptr_t start = info->dlpi_addr + header.p_vaddr;
+        g_ranges[at] = Range{start, start + header.p_memsz, search->producer};
+        ++search->added;
+    }
+    return 1;
+}
+
+}  // namespace
+
+void NoteLoadedProducer(void* library, const std::string& path) {
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    link_map* map = nullptr;
+    if (::dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) {
+        return;
+    }
+    const int producer = g_producerCount.load(std::memory_order_relaxed);
+    for (int index = 0; index < producer; ++index) {
+        if (g_bases[index] == map->l_addr) {
+            return;  // loaded again after its close: the same code at the same place
+        }
+    }
+    if (producer >= kMaxProducers || path.size() >= kMaxPath) {
+        return;
+    }
+    std::memcpy(g_paths[producer], path.c_str(), path.size() + 1);
+    g_bases[producer] = map->l_addr;
+    Search search{map, producer, 0};
+    ::dl_iterate_phdr(&AddRanges, &search);
+    if (search.added == 0) {
+        return;
+    }
+    g_producerCount.store(producer + 1, std::memory_order_relaxed);
+    g_rangeCount.store(g_rangeCount.load(std::memory_order_relaxed) + search.added, std::memory_order_release);
+    static std::once_flag installed;
+    std::call_once(installed, InstallHandlers);
+}
+
+}  // namespace torv_impl
