@@ -176,14 +176,28 @@ void Describe(int signal, void* context) {
 
 extern "C" void OnFatalSignal(int signal, siginfo_t* info, void* context) {
     const int savedErrno = errno;
-    Describe(signal, context);
-    // The signal takes its course: the handling there was before comes back, and a signal that
-    // was sent (not one the faulting instruction raises again on return) is sent once more.
+    // A handler there before (the program's or a producer's own) goes first: one that recovers
+    // (siglongjmp) never comes back, and nothing is told of a crash there was not.
     for (size_t index = 0; index < sizeof kSignals / sizeof kSignals[0]; ++index) {
-        if (kSignals[index] == signal) {
-            ::sigaction(signal, &g_previous[index], nullptr);
+        if (kSignals[index] != signal) {
+            continue;
+        }
+        const struct sigaction& previous = g_previous[index];
+        if ((previous.sa_flags & SA_SIGINFO) != 0) {
+            if (previous.sa_sigaction != nullptr) {
+                previous.sa_sigaction(signal, info, context);
+            }
+        } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+            previous.sa_handler(signal);
         }
     }
+    Describe(signal, context);
+    // The signal takes its course: a signal that was sent (not one the faulting instruction
+    // raises again on return) is sent once more.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
     if (info == nullptr || info->si_code <= 0) {
         ::raise(signal);
     }
