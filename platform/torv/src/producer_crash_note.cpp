@@ -1,10 +1,9 @@
 #include "producer_crash_note.h"
 
 #include <dlfcn.h>
+#include <execinfo.h>
 #include <link.h>
 #include <signal.h>
-#include <sys/syscall.h>
-#include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -29,8 +28,8 @@ namespace {
 constexpr int kMaxProducers = 64;
 constexpr int kMaxRanges = 4 * kMaxProducers;
 constexpr size_t kMaxPath = 4096;
-// How much of the interrupted stack is looked through for a producer's call.
-constexpr size_t kStackScan = 64 * 1024;
+// How many of the interrupted thread's frames are looked through for a producer's call.
+constexpr int kMaxFrames = 128;
 
 // Filled before it is counted, never changed after: the handler reads it without a lock.
 struct Range {
@@ -49,7 +48,7 @@ struct sigaction g_previous[sizeof kSignals / sizeof kSignals[0]];
 
 // One crash is described at a time; a second thread's goes its way unnamed.
 std::atomic_flag g_describing = ATOMIC_FLAG_INIT;
-unsigned char g_stack[kStackScan];
+void* g_frames[kMaxFrames];
 char g_line[kMaxPath + 160];
 
 int ProducerAt(std::uintptr_t address) {
@@ -62,55 +61,16 @@ int ProducerAt(std::uintptr_t address) {
     return -1;
 }
 
-// Whether address, in a producer's code, follows a call instruction: a return address, not
-// just a number that happens to point there.
-bool FollowsACall(std::uintptr_t address) {
-    const int producer = ProducerAt(address);
-#if defined(__x86_64__)
-    if (producer < 0 || ProducerAt(address - 7) != producer) {
-        return false;
-    }
-    const auto* code = reinterpret_cast<const unsigned char*>(address);
-    if (code[-5] == 0xE8) {  // call rel32
-        return true;
-    }
-    // call r/m64 (FF /2), two to seven bytes long
-    for (int length = 2; length <= 7; ++length) {
-        const unsigned char* start = code - length;
-        for (int prefix = 0; prefix <= 1; ++prefix) {
-            if (start[prefix] == 0xFF && ((start[prefix + 1] >> 3) & 7) == 2) {
-                return true;
-            }
-        }
-    }
-    return false;
-#elif defined(__aarch64__)
-    if (producer < 0 || ProducerAt(address - 4) != producer) {
-        return false;
-    }
-    std::uint32_t instruction = 0;
-    std::memcpy(&instruction, reinterpret_cast<const void*>(address - 4), sizeof instruction);
-    return (instruction & 0xFC000000u) == 0x94000000u || (instruction & 0xFFFFFC1Fu) == 0xD63F0000u;  // BL, BLR
-#else
-    (void)producer;
-    return false;
-#endif
-}
-
-// The producer whose call is nearest the top of the interrupted stack, or -1.
-int ProducerOnStack(std::uintptr_t stackPointer) {
-    iovec local{g_stack, sizeof g_stack};
-    iovec remote{reinterpret_cast<void*>(stackPointer), sizeof g_stack};
-    // Reads up to the end of the stack's mapping without faulting there.
-    const long got = ::syscall(SYS_process_vm_readv, ::getpid(), &local, 1UL, &remote, 1UL, 0UL);
-    if (got <= 0) {
-        return -1;
-    }
-    for (size_t at = 0; at + sizeof(std::uintptr_t) <= static_cast<size_t>(got); at += sizeof(std::uintptr_t)) {
-        std::uintptr_t word = 0;
-        std::memcpy(&word, g_stack + at, sizeof word);
-        if (FollowsACall(word)) {
-            return ProducerAt(word);
+// The producer with a call nearest the top of the interrupted thread's real frames, or -1.
+// The frames come from the unwind tables, so a stale return address left in a local is never
+// taken for a call.
+int ProducerOnStack() {
+    const int count = ::backtrace(g_frames, kMaxFrames);
+    for (int index = 0; index < count; ++index) {
+        // A return address may lie just past the end of its caller's code.
+        const int producer = ProducerAt(reinterpret_cast<std::uintptr_t>(g_frames[index]) - 1);
+        if (producer >= 0) {
+            return producer;
         }
     }
     return -1;
@@ -138,21 +98,18 @@ void Describe(int signal, void* context) {
         return;
     }
     std::uintptr_t pc = 0;
-    std::uintptr_t sp = 0;
     const auto* machine = static_cast<const ucontext_t*>(context);
 #if defined(__x86_64__)
     pc = static_cast<std::uintptr_t>(machine->uc_mcontext.gregs[REG_RIP]);
-    sp = static_cast<std::uintptr_t>(machine->uc_mcontext.gregs[REG_RSP]);
 #elif defined(__aarch64__)
     pc = static_cast<std::uintptr_t>(machine->uc_mcontext.pc);
-    sp = static_cast<std::uintptr_t>(machine->uc_mcontext.sp);
 #else
     (void)machine;
 #endif
     int producer = pc != 0 ? ProducerAt(pc) : -1;
     const char* where = "in the code of the producer '";
-    if (producer < 0 && sp != 0) {
-        producer = ProducerOnStack(sp);
+    if (producer < 0) {
+        producer = ProducerOnStack();
         where = "in code called by the producer '";
     }
     if (producer < 0) {
@@ -176,14 +133,28 @@ void Describe(int signal, void* context) {
 
 extern "C" void OnFatalSignal(int signal, siginfo_t* info, void* context) {
     const int savedErrno = errno;
-    Describe(signal, context);
-    // The signal takes its course: the handling there was before comes back, and a signal that
-    // was sent (not one the faulting instruction raises again on return) is sent once more.
+    // A handler there before (the program's or a producer's own) goes first: one that recovers
+    // (siglongjmp) never comes back, and nothing is told of a crash there was not.
     for (size_t index = 0; index < sizeof kSignals / sizeof kSignals[0]; ++index) {
-        if (kSignals[index] == signal) {
-            ::sigaction(signal, &g_previous[index], nullptr);
+        if (kSignals[index] != signal) {
+            continue;
+        }
+        const struct sigaction& previous = g_previous[index];
+        if ((previous.sa_flags & SA_SIGINFO) != 0) {
+            if (previous.sa_sigaction != nullptr) {
+                previous.sa_sigaction(signal, info, context);
+            }
+        } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+            previous.sa_handler(signal);
         }
     }
+    Describe(signal, context);
+    // The signal takes its course: a signal that was sent (not one the faulting instruction
+    // raises again on return) is sent once more.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
     if (info == nullptr || info->si_code <= 0) {
         ::raise(signal);
     }
@@ -192,6 +163,8 @@ extern "C" void OnFatalSignal(int signal, siginfo_t* info, void* context) {
 
 void InstallHandlers() {
 #ifndef TORV_UNDER_SANITIZER
+    // The first call loads the unwinder, which a signal handler must not have to do.
+    ::backtrace(g_frames, 1);
     for (size_t index = 0; index < sizeof kSignals / sizeof kSignals[0]; ++index) {
         struct sigaction action {};
         action.sa_sigaction = &OnFatalSignal;

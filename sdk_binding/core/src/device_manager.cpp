@@ -369,6 +369,10 @@ void DeviceManager::Update(UpdatePolicy policy, const ErrorCallback& onError, co
         pendingPaths_.clear();
     }
 
+    for (const std::string& path : paths) {
+        pathRank_.emplace(path, pathRank_.size());
+    }
+
     const auto stillRunning = [this](const std::string& path) {
         return std::any_of(work_->late.begin(), work_->late.end(), [&path](const auto& entry) { return entry.first == path; });
     };
@@ -485,6 +489,7 @@ void DeviceManager::Update(UpdatePolicy policy, const ErrorCallback& onError, co
         std::vector<std::string> foundInterfaceProducers;
         std::vector<std::string> lostInterfaceKeys;
         std::vector<std::shared_ptr<DeviceDescriptor>> foundDevices;
+        std::vector<std::string> foundDeviceProducers;
         std::vector<std::string> lostDeviceKeys;
         for (const std::unique_ptr<ProducerOutcome>& outcome : outcomes) {
             if (!outcome || !outcome->system) {
@@ -500,6 +505,7 @@ void DeviceManager::Update(UpdatePolicy policy, const ErrorCallback& onError, co
             }
             lostInterfaceKeys.insert(lostInterfaceKeys.end(), outcome->lostInterfaceKeys.begin(), outcome->lostInterfaceKeys.end());
             foundDevices.insert(foundDevices.end(), outcome->foundDevices.begin(), outcome->foundDevices.end());
+            foundDeviceProducers.insert(foundDeviceProducers.end(), outcome->foundDevices.size(), outcome->path);
             lostDeviceKeys.insert(lostDeviceKeys.end(), outcome->lostDeviceKeys.begin(), outcome->lostDeviceKeys.end());
         }
         outcomes.clear();
@@ -553,8 +559,36 @@ void DeviceManager::Update(UpdatePolicy policy, const ErrorCallback& onError, co
         for (size_t index = 0; index < foundInterfaces.size(); ++index) {
             producerOfInterface_[foundInterfaces[index]->Key()] = foundInterfaceProducers[index];
         }
+        for (const std::string& key : lostDeviceKeys) {
+            producerOfDevice_.erase(key);
+        }
+        for (size_t index = 0; index < foundDevices.size(); ++index) {
+            producerOfDevice_[foundDevices[index]->Key()] = foundDeviceProducers[index];
+        }
         MergeList(interfaces_, lostInterfaceKeys, foundInterfaces);
         MergeList(devices_, lostDeviceKeys, foundDevices);
+        // Producers answer in any order; the lists stay in the paths' order from run to run.
+        const auto rankOf = [this](const std::unordered_map<std::string, std::string>& producers, const std::string& key) {
+            const auto producer = producers.find(key);
+            const auto rank = producer == producers.end() ? pathRank_.end() : pathRank_.find(producer->second);
+            return rank == pathRank_.end() ? pathRank_.size() : rank->second;
+        };
+        std::stable_sort(producerOrder_.begin(), producerOrder_.end(), [this](const std::string& a, const std::string& b) {
+            return pathRank_[a] < pathRank_[b];
+        });
+        std::unordered_map<const System*, size_t> systemRank;
+        for (const auto& [path, system] : systemsByPath_) {
+            systemRank[system.get()] = pathRank_[path];
+        }
+        std::stable_sort(systems_.begin(), systems_.end(), [&systemRank](const auto& a, const auto& b) {
+            return systemRank[a.get()] < systemRank[b.get()];
+        });
+        std::stable_sort(interfaces_.begin(), interfaces_.end(), [&](const auto& a, const auto& b) {
+            return rankOf(producerOfInterface_, a->Key()) < rankOf(producerOfInterface_, b->Key());
+        });
+        std::stable_sort(devices_.begin(), devices_.end(), [&](const auto& a, const auto& b) {
+            return rankOf(producerOfDevice_, a->Key()) < rankOf(producerOfDevice_, b->Key());
+        });
         merged = true;
     };
 
@@ -701,6 +735,8 @@ void DeviceManager::Reset(ResetPolicy policy) {
         systemsByPath_.clear();
         producerOrder_.clear();
         producerOfInterface_.clear();
+        producerOfDevice_.clear();
+        pathRank_.clear();
     }
     // Work still running keeps what it uses until it returns; its result is dropped.
     work_->AbandonAll();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -471,6 +472,39 @@ TEST_F(DeviceManagerTest, AFileWhoseTrialNeverStartsHoldsBackOnlyItself) {
     ASSERT_TRUE(manager.WaitForProducerWork(std::chrono::seconds(30)));
     manager.SetInterfaceUpdateTimeout(100);
     manager.SetDeviceUpdateTimeout(300);
+}
+
+// The first producer named answers last; the lists still hold it first. Each library, its system
+// descriptor and its system share one handle, so a system tells which path it came from.
+TEST_F(DeviceManagerTest, TheListsKeepThePathsOrderWhicheverProducerAnswersFirst) {
+    std::mutex mutex;
+    std::map<const void*, std::string> pathOfHandle;
+    fake_torv::On(TORV_ProducerLibrary_Construct, [&](const char* path, size_t, TORV_PRODUCER_LIBRARY** library) {
+        if (std::string(path) == "/p/slow.cti") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        *library = fake_torv::NewHandle<TORV_PRODUCER_LIBRARY>();
+        std::lock_guard<std::mutex> lock(mutex);
+        pathOfHandle[*library] = path;
+        return 0;
+    });
+    fake_torv::On(TORV_ProducerLibrary_GetSystem, [](TORV_PRODUCER_LIBRARY* library, TORV_SYSTEM_DESCRIPTOR** descriptor) {
+        *descriptor = reinterpret_cast<TORV_SYSTEM_DESCRIPTOR*>(library);
+        return 0;
+    });
+    fake_torv::On(TORV_SystemDescriptor_OpenSystem, [](TORV_SYSTEM_DESCRIPTOR* descriptor, TORV_SYSTEM** system) {
+        *system = reinterpret_cast<TORV_SYSTEM*>(descriptor);
+        return 0;
+    });
+    fake_torv::On(TORV_System_GetCTIFullPath, [&](TORV_SYSTEM* system, char* path, size_t* size) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return fake_torv::WriteText(pathOfHandle.at(system), path, size);
+    });
+    paths = {"/p/slow.cti", "/p/a.cti"};
+    manager.Update(DeviceManager::UpdatePolicy::ScanEnvironment, recordError);
+    ASSERT_EQ(manager.Systems().size(), 2u);
+    EXPECT_EQ(manager.Systems()[0]->CTIFullPath(), "/p/slow.cti");
+    EXPECT_EQ(manager.Systems()[1]->CTIFullPath(), "/p/a.cti");
 }
 
 }  // namespace

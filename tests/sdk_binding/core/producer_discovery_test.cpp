@@ -302,4 +302,16 @@ TEST_F(ProducerDiscovery, AProgramKilledByAProducersThreadNamesTheFile) {
     }
 }
 
+// A producer that handles SIGSEGV itself and recovers from a fault it makes on purpose is not
+// named, and the program carries on.
+TEST_F(ProducerDiscovery, AProducerThatRecoversFromItsOwnFaultIsNotNamed) {
+    const std::string file = Add(KELVANE_FOREIGN_RECOVER_FROM_THREAD, "recovers.cti");
+    const ProbeRun run = Probe(4, std::string(), std::string(), false);
+    EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+    EXPECT_FALSE(run.Find("end").empty()) << run.output;
+    EXPECT_NE(run.errors.find("producer: readable 0, carrying on\n"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("torv: "), std::string::npos) << run.errors;
+    ::unlink(file.c_str());
+}
+
 }  // namespace

@@ -57,12 +57,16 @@
 //  - FOREIGN_SLOW_LOAD: its start-up code takes 3 s; otherwise it is sound;
 //  - FOREIGN_CRASH_FROM_THREAD, FOREIGN_ABORT_FROM_THREAD: GCInitLib starts a thread that, 1.5 s
 //    later, writes through a null pointer in the producer's own code, or calls abort(); the
-//    trial's calls are all over by then.
+//    trial's calls are all over by then;
+//  - FOREIGN_RECOVER_FROM_THREAD: its start-up code installs a SIGSEGV handler of its own, and
+//    GCInitLib starts a thread that, 1.5 s later, reads an address that faults, recovers in that
+//    handler and carries on.
 // The remote device's description follows KELVANE_FOREIGN_DESCRIPTION, read on every call:
 // "good" (the default), "unreadable" (the port fails to read it), "malformed" (a node links to
 // a node that does not exist) or "none" (no description URL at all). The transport-layer
 // modules never offer a description.
 #include <dirent.h>
+#include <setjmp.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -94,6 +98,39 @@ extern "C" int kelvane_foreign_dependency_ready(void);
 #endif
 
 namespace {
+
+#ifdef FOREIGN_RECOVER_FROM_THREAD
+thread_local sigjmp_buf g_probe;
+thread_local volatile int g_probing = 0;
+
+void OnOwnFault(int, siginfo_t*, void*) {
+    if (g_probing != 0) {
+        siglongjmp(g_probe, 1);
+    }
+    std::signal(SIGSEGV, SIG_DFL);
+}
+
+__attribute__((noinline)) bool Readable(volatile int* at) {
+    if (sigsetjmp(g_probe, 1) != 0) {
+        g_probing = 0;
+        return false;
+    }
+    g_probing = 1;
+    (void)*at;
+    g_probing = 0;
+    return true;
+}
+
+struct OwnFaultHandler {
+    OwnFaultHandler() {
+        struct sigaction action {};
+        action.sa_sigaction = &OnOwnFault;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGSEGV, &action, nullptr);
+    }
+} g_ownFaultHandler;
+#endif
 
 [[noreturn, maybe_unused]] void HangForEver() {
     for (;;) {
@@ -380,6 +417,12 @@ GC_API GCInitLib(void) {
 #else
         std::abort();
 #endif
+    }).detach();
+#elif defined(FOREIGN_RECOVER_FROM_THREAD)
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        volatile std::uintptr_t nowhere = 16;
+        std::fprintf(stderr, "producer: readable %d, carrying on\n", Readable(reinterpret_cast<volatile int*>(nowhere)) ? 1 : 0);
     }).detach();
 #elif defined(FOREIGN_ABORT_IN_INIT)
     std::abort();

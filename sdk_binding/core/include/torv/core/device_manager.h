@@ -153,6 +153,10 @@ private:
     std::vector<std::string> producerOrder_;
     std::unordered_map<std::string, std::shared_ptr<torv::core::System>> systemsByPath_;
     std::unordered_map<std::string, std::string> producerOfInterface_;
+    std::unordered_map<std::string, std::string> producerOfDevice_;
+    // Each path's place in the order the paths were first named: the lists keep that order,
+    // whichever producer answers first.
+    std::unordered_map<std::string, size_t> pathRank_;
     std::vector<std::shared_ptr<const torv::core::System>> systems_;
     std::vector<std::shared_ptr<const torv::core::Interface>> interfaces_;
     std::vector<std::shared_ptr<torv::core::DeviceDescriptor>> devices_;
