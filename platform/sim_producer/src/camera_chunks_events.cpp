@@ -34,8 +34,9 @@ void Camera::AddChunkAndEventFeatures(std::vector<FeatureSpec>& f) {
     selector.onWrite = [chunks](std::vector<uint8_t>& bytes) { return OneOf(chunks, IntOf(bytes)); };
     f.push_back(selector);
     // The image chunk cannot be left out: the description makes its entry read-only, so a
-    // consumer that switches off every chunk it did not ask for sees it cannot.
-    f.push_back(SwissKnife("ChunkEnableLocked", "L || S = " + std::to_string(kChunkImage),
+    // consumer that switches off every chunk it did not ask for sees it cannot. The comparison
+    // is bracketed: formula evaluators do not all agree on where "=" stands against "||".
+    f.push_back(SwissKnife("ChunkEnableLocked", "L || (S = " + std::to_string(kChunkImage) + ")",
                            {{"L", "TLParamsLocked"}, {"S", "ChunkSelector"}}));
     FeatureSpec enable = BooleanFeature("ChunkEnable", kChunkEnable, Access::RW);
     enable.lockedBy = "ChunkEnableLocked";
