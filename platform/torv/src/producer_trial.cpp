@@ -461,7 +461,8 @@ Trial TryOnce(const std::string& helper, const std::string& path, const struct s
     // The helper itself killed before it could tell how the file's process ended: that came
     // from outside, not from the file.
     if (!haveStatus && helperStatus != -1 && WIFSIGNALED(helperStatus) &&
-        (WTERMSIG(helperStatus) == SIGKILL || WTERMSIG(helperStatus) == SIGTERM)) {
+        (WTERMSIG(helperStatus) == SIGKILL || WTERMSIG(helperStatus) == SIGTERM ||
+         WTERMSIG(helperStatus) == SIGHUP || WTERMSIG(helperStatus) == SIGINT)) {
         return Undecided("its helper was ended by " + SignalName(WTERMSIG(helperStatus)) + " while it tried the file");
     }
     // From here on the file's code has run; however the trial ended, it is the file's doing.

@@ -66,12 +66,20 @@ volatile sig_atomic_t g_fileProcess = 0;
 
 // The SDK's process has ended (or someone ends this one): the file's process and whatever it
 // left in its group go first. Only async-signal-safe calls.
-extern "C" void EndTheTrial(int) {
+extern "C" void EndTheTrial(int signal) {
     const pid_t child = static_cast<pid_t>(g_fileProcess);
     if (child > 0) {
         ::kill(-child, SIGKILL);
         ::kill(child, SIGKILL);
     }
+    // Ended by the same signal, so that the SDK sees the trial was ended from outside and
+    // does not blame the file for it.
+    ::signal(signal, SIG_DFL);
+    sigset_t only;
+    ::sigemptyset(&only);
+    ::sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
     ::_exit(1);
 }
 

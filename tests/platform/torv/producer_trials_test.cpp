@@ -355,26 +355,32 @@ TEST_F(ProducerTrials, EachRunTriesEachFileOnceAndAnOutsideKillIsTriedAtTheNextL
     EXPECT_TRUE(leftOut) << run.output;
     EXPECT_EQ(Lines(damaged_producer::Read(trials)).size(), 6u) << damaged_producer::Read(trials);
 
-    // The helper itself killed from outside while the file's code runs (here hangs) decides
-    // nothing either: a file killed that way once is tried again, and refused for its hang.
+    // The helper itself ended from outside while the file's code runs (here hangs) decides
+    // nothing either, whether killed or told to end: a file ended that way once is tried
+    // again, and refused for its hang.
     const std::string hanging = Add(KELVANE_FOREIGN_HANG_IN_INIT);
-    ASSERT_TRUE(WriteScript(helper_, "mark=\"" + root_ + "/$(basename \"$1\").helper_killed\"\n"
-                                     "if [ \"$1\" = '" + hanging + "' ] && [ ! -e \"$mark\" ]; then\n"
-                                     "  touch \"$mark\"; (sleep 1; kill -KILL $$) &\n"
-                                     "fi\n"
-                                     "exec '" + KELVANE_TRIAL_HELPER + "' \"$@\"\n"));
-    const ProbeRun killed = StartProbe("KELVANE_PROBE_ROUNDS=2 TORV_PRODUCER_TRIAL_LIMIT_MS=" KELVANE_HANG_LIMIT_MS);
-    EXPECT_EQ(killed.status, 0) << killed.output;
-    bool undecided = false;
-    bool hangRefused = false;
-    for (const std::string& line : Lines(killed.output)) {
-        undecided = undecided || (line.rfind("refused " + hanging + ": ", 0) == 0 &&
-                                  line.find("decided nothing (its helper was ended by Killed") != std::string::npos);
-        hangRefused = hangRefused || (line.rfind("round 2 refused " + hanging + ": ", 0) == 0 &&
-                                      line.find("did not end within " KELVANE_HANG_LIMIT_MS " ms") != std::string::npos);
+    for (const std::string signal : {"KILL", "TERM"}) {
+        SCOPED_TRACE(signal);
+        const std::string mark = root_ + "/helper_ended_by_" + signal;
+        ASSERT_TRUE(WriteScript(helper_, "if [ \"$1\" = '" + hanging + "' ] && [ ! -e '" + mark + "' ]; then\n"
+                                         "  touch '" + mark + "'; (sleep 1; kill -" + signal + " $$) &\n"
+                                         "fi\n"
+                                         "exec '" + KELVANE_TRIAL_HELPER + "' \"$@\"\n"));
+        const ProbeRun ended =
+            StartProbe("KELVANE_PROBE_ROUNDS=2 TORV_PRODUCER_TRIAL_LIMIT_MS=" KELVANE_HANG_LIMIT_MS);
+        EXPECT_EQ(ended.status, 0) << ended.output;
+        const std::string name = signal == "KILL" ? "Killed" : "Terminated";
+        bool undecided = false;
+        bool hangRefused = false;
+        for (const std::string& line : Lines(ended.output)) {
+            undecided = undecided || (line.rfind("refused " + hanging + ": ", 0) == 0 &&
+                                      line.find("decided nothing (its helper was ended by " + name) != std::string::npos);
+            hangRefused = hangRefused || (line.rfind("round 2 refused " + hanging + ": ", 0) == 0 &&
+                                          line.find("did not end within " KELVANE_HANG_LIMIT_MS " ms") != std::string::npos);
+        }
+        EXPECT_TRUE(undecided) << ended.output;
+        EXPECT_TRUE(hangRefused) << ended.output;
     }
-    EXPECT_TRUE(undecided) << killed.output;
-    EXPECT_TRUE(hangRefused) << killed.output;
 }
 
 // A process the file leaves behind holds the helper's pipes; the trial ends with the helper
