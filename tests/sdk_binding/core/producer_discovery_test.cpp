@@ -302,6 +302,18 @@ TEST_F(ProducerDiscovery, AProgramKilledByAProducersThreadNamesTheFile) {
     }
 }
 
+// A crash in the program's own code is not blamed on a producer, also when a local of the
+// crashing frame still holds an address in a producer's code.
+TEST_F(ProducerDiscovery, AProgramThatCrashesInItsOwnCodeNamesNoProducer) {
+    if (kSanitized) {
+        GTEST_SKIP() << "a sanitizer build keeps the sanitizer's own report of a fatal signal";
+    }
+    const ProbeRun run = Probe(4, "KELVANE_PROBE_CRASH_OWN='" + good_ + "'", std::string(), false);
+    EXPECT_EQ(run.exitCode, 128 + SIGSEGV) << run.output << run.errors;
+    EXPECT_FALSE(run.Find("update").empty()) << run.output;
+    EXPECT_EQ(run.errors.find("torv: "), std::string::npos) << run.errors;
+}
+
 // A producer that handles SIGSEGV itself and recovers from a fault it makes on purpose is not
 // named, and the program carries on.
 TEST_F(ProducerDiscovery, AProducerThatRecoversFromItsOwnFaultIsNotNamed) {

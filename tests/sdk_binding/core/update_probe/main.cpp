@@ -9,11 +9,16 @@
 // KELVANE_PROBE_HOLD_MB: holds that much memory, written through, for the whole run; each
 // update's line then also gives the minor page faults of writing it all once more after the
 // update ("<ms> update <n> faults <count> of <pages>").
+// KELVANE_PROBE_CRASH_OWN=<a producer file it loads>: after the first update, crashes in its
+// own code while a local of the crashing frame still holds an address in that producer's code,
+// as a pointer left over from an earlier call would.
+#include <dlfcn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +53,41 @@ long MinorFaults() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_minflt;
+}
+
+// Not inlined, so that the stale address lies in the frame that faults.
+[[gnu::noinline]] void CrashWithAStaleProducerAddress(const char* producer) {
+    void* library = ::dlopen(producer, RTLD_NOW | RTLD_NOLOAD);
+    void* code = library != nullptr ? ::dlsym(library, "GCInitLib") : nullptr;
+    if (code == nullptr) {
+        Say("error the producer to crash beside is not loaded");
+        std::_Exit(1);
+    }
+    // What a return address into the producer looks like: the address just past a call in its
+    // code (the first call found in its entry point).
+    const auto* bytes = static_cast<const unsigned char*>(code);
+    std::uintptr_t returnAddress = reinterpret_cast<std::uintptr_t>(code) + 16;
+    for (int at = 0; at < 256; ++at) {
+#if defined(__x86_64__)
+        if (bytes[at] == 0xE8) {  // call rel32
+            returnAddress = reinterpret_cast<std::uintptr_t>(bytes + at + 5);
+            break;
+        }
+#elif defined(__aarch64__)
+        std::uint32_t instruction = 0;
+        std::memcpy(&instruction, bytes + 4 * at, sizeof instruction);
+        if ((instruction & 0xFC000000u) == 0x94000000u) {  // BL
+            returnAddress = reinterpret_cast<std::uintptr_t>(bytes + 4 * at + 4);
+            break;
+        }
+#endif
+    }
+    volatile std::uintptr_t stale[4];
+    for (volatile std::uintptr_t& word : stale) {
+        word = returnAddress;
+    }
+    volatile int* nowhere = nullptr;
+    *nowhere = static_cast<int>(stale[0] & 1u);
 }
 
 }  // namespace
@@ -87,6 +127,9 @@ int main() {
             line += " faults " + std::to_string(MinorFaults() - before) + " of " + std::to_string(held / 4096);
         }
         Say(line);
+        if (const char* producer = std::getenv("KELVANE_PROBE_CRASH_OWN")) {
+            CrashWithAStaleProducerAddress(producer);
+        }
         std::this_thread::sleep_until(started + std::chrono::milliseconds(interval));
     }
     Say("end");
