@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -33,6 +34,9 @@ void settings_warning::Warn(QString const& message) {
 namespace {
 
 using settings_warning::Warn;
+
+// The least time between two saves, in milliseconds.
+constexpr qint64 kLeastSaveInterval = 1000;
 
 // Opens a group for the lifetime of one call, so no group stays open between calls.
 class GroupScope {
@@ -149,9 +153,8 @@ Settings::Settings() {
     // and the settings object never reads or writes the user's file itself.
     settings_ = std::make_unique<QSettings>(QStringLiteral("/dev/null/") + application + QStringLiteral(".ini"),
                                             QSettings::IniFormat);
-    layoutSave_.setSingleShot(true);
-    layoutSave_.setInterval(1000);
-    connect(&layoutSave_, &QTimer::timeout, this, [this] { save(); });
+    nextSave_.setSingleShot(true);
+    connect(&nextSave_, &QTimer::timeout, this, [this] { save(); });
     settings_check::Reading const file = settings_check::ReadSettingsFile(path_);
     if (!file.problem.isEmpty()) {
         Warn(QStringLiteral("The settings file %1 is not read: %2. The program starts with the default settings "
@@ -173,32 +176,21 @@ void Settings::changed(QString const& key, std::optional<QVariant> const& value)
         return;
     }
     changes_.emplace_back(key, value);
-    // The window's geometry and layout change at every step of a resize or a drag: written at
-    // most once a second (held in the store, so that the last save takes them as well).
-    if (key.startsWith(QLatin1String("mainwindow/"), Qt::CaseInsensitive)) {
-        if (!saveRequested_ && !layoutSave_.isActive() && QCoreApplication::instance() != nullptr) {
-            layoutSave_.start();
-        }
-        return;
-    }
-    // Saved soon, as the settings object would, so that a crash loses little; one save for the
-    // changes of one pass of the event loop.
-    if (!saveRequested_ && QCoreApplication::instance() != nullptr) {
-        saveRequested_ = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                saveRequested_ = false;
-                save();
-            },
-            Qt::QueuedConnection);
+    // Saved soon, as the settings object would, so that a crash loses little: at the next pass
+    // of the event loop, with the changes of that pass, but no sooner than a second after the
+    // last save.
+    if (!nextSave_.isActive() && QCoreApplication::instance() != nullptr) {
+        qint64 const since = sinceSave_.isValid() ? sinceSave_.elapsed() : kLeastSaveInterval;
+        nextSave_.start(static_cast<int>(std::max<qint64>(0, kLeastSaveInterval - since)));
     }
 }
 
 void Settings::save(bool last) {
+    nextSave_.stop();
     if (!saveToFile_ || changes_.empty()) {
         return;
     }
+    sinceSave_.start();
     auto const fail = [this, last](QString const& reason) {
         if (last) {
             // No later save will take the changes: always said, even for a reason said before.

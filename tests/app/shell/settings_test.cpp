@@ -1537,26 +1537,32 @@ ino_t FileIdentity(QString const& path) {
 
 }  // namespace
 
-// A window resized or a dock dragged hands its geometry and layout to the store at every pass of
-// the event loop: the file is written at most once a second for them (it was written, with two
-// fsyncs, at every pass), and the last save still takes the newest.
-TEST_F(SettingsTest, TheWindowsLayoutIsWrittenAtMostOnceASecond) {
+// A window resized, a dock or a splitter dragged hands its geometry and layout to the store at
+// every pass of the event loop: the file is written at most once a second (it was written, with
+// two fsyncs, at every pass), and the last save still takes the newest.
+TEST_F(SettingsTest, ASettingChangedAtEveryPassIsWrittenAtMostOnceASecond) {
     Settings& store = *Settings::instance();
     QString const path = gConfigHome + "/Vyn/kelvane.ini";
-    store.setValue("other", "first", 1);
-    QCoreApplication::processEvents();
-    QSet<ino_t> files = {FileIdentity(path)};
-    QElapsedTimer clock;
-    clock.start();
-    for (int step = 0; step < 20; ++step) {
-        store.setValue("mainwindow", "geometry", QByteArray::number(step));
+    for (QString const group : {"mainwindow", "Properties"}) {
+        SCOPED_TRACE(group.toStdString());
+        // A quiet second first: the first change after it is written at the next pass.
+        QThread::msleep(1100);
+        store.setValue("other", "first", group);
         QCoreApplication::processEvents();
-        QThread::msleep(10);
-        files.insert(FileIdentity(path));
+        EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("other/first").toString(), group);
+        QSet<ino_t> files = {FileIdentity(path)};
+        QElapsedTimer clock;
+        clock.start();
+        for (int step = 0; step < 20; ++step) {
+            store.setValue(group, "geometry", QByteArray::number(step));
+            QCoreApplication::processEvents();
+            QThread::msleep(10);
+            files.insert(FileIdentity(path));
+        }
+        if (clock.elapsed() < 1000) {
+            EXPECT_EQ(files.size(), 1);
+        }
+        store.saveLast();
+        EXPECT_EQ(QSettings(path, QSettings::IniFormat).value(group + "/geometry").toByteArray(), "19");
     }
-    if (clock.elapsed() < 1000) {
-        EXPECT_EQ(files.size(), 1);
-    }
-    store.saveLast();
-    EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("mainwindow/geometry").toByteArray(), "19");
 }

@@ -8,14 +8,15 @@
 // a whole map; the store knows nothing of the groups' contents.
 //
 // The store holds the values in memory for the session and never reads the file behind the
-// program's back. A save (soon after a change, once per pass of the event loop, and at the
-// store's end) reads the file again through the same check, keeps what another program wrote
+// program's back. A save (at the next pass of the event loop after a change, but at most once a
+// second, and at the store's end) reads the file again through the same check, keeps what another program wrote
 // there meanwhile, applies this session's changes and writes the whole file only through the
 // shared writer: on any failure the file stays byte for byte as it was, with a Warning that gives
 // the reason, and the changes wait for the next save; at the last save they are lost, with a
 // Warning that says so.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QObject>
 #include <QSet>
@@ -74,9 +75,10 @@ private:
     QString path_;
     // False when the file must stay as it is for the session.
     bool saveToFile_ = false;
-    bool saveRequested_ = false;
-    // The next save of the window's geometry and layout.
-    QTimer layoutSave_;
+    // The next save, and the time since the last one: a setting that changes at every step of
+    // a drag (a window's geometry, a splitter) is written at most once a second.
+    QTimer nextSave_;
+    QElapsedTimer sinceSave_;
     // This session's changes since the last save, in order.
     std::vector<std::pair<QString, std::optional<QVariant>>> changes_;
     // The damaged values already named this session.
