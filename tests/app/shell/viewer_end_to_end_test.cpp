@@ -99,20 +99,29 @@ public:
             }
         }
     }
-    // Empty when the display runs, otherwise why it does not.
-    QString start() {
-        for (char const* tool : {"Xvfb", "openbox", "xdotool"}) {
+    // Empty when the display runs (with a window manager where asked), otherwise why it does not.
+    QString start(bool managed = true, QString const& screen = "1280x1024x24") {
+        QStringList tools = {"Xvfb"};
+        if (managed) {
+            tools << "openbox" << "xdotool";
+        }
+        for (QString const& tool : tools) {
             if (QStandardPaths::findExecutable(tool).isEmpty()) {
                 return QString("%1 is not installed").arg(tool);
             }
         }
-        server_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
+        // The server picks a free display and writes its number.
+        server_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", screen});
         if (!server_.waitForReadyRead(30000)) {
             return "Xvfb did not start: " + QString::fromLocal8Bit(server_.readAllStandardError());
         }
         display_ = ":" + QString::fromLatin1(server_.readLine()).trimmed();
+        if (!managed) {
+            return QString();
+        }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", display_);
+        environment.insert("XDG_CONFIG_HOME", folder_.path());
         manager_.setProcessEnvironment(environment);
         // Once openbox manages the screen it runs its start-up command.
         QString const ready = folder_.filePath("managing");
@@ -121,6 +130,11 @@ public:
             return "openbox does not manage the screen: " + QString::fromLocal8Bit(manager_.readAllStandardError());
         }
         return QString();
+    }
+    // Ends the X server at once, as a display that goes away does.
+    void endServer() {
+        server_.kill();
+        server_.waitForFinished(30000);
     }
     QString display() const { return display_; }
     // Runs xdotool on the display; true when it ends with status 0 within the time.
@@ -325,27 +339,21 @@ TEST_F(ViewerEndToEndTest, EachOfTwoCamerasKeepsItsOwnLiveImageWhileTheOtherIsSe
 // still running on the pool, and the viewer crashed in most runs. Each delay is how long after the
 // camera acquires the X server is stopped.
 TEST_F(ViewerEndToEndTest, TheViewerEndsWithStatusOneWhenTheXServerGoesAwayJustAfterACameraOpens) {
-    QString const server = QStandardPaths::findExecutable("Xvfb");
-    if (server.isEmpty()) {
-        GTEST_SKIP() << "Xvfb is not installed";
-    }
     for (int const delayMs : {0, 20, 40, 70, 100, 150}) {
         SCOPED_TRACE(delayMs);
-        QProcess display;
-        // The server picks a free display and writes its number.
-        display.start(server, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
-        ASSERT_TRUE(display.waitForReadyRead(30000)) << display.readAllStandardError().toStdString();
-        QString const number = QString::fromLatin1(display.readLine()).trimmed();
-        ASSERT_FALSE(number.isEmpty());
+        Desktop display;
+        QString const why = display.start(false);
+        if (!why.isEmpty()) {
+            GTEST_SKIP() << why.toStdString();
+        }
         Viewing const result =
-            run("40001001", {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":" + number}, {"KELVANE_TEST_LIVE_THEN", "hold"}},
+            run("40001001", {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display.display()}, {"KELVANE_TEST_LIVE_THEN", "hold"}},
                 [&](QString const& verdictFile) {
                     for (int waited = 0; !QFileInfo::exists(verdictFile) && waited < 120000; waited += 5) {
                         QThread::msleep(5);
                     }
                     QThread::msleep(static_cast<unsigned long>(delayMs));
-                    display.kill();
-                    display.waitForFinished(30000);
+                    display.endServer();
                 });
         EXPECT_TRUE(result.opened) << result.errors.join('\n').toStdString();
         expectCleanExit(result, 1);
@@ -356,23 +364,18 @@ TEST_F(ViewerEndToEndTest, TheViewerEndsWithStatusOneWhenTheXServerGoesAwayJustA
 // with exit(1) from its event loop and no destructor runs, yet a setting of each dock, the
 // logger's auto-scroll and the window's layout and geometry, changed just before, are in the file.
 TEST_F(ViewerEndToEndTest, SettingsChangedJustBeforeTheXServerGoesAwayAreSaved) {
-    QString const server = QStandardPaths::findExecutable("Xvfb");
-    if (server.isEmpty()) {
-        GTEST_SKIP() << "Xvfb is not installed";
+    Desktop display;
+    QString const why = display.start(false);
+    if (!why.isEmpty()) {
+        GTEST_SKIP() << why.toStdString();
     }
-    QProcess display;
-    display.start(server, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
-    ASSERT_TRUE(display.waitForReadyRead(30000)) << display.readAllStandardError().toStdString();
-    QString const number = QString::fromLatin1(display.readLine()).trimmed();
-    ASSERT_FALSE(number.isEmpty());
     Viewing const result =
-        run("", {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":" + number}, {"KELVANE_TEST_LIVE_THEN", "settings"}},
+        run("", {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display.display()}, {"KELVANE_TEST_LIVE_THEN", "settings"}},
             [&](QString const& verdictFile) {
                 for (int waited = 0; !QFileInfo::exists(verdictFile) && waited < 120000; waited += 5) {
                     QThread::msleep(5);
                 }
-                display.kill();
-                display.waitForFinished(30000);
+                display.endServer();
             });
     EXPECT_TRUE(result.opened) << result.errors.join('\n').toStdString();
     expectCleanExit(result, 1);
@@ -397,42 +400,20 @@ TEST_F(ViewerEndToEndTest, SettingsChangedJustBeforeTheXServerGoesAwayAreSaved) 
 // is shown at its normal size first, and the line profiles' row laid out at that size came back
 // at 99 pixels instead of 219.
 TEST_F(ViewerEndToEndTest, ThePlotDocksKeepTheirSizesAcrossRestarts) {
-    QString const server = QStandardPaths::findExecutable("Xvfb");
-    QString const manager = QStandardPaths::findExecutable("openbox");
-    if (server.isEmpty() || manager.isEmpty()) {
-        GTEST_SKIP() << "Xvfb or openbox is not installed";
+    Desktop desktop;
+    QString const why = desktop.start(true, "1920x1080x24");
+    if (!why.isEmpty()) {
+        GTEST_SKIP() << why.toStdString();
     }
-    QProcess display;
-    display.start(server, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1920x1080x24"});
-    ASSERT_TRUE(display.waitForReadyRead(30000)) << display.readAllStandardError().toStdString();
-    QString const number = QString::fromLatin1(display.readLine()).trimmed();
-    ASSERT_FALSE(number.isEmpty());
     QTemporaryDir configHome;
-    QTemporaryDir managerHome;
-    // The window manager runs its start-up command once it manages the screen.
-    QString const ready = managerHome.path() + "/ready";
-    QProcess windowManager;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DISPLAY", ":" + number);
-    environment.insert("XDG_CONFIG_HOME", managerHome.path());
-    windowManager.setProcessEnvironment(environment);
-    windowManager.start(manager, {"--startup", "touch " + ready});
-    for (int waited = 0; !QFileInfo::exists(ready) && waited < 30000; waited += 10) {
-        QThread::msleep(10);
-    }
-    ASSERT_TRUE(QFileInfo::exists(ready)) << windowManager.readAllStandardError().toStdString();
     QStringList sizes;
     for (int start = 0; start < 3; ++start) {
-        Viewing const result = run("", {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":" + number},
+        Viewing const result = run("", {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", desktop.display()},
                                         {"KELVANE_TEST_LIVE_THEN", "plots"}, {"KELVANE_TEST_MAXIMISE", "1"},
                                         {"XDG_CONFIG_HOME", configHome.path()}});
         expectCleanExit(result);
         sizes << result.sizes;
     }
-    windowManager.kill();
-    windowManager.waitForFinished(30000);
-    display.kill();
-    display.waitForFinished(30000);
     EXPECT_TRUE(sizes.value(0).contains("window 1920x")) << "not maximised: " << sizes.value(0).toStdString();
     EXPECT_EQ(sizes.value(1).toStdString(), sizes.value(0).toStdString());
     EXPECT_EQ(sizes.value(2).toStdString(), sizes.value(0).toStdString());
