@@ -1566,3 +1566,58 @@ TEST_F(SettingsTest, ASettingChangedAtEveryPassIsWrittenAtMostOnceASecond) {
         EXPECT_EQ(QSettings(path, QSettings::IniFormat).value(group + "/geometry").toByteArray(), "19");
     }
 }
+
+namespace {
+
+// When the file was last put in place, to the nanosecond, with its identity.
+std::pair<ino_t, qint64> FileStamp(QString const& path) {
+    struct stat status {};
+    if (::stat(path.toLocal8Bit().constData(), &status) != 0) {
+        return {0, 0};
+    }
+    return {status.st_ino, qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+// A setting changed at every pass (a splitter dragged) is written no sooner than a second after
+// the write before, however the event loop rounds its timers (it moves a timer's end to a
+// round fraction of a second, earlier or later): here the first save comes just after a whole
+// second of the monotonic clock. Each gap is measured from the start of the pass that held one
+// save to the end of the pass that held the next, which is never shorter than the gap between
+// the two saves.
+TEST_F(SettingsTest, TwoSavesAreNeverLessThanASecondApart) {
+    Settings& store = *Settings::instance();
+    QString const path = gConfigHome + "/Vyn/kelvane.ini";
+    store.saveLast();
+    for (int trial = 0; trial < 3; ++trial) {
+        QThread::msleep(1100);
+        for (QElapsedTimer now; now.start(), now.msecsSinceReference() % 1000 != 20;) {
+            QThread::usleep(200);
+        }
+        std::pair<ino_t, qint64> last = FileStamp(path);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 firstStart = -1;
+        qint64 gap = -1;
+        for (int step = 0; gap < 0 && clock.elapsed() < 3000; ++step) {
+            store.setValue("Properties", "splitter", QString("%1 %2").arg(trial).arg(step));
+            qint64 const passStart = clock.elapsed();
+            QCoreApplication::processEvents();
+            qint64 const passEnd = clock.elapsed();
+            std::pair<ino_t, qint64> const now = FileStamp(path);
+            if (now != last) {
+                last = now;
+                if (firstStart < 0) {
+                    firstStart = passStart;
+                } else {
+                    gap = passEnd - firstStart;
+                }
+            }
+            QThread::msleep(2);
+        }
+        store.saveLast();
+        ASSERT_GE(gap, 0) << "no second save";
+        EXPECT_GE(gap, 1000) << "two saves less than a second apart";
+    }
+}

@@ -383,6 +383,22 @@ TEST_F(ProducerTrials, EachRunTriesEachFileOnceAndAnOutsideKillIsTriedAtTheNextL
     }
 }
 
+// A signal that looks as if it came from outside, sent by the file's own code to the process
+// that started the file's process (the helper), is the file's as well: the file is refused
+// once, not left undecided and tried again at every load.
+TEST_F(ProducerTrials, ASignalTheFileSendsToItsHelperIsTheFiles) {
+    const std::string signaller = Add(KELVANE_FOREIGN_SIGNAL_PARENT_IN_INIT);
+    for (const std::string signal : {"TERM", "HUP", "INT"}) {
+        SCOPED_TRACE(signal);
+        const ProbeRun run = StartProbe("KELVANE_PROBE_ROUNDS=2 KELVANE_FOREIGN_PARENT_SIGNAL=" + signal +
+                                        " TORV_PRODUCER_TRIAL_LIMIT_MS=" KELVANE_HANG_LIMIT_MS);
+        ExpectUpWithTheGoodCameras(run);
+        const std::string outcome = Outcome(run, signaller);
+        EXPECT_EQ(outcome.rfind("refused " + signaller + ": ", 0), 0u) << outcome;
+        EXPECT_EQ(run.output.find("decided nothing"), std::string::npos) << run.output;
+    }
+}
+
 // A process the file leaves behind holds the helper's pipes; the trial ends with the helper
 // all the same, judges the file by its report and ends what it left.
 TEST_F(ProducerTrials, AProcessLeftBehindHoldingThePipesNeitherHoldsNorFoolsTheTrial) {

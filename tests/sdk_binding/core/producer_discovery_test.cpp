@@ -174,6 +174,25 @@ TEST_F(ProducerDiscovery, ARefusedFileIsTriedAndReportedOnceAndLeavesNoCoreFile)
     EXPECT_EQ(run.Find("device", good_).size(), run.Find("device", gentl_).size()) << "each camera listed once";
 }
 
+// A file whose start-up code sends its helper SIGTERM, SIGHUP or SIGINT, over five updates:
+// as for any other fault of the file's, one trial in all and one report naming it, not a new
+// trial of its code at every update.
+TEST_F(ProducerDiscovery, AFileThatSignalsItsHelperIsTriedOnce) {
+    const std::string signaller = Add(KELVANE_FOREIGN_SIGNAL_PARENT_IN_INIT, "signals.cti");
+    for (const std::string signal : {"TERM", "HUP", "INT"}) {
+        SCOPED_TRACE(signal);
+        ::unlink(loads_.c_str());
+        const ProbeRun run = Probe(5, "KELVANE_FOREIGN_PARENT_SIGNAL=" + signal);
+        EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+        ASSERT_GE(run.Find("update").size(), 4u) << run.output;
+        EXPECT_EQ(Lines(Read(loads_)).size(), 1u) << Read(loads_);
+        const std::vector<Event> errors = run.Find("error", signaller);
+        ASSERT_EQ(errors.size(), 1u) << run.output;
+        EXPECT_EQ(errors[0].text.find("decided nothing"), std::string::npos) << errors[0].text;
+        EXPECT_GE(GoodListedAt(run), 0) << run.output;
+    }
+}
+
 // Files that spin or hang in GCInitLib are refused at their limit, once in the run, naming
 // each; the good cameras are listed long before.
 TEST_F(ProducerDiscovery, AFileThatSpinsOrHangsIsRefusedOnceAtItsLimit) {

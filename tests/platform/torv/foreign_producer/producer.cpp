@@ -20,6 +20,10 @@
 //  - FOREIGN_LEAVE_GROUP_IN_INIT: GCInitLib moves its process into its parent's group, then hangs;
 //  - FOREIGN_TERM_SELF_IN_INIT, FOREIGN_KILL_SELF_IN_INIT: GCInitLib sends its own process
 //    SIGTERM or SIGKILL, as a signal from outside would look;
+//  - FOREIGN_SIGNAL_PARENT_IN_INIT: GCInitLib sends the process that started its process the
+//    signal named by KELVANE_FOREIGN_PARENT_SIGNAL ("TERM", "HUP" or "INT"), as a signal from
+//    outside would look, then hangs; only when that process is the trial helper; each call
+//    appends a line "load <process>" to the file named by KELVANE_FOREIGN_LOADS (none without it);
 //  - FOREIGN_HANG_IN_UPDATE: TLUpdateInterfaceList never returns (the trial does not call it);
 //  - FOREIGN_HANG_IN_INTERFACE_CLOSE: IFClose never returns;
 //  - FOREIGN_WITH_DEPENDENCY: GCInitLib calls into a library of its own, found beside it.
@@ -433,6 +437,32 @@ GC_API GCInitLib(void) {
     HangForEver();
 #elif defined(FOREIGN_KILL_SELF_IN_INIT)
     ::kill(::getpid(), SIGKILL);
+    HangForEver();
+#elif defined(FOREIGN_SIGNAL_PARENT_IN_INIT)
+    {
+        if (const char* loads = std::getenv("KELVANE_FOREIGN_LOADS")) {
+            if (FILE* file = std::fopen(loads, "a")) {
+                std::fprintf(file, "load %d\n", static_cast<int>(::getpid()));
+                std::fclose(file);
+            }
+        }
+        const pid_t parent = ::getppid();
+        char name[64] = {};
+        if (FILE* comm = std::fopen(("/proc/" + std::to_string(parent) + "/comm").c_str(), "r")) {
+            if (std::fgets(name, sizeof name, comm) == nullptr) {
+                name[0] = '\0';
+            }
+            std::fclose(comm);
+        }
+        const char* which = std::getenv("KELVANE_FOREIGN_PARENT_SIGNAL");
+        const int signal = which == nullptr                ? 0
+                           : std::strcmp(which, "HUP") == 0 ? SIGHUP
+                           : std::strcmp(which, "INT") == 0 ? SIGINT
+                                                            : SIGTERM;
+        if (signal != 0 && std::strncmp(name, "vyn_torv_produc", 15) == 0) {
+            ::kill(parent, signal);
+        }
+    }
     HangForEver();
 #elif defined(FOREIGN_LEAVE_GROUP_IN_INIT)
     ::setpgid(0, ::getpgid(::getppid()));
