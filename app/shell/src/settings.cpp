@@ -154,6 +154,8 @@ Settings::Settings() {
     settings_ = std::make_unique<QSettings>(QStringLiteral("/dev/null/") + application + QStringLiteral(".ini"),
                                             QSettings::IniFormat);
     nextSave_.setSingleShot(true);
+    // A coarse timer may end up to a twentieth early: the second between two saves is a bound.
+    nextSave_.setTimerType(Qt::PreciseTimer);
     connect(&nextSave_, &QTimer::timeout, this, [this] { save(); });
     settings_check::Reading const file = settings_check::ReadSettingsFile(path_);
     if (!file.problem.isEmpty()) {

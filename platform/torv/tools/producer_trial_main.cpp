@@ -66,11 +66,17 @@ volatile sig_atomic_t g_fileProcess = 0;
 
 // The SDK's process has ended (or someone ends this one): the file's process and whatever it
 // left in its group go first. Only async-signal-safe calls.
-extern "C" void EndTheTrial(int signal) {
+extern "C" void EndTheTrial(int signal, siginfo_t* info, void*) {
     const pid_t child = static_cast<pid_t>(g_fileProcess);
+    // Sent by the file's process or its group: the file's doing, which the trial reports.
+    const bool fromTheFile =
+        child > 0 && info != nullptr && info->si_pid > 0 && (info->si_pid == child || ::getpgid(info->si_pid) == child);
     if (child > 0) {
         ::kill(-child, SIGKILL);
         ::kill(child, SIGKILL);
+    }
+    if (fromTheFile) {
+        ::_exit(1);
     }
     // Ended by the same signal, so that the SDK sees the trial was ended from outside and
     // does not blame the file for it.
@@ -155,7 +161,8 @@ int main(int argc, char** argv) {
     ::signal(SIGCHLD, SIG_DFL);
     ::signal(SIGPIPE, SIG_IGN);
     struct sigaction ender {};
-    ender.sa_handler = &EndTheTrial;
+    ender.sa_sigaction = &EndTheTrial;
+    ender.sa_flags = SA_SIGINFO;
     ::sigfillset(&ender.sa_mask);
     ::sigaction(SIGTERM, &ender, nullptr);
     ::sigaction(SIGHUP, &ender, nullptr);

@@ -408,7 +408,12 @@ TEST_F(ProducerTrials, AProcessLeftBehindHoldingThePipesNeitherHoldsNorFoolsTheT
     EXPECT_EQ(Outcome(run, leaves), "loaded " + leaves + ": 1 cameras");
     const std::vector<std::string> pids = Lines(damaged_producer::Read(grandchildren_));
     ASSERT_EQ(pids.size(), 2u) << "one left by the trial, one by the probe";
-    EXPECT_FALSE(Runs(std::atoi(pids[0].c_str()))) << "the trial's is ended with it";
+    // A SIGKILL takes effect once the process is next scheduled, not when kill() returns.
+    const pid_t left = std::atoi(pids[0].c_str());
+    for (int i = 0; i < 300 && Runs(left); ++i) {
+        ::usleep(10000);
+    }
+    EXPECT_FALSE(Runs(left)) << "the trial's is ended with it";
 }
 
 // The helper is the one beside the program that holds the SDK, however the program was
