@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang
+  build-essential cmake ninja-build pkg-config clang lld
   binutils
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev
   libboost-dev
