@@ -17,6 +17,7 @@
 
 #include "torv/core/data_stream.h"
 #include "torv/core/node_map.h"
+#include "torv/core/port.h"
 #include "torv_common/acquisition_statistics.h"
 #include "torv_common/reconnect_handler.h"
 #include "torv_common/requeuing_buffer.h"
@@ -34,12 +35,15 @@ public:
         KeepNewest = 1
     };
     using cb_AcquisitionStartStop = std::function<void(bool started)>;
+    using cb_DeviceLost = std::function<void()>;
 
     // Time the camera gets to report "AcquisitionStart" and "AcquisitionStop" done, and the
     // period in which handed-out buffers must keep coming back during a stop.
     static constexpr uint64_t kCommandTimeoutMs = 500;
     static constexpr uint64_t kDeliveredBuffersPeriodMs = 500;
     static constexpr uint64_t kTrackerWindow = 50;
+    // A stream this long without a frame has its camera asked whether it still answers.
+    static constexpr uint64_t kQuietPeriodMs = 1000;
 
     // Takes the stream's first node map and the first node map of its device's remote device
     // (std::out_of_range when either has none) and builds the reconnect handler on the device.
@@ -79,6 +83,12 @@ public:
     // Called with true after each start and false after each stop, on the starting or stopping
     // thread. AccessDenied "Acquisition thread still running!" while the stream grabs.
     void RegisterCallbackAcquisitionStartStop(const cb_AcquisitionStartStop& callback);
+
+    // Called on the acquisition thread when, after a quiet period without a frame, the camera's
+    // port fails as a lost device's does (the producer's I/O or invalid-handle error); once
+    // until a frame arrives again. A quiet stream alone is never reported: a triggered camera
+    // may wait for ever. A callback that throws is logged; the others still run.
+    void RegisterCallbackDeviceLost(const cb_DeviceLost& callback);
 
     AcquisitionStatistics GetStatistics() const;
     void ClearStatistics();
@@ -124,12 +134,16 @@ private:
     void AcquisitionStepDeliverInLockedScope(std::unique_ptr<ReQueuingBuffer>& buffer,
                                              const AcquisitionStatistics& frame);
     void RecordThreadException(std::exception_ptr e);
+    // Whether the camera's port fails as a lost device's does; one register read.
+    bool DeviceIsLost() const;
+    void triggerDeviceLostCallbacks();
     std::unique_ptr<ReQueuingBuffer> TakeOldestLocked();
     void StopCameraAndStream(bool threadExists);
 
     std::shared_ptr<torv::core::DataStream> dataStream;
     std::shared_ptr<torv::core::NodeMap> dataStreamNodeMap;
     std::shared_ptr<torv::core::NodeMap> remoteDeviceNodeMap;
+    std::shared_ptr<torv::core::Port> remotePort;
     // Set between a successful start and the next stop; a camera that comes back after a loss
     // is restarted only while it is set.
     std::atomic<bool> acquiring{false};
@@ -146,6 +160,7 @@ private:
     std::deque<std::unique_ptr<ReQueuingBuffer>> outputQueue;
     std::mutex callbacksMutex;
     std::vector<cb_AcquisitionStartStop> startStopCallbacks;
+    std::vector<cb_DeviceLost> deviceLostCallbacks;
     std::atomic<AcquisitionStrategy> strategy{AcquisitionStrategy::KeepAll};
     std::atomic<int32_t> queueLength{0};
     std::shared_ptr<Outstanding> outstandingBuffers;

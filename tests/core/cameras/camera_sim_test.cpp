@@ -280,52 +280,104 @@ TEST_F(SimCameras, LostAndRegainedConnectionsAreReportedAndLogged) {
     }
 }
 
-// A streaming camera whose device goes (its link broken with the producer's control): the
-// discovery that finds it gone gives one Warning naming it, and the rates the statistics report
-// fall to 0 within two seconds though no image comes any more to carry a report.
-TEST_F(SimCameras, ALostCameraIsLoggedAndItsRatesFallToZero) {
-    proxy = std::make_unique<CameraProxy>(manager);
-    const QString key = keyOf("40001001");
-    ASSERT_TRUE(manager->addCamera(key));
-    proxy->selectCamera(key);
-    auto* controller = proxy->getAcquisitionController();
-    ASSERT_NE(controller, nullptr);
+// A camera whose device goes (its link broken with the producer's control) gives one Warning
+// naming it and one deviceLost of the device manager (what the network dialog follows), whether
+// a discovery finds it gone or none runs (the Cameras dock's auto update off) and the camera
+// notices by itself; a streaming camera's rates fall to 0 within two seconds though no image
+// comes any more to carry a report. A camera waiting for triggers that never come is not lost.
+TEST_F(SimCameras, ALostCameraIsLoggedOnceAndItsRatesFallToZero) {
     const auto setLost = sim<PKelvaneSim_SetDeviceLost>("GEV", "KelvaneSim_SetDeviceLost");
     ASSERT_NE(setLost, nullptr);
-    double acquiredFps = -1;
-    double deliveredFps = -1;
-    QObject::connect(proxy.get(), QOverload<QJsonObject>::of(&CameraProxy::dataChanged), proxy.get(),
-                     [&](const QJsonObject& json) {
-                         const QJsonObject statistics = json.value("statistics").toObject();
-                         if (!statistics.isEmpty()) {
-                             acquiredFps = statistics.value("acquiredFps").toDouble(-1);
-                             deliveredFps = statistics.value("deliveredFps").toDouble(-1);
-                         }
-                     });
-    ASSERT_TRUE(proxy->setData("AcquisitionMode", "Continuous", kValue));
-    controller->startAcquisition();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return acquiredFps > 5 && deliveredFps > 5; }));
+    struct Case {
+        const char* what;
+        bool triggered;
+        bool lost;
+        bool discovery;
+    };
+    const Case cases[] = {
+        {"streaming, no discovery", false, true, false},
+        {"streaming, discovery", false, true, true},
+        {"waiting for triggers, no discovery", true, true, false},
+        {"waiting for triggers, not lost", true, false, false},
+    };
     auto& journal = utilx::log::LoggingJournal::Instance();
-    journal.FetchEntries();
+    const QString key = keyOf("40001001");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        proxy = std::make_unique<CameraProxy>(manager);
+        ASSERT_TRUE(manager->addCamera(key));
+        proxy->selectCamera(key);
+        auto* controller = proxy->getAcquisitionController();
+        ASSERT_NE(controller, nullptr);
+        double acquiredFps = -1;
+        double deliveredFps = -1;
+        QObject::connect(proxy.get(), QOverload<QJsonObject>::of(&CameraProxy::dataChanged), proxy.get(),
+                         [&](const QJsonObject& json) {
+                             const QJsonObject statistics = json.value("statistics").toObject();
+                             if (!statistics.isEmpty()) {
+                                 acquiredFps = statistics.value("acquiredFps").toDouble(-1);
+                                 deliveredFps = statistics.value("deliveredFps").toDouble(-1);
+                             }
+                         });
+        int signalled = 0;
+        QObject context;
+        QObject::connect(manager->deviceManager(), &libkelvane::DeviceManager::deviceLost, &context,
+                         [&](const QString& lostKey) { signalled += lostKey == key ? 1 : 0; });
+        const auto remote = static_cast<Camera*>(manager->getCamera(key))->getDevice()->getNodeMaps()->getRemoteDeviceNodeMap()->getSource();
+        remote->FindNode<torv::core::nodes::EnumerationNode>("AcquisitionMode")->SetCurrentEntry("Continuous");
+        remote->FindNode<torv::core::nodes::EnumerationNode>("TriggerSource")->SetCurrentEntry("Software");
+        remote->FindNode<torv::core::nodes::EnumerationNode>("TriggerMode")->SetCurrentEntry(c.triggered ? "On" : "Off");
+        controller->startAcquisition();
+        if (!c.triggered) {
+            ASSERT_TRUE(ProcessEventsUntil([&] { return acquiredFps > 5 && deliveredFps > 5; }));
+        }
+        journal.FetchEntries();
+        std::vector<std::string> reports;
+        const auto collect = [&] {
+            for (const auto& entry : journal.FetchEntries()) {
+                if (entry.category == "[40001001] Connection") {
+                    EXPECT_EQ(entry.level, utilx::log::Level::Warning);
+                    reports.push_back(entry.message);
+                }
+            }
+        };
 
-    ASSERT_EQ(setLost("40001001", 1), 0);
-    const auto lost = std::chrono::steady_clock::now();
-    // As the module tree's updater runs it.
-    manager->deviceManager()->forceUpdate(false, 300);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return acquiredFps == 0 && deliveredFps == 0; }))
-        << acquiredFps << " / " << deliveredFps;
-    EXPECT_LT(std::chrono::steady_clock::now() - lost, std::chrono::seconds(2));
-    // Reads that fail against the lost device are logged as well; the loss itself once.
-    std::vector<std::string> reports;
-    for (const auto& entry : journal.FetchEntries()) {
-        if (entry.category == "[40001001] Connection") {
-            EXPECT_EQ(entry.level, utilx::log::Level::Warning);
-            reports.push_back(entry.message);
+        if (c.lost) {
+            ASSERT_EQ(setLost("40001001", 1), 0);
+        }
+        const auto lost = std::chrono::steady_clock::now();
+        if (c.discovery) {
+            manager->deviceManager()->forceUpdate(false, 300);  // as the module tree's updater runs it
+        }
+        if (!c.triggered) {
+            ASSERT_TRUE(ProcessEventsUntil([&] { return acquiredFps == 0 && deliveredFps == 0; }))
+                << acquiredFps << " / " << deliveredFps;
+            EXPECT_LT(std::chrono::steady_clock::now() - lost, std::chrono::seconds(2));
+        }
+        if (c.lost) {
+            EXPECT_TRUE(ProcessEventsUntil([&] {
+                collect();
+                return !reports.empty();
+            }));
+        }
+        // Past more quiet periods of the stream (each ends in a question to the camera): a second
+        // report, or a first one for a camera that only waits, would have come by now.
+        kelvane_test::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(c.lost ? 1500 : 2500));
+        collect();
+        const std::vector<std::string> expected =
+            c.lost ? std::vector<std::string>{"Camera 40001001 lost: its device is no longer found"}
+                   : std::vector<std::string>{};
+        EXPECT_EQ(reports, expected);
+        EXPECT_EQ(signalled, c.lost ? 1 : 0);
+
+        controller->stopAcquisition();
+        proxy.reset();
+        manager->removeCamera(key);
+        if (c.lost) {
+            ASSERT_EQ(setLost("40001001", 0), 0);
+            manager->deviceManager()->forceUpdate(false, 300);
         }
     }
-    EXPECT_EQ(reports, std::vector<std::string>{"Camera 40001001 lost: its device is no longer found"});
-    controller->stopAcquisition();
-    ASSERT_EQ(setLost("40001001", 0), 0);
 }
 
 // The system's and the interface's node maps are shared by every camera they reach and by the
