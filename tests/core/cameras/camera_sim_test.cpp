@@ -286,24 +286,28 @@ TEST_F(SimCameras, LostAndRegainedConnectionsAreReportedAndLogged) {
 // notices by itself; a streaming camera's rates fall to 0 within two seconds though no image
 // comes any more to carry a report. A camera waiting for triggers that never come is not lost.
 TEST_F(SimCameras, ALostCameraIsLoggedOnceAndItsRatesFallToZero) {
-    const auto setLost = sim<PKelvaneSim_SetDeviceLost>("GEV", "KelvaneSim_SetDeviceLost");
-    ASSERT_NE(setLost, nullptr);
     struct Case {
         const char* what;
+        const char* transport;
+        const char* serial;
         bool triggered;
         bool lost;
         bool discovery;
     };
     const Case cases[] = {
-        {"streaming, no discovery", false, true, false},
-        {"streaming, discovery", false, true, true},
-        {"waiting for triggers, no discovery", true, true, false},
-        {"waiting for triggers, not lost", true, false, false},
+        {"streaming, no discovery", "GEV", "40001001", false, true, false},
+        {"streaming, discovery", "GEV", "40001001", false, true, true},
+        {"waiting for triggers, no discovery", "GEV", "40001001", true, true, false},
+        {"waiting for triggers, not lost", "GEV", "40001001", true, false, false},
+        {"USB3 Vision, streaming, no discovery", "U3V", "50002001", false, true, false},
     };
     auto& journal = utilx::log::LoggingJournal::Instance();
-    const QString key = keyOf("40001001");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const auto setLost = sim<PKelvaneSim_SetDeviceLost>(c.transport, "KelvaneSim_SetDeviceLost");
+        ASSERT_NE(setLost, nullptr);
+        const std::string serial = c.serial;
+        const QString key = keyOf(serial);
         proxy = std::make_unique<CameraProxy>(manager);
         ASSERT_TRUE(manager->addCamera(key));
         proxy->selectCamera(key);
@@ -323,7 +327,11 @@ TEST_F(SimCameras, ALostCameraIsLoggedOnceAndItsRatesFallToZero) {
         QObject context;
         QObject::connect(manager->deviceManager(), &libkelvane::DeviceManager::deviceLost, &context,
                          [&](const QString& lostKey) { signalled += lostKey == key ? 1 : 0; });
-        const auto remote = static_cast<Camera*>(manager->getCamera(key))->getDevice()->getNodeMaps()->getRemoteDeviceNodeMap()->getSource();
+        int images = 0;
+        QObject::connect(controller, &libkelvane::AcquisitionController::imageReady, &context,
+                         [&images](const QImage&) { ++images; });
+        auto* camera = static_cast<Camera*>(manager->getCamera(key));
+        const auto remote = camera->getDevice()->getNodeMaps()->getRemoteDeviceNodeMap()->getSource();
         remote->FindNode<torv::core::nodes::EnumerationNode>("AcquisitionMode")->SetCurrentEntry("Continuous");
         remote->FindNode<torv::core::nodes::EnumerationNode>("TriggerSource")->SetCurrentEntry("Software");
         remote->FindNode<torv::core::nodes::EnumerationNode>("TriggerMode")->SetCurrentEntry(c.triggered ? "On" : "Off");
@@ -335,7 +343,7 @@ TEST_F(SimCameras, ALostCameraIsLoggedOnceAndItsRatesFallToZero) {
         std::vector<std::string> reports;
         const auto collect = [&] {
             for (const auto& entry : journal.FetchEntries()) {
-                if (entry.category == "[40001001] Connection") {
+                if (entry.category == "[" + serial + "] Connection") {
                     EXPECT_EQ(entry.level, utilx::log::Level::Warning);
                     reports.push_back(entry.message);
                 }
@@ -343,7 +351,7 @@ TEST_F(SimCameras, ALostCameraIsLoggedOnceAndItsRatesFallToZero) {
         };
 
         if (c.lost) {
-            ASSERT_EQ(setLost("40001001", 1), 0);
+            ASSERT_EQ(setLost(c.serial, 1), 0);
         }
         const auto lost = std::chrono::steady_clock::now();
         if (c.discovery) {
@@ -365,16 +373,22 @@ TEST_F(SimCameras, ALostCameraIsLoggedOnceAndItsRatesFallToZero) {
         kelvane_test::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(c.lost ? 1500 : 2500));
         collect();
         const std::vector<std::string> expected =
-            c.lost ? std::vector<std::string>{"Camera 40001001 lost: its device is no longer found"}
+            c.lost ? std::vector<std::string>{"Camera " + serial + " lost: its device is no longer found"}
                    : std::vector<std::string>{};
         EXPECT_EQ(reports, expected);
         EXPECT_EQ(signalled, c.lost ? 1 : 0);
+        if (!c.lost) {
+            // The questions did not disturb the waiting camera: a trigger still gives its image.
+            images = 0;
+            remote->FindNode<torv::core::nodes::CommandNode>("TriggerSoftware")->Execute();
+            EXPECT_TRUE(ProcessEventsUntil([&] { return images > 0; }));
+        }
 
         controller->stopAcquisition();
         proxy.reset();
         manager->removeCamera(key);
         if (c.lost) {
-            ASSERT_EQ(setLost("40001001", 0), 0);
+            ASSERT_EQ(setLost(c.serial, 0), 0);
             manager->deviceManager()->forceUpdate(false, 300);
         }
     }
