@@ -3,7 +3,8 @@
 // buffer pool, starts and stops acquisition on the stream and on the camera, and runs one
 // thread that waits for finished buffers, counts them and puts them into an output queue.
 // Consumers take them with NextBuffer; each comes wrapped in a ReQueuingBuffer that gives it
-// back to the stream when the consumer is done. The engine never copies image data.
+// back to the stream when the consumer is done. The engine never copies image data. When the
+// stream stays quiet, the thread asks the camera whether it still answers, and tells when not.
 
 #include <atomic>
 #include <condition_variable>

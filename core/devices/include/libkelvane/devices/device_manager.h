@@ -5,8 +5,8 @@
 
 #include <QMap>
 #include <QMetaType>
-#include <QSet>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
