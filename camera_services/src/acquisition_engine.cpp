@@ -400,7 +400,7 @@ bool AcquisitionEngine::DeviceIsLost() const {
     return false;
 }
 
-void AcquisitionEngine::triggerDeviceLostCallbacks() {
+void AcquisitionEngine::triggerDeviceLostCallbacks(bool lost) {
     std::vector<cb_DeviceLost> callbacks;
     {
         std::lock_guard<std::mutex> lock(callbacksMutex);
@@ -408,9 +408,9 @@ void AcquisitionEngine::triggerDeviceLostCallbacks() {
     }
     for (const auto& callback : callbacks) {
         try {
-            callback();
+            callback(lost);
         } catch (...) {
-            Module::HandleException("void torv_common::AcquisitionEngine::triggerDeviceLostCallbacks()");
+            Module::HandleException("void torv_common::AcquisitionEngine::triggerDeviceLostCallbacks(bool)");
         }
     }
 }
@@ -422,8 +422,6 @@ void AcquisitionEngine::RecordThreadException(std::exception_ptr e) {
 }
 
 void AcquisitionEngine::acquisitionThreadFunc() {
-    // Set once a loss was reported, until the next frame: one report per loss.
-    bool lossReported = false;
     while (!stopFlag) {
         try {
             if (!dataStream->IsGrabbing()) {
@@ -452,7 +450,10 @@ void AcquisitionEngine::acquisitionThreadFunc() {
         try {
             std::shared_ptr<torv::core::Buffer> finished = dataStream->WaitForFinishedBuffer(kQuietPeriodMs);
             waiting = false;
-            lossReported = false;
+            if (lossReported) {
+                lossReported = false;
+                triggerDeviceLostCallbacks(false);
+            }
             const std::shared_ptr<Outstanding> outstanding = outstandingBuffers;
             auto wrapped =
                 std::make_unique<ReQueuingBuffer>(std::move(finished), [outstanding] { outstanding->Remove(); });
@@ -463,7 +464,7 @@ void AcquisitionEngine::acquisitionThreadFunc() {
             // No frame for a while is no failure; a camera that no longer answers is lost.
             if (!stopFlag && !lossReported && DeviceIsLost()) {
                 lossReported = true;
-                triggerDeviceLostCallbacks();
+                triggerDeviceLostCallbacks(true);
             }
             continue;
         } catch (const torv::core::AbortedException&) {

@@ -36,7 +36,7 @@ public:
         KeepNewest = 1
     };
     using cb_AcquisitionStartStop = std::function<void(bool started)>;
-    using cb_DeviceLost = std::function<void()>;
+    using cb_DeviceLost = std::function<void(bool lost)>;
 
     // Time the camera gets to report "AcquisitionStart" and "AcquisitionStop" done, and the
     // period in which handed-out buffers must keep coming back during a stop.
@@ -85,10 +85,11 @@ public:
     // thread. AccessDenied "Acquisition thread still running!" while the stream grabs.
     void RegisterCallbackAcquisitionStartStop(const cb_AcquisitionStartStop& callback);
 
-    // Called on the acquisition thread when, after a quiet period without a frame, the camera's
-    // port fails as a lost device's does (the producer's I/O or invalid-handle error); once
-    // until a frame arrives again. A quiet stream alone is never reported: a triggered camera
-    // may wait for ever. A callback that throws is logged; the others still run.
+    // Called on the acquisition thread with true when, after a quiet period without a frame,
+    // the camera's port fails as a lost device's does (the producer's I/O or invalid-handle
+    // error), and with false at the first frame after that (the link came back): once each.
+    // A quiet stream alone is never reported: a triggered camera may wait for ever. A callback
+    // that throws is logged; the others still run.
     void RegisterCallbackDeviceLost(const cb_DeviceLost& callback);
 
     AcquisitionStatistics GetStatistics() const;
@@ -137,7 +138,7 @@ private:
     void RecordThreadException(std::exception_ptr e);
     // Whether the camera's port fails as a lost device's does; one register read.
     bool DeviceIsLost() const;
-    void triggerDeviceLostCallbacks();
+    void triggerDeviceLostCallbacks(bool lost);
     std::unique_ptr<ReQueuingBuffer> TakeOldestLocked();
     void StopCameraAndStream(bool threadExists);
 
@@ -168,6 +169,8 @@ private:
     AcquisitionStatistics statistics;
     AcquisitionTracker acquiredTracker{kTrackerWindow};
     AcquisitionTracker deliveredTracker{kTrackerWindow};
+    // Set from a reported loss until the next frame, across runs; only the thread uses it.
+    bool lossReported = false;
     // The FrameID of the previous acquired buffer; only the thread uses it.
     uint64_t lastFrameId = 0;
 };

@@ -103,8 +103,13 @@ void Camera::build(const HostFeaturesFactory& hostFeatures) {
         // A streaming camera notices its own loss, with no discovery running. The engine's
         // thread ends before the camera lets go of the manager.
         if (DeviceManager* devices = manager_ ? manager_->deviceManager() : nullptr) {
-            controller_->getCaptureEngine()->RegisterCallbackDeviceLost(
-                [devices, key = key_] { devices->reportDeviceLost(key); });
+            controller_->getCaptureEngine()->RegisterCallbackDeviceLost([devices, key = key_](bool lost) {
+                if (lost) {
+                    devices->reportDeviceLost(key);
+                } else {
+                    devices->reportDeviceBack(key);
+                }
+            });
         }
         connect(this, &Camera::connectionStatusChanged, device.get(),
                 utilx::ReceiveThrough(connectionGate_, device.get(), &Device::onConnectionStatusChanged));

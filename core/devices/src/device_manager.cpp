@@ -177,6 +177,11 @@ void DeviceManager::onDeviceLost(const std::string& key) {
 
 void DeviceManager::reportDeviceLost(const QString& key) { announceLoss(key); }
 
+void DeviceManager::reportDeviceBack(const QString& key) {
+    std::lock_guard<std::mutex> lock(lostMutex);
+    lostKeys.remove(key);
+}
+
 void DeviceManager::announceLoss(const QString& key) {
     {
         std::lock_guard<std::mutex> lock(lostMutex);

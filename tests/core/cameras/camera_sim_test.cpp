@@ -394,6 +394,58 @@ TEST_F(SimCameras, ALostCameraIsLoggedOnceAndItsRatesFallToZero) {
     }
 }
 
+// A link that comes back with its handles (a producer that reconnects by itself): once the
+// camera delivers again, a second loss is announced as the first was.
+TEST_F(SimCameras, EachLossOfAResumableLinkIsLoggedOnce) {
+    const auto setLost = sim<PKelvaneSim_SetDeviceLost>("GEV", "KelvaneSim_SetDeviceLost");
+    const auto setResumable = sim<PKelvaneSim_SetLinkResumable>("GEV", "KelvaneSim_SetLinkResumable");
+    ASSERT_TRUE(setLost && setResumable);
+    ASSERT_EQ(setResumable("40001001", 1), 0);
+    const QString key = keyOf("40001001");
+    Camera* camera = open("40001001");
+    ASSERT_NE(camera, nullptr);
+    auto* controller = camera->getAcquisitionController();
+    int images = 0;
+    QObject::connect(controller, &libkelvane::AcquisitionController::imageReady, camera,
+                     [&images](const QImage&) { ++images; });
+    int signalled = 0;
+    QObject::connect(manager->deviceManager(), &libkelvane::DeviceManager::deviceLost, camera,
+                     [&](const QString& lostKey) { signalled += lostKey == key ? 1 : 0; });
+    auto& journal = utilx::log::LoggingJournal::Instance();
+    std::vector<std::string> reports;
+    const auto collect = [&] {
+        for (const auto& entry : journal.FetchEntries()) {
+            if (entry.category == "[40001001] Connection") {
+                reports.push_back(entry.message);
+            }
+        }
+    };
+    ASSERT_TRUE(camera->setData("AcquisitionMode", "Continuous", kValue));
+    journal.FetchEntries();
+    for (int loss = 1; loss <= 2; ++loss) {
+        SCOPED_TRACE(loss);
+        // The loss stopped the camera: it delivers again once started again.
+        controller->stopAcquisition();
+        images = 0;
+        controller->startAcquisition();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return images >= 3; }));
+        ASSERT_EQ(setLost("40001001", 1), 0);
+        EXPECT_TRUE(ProcessEventsUntil([&] {
+            collect();
+            return static_cast<int>(reports.size()) >= loss;
+        }));
+        ASSERT_EQ(setLost("40001001", 0), 0);
+    }
+    // The device manager's receivers are called after the camera's, which writes the entry.
+    EXPECT_TRUE(ProcessEventsUntil([&] { return signalled == 2; })) << signalled;
+    collect();
+    EXPECT_EQ(reports, std::vector<std::string>(2, "Camera 40001001 lost: its device is no longer found"));
+    EXPECT_EQ(signalled, 2);
+    controller->stopAcquisition();
+    manager->removeCamera(key);
+    ASSERT_EQ(setResumable("40001001", 0), 0);
+}
+
 // The system's and the interface's node maps are shared by every camera they reach and by the
 // network dialog of any of them: a change there (the dialog of another camera selecting its
 // entry) is logged once, under the interface, not under each open camera's serial number.

@@ -98,9 +98,12 @@ public:
 
     // An open camera found its own device lost (its port fails as a lost device's does):
     // deviceLost(key) is emitted as for a loss a discovery finds, on the calling thread. Each
-    // loss is announced once, whichever of the two tells first; the device found again, or
-    // opened again, may be lost anew. Any thread.
+    // loss is announced once, whichever of the two tells first; the device found, opened or
+    // reported back again may be lost anew. Any thread.
     void reportDeviceLost(const QString& key);
+    // The device of key answers again (its link came back with its handles): a later loss is
+    // announced anew. Emits nothing; a discovery still reports it found. Any thread.
+    void reportDeviceBack(const QString& key);
 
     // deviceFound and deviceLost are emitted through this gate; a slot in another thread passes
     // it before it reads what it was given by reference (see utilx/hand_over.h).
