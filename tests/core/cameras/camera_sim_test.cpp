@@ -9,6 +9,9 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include <QJsonObject>
 
 #include <libkelvane/acquisition/acquisition_controller.h>
+#include <torv_common/acquisition_engine.h>
 #include <libkelvane/cameras/camera.h>
 #include <libkelvane/cameras/camera_manager.h>
 #include <libkelvane/cameras/camera_proxy.h>
@@ -31,6 +35,8 @@
 #include <libkelvane/host_auto/host_features.h>
 #include <torv/core/device.h>
 #include <torv/core/interface.h>
+#include <torv/core/port.h>
+#include <torv/core/remote_device.h>
 #include <torv/core/nodes.h>
 #include <torv/ipl/image.h>
 #include <utilx/log/logging_journal.h>
@@ -676,5 +682,153 @@ TEST_F(FailingCameras, ACameraThatFailsToBuildReleasesWhatItBuiltAndTheDeviceOpe
     }
 }
 
+
+// Shared by the loss checks below: a camera's Connection warnings and the device manager's
+// deviceLost for its key.
+struct LossWatch {
+    std::string serial;
+    QString key;
+    int signalled = 0;
+    std::vector<std::string> reports;
+    QObject context;
+    LossWatch(libkelvane::DeviceManager* devices, std::string s, QString k) : serial(std::move(s)), key(std::move(k)) {
+        QObject::connect(devices, &libkelvane::DeviceManager::deviceLost, &context,
+                         [this](const QString& lostKey) { signalled += lostKey == key ? 1 : 0; });
+        utilx::log::LoggingJournal::Instance().FetchEntries();
+    }
+    void collect() {
+        for (const auto& entry : utilx::log::LoggingJournal::Instance().FetchEntries()) {
+            if (entry.category == "[" + serial + "] Connection") {
+                reports.push_back(entry.message);
+            }
+        }
+    }
+};
+
+void SetTriggered(Camera* camera, bool triggered) {
+    const auto remote = camera->getDevice()->getNodeMaps()->getRemoteDeviceNodeMap()->getSource();
+    remote->FindNode<torv::core::nodes::EnumerationNode>("AcquisitionMode")->SetCurrentEntry("Continuous");
+    remote->FindNode<torv::core::nodes::EnumerationNode>("TriggerSource")->SetCurrentEntry("Software");
+    remote->FindNode<torv::core::nodes::EnumerationNode>("TriggerMode")->SetCurrentEntry(triggered ? "On" : "Off");
+}
+
+// A camera that still answers is not lost because one read of its version register fails with
+// an error that says nothing about the link (the generic GC_ERR_ERROR a producer gives for many
+// things, or one transient I/O error): the camera waits for triggers and delivers the next one.
+// The GUI thread sleeps meanwhile, so that its polling does not take the injected failure: the
+// stream's question is the only read then.
+TEST_F(SimCameras, BreakOneFailedReadOfAnAnsweringCameraIsNoLoss) {
+    struct Case {
+        const char* what;
+        int32_t error;
+    };
+    const Case cases[] = {{"GC_ERR_ERROR", -1001}, {"GC_ERR_IO", -1010}};
+    const auto failNext = sim<PKelvaneSim_FailNextCall>("GEV", "KelvaneSim_FailNextCall");
+    ASSERT_NE(failNext, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString key = keyOf("40001001");
+        Camera* camera = open("40001001");
+        ASSERT_NE(camera, nullptr);
+        auto* controller = camera->getAcquisitionController();
+        const auto engine = controller->getCaptureEngine();
+        LossWatch watch(manager->deviceManager(), "40001001", key);
+        SetTriggered(camera, true);
+        controller->startAcquisition();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return engine->IsRunning(); }));
+        // The SDK's own threads (polling, change callbacks) read as well: the failure is kept
+        // pending past the stream's next question.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1300);
+        while (std::chrono::steady_clock::now() < until) {
+            ASSERT_EQ(failNext("GCReadPort", c.error), 0);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        failNext("GCReadPort", 0);
+        kelvane_test::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+        watch.collect();
+        EXPECT_EQ(watch.reports, std::vector<std::string>{});
+        EXPECT_EQ(watch.signalled, 0);
+        // The camera still answers and delivers.
+        const auto remote = camera->getDevice()->getNodeMaps()->getRemoteDeviceNodeMap()->getSource();
+        remote->FindNode<torv::core::nodes::CommandNode>("TriggerSoftware")->Execute();
+        EXPECT_TRUE(kelvane_test::ProcessEventsUntil([&] { return engine->GetStatistics().acquiredFrames > 0; },
+                                                     std::chrono::seconds(3)));
+        failNext("GCReadPort", 0);
+        controller->stopAcquisition();
+        manager->removeCamera(key);
+        ProcessEventsUntil([&] { return manager->getCamera(key) == nullptr; });
+    }
+}
+
+// A resumable link lost twice by a camera that waits for triggers: between the losses the
+// camera is back and restarted (stopped and started) but gets no trigger. With no discovery
+// running, the second loss is reported as the first was.
+TEST_F(SimCameras, BreakASecondLossOfAWaitingCameraIsReported) {
+    const auto setLost = sim<PKelvaneSim_SetDeviceLost>("GEV", "KelvaneSim_SetDeviceLost");
+    const auto setResumable = sim<PKelvaneSim_SetLinkResumable>("GEV", "KelvaneSim_SetLinkResumable");
+    ASSERT_TRUE(setLost && setResumable);
+    ASSERT_EQ(setResumable("40001001", 1), 0);
+    const QString key = keyOf("40001001");
+    Camera* camera = open("40001001");
+    ASSERT_NE(camera, nullptr);
+    auto* controller = camera->getAcquisitionController();
+    LossWatch watch(manager->deviceManager(), "40001001", key);
+    SetTriggered(camera, true);
+    for (int loss = 1; loss <= 2; ++loss) {
+        SCOPED_TRACE(loss);
+        controller->stopAcquisition();
+        controller->startAcquisition();
+        kelvane_test::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+        ASSERT_EQ(setLost("40001001", 1), 0);
+        EXPECT_TRUE(kelvane_test::ProcessEventsUntil([&] { return watch.signalled >= loss; }, std::chrono::seconds(5)));
+        ASSERT_EQ(setLost("40001001", 0), 0);
+    }
+    watch.collect();
+    EXPECT_EQ(watch.signalled, 2);
+    EXPECT_EQ(watch.reports.size(), 2u);
+    controller->stopAcquisition();
+    manager->removeCamera(key);
+    ASSERT_EQ(setResumable("40001001", 0), 0);
+}
+
+// A loss the stream reported while no discovery ran, of a camera then removed: the device is
+// back and listed, and when it goes again a discovery finds it gone: deviceLost tells it (the
+// network dialog follows it), though the manager had not seen it found in between. The camera
+// left stopped (so its stream reports nothing) shows the discovery's own report.
+TEST_F(SimCameras, BreakALaterLossADiscoveryFindsIsAnnouncedAfterAStreamReportedOne) {
+    const auto setLost = sim<PKelvaneSim_SetDeviceLost>("GEV", "KelvaneSim_SetDeviceLost");
+    ASSERT_NE(setLost, nullptr);
+    for (const bool streaming : {false, true}) {
+        SCOPED_TRACE(streaming ? "streaming" : "stopped");
+        const QString key = keyOf("40001001");
+        Camera* camera = open("40001001");
+        ASSERT_NE(camera, nullptr);
+        auto* controller = camera->getAcquisitionController();
+        LossWatch watch(manager->deviceManager(), "40001001", key);
+        SetTriggered(camera, false);
+        if (streaming) {
+            controller->startAcquisition();
+        }
+        kelvane_test::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+        ASSERT_EQ(setLost("40001001", 1), 0);
+        kelvane_test::ProcessEventsUntil([&] { return watch.signalled == 1; }, std::chrono::seconds(3));
+        const int streamReports = watch.signalled;
+        EXPECT_EQ(streamReports, streaming ? 1 : 0);
+        controller->stopAcquisition();
+        manager->removeCamera(key);
+        ProcessEventsUntil([&] { return manager->getCamera(key) == nullptr; });
+        ASSERT_EQ(setLost("40001001", 0), 0);
+        manager->deviceManager()->forceUpdate(false, 300);
+        kelvane_test::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(200));
+        ASSERT_EQ(setLost("40001001", 1), 0);
+        manager->deviceManager()->forceUpdate(false, 300);
+        EXPECT_TRUE(kelvane_test::ProcessEventsUntil([&] { return watch.signalled == streamReports + 1; },
+                                                     std::chrono::seconds(3)))
+            << watch.signalled;
+        ASSERT_EQ(setLost("40001001", 0), 0);
+        manager->deviceManager()->forceUpdate(false, 300);
+        kelvane_test::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(200));
+    }
+}
 }  // namespace
 }  // namespace cameras_test
