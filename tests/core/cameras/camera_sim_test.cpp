@@ -779,6 +779,9 @@ TEST_F(SimCameras, BreakASecondLossOfAWaitingCameraIsReported) {
         controller->stopAcquisition();
         controller->startAcquisition();
         kelvane_test::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+        // Restarted for real: the stream grabs and the camera's port answers.
+        ASSERT_TRUE(controller->getCaptureEngine()->IsRunning());
+        camera->getDevice()->getModule()->RemoteDevice()->Port()->Read(0, 4);
         ASSERT_EQ(setLost("40001001", 1), 0);
         EXPECT_TRUE(kelvane_test::ProcessEventsUntil([&] { return watch.signalled >= loss; }, std::chrono::seconds(5)));
         ASSERT_EQ(setLost("40001001", 0), 0);
