@@ -833,5 +833,34 @@ TEST_F(SimCameras, BreakALaterLossADiscoveryFindsIsAnnouncedAfterAStreamReported
         kelvane_test::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(200));
     }
 }
+
+// A USB3 Vision camera whose remote port has nothing at address 0 waits for triggers for
+// several quiet periods: no loss, nothing in the journal, and a trigger still gives a frame.
+TEST_F(SimCameras, BreakAWaitingCameraWithoutAVersionRegisterIsNotLost) {
+    const QString key = keyOf("50002001");
+    Camera* camera = open("50002001");
+    ASSERT_NE(camera, nullptr);
+    auto* controller = camera->getAcquisitionController();
+    const auto engine = controller->getCaptureEngine();
+    LossWatch watch(manager->deviceManager(), "50002001", key);
+    SetTriggered(camera, true);
+    controller->startAcquisition();
+    std::vector<std::string> others;
+    kelvane_test::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(3500));
+    for (const auto& entry : utilx::log::LoggingJournal::Instance().FetchEntries()) {
+        if (entry.message.find("Value changed") == std::string::npos) {
+            others.push_back(entry.category + " " + entry.message);
+        }
+    }
+    EXPECT_EQ(others, std::vector<std::string>{});
+    EXPECT_EQ(watch.signalled, 0);
+    const auto remote = camera->getDevice()->getNodeMaps()->getRemoteDeviceNodeMap()->getSource();
+    remote->FindNode<torv::core::nodes::CommandNode>("TriggerSoftware")->Execute();
+    EXPECT_TRUE(kelvane_test::ProcessEventsUntil([&] { return engine->GetStatistics().acquiredFrames > 0; },
+                                                 std::chrono::seconds(3)));
+    controller->stopAcquisition();
+    manager->removeCamera(key);
+}
+
 }  // namespace
 }  // namespace cameras_test
