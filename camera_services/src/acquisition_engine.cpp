@@ -1,6 +1,7 @@
 #include "torv_common/acquisition_engine.h"
 
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -390,8 +391,10 @@ bool AcquisitionEngine::DeviceIsLost() const {
     }
     try {
         remotePort->Read(kVersionRegister, kVersionRegisterSize);
-    } catch (const torv::core::InternalErrorException&) {
-        return true;  // the producer's I/O error: the link to the camera is gone
+    } catch (const torv::core::InternalErrorException& e) {
+        // The SDK's code puts the producer's I/O error with its generic ones; only the text
+        // names it. A generic error says nothing sure about the link.
+        return std::strstr(e.what(), "GC_ERR_IO (") != nullptr;
     } catch (const torv::core::InvalidInstanceException&) {
         return true;  // the producer has let go of the camera's handles
     } catch (...) {
@@ -422,6 +425,11 @@ void AcquisitionEngine::RecordThreadException(std::exception_ptr e) {
 }
 
 void AcquisitionEngine::acquisitionThreadFunc() {
+    // A camera restarted after a loss that answers again is back, even before its first frame.
+    if (lossReported && !DeviceIsLost()) {
+        lossReported = false;
+        triggerDeviceLostCallbacks(false);
+    }
     while (!stopFlag) {
         try {
             if (!dataStream->IsGrabbing()) {
@@ -461,10 +469,11 @@ void AcquisitionEngine::acquisitionThreadFunc() {
             buffer = std::move(wrapped);
         } catch (const torv::core::TimeoutException&) {
             waiting = false;
-            // No frame for a while is no failure; a camera that no longer answers is lost.
-            if (!stopFlag && !lossReported && DeviceIsLost()) {
-                lossReported = true;
-                triggerDeviceLostCallbacks(true);
+            // No frame for a while is no failure; a camera that no longer answers is lost, and
+            // back once it answers again (a camera waiting for triggers sends no frame to say so).
+            if (!stopFlag && DeviceIsLost() != lossReported) {
+                lossReported = !lossReported;
+                triggerDeviceLostCallbacks(lossReported);
             }
             continue;
         } catch (const torv::core::AbortedException&) {

@@ -87,7 +87,8 @@ public:
 
     // Called on the acquisition thread with true when, after a quiet period without a frame,
     // the camera's port fails as a lost device's does (the producer's I/O or invalid-handle
-    // error), and with false at the first frame after that (the link came back): once each.
+    // error), and with false at the first frame or answer after that (the link came back):
+    // once each.
     // A quiet stream alone is never reported: a triggered camera may wait for ever. A callback
     // that throws is logged; the others still run.
     void RegisterCallbackDeviceLost(const cb_DeviceLost& callback);

@@ -145,6 +145,12 @@ void DeviceManager::closeDevice(const QString& key) {
         std::lock_guard<std::mutex> lock(devicesMutex);
         removed = devices.take(key);
     }
+    {
+        // A loss its camera reported is forgotten with the camera: a discovery that later finds
+        // the device gone says so anew.
+        std::lock_guard<std::mutex> lock(lostMutex);
+        lostKeys.remove(key);
+    }
     removed.reset();
     emit deviceClosed(key);
 }

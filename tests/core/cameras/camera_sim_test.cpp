@@ -717,12 +717,12 @@ void SetTriggered(Camera* camera, bool triggered) {
 // things, or one transient I/O error): the camera waits for triggers and delivers the next one.
 // The GUI thread sleeps meanwhile, so that its polling does not take the injected failure: the
 // stream's question is the only read then.
-TEST_F(SimCameras, BreakOneFailedReadOfAnAnsweringCameraIsNoLoss) {
+TEST_F(SimCameras, OneFailedReadOfAnAnsweringCameraIsNoLoss) {
     struct Case {
         const char* what;
         int32_t error;
     };
-    const Case cases[] = {{"GC_ERR_ERROR", -1001}, {"GC_ERR_IO", -1010}};
+    const Case cases[] = {{"GC_ERR_ERROR", -1001}, {"GC_ERR_NOT_AVAILABLE", -1014}};
     const auto failNext = sim<PKelvaneSim_FailNextCall>("GEV", "KelvaneSim_FailNextCall");
     ASSERT_NE(failNext, nullptr);
     for (const Case& c : cases) {
@@ -763,7 +763,7 @@ TEST_F(SimCameras, BreakOneFailedReadOfAnAnsweringCameraIsNoLoss) {
 // A resumable link lost twice by a camera that waits for triggers: between the losses the
 // camera is back and restarted (stopped and started) but gets no trigger. With no discovery
 // running, the second loss is reported as the first was.
-TEST_F(SimCameras, BreakASecondLossOfAWaitingCameraIsReported) {
+TEST_F(SimCameras, ASecondLossOfAWaitingCameraIsReported) {
     const auto setLost = sim<PKelvaneSim_SetDeviceLost>("GEV", "KelvaneSim_SetDeviceLost");
     const auto setResumable = sim<PKelvaneSim_SetLinkResumable>("GEV", "KelvaneSim_SetLinkResumable");
     ASSERT_TRUE(setLost && setResumable);
@@ -798,7 +798,7 @@ TEST_F(SimCameras, BreakASecondLossOfAWaitingCameraIsReported) {
 // back and listed, and when it goes again a discovery finds it gone: deviceLost tells it (the
 // network dialog follows it), though the manager had not seen it found in between. The camera
 // left stopped (so its stream reports nothing) shows the discovery's own report.
-TEST_F(SimCameras, BreakALaterLossADiscoveryFindsIsAnnouncedAfterAStreamReportedOne) {
+TEST_F(SimCameras, ALaterLossADiscoveryFindsIsAnnouncedAfterAStreamReportedOne) {
     const auto setLost = sim<PKelvaneSim_SetDeviceLost>("GEV", "KelvaneSim_SetDeviceLost");
     ASSERT_NE(setLost, nullptr);
     for (const bool streaming : {false, true}) {
@@ -836,7 +836,7 @@ TEST_F(SimCameras, BreakALaterLossADiscoveryFindsIsAnnouncedAfterAStreamReported
 
 // A USB3 Vision camera whose remote port has nothing at address 0 waits for triggers for
 // several quiet periods: no loss, nothing in the journal, and a trigger still gives a frame.
-TEST_F(SimCameras, BreakAWaitingCameraWithoutAVersionRegisterIsNotLost) {
+TEST_F(SimCameras, AWaitingCameraWithoutAVersionRegisterIsNotLost) {
     const QString key = keyOf("50002001");
     Camera* camera = open("50002001");
     ASSERT_NE(camera, nullptr);
