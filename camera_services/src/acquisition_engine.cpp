@@ -1,6 +1,7 @@
 #include "torv_common/acquisition_engine.h"
 
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,10 @@ constexpr const char* kStartLocation = "void torv_common::AcquisitionEngine::Sta
 constexpr const char* kStopLocation = "void torv_common::AcquisitionEngine::StopAcquisition()";
 // About 35 years; longer waits are as good as unlimited.
 constexpr uint64_t kLongestTimedWaitMs = uint64_t{1} << 40;
+// The version register every GigE Vision and USB3 Vision camera has at the start of its
+// bootstrap registers: a read any camera that still answers can serve.
+constexpr uint64_t kVersionRegister = 0x0000;
+constexpr uint32_t kVersionRegisterSize = 4;
 
 void ExecuteAndWait(const std::shared_ptr<torv::core::NodeMap>& map, const char* command) {
     const auto node = map->FindNode<CommandNode>(command);
@@ -63,6 +68,7 @@ AcquisitionEngine::AcquisitionEngine(std::shared_ptr<torv::core::DataStream> dat
     dataStreamNodeMap = this->dataStream->NodeMaps().at(0);
     const std::shared_ptr<torv::core::Device> device = this->dataStream->ParentDevice();
     remoteDeviceNodeMap = device->RemoteDevice()->NodeMaps().at(0);
+    remotePort = device->RemoteDevice()->Port();
     reconnectHandler = std::make_unique<ReconnectHandler>(this->dataStream->ParentDevice(),
                                                           [this] { return acquiring.load(); });
 }
@@ -259,6 +265,11 @@ void AcquisitionEngine::RegisterCallbackAcquisitionStartStop(const cb_Acquisitio
     startStopCallbacks.push_back(callback);
 }
 
+void AcquisitionEngine::RegisterCallbackDeviceLost(const cb_DeviceLost& callback) {
+    std::lock_guard<std::mutex> lock(callbacksMutex);
+    deviceLostCallbacks.push_back(callback);
+}
+
 AcquisitionStatistics AcquisitionEngine::GetStatistics() const {
     std::lock_guard<std::mutex> lock(outputMutex);
     AcquisitionStatistics now = statistics;
@@ -374,6 +385,39 @@ void AcquisitionEngine::triggerStartStopCallbacks(bool started) {
     }
 }
 
+bool AcquisitionEngine::DeviceIsLost() const {
+    if (!remotePort) {
+        return false;
+    }
+    try {
+        remotePort->Read(kVersionRegister, kVersionRegisterSize);
+    } catch (const torv::core::InternalErrorException& e) {
+        // The SDK's code puts the producer's I/O error with its generic ones; only the text
+        // names it. A generic error says nothing sure about the link.
+        return std::strstr(e.what(), "GC_ERR_IO (") != nullptr;
+    } catch (const torv::core::InvalidInstanceException&) {
+        return true;  // the producer has let go of the camera's handles
+    } catch (...) {
+        // Anything else (a refused address, a time-out) says nothing sure about the link.
+    }
+    return false;
+}
+
+void AcquisitionEngine::triggerDeviceLostCallbacks(bool lost) {
+    std::vector<cb_DeviceLost> callbacks;
+    {
+        std::lock_guard<std::mutex> lock(callbacksMutex);
+        callbacks = deviceLostCallbacks;
+    }
+    for (const auto& callback : callbacks) {
+        try {
+            callback(lost);
+        } catch (...) {
+            Module::HandleException("void torv_common::AcquisitionEngine::triggerDeviceLostCallbacks(bool)");
+        }
+    }
+}
+
 void AcquisitionEngine::RecordThreadException(std::exception_ptr e) {
     std::lock_guard<std::mutex> lock(outputMutex);
     ++statistics.acquisitionErrors;
@@ -381,6 +425,11 @@ void AcquisitionEngine::RecordThreadException(std::exception_ptr e) {
 }
 
 void AcquisitionEngine::acquisitionThreadFunc() {
+    // A camera restarted after a loss that answers again is back, even before its first frame.
+    if (lossReported && !DeviceIsLost()) {
+        lossReported = false;
+        triggerDeviceLostCallbacks(false);
+    }
     while (!stopFlag) {
         try {
             if (!dataStream->IsGrabbing()) {
@@ -407,13 +456,26 @@ void AcquisitionEngine::acquisitionThreadFunc() {
             return;
         }
         try {
-            std::shared_ptr<torv::core::Buffer> finished = dataStream->WaitForFinishedBuffer(torv::core::kInfiniteTimeout);
+            std::shared_ptr<torv::core::Buffer> finished = dataStream->WaitForFinishedBuffer(kQuietPeriodMs);
             waiting = false;
+            if (lossReported) {
+                lossReported = false;
+                triggerDeviceLostCallbacks(false);
+            }
             const std::shared_ptr<Outstanding> outstanding = outstandingBuffers;
             auto wrapped =
                 std::make_unique<ReQueuingBuffer>(std::move(finished), [outstanding] { outstanding->Remove(); });
             outstanding->Add();
             buffer = std::move(wrapped);
+        } catch (const torv::core::TimeoutException&) {
+            waiting = false;
+            // No frame for a while is no failure; a camera that no longer answers is lost, and
+            // back once it answers again (a camera waiting for triggers sends no frame to say so).
+            if (!stopFlag && DeviceIsLost() != lossReported) {
+                lossReported = !lossReported;
+                triggerDeviceLostCallbacks(lossReported);
+            }
+            continue;
         } catch (const torv::core::AbortedException&) {
             waiting = false;
             if (!stopFlag) {

@@ -3,7 +3,8 @@
 // buffer pool, starts and stops acquisition on the stream and on the camera, and runs one
 // thread that waits for finished buffers, counts them and puts them into an output queue.
 // Consumers take them with NextBuffer; each comes wrapped in a ReQueuingBuffer that gives it
-// back to the stream when the consumer is done. The engine never copies image data.
+// back to the stream when the consumer is done. The engine never copies image data. When the
+// stream stays quiet, the thread asks the camera whether it still answers, and tells when not.
 
 #include <atomic>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 
 #include "torv/core/data_stream.h"
 #include "torv/core/node_map.h"
+#include "torv/core/port.h"
 #include "torv_common/acquisition_statistics.h"
 #include "torv_common/reconnect_handler.h"
 #include "torv_common/requeuing_buffer.h"
@@ -34,12 +36,15 @@ public:
         KeepNewest = 1
     };
     using cb_AcquisitionStartStop = std::function<void(bool started)>;
+    using cb_DeviceLost = std::function<void(bool lost)>;
 
     // Time the camera gets to report "AcquisitionStart" and "AcquisitionStop" done, and the
     // period in which handed-out buffers must keep coming back during a stop.
     static constexpr uint64_t kCommandTimeoutMs = 500;
     static constexpr uint64_t kDeliveredBuffersPeriodMs = 500;
     static constexpr uint64_t kTrackerWindow = 50;
+    // A stream this long without a frame has its camera asked whether it still answers.
+    static constexpr uint64_t kQuietPeriodMs = 1000;
 
     // Takes the stream's first node map and the first node map of its device's remote device
     // (std::out_of_range when either has none) and builds the reconnect handler on the device.
@@ -79,6 +84,14 @@ public:
     // Called with true after each start and false after each stop, on the starting or stopping
     // thread. AccessDenied "Acquisition thread still running!" while the stream grabs.
     void RegisterCallbackAcquisitionStartStop(const cb_AcquisitionStartStop& callback);
+
+    // Called on the acquisition thread with true when, after a quiet period without a frame,
+    // the camera's port fails as a lost device's does (the producer's I/O or invalid-handle
+    // error), and with false at the first frame or answer after that (the link came back):
+    // once each.
+    // A quiet stream alone is never reported: a triggered camera may wait for ever. A callback
+    // that throws is logged; the others still run.
+    void RegisterCallbackDeviceLost(const cb_DeviceLost& callback);
 
     AcquisitionStatistics GetStatistics() const;
     void ClearStatistics();
@@ -124,12 +137,16 @@ private:
     void AcquisitionStepDeliverInLockedScope(std::unique_ptr<ReQueuingBuffer>& buffer,
                                              const AcquisitionStatistics& frame);
     void RecordThreadException(std::exception_ptr e);
+    // Whether the camera's port fails as a lost device's does; one register read.
+    bool DeviceIsLost() const;
+    void triggerDeviceLostCallbacks(bool lost);
     std::unique_ptr<ReQueuingBuffer> TakeOldestLocked();
     void StopCameraAndStream(bool threadExists);
 
     std::shared_ptr<torv::core::DataStream> dataStream;
     std::shared_ptr<torv::core::NodeMap> dataStreamNodeMap;
     std::shared_ptr<torv::core::NodeMap> remoteDeviceNodeMap;
+    std::shared_ptr<torv::core::Port> remotePort;
     // Set between a successful start and the next stop; a camera that comes back after a loss
     // is restarted only while it is set.
     std::atomic<bool> acquiring{false};
@@ -146,12 +163,15 @@ private:
     std::deque<std::unique_ptr<ReQueuingBuffer>> outputQueue;
     std::mutex callbacksMutex;
     std::vector<cb_AcquisitionStartStop> startStopCallbacks;
+    std::vector<cb_DeviceLost> deviceLostCallbacks;
     std::atomic<AcquisitionStrategy> strategy{AcquisitionStrategy::KeepAll};
     std::atomic<int32_t> queueLength{0};
     std::shared_ptr<Outstanding> outstandingBuffers;
     AcquisitionStatistics statistics;
     AcquisitionTracker acquiredTracker{kTrackerWindow};
     AcquisitionTracker deliveredTracker{kTrackerWindow};
+    // Set from a reported loss until the next frame, across runs; only the thread uses it.
+    bool lossReported = false;
     // The FrameID of the previous acquired buffer; only the thread uses it.
     uint64_t lastFrameId = 0;
 };

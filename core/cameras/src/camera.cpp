@@ -100,6 +100,17 @@ void Camera::build(const HostFeaturesFactory& hostFeatures) {
     }
 
     if (controller_->hasStream() && device) {
+        // A streaming camera notices its own loss, with no discovery running. The engine's
+        // thread ends before the camera lets go of the manager.
+        if (DeviceManager* devices = manager_ ? manager_->deviceManager() : nullptr) {
+            controller_->getCaptureEngine()->RegisterCallbackDeviceLost([devices, key = key_](bool lost) {
+                if (lost) {
+                    devices->reportDeviceLost(key);
+                } else {
+                    devices->reportDeviceBack(key);
+                }
+            });
+        }
         connect(this, &Camera::connectionStatusChanged, device.get(),
                 utilx::ReceiveThrough(connectionGate_, device.get(), &Device::onConnectionStatusChanged));
         connectionGuard_->camera = this;

@@ -131,6 +131,10 @@ bool DeviceManager::openDevice(const QString& key, torv::core::DeviceAccessType 
         std::lock_guard<std::mutex> lock(devicesMutex);
         replaced = std::exchange(devices[key], std::move(device));
     }
+    {
+        std::lock_guard<std::mutex> lock(lostMutex);
+        lostKeys.remove(key);
+    }
     // A replaced device closes here, outside the lock, unless someone else still holds it.
     return true;
 }
@@ -140,6 +144,12 @@ void DeviceManager::closeDevice(const QString& key) {
     {
         std::lock_guard<std::mutex> lock(devicesMutex);
         removed = devices.take(key);
+    }
+    {
+        // A loss its camera reported is forgotten with the camera: a discovery that later finds
+        // the device gone says so anew.
+        std::lock_guard<std::mutex> lock(lostMutex);
+        lostKeys.remove(key);
     }
     removed.reset();
     emit deviceClosed(key);
@@ -159,13 +169,34 @@ void DeviceManager::onModuleListChanged() { changed.store(true); }
 
 void DeviceManager::onDeviceFound(const std::shared_ptr<torv::core::DeviceDescriptor>& descriptor) {
     changed.store(true);
+    if (descriptor) {
+        std::lock_guard<std::mutex> lock(lostMutex);
+        lostKeys.remove(QString::fromStdString(descriptor->Key()));
+    }
     deviceFoundGate_.send(QThread::currentThread() != thread(), [&] { emit deviceFound(descriptor); });
 }
 
 void DeviceManager::onDeviceLost(const std::string& key) {
     changed.store(true);
-    const QString lost = QString::fromStdString(key);
-    deviceFoundGate_.send(QThread::currentThread() != thread(), [&] { emit deviceLost(lost); });
+    announceLoss(QString::fromStdString(key));
+}
+
+void DeviceManager::reportDeviceLost(const QString& key) { announceLoss(key); }
+
+void DeviceManager::reportDeviceBack(const QString& key) {
+    std::lock_guard<std::mutex> lock(lostMutex);
+    lostKeys.remove(key);
+}
+
+void DeviceManager::announceLoss(const QString& key) {
+    {
+        std::lock_guard<std::mutex> lock(lostMutex);
+        if (lostKeys.contains(key)) {
+            return;
+        }
+        lostKeys.insert(key);
+    }
+    deviceFoundGate_.send(QThread::currentThread() != thread(), [&] { emit deviceLost(key); });
 }
 
 void DeviceManager::onUpdateError(const std::string& error) { LogError("Module update error:" + error, {}); }

@@ -9,6 +9,9 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include <QJsonObject>
 
 #include <libkelvane/acquisition/acquisition_controller.h>
+#include <torv_common/acquisition_engine.h>
 #include <libkelvane/cameras/camera.h>
 #include <libkelvane/cameras/camera_manager.h>
 #include <libkelvane/cameras/camera_proxy.h>
@@ -31,6 +35,8 @@
 #include <libkelvane/host_auto/host_features.h>
 #include <torv/core/device.h>
 #include <torv/core/interface.h>
+#include <torv/core/port.h>
+#include <torv/core/remote_device.h>
 #include <torv/core/nodes.h>
 #include <torv/ipl/image.h>
 #include <utilx/log/logging_journal.h>
@@ -280,52 +286,170 @@ TEST_F(SimCameras, LostAndRegainedConnectionsAreReportedAndLogged) {
     }
 }
 
-// A streaming camera whose device goes (its link broken with the producer's control): the
-// discovery that finds it gone gives one Warning naming it, and the rates the statistics report
-// fall to 0 within two seconds though no image comes any more to carry a report.
-TEST_F(SimCameras, ALostCameraIsLoggedAndItsRatesFallToZero) {
-    proxy = std::make_unique<CameraProxy>(manager);
-    const QString key = keyOf("40001001");
-    ASSERT_TRUE(manager->addCamera(key));
-    proxy->selectCamera(key);
-    auto* controller = proxy->getAcquisitionController();
-    ASSERT_NE(controller, nullptr);
-    const auto setLost = sim<PKelvaneSim_SetDeviceLost>("GEV", "KelvaneSim_SetDeviceLost");
-    ASSERT_NE(setLost, nullptr);
-    double acquiredFps = -1;
-    double deliveredFps = -1;
-    QObject::connect(proxy.get(), QOverload<QJsonObject>::of(&CameraProxy::dataChanged), proxy.get(),
-                     [&](const QJsonObject& json) {
-                         const QJsonObject statistics = json.value("statistics").toObject();
-                         if (!statistics.isEmpty()) {
-                             acquiredFps = statistics.value("acquiredFps").toDouble(-1);
-                             deliveredFps = statistics.value("deliveredFps").toDouble(-1);
-                         }
-                     });
-    ASSERT_TRUE(proxy->setData("AcquisitionMode", "Continuous", kValue));
-    controller->startAcquisition();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return acquiredFps > 5 && deliveredFps > 5; }));
+// A camera whose device goes (its link broken with the producer's control) gives one Warning
+// naming it and one deviceLost of the device manager (what the network dialog follows), whether
+// a discovery finds it gone or none runs (the Cameras dock's auto update off) and the camera
+// notices by itself; a streaming camera's rates fall to 0 within two seconds though no image
+// comes any more to carry a report. A camera waiting for triggers that never come is not lost.
+TEST_F(SimCameras, ALostCameraIsLoggedOnceAndItsRatesFallToZero) {
+    struct Case {
+        const char* what;
+        const char* transport;
+        const char* serial;
+        bool triggered;
+        bool lost;
+        bool discovery;
+    };
+    const Case cases[] = {
+        {"streaming, no discovery", "GEV", "40001001", false, true, false},
+        {"streaming, discovery", "GEV", "40001001", false, true, true},
+        {"waiting for triggers, no discovery", "GEV", "40001001", true, true, false},
+        {"waiting for triggers, not lost", "GEV", "40001001", true, false, false},
+        {"USB3 Vision, streaming, no discovery", "U3V", "50002001", false, true, false},
+    };
     auto& journal = utilx::log::LoggingJournal::Instance();
-    journal.FetchEntries();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto setLost = sim<PKelvaneSim_SetDeviceLost>(c.transport, "KelvaneSim_SetDeviceLost");
+        ASSERT_NE(setLost, nullptr);
+        const std::string serial = c.serial;
+        const QString key = keyOf(serial);
+        proxy = std::make_unique<CameraProxy>(manager);
+        ASSERT_TRUE(manager->addCamera(key));
+        proxy->selectCamera(key);
+        auto* controller = proxy->getAcquisitionController();
+        ASSERT_NE(controller, nullptr);
+        double acquiredFps = -1;
+        double deliveredFps = -1;
+        QObject::connect(proxy.get(), QOverload<QJsonObject>::of(&CameraProxy::dataChanged), proxy.get(),
+                         [&](const QJsonObject& json) {
+                             const QJsonObject statistics = json.value("statistics").toObject();
+                             if (!statistics.isEmpty()) {
+                                 acquiredFps = statistics.value("acquiredFps").toDouble(-1);
+                                 deliveredFps = statistics.value("deliveredFps").toDouble(-1);
+                             }
+                         });
+        int signalled = 0;
+        QObject context;
+        QObject::connect(manager->deviceManager(), &libkelvane::DeviceManager::deviceLost, &context,
+                         [&](const QString& lostKey) { signalled += lostKey == key ? 1 : 0; });
+        int images = 0;
+        QObject::connect(controller, &libkelvane::AcquisitionController::imageReady, &context,
+                         [&images](const QImage&) { ++images; });
+        auto* camera = static_cast<Camera*>(manager->getCamera(key));
+        const auto remote = camera->getDevice()->getNodeMaps()->getRemoteDeviceNodeMap()->getSource();
+        remote->FindNode<torv::core::nodes::EnumerationNode>("AcquisitionMode")->SetCurrentEntry("Continuous");
+        remote->FindNode<torv::core::nodes::EnumerationNode>("TriggerSource")->SetCurrentEntry("Software");
+        remote->FindNode<torv::core::nodes::EnumerationNode>("TriggerMode")->SetCurrentEntry(c.triggered ? "On" : "Off");
+        controller->startAcquisition();
+        if (!c.triggered) {
+            ASSERT_TRUE(ProcessEventsUntil([&] { return acquiredFps > 5 && deliveredFps > 5; }));
+        }
+        journal.FetchEntries();
+        std::vector<std::string> reports;
+        const auto collect = [&] {
+            for (const auto& entry : journal.FetchEntries()) {
+                if (entry.category == "[" + serial + "] Connection") {
+                    EXPECT_EQ(entry.level, utilx::log::Level::Warning);
+                    reports.push_back(entry.message);
+                }
+            }
+        };
 
-    ASSERT_EQ(setLost("40001001", 1), 0);
-    const auto lost = std::chrono::steady_clock::now();
-    // As the module tree's updater runs it.
-    manager->deviceManager()->forceUpdate(false, 300);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return acquiredFps == 0 && deliveredFps == 0; }))
-        << acquiredFps << " / " << deliveredFps;
-    EXPECT_LT(std::chrono::steady_clock::now() - lost, std::chrono::seconds(2));
-    // Reads that fail against the lost device are logged as well; the loss itself once.
-    std::vector<std::string> reports;
-    for (const auto& entry : journal.FetchEntries()) {
-        if (entry.category == "[40001001] Connection") {
-            EXPECT_EQ(entry.level, utilx::log::Level::Warning);
-            reports.push_back(entry.message);
+        if (c.lost) {
+            ASSERT_EQ(setLost(c.serial, 1), 0);
+        }
+        const auto lost = std::chrono::steady_clock::now();
+        if (c.discovery) {
+            manager->deviceManager()->forceUpdate(false, 300);  // as the module tree's updater runs it
+        }
+        if (!c.triggered) {
+            ASSERT_TRUE(ProcessEventsUntil([&] { return acquiredFps == 0 && deliveredFps == 0; }))
+                << acquiredFps << " / " << deliveredFps;
+            EXPECT_LT(std::chrono::steady_clock::now() - lost, std::chrono::seconds(2));
+        }
+        if (c.lost) {
+            EXPECT_TRUE(ProcessEventsUntil([&] {
+                collect();
+                return !reports.empty();
+            }));
+        }
+        // Past more quiet periods of the stream (each ends in a question to the camera): a second
+        // report, or a first one for a camera that only waits, would have come by now.
+        kelvane_test::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(c.lost ? 1500 : 2500));
+        collect();
+        const std::vector<std::string> expected =
+            c.lost ? std::vector<std::string>{"Camera " + serial + " lost: its device is no longer found"}
+                   : std::vector<std::string>{};
+        EXPECT_EQ(reports, expected);
+        EXPECT_EQ(signalled, c.lost ? 1 : 0);
+        if (!c.lost) {
+            // The questions did not disturb the waiting camera: a trigger still gives its image.
+            images = 0;
+            remote->FindNode<torv::core::nodes::CommandNode>("TriggerSoftware")->Execute();
+            EXPECT_TRUE(ProcessEventsUntil([&] { return images > 0; }));
+        }
+
+        controller->stopAcquisition();
+        proxy.reset();
+        manager->removeCamera(key);
+        if (c.lost) {
+            ASSERT_EQ(setLost(c.serial, 0), 0);
+            manager->deviceManager()->forceUpdate(false, 300);
         }
     }
-    EXPECT_EQ(reports, std::vector<std::string>{"Camera 40001001 lost: its device is no longer found"});
+}
+
+// A link that comes back with its handles (a producer that reconnects by itself): once the
+// camera delivers again, a second loss is announced as the first was.
+TEST_F(SimCameras, EachLossOfAResumableLinkIsLoggedOnce) {
+    const auto setLost = sim<PKelvaneSim_SetDeviceLost>("GEV", "KelvaneSim_SetDeviceLost");
+    const auto setResumable = sim<PKelvaneSim_SetLinkResumable>("GEV", "KelvaneSim_SetLinkResumable");
+    ASSERT_TRUE(setLost && setResumable);
+    ASSERT_EQ(setResumable("40001001", 1), 0);
+    const QString key = keyOf("40001001");
+    Camera* camera = open("40001001");
+    ASSERT_NE(camera, nullptr);
+    auto* controller = camera->getAcquisitionController();
+    int images = 0;
+    QObject::connect(controller, &libkelvane::AcquisitionController::imageReady, camera,
+                     [&images](const QImage&) { ++images; });
+    int signalled = 0;
+    QObject::connect(manager->deviceManager(), &libkelvane::DeviceManager::deviceLost, camera,
+                     [&](const QString& lostKey) { signalled += lostKey == key ? 1 : 0; });
+    auto& journal = utilx::log::LoggingJournal::Instance();
+    std::vector<std::string> reports;
+    const auto collect = [&] {
+        for (const auto& entry : journal.FetchEntries()) {
+            if (entry.category == "[40001001] Connection") {
+                reports.push_back(entry.message);
+            }
+        }
+    };
+    ASSERT_TRUE(camera->setData("AcquisitionMode", "Continuous", kValue));
+    journal.FetchEntries();
+    for (int loss = 1; loss <= 2; ++loss) {
+        SCOPED_TRACE(loss);
+        // The loss stopped the camera: it delivers again once started again.
+        controller->stopAcquisition();
+        images = 0;
+        controller->startAcquisition();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return images >= 3; }));
+        ASSERT_EQ(setLost("40001001", 1), 0);
+        EXPECT_TRUE(ProcessEventsUntil([&] {
+            collect();
+            return static_cast<int>(reports.size()) >= loss;
+        }));
+        ASSERT_EQ(setLost("40001001", 0), 0);
+    }
+    // The device manager's receivers are called after the camera's, which writes the entry.
+    EXPECT_TRUE(ProcessEventsUntil([&] { return signalled == 2; })) << signalled;
+    collect();
+    EXPECT_EQ(reports, std::vector<std::string>(2, "Camera 40001001 lost: its device is no longer found"));
+    EXPECT_EQ(signalled, 2);
     controller->stopAcquisition();
-    ASSERT_EQ(setLost("40001001", 0), 0);
+    manager->removeCamera(key);
+    ASSERT_EQ(setResumable("40001001", 0), 0);
 }
 
 // The system's and the interface's node maps are shared by every camera they reach and by the
@@ -556,6 +680,186 @@ TEST_F(FailingCameras, ACameraThatFailsToBuildReleasesWhatItBuiltAndTheDeviceOpe
             EXPECT_FALSE(manager->deviceManager()->isDeviceOpened(key)) << step.what;
         }
     }
+}
+
+
+// Shared by the loss checks below: a camera's Connection warnings and the device manager's
+// deviceLost for its key.
+struct LossWatch {
+    std::string serial;
+    QString key;
+    int signalled = 0;
+    std::vector<std::string> reports;
+    QObject context;
+    LossWatch(libkelvane::DeviceManager* devices, std::string s, QString k) : serial(std::move(s)), key(std::move(k)) {
+        QObject::connect(devices, &libkelvane::DeviceManager::deviceLost, &context,
+                         [this](const QString& lostKey) { signalled += lostKey == key ? 1 : 0; });
+        utilx::log::LoggingJournal::Instance().FetchEntries();
+    }
+    void collect() {
+        for (const auto& entry : utilx::log::LoggingJournal::Instance().FetchEntries()) {
+            if (entry.category == "[" + serial + "] Connection") {
+                reports.push_back(entry.message);
+            }
+        }
+    }
+};
+
+void SetTriggered(Camera* camera, bool triggered) {
+    const auto remote = camera->getDevice()->getNodeMaps()->getRemoteDeviceNodeMap()->getSource();
+    remote->FindNode<torv::core::nodes::EnumerationNode>("AcquisitionMode")->SetCurrentEntry("Continuous");
+    remote->FindNode<torv::core::nodes::EnumerationNode>("TriggerSource")->SetCurrentEntry("Software");
+    remote->FindNode<torv::core::nodes::EnumerationNode>("TriggerMode")->SetCurrentEntry(triggered ? "On" : "Off");
+}
+
+// A camera that still answers is not lost because one read of its version register fails with
+// an error that says nothing about the link (the generic GC_ERR_ERROR a producer gives for many
+// things, or one transient I/O error): the camera waits for triggers and delivers the next one.
+// The GUI thread sleeps meanwhile, so that its polling does not take the injected failure: the
+// stream's question is the only read then.
+TEST_F(SimCameras, OneFailedReadOfAnAnsweringCameraIsNoLoss) {
+    struct Case {
+        const char* what;
+        int32_t error;
+    };
+    const Case cases[] = {{"GC_ERR_ERROR", -1001}, {"GC_ERR_NOT_AVAILABLE", -1014}};
+    const auto failNext = sim<PKelvaneSim_FailNextCall>("GEV", "KelvaneSim_FailNextCall");
+    ASSERT_NE(failNext, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString key = keyOf("40001001");
+        Camera* camera = open("40001001");
+        ASSERT_NE(camera, nullptr);
+        auto* controller = camera->getAcquisitionController();
+        const auto engine = controller->getCaptureEngine();
+        LossWatch watch(manager->deviceManager(), "40001001", key);
+        SetTriggered(camera, true);
+        controller->startAcquisition();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return engine->IsRunning(); }));
+        // The SDK's own threads (polling, change callbacks) read as well: the failure is kept
+        // pending past the stream's next question.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1300);
+        while (std::chrono::steady_clock::now() < until) {
+            ASSERT_EQ(failNext("GCReadPort", c.error), 0);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        failNext("GCReadPort", 0);
+        kelvane_test::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+        watch.collect();
+        EXPECT_EQ(watch.reports, std::vector<std::string>{});
+        EXPECT_EQ(watch.signalled, 0);
+        // The camera still answers and delivers.
+        const auto remote = camera->getDevice()->getNodeMaps()->getRemoteDeviceNodeMap()->getSource();
+        remote->FindNode<torv::core::nodes::CommandNode>("TriggerSoftware")->Execute();
+        EXPECT_TRUE(kelvane_test::ProcessEventsUntil([&] { return engine->GetStatistics().acquiredFrames > 0; },
+                                                     std::chrono::seconds(3)));
+        failNext("GCReadPort", 0);
+        controller->stopAcquisition();
+        manager->removeCamera(key);
+        ProcessEventsUntil([&] { return manager->getCamera(key) == nullptr; });
+    }
+}
+
+// A resumable link lost twice by a camera that waits for triggers: between the losses the
+// camera is back and restarted (stopped and started) but gets no trigger. With no discovery
+// running, the second loss is reported as the first was.
+TEST_F(SimCameras, ASecondLossOfAWaitingCameraIsReported) {
+    const auto setLost = sim<PKelvaneSim_SetDeviceLost>("GEV", "KelvaneSim_SetDeviceLost");
+    const auto setResumable = sim<PKelvaneSim_SetLinkResumable>("GEV", "KelvaneSim_SetLinkResumable");
+    ASSERT_TRUE(setLost && setResumable);
+    ASSERT_EQ(setResumable("40001001", 1), 0);
+    const QString key = keyOf("40001001");
+    Camera* camera = open("40001001");
+    ASSERT_NE(camera, nullptr);
+    auto* controller = camera->getAcquisitionController();
+    LossWatch watch(manager->deviceManager(), "40001001", key);
+    SetTriggered(camera, true);
+    for (int loss = 1; loss <= 2; ++loss) {
+        SCOPED_TRACE(loss);
+        controller->stopAcquisition();
+        controller->startAcquisition();
+        kelvane_test::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+        // Restarted for real: the stream grabs and the camera's port answers.
+        ASSERT_TRUE(controller->getCaptureEngine()->IsRunning());
+        camera->getDevice()->getModule()->RemoteDevice()->Port()->Read(0, 4);
+        ASSERT_EQ(setLost("40001001", 1), 0);
+        EXPECT_TRUE(kelvane_test::ProcessEventsUntil([&] { return watch.signalled >= loss; }, std::chrono::seconds(5)));
+        ASSERT_EQ(setLost("40001001", 0), 0);
+    }
+    watch.collect();
+    EXPECT_EQ(watch.signalled, 2);
+    EXPECT_EQ(watch.reports.size(), 2u);
+    controller->stopAcquisition();
+    manager->removeCamera(key);
+    ASSERT_EQ(setResumable("40001001", 0), 0);
+}
+
+// A loss the stream reported while no discovery ran, of a camera then removed: the device is
+// back and listed, and when it goes again a discovery finds it gone: deviceLost tells it (the
+// network dialog follows it), though the manager had not seen it found in between. The camera
+// left stopped (so its stream reports nothing) shows the discovery's own report.
+TEST_F(SimCameras, ALaterLossADiscoveryFindsIsAnnouncedAfterAStreamReportedOne) {
+    const auto setLost = sim<PKelvaneSim_SetDeviceLost>("GEV", "KelvaneSim_SetDeviceLost");
+    ASSERT_NE(setLost, nullptr);
+    for (const bool streaming : {false, true}) {
+        SCOPED_TRACE(streaming ? "streaming" : "stopped");
+        const QString key = keyOf("40001001");
+        Camera* camera = open("40001001");
+        ASSERT_NE(camera, nullptr);
+        auto* controller = camera->getAcquisitionController();
+        LossWatch watch(manager->deviceManager(), "40001001", key);
+        SetTriggered(camera, false);
+        if (streaming) {
+            controller->startAcquisition();
+        }
+        kelvane_test::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+        ASSERT_EQ(setLost("40001001", 1), 0);
+        kelvane_test::ProcessEventsUntil([&] { return watch.signalled == 1; }, std::chrono::seconds(3));
+        const int streamReports = watch.signalled;
+        EXPECT_EQ(streamReports, streaming ? 1 : 0);
+        controller->stopAcquisition();
+        manager->removeCamera(key);
+        ProcessEventsUntil([&] { return manager->getCamera(key) == nullptr; });
+        ASSERT_EQ(setLost("40001001", 0), 0);
+        manager->deviceManager()->forceUpdate(false, 300);
+        kelvane_test::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(200));
+        ASSERT_EQ(setLost("40001001", 1), 0);
+        manager->deviceManager()->forceUpdate(false, 300);
+        EXPECT_TRUE(kelvane_test::ProcessEventsUntil([&] { return watch.signalled == streamReports + 1; },
+                                                     std::chrono::seconds(3)))
+            << watch.signalled;
+        ASSERT_EQ(setLost("40001001", 0), 0);
+        manager->deviceManager()->forceUpdate(false, 300);
+        kelvane_test::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(200));
+    }
+}
+
+// A USB3 Vision camera whose remote port has nothing at address 0 waits for triggers for
+// several quiet periods: no loss, nothing in the journal, and a trigger still gives a frame.
+TEST_F(SimCameras, AWaitingCameraWithoutAVersionRegisterIsNotLost) {
+    const QString key = keyOf("50002001");
+    Camera* camera = open("50002001");
+    ASSERT_NE(camera, nullptr);
+    auto* controller = camera->getAcquisitionController();
+    const auto engine = controller->getCaptureEngine();
+    LossWatch watch(manager->deviceManager(), "50002001", key);
+    SetTriggered(camera, true);
+    controller->startAcquisition();
+    std::vector<std::string> others;
+    kelvane_test::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(3500));
+    for (const auto& entry : utilx::log::LoggingJournal::Instance().FetchEntries()) {
+        if (entry.message.find("Value changed") == std::string::npos) {
+            others.push_back(entry.category + " " + entry.message);
+        }
+    }
+    EXPECT_EQ(others, std::vector<std::string>{});
+    EXPECT_EQ(watch.signalled, 0);
+    const auto remote = camera->getDevice()->getNodeMaps()->getRemoteDeviceNodeMap()->getSource();
+    remote->FindNode<torv::core::nodes::CommandNode>("TriggerSoftware")->Execute();
+    EXPECT_TRUE(kelvane_test::ProcessEventsUntil([&] { return engine->GetStatistics().acquiredFrames > 0; },
+                                                 std::chrono::seconds(3)));
+    controller->stopAcquisition();
+    manager->removeCamera(key);
 }
 
 }  // namespace

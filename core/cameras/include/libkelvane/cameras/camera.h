@@ -88,8 +88,8 @@ private:
     void setupGetReadyForDeletionChain();
     void onTreeReadyForDeletion();
     void onConnectionStatus(bool connected);
-    // A discovery found this camera's device gone (unplugged, its link or interface down): a
-    // Warning names the camera, once per loss.
+    // A discovery, or the camera's own stream, found this camera's device gone (unplugged,
+    // its link or interface down): a Warning names the camera, once per loss.
     void onDeviceLost(QString lostDeviceKey);
     Features* deviceTreeWith(const QString& name) const;
     // The constructor's steps after the members; a failure at any step leaves to release().

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QMetaType>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -95,6 +96,15 @@ public:
     // Whether a device is open under key. Any thread.
     bool isDeviceOpened(const QString& key) const;
 
+    // An open camera found its own device lost (its port fails as a lost device's does):
+    // deviceLost(key) is emitted as for a loss a discovery finds, on the calling thread. Each
+    // loss is announced once, whichever of the two tells first; the device found, opened or
+    // reported back again may be lost anew. Any thread.
+    void reportDeviceLost(const QString& key);
+    // The device of key answers again (its link came back with its handles): a later loss is
+    // announced anew. Emits nothing; a discovery still reports it found. Any thread.
+    void reportDeviceBack(const QString& key);
+
     // deviceFound and deviceLost are emitted through this gate; a slot in another thread passes
     // it before it reads what it was given by reference (see utilx/hand_over.h).
     utilx::HandOverGate& deviceFoundGate() { return deviceFoundGate_; }
@@ -102,7 +112,8 @@ public:
 signals:
     // A device descriptor the SDK reported as found during forceUpdate, on that call's thread.
     void deviceFound(std::shared_ptr<torv::core::DeviceDescriptor> foundDevice);
-    // The key of a device the SDK reported as lost during forceUpdate, on that call's thread.
+    // The key of a device the SDK reported as lost during forceUpdate, on that call's thread,
+    // or one an open camera reported lost (reportDeviceLost), on that report's thread.
     void deviceLost(QString lostDeviceKey);
     // Emitted by every closeDevice.
     void deviceClosed(QString key);
@@ -111,6 +122,8 @@ private:
     void onModuleListChanged();
     void onDeviceFound(const std::shared_ptr<torv::core::DeviceDescriptor>& descriptor);
     void onDeviceLost(const std::string& key);
+    // Announces the loss of key unless it is announced already.
+    void announceLoss(const QString& key);
     static void onUpdateError(const std::string& error);
     static bool matchesDeviceKey(const std::shared_ptr<torv::core::DeviceDescriptor>& descriptor,
                                  const std::string& key);
@@ -123,6 +136,9 @@ private:
     // Serialises openings, which share driversNodeMaps.
     std::mutex openMutex;
     mutable std::atomic<bool> changed{false};
+    // The keys whose loss is announced and who have not been found or opened since.
+    std::mutex lostMutex;
+    QSet<QString> lostKeys;
     // Set once an update found no producer at all and said so.
     mutable std::atomic<bool> noProducerReported{false};
     torv::DeviceManager::SystemFoundCallbackHandle systemFoundHandle = nullptr;
