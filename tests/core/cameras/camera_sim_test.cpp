@@ -282,7 +282,9 @@ TEST_F(SimCameras, LostAndRegainedConnectionsAreReportedAndLogged) {
 
 // A streaming camera whose device goes (its link broken with the producer's control): the
 // discovery that finds it gone gives one Warning naming it, and the rates the statistics report
-// fall to 0 within two seconds though no image comes any more to carry a report.
+// fall to 0 though no image comes any more to carry a report. That they fall after a second is
+// the tracker's own test, on its own clock; here a bound catches rates that never fall, and
+// leaves room for a sanitizer's build on a busy machine.
 TEST_F(SimCameras, ALostCameraIsLoggedAndItsRatesFallToZero) {
     proxy = std::make_unique<CameraProxy>(manager);
     const QString key = keyOf("40001001");
@@ -314,7 +316,7 @@ TEST_F(SimCameras, ALostCameraIsLoggedAndItsRatesFallToZero) {
     manager->deviceManager()->forceUpdate(false, 300);
     ASSERT_TRUE(ProcessEventsUntil([&] { return acquiredFps == 0 && deliveredFps == 0; }))
         << acquiredFps << " / " << deliveredFps;
-    EXPECT_LT(std::chrono::steady_clock::now() - lost, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - lost, std::chrono::seconds(10));
     // Reads that fail against the lost device are logged as well; the loss itself once.
     std::vector<std::string> reports;
     for (const auto& entry : journal.FetchEntries()) {
