@@ -1,6 +1,7 @@
 #include "open_network_config_dialog_use_case.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include <exception>
 #include <stdexcept>
@@ -25,6 +26,11 @@ OpenNetworkConfigDialogUseCase::OpenNetworkConfigDialogUseCase(
                     devices->deviceFoundGate().receive();
                     dialog->onDeviceFound(found);
                 });
+        // A found or lost device still queued when the dialog goes is dropped with it, its
+        // arguments destroyed by the dialog's end: that passes the gate first as well.
+        connect(dialog_, &QObject::destroyed, [devices = QPointer<libkelvane::DeviceManager>(devices)] {
+            if (devices) devices->deviceFoundGate().receive();
+        });
     }
     dialog_->setModal(true);
 }

@@ -26,8 +26,9 @@ struct NodeFeatures {
 };
 
 NodeFeatures& FeaturesOfNodes() {
-    static NodeFeatures features;
-    return features;
+    // Never destroyed: a pool thread may still log a feature's change while the process exits.
+    static NodeFeatures* features = new NodeFeatures();
+    return *features;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "camera_support.h"
 #include "feature_table.h"
+#include "never_destroyed.h"
 #include "remote_registers.h"
 #include "zip_writer.h"
 
@@ -24,12 +25,14 @@ std::string UrlFor(const std::string& fileName, uint64_t address, size_t length)
     return "Local:" + fileName + text;
 }
 
-// Some entries carry a readable name besides their symbolic one.
+// Some entries carry a readable name besides their symbolic one. Never destroyed: a camera may
+// be made on a thread the consumer left behind while the process exits.
 std::string FormatDisplayName(const std::string& name) {
-    static const std::map<std::string, std::string> kNames = {
+    using Names = std::map<std::string, std::string>;
+    static const Names& kNames = NeverDestroyed<const Names>(Names{
         {"Mono8", "Mono 8"},          {"Mono10p", "Mono 10 Packed"}, {"Mono12p", "Mono 12 Packed"},
         {"BayerRG8", "Bayer RG 8"},   {"BayerGR8", "Bayer GR 8"},    {"BayerGB8", "Bayer GB 8"},
-        {"BayerBG8", "Bayer BG 8"},   {"RGB8", "RGB 8"},             {"BGR8", "BGR 8"}};
+        {"BayerBG8", "Bayer BG 8"},   {"RGB8", "RGB 8"},             {"BGR8", "BGR 8"}});
     const auto found = kNames.find(name);
     return found == kNames.end() ? std::string() : found->second;
 }

@@ -5,6 +5,7 @@
 #include "camera.h"
 
 #include "feature_table.h"
+#include "never_destroyed.h"
 #include "remote_registers.h"
 
 #include <cstdint>
@@ -21,8 +22,11 @@ struct Documentation {
     int64_t displayPrecision = -1;
 };
 
+// Never destroyed: a camera may be made on a thread the consumer left behind while the process
+// exits.
 const std::map<std::string, Documentation>& Documentations() {
-    static const std::map<std::string, Documentation> kTable = {
+    using Table = std::map<std::string, Documentation>;
+    static const Table& kTable = NeverDestroyed<const Table>(Table{
         {"DeviceControl", {"", "Information about the device and its state."}},
         {"DeviceVendorName", {"", "Name of the manufacturer of the device."}},
         {"DeviceModelName", {"", "Model name of the device."}},
@@ -84,7 +88,7 @@ const std::map<std::string, Documentation>& Documentations() {
         {"FileAccessControl", {"Guru", "Access to the files of the device."}},
         {"ChunkDataControl", {"Expert", "Data sent with every image."}},
         {"EventControl", {"Expert", "Events sent by the device."}},
-    };
+    });
     return kTable;
 }
 

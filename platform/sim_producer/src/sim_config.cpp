@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace ksim {
 namespace {
@@ -113,7 +115,8 @@ bool ParsePersistentCheck(int line, const std::string& value) {
 }
 
 std::vector<std::string> ParseGainEntries(int line, const std::string& key, const std::string& value) {
-    static const std::vector<std::string> kKnown = {
+    // Plain pointers: nothing to destroy while a thread left behind at exit may still read them.
+    static const char* const kKnown[] = {
         "All",       "Red",      "Green",      "Blue",        "AnalogAll",    "AnalogRed",
         "AnalogGreen", "AnalogBlue", "DigitalAll", "DigitalRed", "DigitalGreen", "DigitalBlue"};
     std::vector<std::string> entries;
@@ -121,7 +124,7 @@ std::vector<std::string> ParseGainEntries(int line, const std::string& key, cons
     std::string item;
     while (std::getline(items, item, ',')) {
         item = Trim(item);
-        if (std::find(kKnown.begin(), kKnown.end(), item) == kKnown.end()) {
+        if (std::find(std::begin(kKnown), std::end(kKnown), item) == std::end(kKnown)) {
             throw LineError(line, "'" + key + "' names an unknown GainSelector entry '" + item + "'");
         }
         entries.push_back(item);
@@ -243,7 +246,7 @@ SimConfig ParseConfig(TransportKind kind, const std::string& text) {
     std::set<std::string> seenKeys;
     std::vector<int> cameraLines;
     // A UTF-8 byte-order mark, as some editors write first, is no part of the first line.
-    static const std::string kByteOrderMark = "\xEF\xBB\xBF";
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     std::istringstream lines(text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0
                                  ? text.substr(kByteOrderMark.size())
                                  : text);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <set>
+#include <string_view>
 #include <utility>
 
 namespace torv_impl {
@@ -22,7 +23,7 @@ bool IsDirectory(const std::string& path) {
 }
 
 bool HasProducerSuffix(const std::string& name) {
-    static const std::string kSuffix = ".cti";
+    constexpr std::string_view kSuffix = ".cti";
     return name.size() > kSuffix.size() && name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
 }
 

@@ -289,8 +289,10 @@ TEST_F(SimCameras, LostAndRegainedConnectionsAreReportedAndLogged) {
 // A camera whose device goes (its link broken with the producer's control) gives one Warning
 // naming it and one deviceLost of the device manager (what the network dialog follows), whether
 // a discovery finds it gone or none runs (the Cameras dock's auto update off) and the camera
-// notices by itself; a streaming camera's rates fall to 0 within two seconds though no image
-// comes any more to carry a report. A camera waiting for triggers that never come is not lost.
+// notices by itself; a streaming camera's rates fall to 0 though no image comes any more to carry
+// a report (that they fall after a second is the tracker's own test, on its own clock; here a
+// bound catches rates that never fall, with room for a sanitizer's build on a busy machine). A
+// camera waiting for triggers that never come is not lost.
 TEST_F(SimCameras, ALostCameraIsLoggedOnceAndItsRatesFallToZero) {
     struct Case {
         const char* what;
@@ -366,7 +368,7 @@ TEST_F(SimCameras, ALostCameraIsLoggedOnceAndItsRatesFallToZero) {
         if (!c.triggered) {
             ASSERT_TRUE(ProcessEventsUntil([&] { return acquiredFps == 0 && deliveredFps == 0; }))
                 << acquiredFps << " / " << deliveredFps;
-            EXPECT_LT(std::chrono::steady_clock::now() - lost, std::chrono::seconds(2));
+            EXPECT_LT(std::chrono::steady_clock::now() - lost, std::chrono::seconds(10));
         }
         if (c.lost) {
             EXPECT_TRUE(ProcessEventsUntil([&] {

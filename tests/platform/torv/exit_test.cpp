@@ -1,7 +1,10 @@
 // Calls made while the process exits, from destructors of static objects, as a binding does
 // when it gives its handles back late.
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "sim_fixture.h"
 
@@ -39,6 +42,33 @@ void StartAndExitWithoutClosing() {
 TEST(SdkAtExit, CallsFromStaticDestructorsFailWithNotInitialized) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, so the order of exit is real
     EXPECT_EXIT(StartAndExitWithoutClosing(), ::testing::ExitedWithCode(0), "codes at exit: 2 2 2");
+}
+
+// A thread loads a producer and is left behind, as an update that gave up waiting for it leaves
+// it; the process then ends. What the load read of the producer's own state must not be
+// destroyed beneath it by the exit (a ThreadSanitizer build reports such a race, and halts).
+void LoadOnALeftThreadAndExit() {
+    if (TORV_Library_Initialize() != 0) {
+        std::exit(1);
+    }
+    static std::atomic<bool> loaded{false};
+    std::thread([] {
+        const char* folder = std::getenv("GENICAM_GENTL64_PATH");
+        const std::string path = std::string(folder ? folder : "") + "/kelvane_sim_gev.cti";
+        TORV_PRODUCER_LIBRARY* library = nullptr;
+        TORV_ProducerLibrary_Construct(path.c_str(), path.size() + 1, &library);
+        // Relaxed: the exit is not ordered after the load, as a thread left behind is not.
+        loaded.store(true, std::memory_order_relaxed);
+    }).detach();
+    while (!loaded.load(std::memory_order_relaxed)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::exit(0);
+}
+
+TEST(SdkAtExit, AProducerLoadedOnAThreadLeftBehindKeepsItsStateThroughTheExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(LoadOnALeftThreadAndExit(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

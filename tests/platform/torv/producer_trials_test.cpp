@@ -162,10 +162,16 @@ protected:
 
 // The trial limit for the files that hang: short, but long enough for the good producer's own
 // trial on a loaded machine, and a sanitizer's build starts every helper several times slower.
+// Where two files hang side by side, each limit is longer, so that the two trials overlap. A
+// wait for the good producer covers its trial and its load, each as slow.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KELVANE_HANG_LIMIT_MS "6000"
+#define KELVANE_SIDE_BY_SIDE_LIMIT_MS "6000"
+#define KELVANE_GOOD_LOAD_WAIT_MS "15000"
 #else
 #define KELVANE_HANG_LIMIT_MS "1500"
+#define KELVANE_SIDE_BY_SIDE_LIMIT_MS "3000"
+#define KELVANE_GOOD_LOAD_WAIT_MS "2000"
 #endif
 
 struct Misbehaviour {
@@ -222,11 +228,11 @@ TEST_F(ProducerTrials, TwoFilesThatHangAreTriedAtOnceFromTwoThreads) {
     ASSERT_TRUE(Copy(KELVANE_FOREIGN_HANG_IN_CONSTRUCTOR, second, 0644));
     const std::string marks = root_ + "/hanging";
     ASSERT_EQ(::mkdir(marks.c_str(), 0700), 0);
-    const ProbeRun run = StartProbe("TORV_PRODUCER_TRIAL_LIMIT_MS=3000 KELVANE_PROBE_PARALLEL=1 KELVANE_FOREIGN_HANGING_DIR='" +
-                                    marks + "'");
+    const ProbeRun run = StartProbe("TORV_PRODUCER_TRIAL_LIMIT_MS=" KELVANE_SIDE_BY_SIDE_LIMIT_MS
+                                    " KELVANE_PROBE_PARALLEL=1 KELVANE_FOREIGN_HANGING_DIR='" + marks + "'");
     ExpectUpWithTheGoodCameras(run);
-    ExpectRefused(run, first, "did not end within 3000 ms");
-    ExpectRefused(run, second, "did not end within 3000 ms");
+    ExpectRefused(run, first, "did not end within " KELVANE_SIDE_BY_SIDE_LIMIT_MS " ms");
+    ExpectRefused(run, second, "did not end within " KELVANE_SIDE_BY_SIDE_LIMIT_MS " ms");
     EXPECT_EQ(::access((root_ + "/at_once").c_str(), F_OK), 0) << "the two trials did not run at the same time";
 }
 
@@ -234,7 +240,7 @@ TEST_F(ProducerTrials, TwoFilesThatHangAreTriedAtOnceFromTwoThreads) {
 // closes, and the program ends, all the same; so too when a close function never returns.
 TEST_F(ProducerTrials, AProducerThatHangsOnceLoadedHoldsNeitherTheCloseNorTheEnd) {
     const std::string update = Add(KELVANE_FOREIGN_HANG_IN_UPDATE);
-    const ProbeRun parallel = StartProbe("KELVANE_PROBE_PARALLEL=1 KELVANE_PROBE_WAIT_MS=2000");
+    const ProbeRun parallel = StartProbe("KELVANE_PROBE_PARALLEL=1 KELVANE_PROBE_WAIT_MS=" KELVANE_GOOD_LOAD_WAIT_MS);
     ExpectUpWithTheGoodCameras(parallel);
     EXPECT_NE(parallel.output.find("pending " + update + "\n"), std::string::npos) << parallel.output;
     ::unlink(update.c_str());

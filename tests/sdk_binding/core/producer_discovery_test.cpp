@@ -194,16 +194,18 @@ TEST_F(ProducerDiscovery, AFileThatSignalsItsHelperIsTriedOnce) {
 }
 
 // Files that spin or hang in GCInitLib are refused at their limit, once in the run, naming
-// each; the good cameras are listed long before.
+// each; the good cameras are listed long before. The limit is the good producer's too, whose
+// trial a sanitizer's build makes several times slower.
 TEST_F(ProducerDiscovery, AFileThatSpinsOrHangsIsRefusedOnceAtItsLimit) {
     const std::string spinning = Add(KELVANE_FOREIGN_SPIN_IN_INIT, "spins.cti");
     const std::string hanging = Add(KELVANE_FOREIGN_HANG_IN_INIT, "hangs.cti");
-    const ProbeRun run = Probe(6, "TORV_PRODUCER_TRIAL_LIMIT_MS=1500");
+    const std::string limit = kSanitized ? "6000" : "1500";
+    const ProbeRun run = Probe(kSanitized ? 10 : 6, "TORV_PRODUCER_TRIAL_LIMIT_MS=" + limit);
     EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
     for (const std::string& file : {spinning, hanging}) {
         const std::vector<Event> errors = run.Find("error", "[CTI - " + file + "]: ");
         ASSERT_EQ(errors.size(), 1u) << run.output;
-        EXPECT_NE(errors[0].text.find("did not end within 1500 ms"), std::string::npos) << errors[0].text;
+        EXPECT_NE(errors[0].text.find("did not end within " + limit + " ms"), std::string::npos) << errors[0].text;
     }
     EXPECT_EQ(run.Find("error").size(), 2u) << run.output;
     EXPECT_GE(GoodListedAt(run), 0) << run.output;

@@ -1,7 +1,9 @@
 // Discovers cameras as the viewer's Cameras dock does with auto update on: the device manager's
 // Update every KELVANE_PROBE_INTERVAL_MS (default 1000) milliseconds, with the dock's time-out
-// of 500 ms for both list updates, for KELVANE_PROBE_SECONDS (default 5) seconds. One line on
-// standard output per event, each starting with the milliseconds since the start:
+// of 500 ms for both list updates, for KELVANE_PROBE_SECONDS (default 5) seconds counted from
+// the first update, which is always made (holding memory and starting the SDK take seconds in a
+// sanitizer's build). One line on standard output per event, each starting with the
+// milliseconds since the start:
 //   "<ms> device <key>"   a camera was listed;
 //   "<ms> error <text>"   an update reported an error;
 //   "<ms> update <n>"     update n returned.
@@ -113,7 +115,7 @@ int main() {
     manager.SetDeviceUpdateTimeout(500);
     manager.RegisterDeviceFoundCallback(
         [](const std::shared_ptr<torv::core::DeviceDescriptor>& device) { Say("device " + device->Key()); });
-    const auto end = g_start + std::chrono::seconds(seconds);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (int update = 1; std::chrono::steady_clock::now() < end; ++update) {
         const auto started = std::chrono::steady_clock::now();
         manager.Update(torv::DeviceManager::UpdatePolicy::ScanEnvironment,
