@@ -37,8 +37,12 @@ JournalWatcher::~JournalWatcher() {
 
 void JournalWatcher::onJournalEntries(std::list<utilx::log::JournalEntry> const& entries) {
     for (utilx::log::JournalEntry const& entry : entries) {
-        const QString title = fromEntryText(entry.category);
-        const QString message = fromEntryText(entry.message);
-        gate_.send(true, [&] { emit logJournalMessage(title, message, entry.level); });
+        // The strings share their text with the queued copies: they go inside the gate, which
+        // the receiver holds while it reads them (see HandOverGate::receive).
+        gate_.send(true, [&] {
+            const QString title = fromEntryText(entry.category);
+            const QString message = fromEntryText(entry.message);
+            emit logJournalMessage(title, message, entry.level);
+        });
     }
 }

@@ -23,8 +23,8 @@ public:
     // half-destroyed bridge.
     ~JournalWatcher() override;
 
-    // logJournalMessage is emitted through this gate on the delivery thread; a receiver passes it
-    // before it reads the arguments (see utilx/hand_over.h).
+    // logJournalMessage is emitted through this gate on the delivery thread; a receiver reads the
+    // arguments inside it (HandOverGate::receive with a read, see utilx/hand_over.h).
     utilx::HandOverGate& handOverGate() { return gate_; }
 
 signals:

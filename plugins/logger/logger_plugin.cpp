@@ -13,8 +13,7 @@ LoggerPlugin::LoggerPlugin(QObject* parent) : QObject(parent) {
     // Emitted on the delivery thread, so every call arrives queued, in emission order.
     connect(journalWatcher_, &JournalWatcher::logJournalMessage, this,
             [this](const QString& title, const QString& message, const utilx::log::Level& level) {
-                journalWatcher_->handOverGate().receive();
-                onLogJournalMessage(title, message, level);
+                journalWatcher_->handOverGate().receive([&] { onLogJournalMessage(title, message, level); });
             });
 }
 

@@ -70,6 +70,19 @@ public:
 #endif
     }
 
+    // For arguments of an implicitly shared type whose share the sender keeps until after the
+    // signal is queued (a local QString): Qt drops the event's share where ThreadSanitizer cannot
+    // see it, so the sender's drop may be the one that frees the data after the slot has read it.
+    // The sender lets go of its share inside the send, and the slot reads the arguments inside
+    // read, which runs in the gate, so whichever frees them is ordered after the other's use.
+    template <typename Read>
+    void receive(Read&& read) {
+#if defined(KELVANE_MARK_HAND_OVERS)
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+#endif
+        std::forward<Read>(read)();
+    }
+
 private:
 #if defined(KELVANE_MARK_HAND_OVERS)
     // Recursive: a slot of the same thread may be connected directly beside the queued ones.
