@@ -532,7 +532,9 @@ TEST_F(ViewerEndToEndTest, TheKeyboardWorksAfterEachSaveAndLoadOfCameraSettingsO
                 desktop.click(places["search"]);
                 desktop.run({"key", "ctrl+a", "BackSpace"});
                 if (!stateIs("search", "", 3000)) {
-                    stuck = "the search field was not emptied after " + step;
+                    stuck = "the search field was not emptied after " + step + " (popup: " +
+                            report.state.value("popup") + ", active: " + report.state.value("active") +
+                            ", search: \"" + report.state.value("search") + "\")";
                     return;
                 }
             }
