@@ -35,6 +35,24 @@ constexpr uint64_t kLongestTimedWaitMs = uint64_t{1} << 40;
 constexpr uint64_t kVersionRegister = 0x0000;
 constexpr uint32_t kVersionRegisterSize = 4;
 
+// Calls each callback of callbacks with value, on a copy taken under mutex so that a callback
+// may register another; one that throws is logged and the others still run.
+void CallEach(std::mutex& mutex, const std::vector<std::function<void(bool)>>& callbacks, bool value,
+              const char* location) {
+    std::vector<std::function<void(bool)>> copy;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        copy = callbacks;
+    }
+    for (const auto& callback : copy) {
+        try {
+            callback(value);
+        } catch (...) {
+            Module::HandleException(location);
+        }
+    }
+}
+
 void ExecuteAndWait(const std::shared_ptr<torv::core::NodeMap>& map, const char* command) {
     const auto node = map->FindNode<CommandNode>(command);
     node->Execute();
@@ -371,18 +389,8 @@ void AcquisitionEngine::WaitForDeliveredBuffers() {
 }
 
 void AcquisitionEngine::triggerStartStopCallbacks(bool started) {
-    std::vector<cb_AcquisitionStartStop> callbacks;
-    {
-        std::lock_guard<std::mutex> lock(callbacksMutex);
-        callbacks = startStopCallbacks;
-    }
-    for (const auto& callback : callbacks) {
-        try {
-            callback(started);
-        } catch (...) {
-            Module::HandleException("void torv_common::AcquisitionEngine::triggerStartStopCallbacks(bool)");
-        }
-    }
+    CallEach(callbacksMutex, startStopCallbacks, started,
+             "void torv_common::AcquisitionEngine::triggerStartStopCallbacks(bool)");
 }
 
 bool AcquisitionEngine::DeviceIsLost() const {
@@ -404,18 +412,8 @@ bool AcquisitionEngine::DeviceIsLost() const {
 }
 
 void AcquisitionEngine::triggerDeviceLostCallbacks(bool lost) {
-    std::vector<cb_DeviceLost> callbacks;
-    {
-        std::lock_guard<std::mutex> lock(callbacksMutex);
-        callbacks = deviceLostCallbacks;
-    }
-    for (const auto& callback : callbacks) {
-        try {
-            callback(lost);
-        } catch (...) {
-            Module::HandleException("void torv_common::AcquisitionEngine::triggerDeviceLostCallbacks(bool)");
-        }
-    }
+    CallEach(callbacksMutex, deviceLostCallbacks, lost,
+             "void torv_common::AcquisitionEngine::triggerDeviceLostCallbacks(bool)");
 }
 
 void AcquisitionEngine::RecordThreadException(std::exception_ptr e) {

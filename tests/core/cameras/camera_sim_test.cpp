@@ -402,6 +402,28 @@ TEST_F(SimCameras, ALostCameraIsLoggedOnceAndItsRatesFallToZero) {
     }
 }
 
+// Shared by the loss checks below: a camera's Connection warnings and the device manager's
+// deviceLost for its key.
+struct LossWatch {
+    std::string serial;
+    QString key;
+    int signalled = 0;
+    std::vector<std::string> reports;
+    QObject context;
+    LossWatch(libkelvane::DeviceManager* devices, std::string s, QString k) : serial(std::move(s)), key(std::move(k)) {
+        QObject::connect(devices, &libkelvane::DeviceManager::deviceLost, &context,
+                         [this](const QString& lostKey) { signalled += lostKey == key ? 1 : 0; });
+        utilx::log::LoggingJournal::Instance().FetchEntries();
+    }
+    void collect() {
+        for (const auto& entry : utilx::log::LoggingJournal::Instance().FetchEntries()) {
+            if (entry.category == "[" + serial + "] Connection") {
+                reports.push_back(entry.message);
+            }
+        }
+    }
+};
+
 // A link that comes back with its handles (a producer that reconnects by itself): once the
 // camera delivers again, a second loss is announced as the first was.
 TEST_F(SimCameras, EachLossOfAResumableLinkIsLoggedOnce) {
@@ -416,20 +438,8 @@ TEST_F(SimCameras, EachLossOfAResumableLinkIsLoggedOnce) {
     int images = 0;
     QObject::connect(controller, &libkelvane::AcquisitionController::imageReady, camera,
                      [&images](const QImage&) { ++images; });
-    int signalled = 0;
-    QObject::connect(manager->deviceManager(), &libkelvane::DeviceManager::deviceLost, camera,
-                     [&](const QString& lostKey) { signalled += lostKey == key ? 1 : 0; });
-    auto& journal = utilx::log::LoggingJournal::Instance();
-    std::vector<std::string> reports;
-    const auto collect = [&] {
-        for (const auto& entry : journal.FetchEntries()) {
-            if (entry.category == "[40001001] Connection") {
-                reports.push_back(entry.message);
-            }
-        }
-    };
     ASSERT_TRUE(camera->setData("AcquisitionMode", "Continuous", kValue));
-    journal.FetchEntries();
+    LossWatch watch(manager->deviceManager(), "40001001", key);
     for (int loss = 1; loss <= 2; ++loss) {
         SCOPED_TRACE(loss);
         // The loss stopped the camera: it delivers again once started again.
@@ -439,16 +449,16 @@ TEST_F(SimCameras, EachLossOfAResumableLinkIsLoggedOnce) {
         ASSERT_TRUE(ProcessEventsUntil([&] { return images >= 3; }));
         ASSERT_EQ(setLost("40001001", 1), 0);
         EXPECT_TRUE(ProcessEventsUntil([&] {
-            collect();
-            return static_cast<int>(reports.size()) >= loss;
+            watch.collect();
+            return static_cast<int>(watch.reports.size()) >= loss;
         }));
         ASSERT_EQ(setLost("40001001", 0), 0);
     }
     // The device manager's receivers are called after the camera's, which writes the entry.
-    EXPECT_TRUE(ProcessEventsUntil([&] { return signalled == 2; })) << signalled;
-    collect();
-    EXPECT_EQ(reports, std::vector<std::string>(2, "Camera 40001001 lost: its device is no longer found"));
-    EXPECT_EQ(signalled, 2);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return watch.signalled == 2; })) << watch.signalled;
+    watch.collect();
+    EXPECT_EQ(watch.reports, std::vector<std::string>(2, "Camera 40001001 lost: its device is no longer found"));
+    EXPECT_EQ(watch.signalled, 2);
     controller->stopAcquisition();
     manager->removeCamera(key);
     ASSERT_EQ(setResumable("40001001", 0), 0);
@@ -685,27 +695,6 @@ TEST_F(FailingCameras, ACameraThatFailsToBuildReleasesWhatItBuiltAndTheDeviceOpe
 }
 
 
-// Shared by the loss checks below: a camera's Connection warnings and the device manager's
-// deviceLost for its key.
-struct LossWatch {
-    std::string serial;
-    QString key;
-    int signalled = 0;
-    std::vector<std::string> reports;
-    QObject context;
-    LossWatch(libkelvane::DeviceManager* devices, std::string s, QString k) : serial(std::move(s)), key(std::move(k)) {
-        QObject::connect(devices, &libkelvane::DeviceManager::deviceLost, &context,
-                         [this](const QString& lostKey) { signalled += lostKey == key ? 1 : 0; });
-        utilx::log::LoggingJournal::Instance().FetchEntries();
-    }
-    void collect() {
-        for (const auto& entry : utilx::log::LoggingJournal::Instance().FetchEntries()) {
-            if (entry.category == "[" + serial + "] Connection") {
-                reports.push_back(entry.message);
-            }
-        }
-    }
-};
 
 void SetTriggered(Camera* camera, bool triggered) {
     const auto remote = camera->getDevice()->getNodeMaps()->getRemoteDeviceNodeMap()->getSource();
@@ -716,9 +705,8 @@ void SetTriggered(Camera* camera, bool triggered) {
 
 // A camera that still answers is not lost because one read of its version register fails with
 // an error that says nothing about the link (the generic GC_ERR_ERROR a producer gives for many
-// things, or one transient I/O error): the camera waits for triggers and delivers the next one.
-// The GUI thread sleeps meanwhile, so that its polling does not take the injected failure: the
-// stream's question is the only read then.
+// things, or "not available"): the camera waits for triggers and delivers the next one. The
+// failure is kept pending past the stream's next question, since the SDK's own threads read too.
 TEST_F(SimCameras, OneFailedReadOfAnAnsweringCameraIsNoLoss) {
     struct Case {
         const char* what;
