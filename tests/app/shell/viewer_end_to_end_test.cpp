@@ -48,7 +48,7 @@ struct Viewing {
 // What the plugin's "report" scenario writes while the viewer runs.
 struct Report {
     QMap<QString, QPoint> places;
-    QMap<QString, QString> state;  // busy, finished, popup, active, search
+    QMap<QString, QString> state;  // busy, finished, popup, active, focus, search
 };
 
 Report readReport(QString const& path) {
@@ -460,7 +460,9 @@ TEST_F(ViewerEndToEndTest, AnExitOutsideTheProgramsOwnEndEndsWithItsStatusAndKee
 
 // Camera settings saved and loaded through the file dialogs, on an X server with a window manager,
 // each followed by a click into the search field and typing, twenty rounds. The keys typed and the
-// menu bar's mnemonic must reach the viewer after every one.
+// menu bar's mnemonic must reach the viewer after every one. Each key or click is sent once the
+// viewer reports the state the one before it led to: the X server routes input by the grabs and
+// focus it holds when the input comes, not by what the viewer has done with the input before.
 TEST_F(ViewerEndToEndTest, TheKeyboardWorksAfterEachSaveAndLoadOfCameraSettingsOnADesktop) {
     Desktop desktop;
     QString const why = desktop.start();
@@ -471,6 +473,9 @@ TEST_F(ViewerEndToEndTest, TheKeyboardWorksAfterEachSaveAndLoadOfCameraSettingsO
     QString const files = home.filePath("settings");
     ASSERT_TRUE(QDir().mkpath(files));
     constexpr int kRounds = 20;
+    // How long the viewer may take to answer a key or click. The lost keyboard never came back,
+    // and a build under ThreadSanitizer on a loaded machine answers within a few seconds.
+    constexpr int kSettle = 10000;
     QStringList lost;       // the steps after which typing did not arrive
     QStringList noMenu;     // the steps after which Alt+L did not open the File menu
     QString stuck;          // where the driving could not go on
@@ -497,6 +502,13 @@ TEST_F(ViewerEndToEndTest, TheKeyboardWorksAfterEachSaveAndLoadOfCameraSettingsO
                     stuck = "no file dialog for " + step;
                     return;
                 }
+                // The window manager gives the dialog the keyboard after it is shown; keys typed
+                // before that go to the window that still has it.
+                if (!stateIs("active", "QFileDialog/1", kSettle)) {
+                    stuck = "the file dialog for " + step + " did not become active (active: " +
+                            report.state.value("active") + ")";
+                    return;
+                }
                 QString const path = QString("%1/r%2.cset").arg(files).arg(round);
                 desktop.run({"key", "ctrl+a"});
                 desktop.run({"type", "--delay", "2", path});
@@ -516,25 +528,47 @@ TEST_F(ViewerEndToEndTest, TheKeyboardWorksAfterEachSaveAndLoadOfCameraSettingsO
                                 .arg(step, report.state.value("finished"), report.state.value("busy"));
                     return;
                 }
+                auto where = [&] {
+                    return " (popup: " + report.state.value("popup") + ", active: " + report.state.value("active") +
+                           ", focus: " + report.state.value("focus") + ", search: \"" +
+                           report.state.value("search") + "\")";
+                };
+                // The keyboard back: the main window active again and the clicked field taking it.
+                if (!stateIs("active", "main", kSettle)) {
+                    lost << step + where();
+                    continue;
+                }
                 desktop.click(places["search"]);
+                if (!stateIs("focus", "search", kSettle)) {
+                    lost << step + where();
+                    continue;
+                }
                 desktop.run({"type", "--delay", "2", "gain"});
-                if (!stateIs("search", "gain", 3000)) {
-                    lost << step + " (active: " + report.state.value("active") + ", search: \"" +
-                                report.state.value("search") + "\")";
+                if (!stateIs("search", "gain", kSettle)) {
+                    lost << step + where();
                     continue;
                 }
                 desktop.run({"key", "alt+l"});
-                if (!stateIs("popup", "menuFile", 3000)) {
+                if (!stateIs("popup", "menuFile", kSettle)) {
                     noMenu << step;
                 }
-                // Out of the menu and the menu bar, and the search field emptied for the next step.
-                desktop.run({"key", "Escape", "Escape"});
-                desktop.click(places["search"]);
+                // Out of the menu, then out of the menu bar, one key at a time: while the menu is
+                // open it holds the keyboard and pointer grabs, and the X server gives every key
+                // and click sent before the viewer has let them go to the menu, which is closing.
+                desktop.run({"key", "Escape"});
+                if (!stateIs("popup", "-", kSettle)) {
+                    stuck = "the menu was not closed after " + step + where();
+                    return;
+                }
+                desktop.run({"key", "Escape"});
+                if (!stateIs("focus", "search", kSettle)) {
+                    stuck = "the menu bar kept the keyboard after " + step + where();
+                    return;
+                }
+                // The search field emptied for the next step.
                 desktop.run({"key", "ctrl+a", "BackSpace"});
-                if (!stateIs("search", "", 3000)) {
-                    stuck = "the search field was not emptied after " + step + " (popup: " +
-                            report.state.value("popup") + ", active: " + report.state.value("active") +
-                            ", search: \"" + report.state.value("search") + "\")";
+                if (!stateIs("search", "", kSettle)) {
+                    stuck = "the search field was not emptied after " + step + where();
                     return;
                 }
             }

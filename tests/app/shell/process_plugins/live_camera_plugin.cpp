@@ -490,14 +490,18 @@ void LiveCameraPlugin::reportState() {
     }
     QWidget* popup = QApplication::activePopupWidget();
     QWidget* active = QApplication::activeWindow();
+    QWidget* focus = QApplication::focusWidget();
     QString const state =
-        QStringLiteral("state busy=%1 finished=%2 popup=%3 active=%4 search=%5")
+        QStringLiteral("state busy=%1 finished=%2 popup=%3 active=%4 focus=%5 search=%6")
             .arg(QGuiApplication::overrideCursor() != nullptr ? 1 : 0)
             .arg(ended)
             .arg(popup != nullptr && !popup->objectName().isEmpty() ? popup->objectName() : QStringLiteral("-"))
             .arg(active == nullptr ? QStringLiteral("-")
                                    : active == mainWindow_ ? QStringLiteral("main")
                                                            : QStringLiteral("%1/%2").arg(QLatin1String(active->metaObject()->className())).arg(active->isVisible()))
+            .arg(focus == nullptr ? QStringLiteral("-")
+                                  : focus == search_ ? QStringLiteral("search")
+                                                     : QLatin1String(focus->metaObject()->className()))
             .arg(search_ != nullptr ? search_->text() : QString());
     if (state == lastState_) {
         return;
