@@ -406,6 +406,10 @@ TEST_F(ForeignProducer, EverNewLongFeatureNamesHoldBoundedMemory) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         highest = std::max(highest, ResidentKiB());
     }
+#if defined(__SANITIZE_ADDRESS__)
+    // The names freed stay resident in the sanitizer's quarantine of freed blocks (256 MiB).
+    GTEST_SKIP() << "resident size includes the sanitizer's quarantine";
+#endif
     EXPECT_LT(highest - before, 32 * 1024) << "KiB held for names not yet acted on";
 }
 
