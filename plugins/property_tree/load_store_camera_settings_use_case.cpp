@@ -270,16 +270,9 @@ void LoadStoreCameraSettingsUseCase::onTaskFinished() {
 }
 
 bool LoadStoreCameraSettingsUseCase::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == progressDialog_ && event->type() == QEvent::WindowActivate) {
-        if (hideFallback_.isActive()) {
-            hideFallback_.stop();
-            QMetaObject::invokeMethod(this, &LoadStoreCameraSettingsUseCase::hideProgress, Qt::QueuedConnection);
-        } else if (!progressDialog_->isVisible()) {
-            // Activated after it was hidden, by a window system slower than the wait above: the
-            // keyboard would stay with a window nobody sees, so the activation goes back.
-            QMetaObject::invokeMethod(this, &LoadStoreCameraSettingsUseCase::giveBackKeyboard,
-                                      Qt::QueuedConnection);
-        }
+    if (watched == progressDialog_ && event->type() == QEvent::WindowActivate && hideFallback_.isActive()) {
+        hideFallback_.stop();
+        QMetaObject::invokeMethod(this, &LoadStoreCameraSettingsUseCase::hideProgress, Qt::QueuedConnection);
     }
     return UseCaseController::eventFilter(watched, event);
 }

@@ -9,7 +9,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -481,70 +480,6 @@ TEST_F(PropertyDockTest, TheKeyboardComesBackAfterSavingAndLoadingCameraSettings
         }
     }
     EXPECT_TRUE(manager->hasCamera(key));
-}
-
-// Counts the activations a window receives.
-class ActivationCount : public QObject {
-public:
-    int count = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::WindowActivate) {
-            ++count;
-        }
-        return false;
-    }
-};
-
-// A window system slower than the progress dialog's wait for its activation activates the
-// dialog after it was hidden: the keyboard then went to a window nobody sees and stayed there.
-// The activation goes back to the main window, to the widget that had the keyboard.
-TEST_F(PropertyDockTest, AProgressDialogActivatedAfterItWasHiddenGivesTheKeyboardBack) {
-    const QString key = select("40001001");
-    auto* camera = qobject_cast<libkelvane::Camera*>(manager->getCamera(key));
-    ASSERT_NE(camera, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    QTemporaryDir folder;
-    const QString file = folder.filePath("late.cset");
-    const auto chosen = [&](QWidget*, const QString&, const QString&, const QString&, QString*) { return file; };
-    dock->loadStoreUseCase()->setFileDialogs(chosen, chosen, [](QWidget*, const QString&) { return true; });
-    QLineEdit* search = ui().lineEdit;
-    search->clear();
-    QTest::mouseClick(search, Qt::LeftButton);
-    ASSERT_TRUE(search->hasFocus());
-
-    // Held on the node map long enough for the progress dialog to show.
-    auto held = camera->getDevice()->getNodeMaps()->getRemoteDeviceNodeMap()->getSource()->Lock();
-    dock->saveAction()->trigger();
-    QDialog* progress = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        for (QDialog* dialog : window->findChildren<QDialog*>()) {
-            if (dialog->isVisible()) {
-                progress = dialog;
-            }
-        }
-        return progress != nullptr;
-    }));
-    held.reset();
-    ASSERT_TRUE(waitFor([&] { return !dock->loadStoreUseCase()->isBusy() && !progress->isVisible(); }));
-    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == window.get(); }));
-
-    // The window system's activation of the dialog, handled only once the dialog is hidden again,
-    // as a slow window manager's is.
-    ActivationCount activations;
-    progress->installEventFilter(&activations);
-    progress->show();
-    progress->hide();
-    ASSERT_TRUE(waitFor([&] { return activations.count > 0; }, std::chrono::seconds(2)));
-    EXPECT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == window->windowHandle() &&
-                                     QApplication::activeWindow() == window.get(); },
-                        std::chrono::seconds(2)))
-        << "the keyboard stayed with the hidden dialog";
-    EXPECT_EQ(QApplication::focusWidget(), search);
-    // Keys go where the window system's focus is.
-    ASSERT_NE(QGuiApplication::focusWindow(), nullptr);
-    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_G);
-    EXPECT_EQ(search->text(), "g");
-    EXPECT_TRUE(QFileInfo::exists(file));
 }
 
 // While a settings task runs, Load and Save are off: a second file dialog would open under the
