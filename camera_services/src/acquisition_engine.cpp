@@ -18,6 +18,8 @@
 #include "torv_call_wrappers/exceptions.h"
 #include "utilx/exception_module.h"
 
+#include "call_each.h"
+
 namespace torv_common {
 namespace {
 
@@ -34,24 +36,6 @@ constexpr uint64_t kLongestTimedWaitMs = uint64_t{1} << 40;
 // bootstrap registers: a read any camera that still answers can serve.
 constexpr uint64_t kVersionRegister = 0x0000;
 constexpr uint32_t kVersionRegisterSize = 4;
-
-// Calls each callback of callbacks with value, on a copy taken under mutex so that a callback
-// may register another; one that throws is logged and the others still run.
-void CallEach(std::mutex& mutex, const std::vector<std::function<void(bool)>>& callbacks, bool value,
-              const char* location) {
-    std::vector<std::function<void(bool)>> copy;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        copy = callbacks;
-    }
-    for (const auto& callback : copy) {
-        try {
-            callback(value);
-        } catch (...) {
-            Module::HandleException(location);
-        }
-    }
-}
 
 void ExecuteAndWait(const std::shared_ptr<torv::core::NodeMap>& map, const char* command) {
     const auto node = map->FindNode<CommandNode>(command);
@@ -389,7 +373,7 @@ void AcquisitionEngine::WaitForDeliveredBuffers() {
 }
 
 void AcquisitionEngine::triggerStartStopCallbacks(bool started) {
-    CallEach(callbacksMutex, startStopCallbacks, started,
+    CallEach<Module>(callbacksMutex, startStopCallbacks, started,
              "void torv_common::AcquisitionEngine::triggerStartStopCallbacks(bool)");
 }
 
@@ -412,7 +396,7 @@ bool AcquisitionEngine::DeviceIsLost() const {
 }
 
 void AcquisitionEngine::triggerDeviceLostCallbacks(bool lost) {
-    CallEach(callbacksMutex, deviceLostCallbacks, lost,
+    CallEach<Module>(callbacksMutex, deviceLostCallbacks, lost,
              "void torv_common::AcquisitionEngine::triggerDeviceLostCallbacks(bool)");
 }
 

@@ -14,6 +14,8 @@
 #include "torv_call_wrappers/exceptions.h"
 #include "utilx/exception_module.h"
 
+#include "call_each.h"
+
 namespace torv_common {
 namespace {
 
@@ -171,19 +173,9 @@ void ReconnectHandler::reconnectHandler(std::unique_ptr<torv::core::Event>& even
         start->Execute();
         start->WaitUntilDone(kCommandTimeoutMs);
     }
-    std::vector<ConnectionStatusCallback> callbacks;
-    {
-        std::lock_guard<std::mutex> lock(callbacksMutex);
-        callbacks = connectionCallbacks;
-    }
-    for (const auto& callback : callbacks) {
-        try {
-            callback(connected);
-        } catch (...) {
-            utilx::ExceptionModule<Modules::Device>::HandleException(
-                "void torv_common::ReconnectHandler::reconnectHandler(const std::unique_ptr<torv::core::Event> &)");
-        }
-    }
+    CallEach<utilx::ExceptionModule<Modules::Device>>(
+        callbacksMutex, connectionCallbacks, connected,
+        "void torv_common::ReconnectHandler::reconnectHandler(const std::unique_ptr<torv::core::Event> &)");
 }
 
 }  // namespace torv_common
