@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QThreadPool>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <libkelvane/acquisition/acquisition_controller.h>
@@ -64,22 +63,6 @@ LoadStoreCameraSettingsUseCase::LoadStoreCameraSettingsUseCase(QWidget* parent)
       saveFile_(file_dialogs::defaultSaveFile()),
       openFile_(file_dialogs::defaultOpenFile()),
       overwrite_(file_dialogs::defaultOverwrite()) {
-    progressDialog_ = new QDialog(parentWidget_, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
-    progressDialog_->setModal(true);
-    progressDialog_->installEventFilter(this);
-    // A window system that never activates the dialog must not keep it.
-    hideFallback_.setSingleShot(true);
-    hideFallback_.setInterval(kActivationWaitMs);
-    connect(&hideFallback_, &QTimer::timeout, this, &LoadStoreCameraSettingsUseCase::hideProgress);
-    // A task that ends before this shows no dialog: the window system's focus moves after the file
-    // dialog closed are still under way then, and a dialog shown and hidden among them left the
-    // keyboard with no window or a hidden one.
-    showDelay_.setSingleShot(true);
-    showDelay_.setInterval(kShowDelayMs);
-    connect(&showDelay_, &QTimer::timeout, progressDialog_, &QDialog::show);
-    auto* layout = new QVBoxLayout(progressDialog_);
-    progressLabel_ = new QLabel(progressDialog_);
-    layout->addWidget(progressLabel_);
     connect(&messageProvider_, &MessageSignalProvider::messageChanged, this,
             utilx::ReceiveThrough(messageProvider_.gate, this, &LoadStoreCameraSettingsUseCase::showProgressMessage));
     connect(&watcher_, &QFutureWatcher<void>::finished, this, &LoadStoreCameraSettingsUseCase::onTaskFinished);
@@ -138,21 +121,17 @@ void LoadStoreCameraSettingsUseCase::saveCameraSettings() {
     if (running_ || !buildTask(Task::Save, task)) {
         return;
     }
-    // Before the file dialog, which takes the keyboard too.
-    keyboardOwner_ = QApplication::focusWidget();
     QString name = saveFile_(parentWidget_, QStringLiteral("Save current camera settings"),
                              QDir::cleanPath(file_dialogs::startFolder() + QDir::separator() +
                                              QStringLiteral("camera_settings") + QLatin1String(kSuffix)),
                              fileFilter_, nullptr);
     if (name.isEmpty()) {
-        keyboardOwner_.clear();
         return;
     }
     if (!name.endsWith(QLatin1String(kSuffix))) {
         name += QLatin1String(kSuffix);
         // The dialog asked about the name without the suffix only.
         if (QFileInfo::exists(name) && !overwrite_(parentWidget_, name)) {
-            keyboardOwner_.clear();
             return;
         }
     }
@@ -165,11 +144,9 @@ void LoadStoreCameraSettingsUseCase::loadCameraSettings() {
     if (running_ || !buildTask(Task::Load, task)) {
         return;
     }
-    keyboardOwner_ = QApplication::focusWidget();
     QString name = openFile_(parentWidget_, QStringLiteral("Load camera settings"), file_dialogs::startFolder(),
                              fileFilter_, nullptr);
     if (name.isEmpty()) {
-        keyboardOwner_.clear();
         return;
     }
     if (!name.endsWith(QLatin1String(kSuffix))) {
@@ -189,13 +166,13 @@ bool LoadStoreCameraSettingsUseCase::runTask(const Task& task) {
     }
     running_ = true;
     emit busyChanged(true);
-    hideFallback_.stop();
-    if (!keyboardOwner_) {
-        keyboardOwner_ = QApplication::focusWidget();
-    }
-    if (!progressDialog_->isVisible()) {
-        showDelay_.start();
-    }
+    // A title bar without buttons: the dialog goes when the task ends, not before.
+    progressDialog_ = new QDialog(parentWidget_, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+    progressDialog_->setModal(true);
+    auto* layout = new QVBoxLayout(progressDialog_);
+    progressLabel_ = new QLabel(progressDialog_);
+    layout->addWidget(progressLabel_);
+    progressDialog_->show();
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     watcher_.setFuture(libkelvane::RunInPool(QThreadPool::globalInstance(), [this, task] { executeTask(task); }));
     return true;
@@ -248,56 +225,35 @@ void LoadStoreCameraSettingsUseCase::executeTask(Task task) {
     }
 }
 
-void LoadStoreCameraSettingsUseCase::showProgressMessage(const QString& message) { progressLabel_->setText(message); }
+void LoadStoreCameraSettingsUseCase::showProgressMessage(const QString& message) {
+    if (progressLabel_ != nullptr) {
+        progressLabel_->setText(message);
+    }
+}
 
 void LoadStoreCameraSettingsUseCase::onTaskFinished() {
     if (!running_) {
         return;  // the primed empty task
     }
     running_ = false;
-    showDelay_.stop();
     QGuiApplication::restoreOverrideCursor();
+    closeProgress();
     emit busyChanged(false);
-    // The window system activates the shown dialog some time after it is shown. Hidden before
-    // that, it was activated all the same once hidden: the keyboard went to a hidden window and
-    // stayed there, as the main window never lost the window system's focus. So it is hidden once
-    // active, the way every other dialog closes.
-    if (progressDialog_->isActiveWindow() || !progressDialog_->isVisible()) {
-        hideProgress();
-    } else {
-        hideFallback_.start();
-    }
 }
 
-bool LoadStoreCameraSettingsUseCase::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == progressDialog_ && event->type() == QEvent::WindowActivate && hideFallback_.isActive()) {
-        hideFallback_.stop();
-        QMetaObject::invokeMethod(this, &LoadStoreCameraSettingsUseCase::hideProgress, Qt::QueuedConnection);
-    }
-    return UseCaseController::eventFilter(watched, event);
-}
-
-void LoadStoreCameraSettingsUseCase::hideProgress() {
-    if (running_) {
-        return;  // a new task shows it again
-    }
-    progressDialog_->hide();
-    giveBackKeyboard();
-}
-
-void LoadStoreCameraSettingsUseCase::giveBackKeyboard() {
-    // The dialog took the window activation. A window system hands it back only sometimes (not
-    // when the dialog went before it was even mapped), and then the keyboard reached no window
-    // at all: the window and the widget that had the keyboard are given it back.
-    QWidget* owner = keyboardOwner_;
-    keyboardOwner_.clear();
-    QWidget* window = owner != nullptr ? owner->window() : parentWidget_->window();
-    if (window == nullptr || !window->isVisible()) {
-        return;
-    }
-    window->activateWindow();
-    if (owner != nullptr && owner->isVisible() && owner->isEnabled()) {
-        owner->setFocus(Qt::ActiveWindowFocusReason);
+void LoadStoreCameraSettingsUseCase::closeProgress() {
+    // Deleted, not hidden. Under X11 a window hidden before the notice of its mapping has been
+    // handled is activated by that notice all the same: the keyboard went to a window nobody saw
+    // and stayed there. A deleted window's late notices are dropped with it.
+    delete progressDialog_;
+    progressDialog_ = nullptr;
+    progressLabel_ = nullptr;
+    // The activation the window system gave the main window while the dialog blocked it went to
+    // the dialog, and one the dialog had goes nowhere without a window manager: the main window
+    // asks for it again.
+    QWidget* window = parentWidget_->window();
+    if (QApplication::activeWindow() == nullptr && window->isVisible()) {
+        window->activateWindow();
     }
 }
 

@@ -1,17 +1,15 @@
 #pragma once
 // Saves the selected camera's settings into a camera settings file (".cset") and loads one back,
 // on a pool task with acquisition paused and the remote device's node map locked; decides
-// whether a camera offers it at all. One task at a time; progress in a modal dialog once a task
-// runs longer than half a second, results in the log journal.
+// whether a camera offers it at all. One task at a time; progress in a modal dialog while it runs,
+// results in the log journal.
 
 #include <memory>
 #include <string>
 
 #include <QFutureWatcher>
 #include <QObject>
-#include <QPointer>
 #include <QString>
-#include <QTimer>
 
 #include <libkelvane/concurrent/run_in_pool.h>
 #include <libkelvane/widgets/use_case_controller.h>
@@ -57,10 +55,6 @@ public:
     };
 
     static constexpr const char* kSuffix = ".cset";
-    // How long an ended task's progress dialog waits for the window system to activate it.
-    static constexpr int kActivationWaitMs = 2000;
-    // How long a task runs before its progress dialog shows.
-    static constexpr int kShowDelayMs = 500;
 
     explicit LoadStoreCameraSettingsUseCase(QWidget* parent);
     ~LoadStoreCameraSettingsUseCase() override;
@@ -87,14 +81,10 @@ public slots:
     void saveCameraSettings();
     void loadCameraSettings();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void showProgressMessage(const QString& message);
     void onTaskFinished();
-    void hideProgress();
-    void giveBackKeyboard();
+    void closeProgress();
     void executeTask(Task task);
     bool buildTask(Task::TaskType type, Task& task) const;
 
@@ -103,17 +93,12 @@ private:
     libkelvane::TaskWatcher<void> watcher_;
     const QString fileFilter_;
     MessageSignalProvider messageProvider_;
+    // The running task's; made for each task and deleted at its end.
     QDialog* progressDialog_ = nullptr;
-    // Hides the progress dialog of an ended task that the window system has not activated yet.
-    QTimer hideFallback_;
-    // Shows the progress dialog of a task that runs longer than kShowDelayMs.
-    QTimer showDelay_;
     QLabel* progressLabel_ = nullptr;
     file_dialogs::SaveFileFunction saveFile_;
     file_dialogs::OpenFileFunction openFile_;
     file_dialogs::OverwriteFunction overwrite_;
     // Set when a task starts, cleared when its end is handled in the GUI thread.
     bool running_ = false;
-    // The widget that had the keyboard when the user asked; it has it again after the task.
-    QPointer<QWidget> keyboardOwner_;
 };

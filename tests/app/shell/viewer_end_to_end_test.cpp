@@ -48,7 +48,7 @@ struct Viewing {
 // What the plugin's "report" scenario writes while the viewer runs.
 struct Report {
     QMap<QString, QPoint> places;
-    QMap<QString, QString> state;  // busy, finished, popup, active, focus, search
+    QMap<QString, QString> state;  // busy, finished, shown, popup, active, focus, search
 };
 
 Report readReport(QString const& path) {
@@ -478,6 +478,7 @@ TEST_F(ViewerEndToEndTest, TheKeyboardWorksAfterEachSaveAndLoadOfCameraSettingsO
     constexpr int kSettle = 10000;
     QStringList lost;       // the steps after which typing did not arrive
     QStringList noMenu;     // the steps after which Alt+L did not open the File menu
+    QStringList unshown;    // the steps whose task showed no progress dialog
     QString stuck;          // where the driving could not go on
     auto drive = [&](QString const& verdictFile) {
         Report report;
@@ -528,24 +529,41 @@ TEST_F(ViewerEndToEndTest, TheKeyboardWorksAfterEachSaveAndLoadOfCameraSettingsO
                                 .arg(step, report.state.value("finished"), report.state.value("busy"));
                     return;
                 }
+                // Each task shows its progress dialog and takes it away again right after the
+                // file dialog: the window manager's focus moves of both are under way together.
+                if (report.state.value("shown").toInt() != finished) {
+                    unshown << step;
+                }
                 auto where = [&] {
                     return " (popup: " + report.state.value("popup") + ", active: " + report.state.value("active") +
                            ", focus: " + report.state.value("focus") + ", search: \"" +
                            report.state.value("search") + "\")";
                 };
                 // The keyboard back: the main window active again and the clicked field taking it.
-                if (!stateIs("active", "main", kSettle)) {
+                // A few losses tell enough; each costs the whole wait, and the rounds left would
+                // run past the test's time limit with nothing reported.
+                auto loses = [&] {
                     lost << step + where();
+                    return lost.size() >= 3;
+                };
+                if (!stateIs("active", "main", kSettle)) {
+                    if (loses()) {
+                        return;
+                    }
                     continue;
                 }
                 desktop.click(places["search"]);
                 if (!stateIs("focus", "search", kSettle)) {
-                    lost << step + where();
+                    if (loses()) {
+                        return;
+                    }
                     continue;
                 }
                 desktop.run({"type", "--delay", "2", "gain"});
                 if (!stateIs("search", "gain", kSettle)) {
-                    lost << step + where();
+                    if (loses()) {
+                        return;
+                    }
                     continue;
                 }
                 desktop.run({"key", "alt+l"});
@@ -587,6 +605,7 @@ TEST_F(ViewerEndToEndTest, TheKeyboardWorksAfterEachSaveAndLoadOfCameraSettingsO
     EXPECT_TRUE(stuck.isEmpty()) << stuck.toStdString();
     EXPECT_TRUE(lost.isEmpty()) << "typing lost after " << lost.join(", ").toStdString();
     EXPECT_TRUE(noMenu.isEmpty()) << "no menu after " << noMenu.join(", ").toStdString();
+    EXPECT_TRUE(unshown.isEmpty()) << "no progress dialog for " << unshown.join(", ").toStdString();
     EXPECT_TRUE(result.opened);
     expectCleanExit(result);
 }

@@ -463,10 +463,20 @@ bool LiveCameraPlugin::reportLayout() {
     }
     search_ = search;
     log_ = logView->model();
+    qApp->installEventFilter(this);
     disconnect(&timer_, nullptr, this, nullptr);
     connect(&timer_, &QTimer::timeout, this, &LiveCameraPlugin::reportState);
     reportState();
     return true;
+}
+
+bool LiveCameraPlugin::eventFilter(QObject* watched, QEvent* event) {
+    // The settings task's progress dialog is the viewer's only plain QDialog.
+    if (event->type() == QEvent::Show && watched->isWidgetType() &&
+        qstrcmp(watched->metaObject()->className(), "QDialog") == 0 && static_cast<QWidget*>(watched)->isWindow()) {
+        ++progressShown_;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void LiveCameraPlugin::reportState() {
@@ -492,9 +502,10 @@ void LiveCameraPlugin::reportState() {
     QWidget* active = QApplication::activeWindow();
     QWidget* focus = QApplication::focusWidget();
     QString const state =
-        QStringLiteral("state busy=%1 finished=%2 popup=%3 active=%4 focus=%5 search=%6")
+        QStringLiteral("state busy=%1 finished=%2 shown=%3 popup=%4 active=%5 focus=%6 search=%7")
             .arg(QGuiApplication::overrideCursor() != nullptr ? 1 : 0)
             .arg(ended)
+            .arg(progressShown_)
             .arg(popup != nullptr && !popup->objectName().isEmpty() ? popup->objectName() : QStringLiteral("-"))
             .arg(active == nullptr ? QStringLiteral("-")
                                    : active == mainWindow_ ? QStringLiteral("main")

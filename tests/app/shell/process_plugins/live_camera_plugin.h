@@ -46,6 +46,9 @@ public:
     void setCameraProxy(libkelvane::CameraProxy* proxy) override { proxy_ = proxy; }
     void setCameraManager(std::shared_ptr<libkelvane::CameraManager> const& manager) override { manager_ = manager; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // One step of the scenario; true when it is done and the next one may run.
     using Step = std::function<bool()>;
@@ -86,5 +89,6 @@ private:
     QString lastState_;
     QPointer<QLineEdit> search_;
     QPointer<QAbstractItemModel> log_;
+    int progressShown_ = 0;  // how often a camera settings task's progress dialog was shown
     bool failed_ = false;
 };
