@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -11,6 +10,7 @@
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <libkelvane/acquisition/acquisition_controller.h>
 #include <libkelvane/cameras/camera_interface.h>
@@ -63,6 +63,22 @@ LoadStoreCameraSettingsUseCase::LoadStoreCameraSettingsUseCase(QWidget* parent)
       saveFile_(file_dialogs::defaultSaveFile()),
       openFile_(file_dialogs::defaultOpenFile()),
       overwrite_(file_dialogs::defaultOverwrite()) {
+    // A title bar without buttons: the dialog goes when the task ends, not before. It never takes
+    // the keyboard. Under X11 a modal window asks for the activation itself, and Qt grants it at
+    // once, before the window manager has shown the window; a task that ended before the window
+    // manager's answer left the keyboard with a window that was gone, or with none, while the X
+    // focus stayed on the main window. Load and Save are off meanwhile, and the task holds its
+    // camera and locks its node map, so nothing done in the main window meanwhile can collide.
+    progressDialog_ = new QDialog(parentWidget_, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint |
+                                                     Qt::WindowDoesNotAcceptFocus);
+    progressDialog_->setAttribute(Qt::WA_ShowWithoutActivating);
+    // A window system that activates every window it shows (the offscreen one does) may do so
+    // only once the dialog has gone.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &LoadStoreCameraSettingsUseCase::giveBackKeyboard,
+            Qt::QueuedConnection);
+    auto* layout = new QVBoxLayout(progressDialog_);
+    progressLabel_ = new QLabel(progressDialog_);
+    layout->addWidget(progressLabel_);
     connect(&messageProvider_, &MessageSignalProvider::messageChanged, this,
             utilx::ReceiveThrough(messageProvider_.gate, this, &LoadStoreCameraSettingsUseCase::showProgressMessage));
     connect(&watcher_, &QFutureWatcher<void>::finished, this, &LoadStoreCameraSettingsUseCase::onTaskFinished);
@@ -166,12 +182,6 @@ bool LoadStoreCameraSettingsUseCase::runTask(const Task& task) {
     }
     running_ = true;
     emit busyChanged(true);
-    // A title bar without buttons: the dialog goes when the task ends, not before.
-    progressDialog_ = new QDialog(parentWidget_, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
-    progressDialog_->setModal(true);
-    auto* layout = new QVBoxLayout(progressDialog_);
-    progressLabel_ = new QLabel(progressDialog_);
-    layout->addWidget(progressLabel_);
     progressDialog_->show();
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     watcher_.setFuture(libkelvane::RunInPool(QThreadPool::globalInstance(), [this, task] { executeTask(task); }));
@@ -225,11 +235,7 @@ void LoadStoreCameraSettingsUseCase::executeTask(Task task) {
     }
 }
 
-void LoadStoreCameraSettingsUseCase::showProgressMessage(const QString& message) {
-    if (progressLabel_ != nullptr) {
-        progressLabel_->setText(message);
-    }
-}
+void LoadStoreCameraSettingsUseCase::showProgressMessage(const QString& message) { progressLabel_->setText(message); }
 
 void LoadStoreCameraSettingsUseCase::onTaskFinished() {
     if (!running_) {
@@ -237,22 +243,16 @@ void LoadStoreCameraSettingsUseCase::onTaskFinished() {
     }
     running_ = false;
     QGuiApplication::restoreOverrideCursor();
-    closeProgress();
+    progressDialog_->hide();
+    giveBackKeyboard();
     emit busyChanged(false);
 }
 
-void LoadStoreCameraSettingsUseCase::closeProgress() {
-    // Deleted, not hidden. Under X11 a window hidden before the notice of its mapping has been
-    // handled is activated by that notice all the same: the keyboard went to a window nobody saw
-    // and stayed there. A deleted window's late notices are dropped with it.
-    delete progressDialog_;
-    progressDialog_ = nullptr;
-    progressLabel_ = nullptr;
-    // The activation the window system gave the main window while the dialog blocked it went to
-    // the dialog, and one the dialog had goes nowhere without a window manager: the main window
-    // asks for it again.
+void LoadStoreCameraSettingsUseCase::giveBackKeyboard() {
+    // Keys go to Qt's focus window, which the dialog can be though Qt never makes it the active one.
     QWidget* window = parentWidget_->window();
-    if (QApplication::activeWindow() == nullptr && window->isVisible()) {
+    if (!progressDialog_->isVisible() && QGuiApplication::focusWindow() != nullptr &&
+        QGuiApplication::focusWindow() == progressDialog_->windowHandle() && window->isVisible()) {
         window->activateWindow();
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Saves the selected camera's settings into a camera settings file (".cset") and loads one back,
 // on a pool task with acquisition paused and the remote device's node map locked; decides
-// whether a camera offers it at all. One task at a time; progress in a modal dialog while it runs,
+// whether a camera offers it at all. One task at a time; progress in a dialog while it runs,
 // results in the log journal.
 
 #include <memory>
@@ -84,7 +84,8 @@ public slots:
 private:
     void showProgressMessage(const QString& message);
     void onTaskFinished();
-    void closeProgress();
+    // Gives the focus a hidden progress dialog got to the window below.
+    void giveBackKeyboard();
     void executeTask(Task task);
     bool buildTask(Task::TaskType type, Task& task) const;
 
@@ -93,7 +94,6 @@ private:
     libkelvane::TaskWatcher<void> watcher_;
     const QString fileFilter_;
     MessageSignalProvider messageProvider_;
-    // The running task's; made for each task and deleted at its end.
     QDialog* progressDialog_ = nullptr;
     QLabel* progressLabel_ = nullptr;
     file_dialogs::SaveFileFunction saveFile_;
