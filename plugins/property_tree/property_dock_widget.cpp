@@ -194,7 +194,7 @@ void PropertyDockWidget::createUseCases() {
     loadStoreUseCase_ = new LoadStoreCameraSettingsUseCase(this);
     connect(loadAction_, &QAction::triggered, loadStoreUseCase_, &LoadStoreCameraSettingsUseCase::loadCameraSettings);
     connect(saveAction_, &QAction::triggered, loadStoreUseCase_, &LoadStoreCameraSettingsUseCase::saveCameraSettings);
-    // A second file dialog opened during a task would lie under the task's progress dialog.
+    // One task at a time: a second one asked for during a task would only be refused.
     connect(loadStoreUseCase_, &LoadStoreCameraSettingsUseCase::busyChanged, this,
             &PropertyDockWidget::updateLoadStoreActions);
 }

@@ -482,9 +482,9 @@ TEST_F(PropertyDockTest, TheKeyboardComesBackAfterSavingAndLoadingCameraSettings
     EXPECT_TRUE(manager->hasCamera(key));
 }
 
-// While a settings task runs, Load and Save are off: a second file dialog would open under the
-// task's progress dialog, which takes the keyboard from it. The task is held on the camera's node
-// map, which it locks.
+// While a settings task runs, Load and Save are off: the progress dialog leaves the main window
+// usable, and a second task would only be refused. The task is held on the camera's node map,
+// which it locks.
 TEST_F(PropertyDockTest, LoadAndSaveAreOffWhileASettingsTaskRuns) {
     const QString key = select("40001001");
     auto* camera = qobject_cast<libkelvane::Camera*>(manager->getCamera(key));
