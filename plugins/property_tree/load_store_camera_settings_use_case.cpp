@@ -250,9 +250,10 @@ void LoadStoreCameraSettingsUseCase::onTaskFinished() {
 
 void LoadStoreCameraSettingsUseCase::giveBackKeyboard() {
     // Keys go to Qt's focus window, which the dialog can be though Qt never makes it the active one.
+    QWindow* const dialog = progressDialog_->windowHandle();  // none until first shown
     QWidget* window = parentWidget_->window();
-    if (!progressDialog_->isVisible() && QGuiApplication::focusWindow() != nullptr &&
-        QGuiApplication::focusWindow() == progressDialog_->windowHandle() && window->isVisible()) {
+    if (dialog != nullptr && QGuiApplication::focusWindow() == dialog && !progressDialog_->isVisible() &&
+        window->isVisible()) {
         window->activateWindow();
     }
 }

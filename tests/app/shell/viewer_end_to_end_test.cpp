@@ -539,29 +539,21 @@ TEST_F(ViewerEndToEndTest, TheKeyboardWorksAfterEachSaveAndLoadOfCameraSettingsO
                            ", focus: " + report.state.value("focus") + ", search: \"" +
                            report.state.value("search") + "\")";
                 };
-                // The keyboard back: the main window active again and the clicked field taking it.
-                // A few losses tell enough; each costs the whole wait, and the rounds left would
-                // run past the test's time limit with nothing reported.
-                auto loses = [&] {
-                    lost << step + where();
-                    return lost.size() >= 3;
+                // The keyboard back: the main window active again, the clicked field taking it and
+                // the typed text arriving. A few losses tell enough; each costs the whole wait, and
+                // the rounds left would run past the test's time limit with nothing reported.
+                auto focused = [&] {
+                    desktop.click(places["search"]);
+                    return stateIs("focus", "search", kSettle);
                 };
-                if (!stateIs("active", "main", kSettle)) {
-                    if (loses()) {
-                        return;
-                    }
-                    continue;
-                }
-                desktop.click(places["search"]);
-                if (!stateIs("focus", "search", kSettle)) {
-                    if (loses()) {
-                        return;
-                    }
-                    continue;
-                }
-                desktop.run({"type", "--delay", "2", "gain"});
-                if (!stateIs("search", "gain", kSettle)) {
-                    if (loses()) {
+                auto typed = [&] {
+                    desktop.run({"type", "--delay", "2", "gain"});
+                    return stateIs("search", "gain", kSettle);
+                };
+                bool const back = stateIs("active", "main", kSettle) && focused() && typed();
+                if (!back) {
+                    lost << step + where();
+                    if (lost.size() >= 3) {
                         return;
                     }
                     continue;
