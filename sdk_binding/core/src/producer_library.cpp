@@ -19,7 +19,7 @@ void ProducerLibrary::Try(const std::string& path) {
 }
 
 std::chrono::milliseconds ProducerLibrary::TrialLimit() {
-    uint64_t milliseconds = 0;
+    unsigned long long milliseconds = 0;
     ExecuteCInterfaceFunction([&milliseconds] { return TORV_ProducerLibrary_GetTrialLimit(&milliseconds); });
     return std::chrono::milliseconds(milliseconds);
 }

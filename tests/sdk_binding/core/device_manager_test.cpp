@@ -443,7 +443,7 @@ TEST_F(DeviceManagerTest, AFileWhoseTrialNeverStartsHoldsBackOnlyItself) {
     std::mutex mutex;
     std::condition_variable released;
     bool release = false;
-    fake_torv::On(TORV_ProducerLibrary_GetTrialLimit, [](uint64_t* milliseconds) {
+    fake_torv::On(TORV_ProducerLibrary_GetTrialLimit, [](unsigned long long* milliseconds) {
         *milliseconds = 50;
         return 0;
     });

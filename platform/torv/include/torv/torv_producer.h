@@ -22,7 +22,7 @@ TORV_API int TORV_ProducerLibrary_Construct(const char* path, size_t pathSize,
 TORV_API int TORV_ProducerLibrary_Try(const char* path, size_t pathSize);
 
 /* How long a trial's helper may take, from its start, in milliseconds. */
-TORV_API int TORV_ProducerLibrary_GetTrialLimit(uint64_t* milliseconds);
+TORV_API int TORV_ProducerLibrary_GetTrialLimit(unsigned long long* milliseconds);
 
 /* Gives the library back; its systems, interfaces and devices stay usable while open. */
 TORV_API int TORV_ProducerLibrary_Destruct(TORV_PRODUCER_LIBRARY* library);

@@ -23,10 +23,10 @@ int TORV_ProducerLibrary_Try(const char* path, size_t pathSize) {
     return CCallStarted(__func__, [&] { torv_impl::Producer::Try(ReadText(path, pathSize, "path")); });
 }
 
-int TORV_ProducerLibrary_GetTrialLimit(uint64_t* milliseconds) {
+int TORV_ProducerLibrary_GetTrialLimit(unsigned long long* milliseconds) {
     return CCallStarted(__func__, [&] {
         RequireArgument(milliseconds, "milliseconds");
-        *milliseconds = static_cast<uint64_t>(torv_impl::TrialLimit().count());
+        *milliseconds = static_cast<unsigned long long>(torv_impl::TrialLimit().count());
     });
 }
 

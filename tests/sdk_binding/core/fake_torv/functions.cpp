@@ -798,7 +798,7 @@ int TORV_ProducerLibrary_Try(const char* path, size_t pathSize) {
     return fake_torv::detail::Dispatch(&TORV_ProducerLibrary_Try, "TORV_ProducerLibrary_Try", path, pathSize);
 }
 
-int TORV_ProducerLibrary_GetTrialLimit(uint64_t* milliseconds) {
+int TORV_ProducerLibrary_GetTrialLimit(unsigned long long* milliseconds) {
     return fake_torv::detail::Dispatch(&TORV_ProducerLibrary_GetTrialLimit, "TORV_ProducerLibrary_GetTrialLimit", milliseconds);
 }
 
