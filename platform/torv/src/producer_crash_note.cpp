@@ -133,30 +133,34 @@ void Describe(int signal, void* context) {
 
 extern "C" void OnFatalSignal(int signal, siginfo_t* info, void* context) {
     const int savedErrno = errno;
-    // A handler there before (the program's or a producer's own) goes first: one that recovers
-    // (siglongjmp) never comes back, and nothing is told of a crash there was not.
-    for (size_t index = 0; index < sizeof kSignals / sizeof kSignals[0]; ++index) {
-        if (kSignals[index] != signal) {
-            continue;
-        }
-        const struct sigaction& previous = g_previous[index];
+    size_t index = 0;
+    while (kSignals[index] != signal) {
+        ++index;
+    }
+    const struct sigaction& previous = g_previous[index];
+    // Sent (kill, raise, abort), not raised by a faulting instruction, which runs again on return.
+    const bool sent = info == nullptr || info->si_code <= 0;
+    // The process dies only where it would have without this handler. The handler there before
+    // decides: one that returns has dealt with the signal (one that recovers with siglongjmp
+    // never comes back), and an ignored signal stays ignored unless a fault raised it.
+    const bool survives = previous.sa_handler == SIG_IGN ? sent : previous.sa_handler != SIG_DFL;
+    if (survives && previous.sa_handler != SIG_IGN) {
         if ((previous.sa_flags & SA_SIGINFO) != 0) {
-            if (previous.sa_sigaction != nullptr) {
-                previous.sa_sigaction(signal, info, context);
-            }
-        } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+            previous.sa_sigaction(signal, info, context);
+        } else {
             previous.sa_handler(signal);
         }
     }
-    Describe(signal, context);
-    // The signal takes its course: a signal that was sent (not one the faulting instruction
-    // raises again on return) is sent once more.
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    ::sigemptyset(&fallback.sa_mask);
-    ::sigaction(signal, &fallback, nullptr);
-    if (info == nullptr || info->si_code <= 0) {
-        ::raise(signal);
+    if (!survives) {
+        Describe(signal, context);
+        // The default action: a sent signal is sent once more, a fault strikes again on return.
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        ::sigemptyset(&fallback.sa_mask);
+        ::sigaction(signal, &fallback, nullptr);
+        if (sent) {
+            ::raise(signal);
+        }
     }
     errno = savedErrno;
 }

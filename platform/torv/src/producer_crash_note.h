@@ -4,8 +4,9 @@
 // beside this program's own libraries: GenTL producers run inside the consumer's process. Once
 // the first producer is loaded, SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT get a handler that
 // writes one line when the signal struck in a loaded producer's code, or in code a producer
-// called (its call is found on the interrupted stack), and then lets the signal take its course
-// (the handler that was there before, or the default). Builds with a sanitizer keep the
+// called (its call is found on the interrupted stack), and then lets the signal take its course.
+// A handler there before decides alone: the line is written only when the signal would end the
+// process (no handler was there before, or the default one). Builds with a sanitizer keep the
 // sanitizer's own handling.
 
 #include <string>

@@ -1,7 +1,9 @@
 // The viewer beside a producer file whose GCInitLib crashes: it is refused in its trial (its
 // refusal goes to the viewer's log; the SDK's own tests check its text), and the built
 // executable (a copy, offscreen, with a configuration folder of its own) shows the simulated
-// cameras, opens two live and ends with status 0.
+// cameras, opens two live and ends with status 0. Beside producer files that pass their trial:
+// one that crashes later is named on standard error as the viewer dies, and one that handles
+// its own faults leaves the viewer running.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,30 @@ protected:
         static char* argv[] = {name, nullptr};
         static QCoreApplication application(argc, argv);
     }
+
+    // Starts the built executable (a copy, offscreen, with a configuration folder of its own)
+    // with the producer file copied under name in a folder met before the simulated producers';
+    // gives the copy's path.
+    QString StartViewerBeside(QProcess& process, QString const& producer, QString const& name) {
+        QString const copy = gentl_.filePath(name);
+        EXPECT_TRUE(QFile::copy(producer, copy));
+        QString const program = work_.filePath("kelvane");
+        EXPECT_TRUE(QFile::copy(KELVANE_EXECUTABLE, program));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("XDG_CONFIG_HOME", configHome_.path());
+        environment.insert("XDG_RUNTIME_DIR", runtimeDir_.path());
+        environment.insert("GENICAM_GENTL64_PATH", gentl_.path() + ":" + KELVANE_PRODUCER_DIR);
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(work_.path());
+        process.start(program, QStringList());
+        return copy;
+    }
+
+    QTemporaryDir configHome_;
+    QTemporaryDir runtimeDir_;
+    QTemporaryDir gentl_;
+    QTemporaryDir work_;
 };
 
 TEST_F(ProducerTrialViewerTest, AProducerThatCrashesInItsStartIsRefusedAndTheSimulatedCamerasAreShown) {
@@ -75,28 +101,33 @@ TEST_F(ProducerTrialViewerTest, AViewerKilledByAProducersOwnThreadNamesTheFileOn
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer build keeps the sanitizer's own report of a fatal signal";
 #endif
-    QTemporaryDir configHome;
-    QTemporaryDir runtimeDir;
-    QTemporaryDir gentl;
-    QTemporaryDir work;
-    QString const crashing = gentl.filePath("crashes_later.cti");
-    ASSERT_TRUE(QFile::copy(KELVANE_FOREIGN_CRASH_FROM_THREAD, crashing));
-    QString const program = work.filePath("kelvane");
-    ASSERT_TRUE(QFile::copy(KELVANE_EXECUTABLE, program));
-
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("XDG_CONFIG_HOME", configHome.path());
-    environment.insert("XDG_RUNTIME_DIR", runtimeDir.path());
-    environment.insert("GENICAM_GENTL64_PATH", gentl.path() + ":" + KELVANE_PRODUCER_DIR);
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(work.path());
-    process.start(program, QStringList());
+    QString const crashing = StartViewerBeside(process, KELVANE_FOREIGN_CRASH_FROM_THREAD, "crashes_later.cti");
     ASSERT_TRUE(process.waitForFinished(120000)) << "the viewer did not end";
     QString const err = QString::fromLocal8Bit(process.readAllStandardError());
     EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << err.toStdString();
     EXPECT_TRUE(err.contains("torv: SIGSEGV in the code of the producer '" + crashing + "'\n")) << err.toStdString();
+}
+
+// A producer that handles its own faults (it maps a page when it is first touched and returns)
+// faults twice beside the simulated producers: the viewer carries on, and nothing is written.
+TEST_F(ProducerTrialViewerTest, AProducerThatHandlesItsOwnFaultsLeavesTheViewerRunning) {
+    QProcess process;
+    StartViewerBeside(process, KELVANE_FOREIGN_MAP_ON_FAULT, "maps_on_fault.cti");
+    ASSERT_TRUE(process.waitForStarted(30000));
+    QString err;
+    QString const carriesOn = "producer: wrote 1 and 2 on pages mapped on demand, carrying on\n";
+    // Both faults are behind the producer once it says so; a viewer killed by the second ends first.
+    while (!err.contains(carriesOn) && process.state() == QProcess::Running) {
+        process.waitForReadyRead(1000);
+        err += QString::fromLocal8Bit(process.readAllStandardError());
+    }
+    EXPECT_TRUE(err.contains(carriesOn)) << err.toStdString();
+    EXPECT_EQ(process.state(), QProcess::Running) << err.toStdString();
+    process.kill();
+    process.waitForFinished(30000);
+    err += QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_FALSE(err.contains("torv: ")) << err.toStdString();
 }
 
 }  // namespace

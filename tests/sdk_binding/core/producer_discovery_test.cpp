@@ -335,6 +335,21 @@ TEST_F(ProducerDiscovery, AProgramThatCrashesInItsOwnCodeNamesNoProducer) {
     EXPECT_EQ(run.errors.find("torv: "), std::string::npos) << run.errors;
 }
 
+// The program's own SIGSEGV handling, set before any producer was loaded, decides: a handler
+// that returns has handled the fault, and a sent signal that is ignored stays ignored, the second
+// time as the first; nothing is written.
+TEST_F(ProducerDiscovery, AProgramThatHandlesItsOwnSignalsCarriesOnAndNothingIsWritten) {
+    for (const char* how : {"map", "ignore"}) {
+        SCOPED_TRACE(how);
+        const ProbeRun run = Probe(3, std::string("KELVANE_PROBE_OWN_SIGSEGV=") + how, std::string(), false);
+        EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+        EXPECT_FALSE(run.Find("own", "faults handled").empty()) << run.output;
+        EXPECT_FALSE(run.Find("end").empty()) << run.output;
+        EXPECT_GE(GoodListedAt(run), 0) << run.output;
+        EXPECT_EQ(run.errors.find("torv: "), std::string::npos) << run.errors;
+    }
+}
+
 // A producer that handles SIGSEGV itself and recovers from a fault it makes on purpose is not
 // named, and the program carries on.
 TEST_F(ProducerDiscovery, AProducerThatRecoversFromItsOwnFaultIsNotNamed) {

@@ -64,13 +64,18 @@
 //    trial's calls are all over by then;
 //  - FOREIGN_RECOVER_FROM_THREAD: its start-up code installs a SIGSEGV handler of its own, and
 //    GCInitLib starts a thread that, 1.5 s later, reads an address that faults, recovers in that
-//    handler and carries on.
+//    handler and carries on;
+//  - FOREIGN_MAP_ON_FAULT: its start-up code reserves two pages that cannot be touched and
+//    installs a SIGSEGV handler of its own that makes the faulting one of them usable and
+//    returns (as a runtime with pages mapped on demand does); GCInitLib starts a thread that,
+//    1.5 s later, writes to both pages, faulting twice, and carries on.
 // The remote device's description follows KELVANE_FOREIGN_DESCRIPTION, read on every call:
 // "good" (the default), "unreadable" (the port fails to read it), "malformed" (a node links to
 // a node that does not exist) or "none" (no description URL at all). The transport-layer
 // modules never offer a description.
 #include <dirent.h>
 #include <setjmp.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -134,6 +139,35 @@ struct OwnFaultHandler {
         sigaction(SIGSEGV, &action, nullptr);
     }
 } g_ownFaultHandler;
+#endif
+
+#ifdef FOREIGN_MAP_ON_FAULT
+constexpr size_t kPage = 4096;
+char* g_onDemand = nullptr;
+
+void MapOnFault(int, siginfo_t* info, void*) {
+    char* const at = static_cast<char*>(info->si_addr);
+    if (g_onDemand != nullptr && at >= g_onDemand && at < g_onDemand + 2 * kPage) {
+        char* const page = g_onDemand + (at - g_onDemand) / kPage * kPage;
+        if (::mprotect(page, kPage, PROT_READ | PROT_WRITE) == 0) {
+            return;
+        }
+    }
+    // Not a fault of its own: it takes its course.
+    std::signal(SIGSEGV, SIG_DFL);
+}
+
+struct PagesOnDemand {
+    PagesOnDemand() {
+        void* const pages = ::mmap(nullptr, 2 * kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        g_onDemand = pages == MAP_FAILED ? nullptr : static_cast<char*>(pages);
+        struct sigaction action {};
+        action.sa_sigaction = &MapOnFault;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGSEGV, &action, nullptr);
+    }
+} g_pagesOnDemand;
 #endif
 
 [[noreturn, maybe_unused]] void HangForEver() {
@@ -427,6 +461,14 @@ GC_API GCInitLib(void) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         volatile std::uintptr_t nowhere = 16;
         std::fprintf(stderr, "producer: readable %d, carrying on\n", Readable(reinterpret_cast<volatile int*>(nowhere)) ? 1 : 0);
+    }).detach();
+#elif defined(FOREIGN_MAP_ON_FAULT)
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        volatile char* const pages = g_onDemand;
+        pages[0] = 1;
+        pages[kPage] = 2;
+        std::fprintf(stderr, "producer: wrote %d and %d on pages mapped on demand, carrying on\n", pages[0], pages[kPage]);
     }).detach();
 #elif defined(FOREIGN_ABORT_IN_INIT)
     std::abort();

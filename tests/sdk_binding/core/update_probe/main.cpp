@@ -14,11 +14,18 @@
 // KELVANE_PROBE_CRASH_OWN=<a producer file it loads>: after the first update, crashes in its
 // own code while a local of the crashing frame still holds an address in that producer's code,
 // as a pointer left over from an earlier call would.
+// KELVANE_PROBE_OWN_SIGSEGV=map|ignore: before the SDK starts, handles SIGSEGV itself: "map" with
+// a handler that makes the faulting one of two untouchable pages usable and returns, "ignore" by
+// ignoring the signal; after the first update that listed a camera (a producer is loaded) it
+// writes to both pages (two faults) or sends itself SIGSEGV twice, and says "<ms> own faults
+// handled".
 #include <dlfcn.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -92,6 +99,48 @@ long MinorFaults() {
     *nowhere = static_cast<int>(stale[0] & 1u);
 }
 
+constexpr size_t kPage = 4096;
+char* g_onDemand = nullptr;
+std::atomic<bool> g_listed{false};
+
+void MapOnFault(int, siginfo_t* info, void*) {
+    char* const at = static_cast<char*>(info->si_addr);
+    if (g_onDemand != nullptr && at >= g_onDemand && at < g_onDemand + 2 * kPage &&
+        ::mprotect(g_onDemand + (at - g_onDemand) / kPage * kPage, kPage, PROT_READ | PROT_WRITE) == 0) {
+        return;
+    }
+    ::signal(SIGSEGV, SIG_DFL);
+}
+
+void HandleOwnFaults(const std::string& how) {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    if (how == "map") {
+        void* const pages = ::mmap(nullptr, 2 * kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED) {
+            std::_Exit(1);
+        }
+        g_onDemand = static_cast<char*>(pages);
+        action.sa_sigaction = &MapOnFault;
+        action.sa_flags = SA_SIGINFO;
+    } else {
+        action.sa_handler = SIG_IGN;
+    }
+    ::sigaction(SIGSEGV, &action, nullptr);
+}
+
+void FaultTwice(const std::string& how) {
+    if (how == "map") {
+        volatile char* const pages = g_onDemand;
+        pages[0] = 1;
+        pages[kPage] = 1;
+    } else {
+        ::raise(SIGSEGV);
+        ::raise(SIGSEGV);
+    }
+    Say("own faults handled");
+}
+
 }  // namespace
 
 int main() {
@@ -109,12 +158,19 @@ int main() {
         memory = static_cast<unsigned char*>(mapped);
         std::memset(memory, 1, held);
     }
+    const char* ownFaults = std::getenv("KELVANE_PROBE_OWN_SIGSEGV");
+    if (ownFaults != nullptr) {
+        HandleOwnFaults(ownFaults);
+    }
     torv::Library::Initialize();
     torv::DeviceManager& manager = torv::DeviceManager::Instance();
     manager.SetInterfaceUpdateTimeout(500);
     manager.SetDeviceUpdateTimeout(500);
     manager.RegisterDeviceFoundCallback(
-        [](const std::shared_ptr<torv::core::DeviceDescriptor>& device) { Say("device " + device->Key()); });
+        [](const std::shared_ptr<torv::core::DeviceDescriptor>& device) {
+            Say("device " + device->Key());
+            g_listed = true;
+        });
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (int update = 1; std::chrono::steady_clock::now() < end; ++update) {
         const auto started = std::chrono::steady_clock::now();
@@ -131,6 +187,10 @@ int main() {
         Say(line);
         if (const char* producer = std::getenv("KELVANE_PROBE_CRASH_OWN")) {
             CrashWithAStaleProducerAddress(producer);
+        }
+        if (ownFaults != nullptr && g_listed.exchange(false)) {
+            FaultTwice(ownFaults);
+            ownFaults = nullptr;
         }
         std::this_thread::sleep_until(started + std::chrono::milliseconds(interval));
     }
