@@ -231,12 +231,11 @@ std::shared_ptr<Producer> Producer::Load(const std::string& path) {
     producer->path_ = resolved;
     producer->identity_[0] = identity.first;
     producer->identity_[1] = identity.second;
-    producer->library_ = ::dlopen(resolved, RTLD_NOW | RTLD_LOCAL);
+    producer->library_ = OpenProducer(producer->path_);
     if (producer->library_ == nullptr) {
         const char* reason = ::dlerror();
         ThrowLoadError(path, reason ? reason : "dlopen failed");
     }
-    NoteLoadedProducer(producer->library_, producer->path_);
     {
         std::lock_guard<std::mutex> lock(loaded.mutex);
         loaded.mapped.emplace(identity, info);

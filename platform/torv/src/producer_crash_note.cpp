@@ -4,6 +4,7 @@
 #include <execinfo.h>
 #include <link.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -42,6 +43,10 @@ std::uintptr_t g_bases[kMaxProducers];
 Range g_ranges[kMaxRanges];
 std::atomic<int> g_producerCount{0};
 std::atomic<int> g_rangeCount{0};
+// The file whose start-up code the thread g_loadingThread runs in dlopen (0: none), named when
+// it crashes there, before any of its code is noted.
+char g_loading[kMaxPath];
+std::atomic<long> g_loadingThread{0};
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 struct sigaction g_previous[sizeof kSignals / sizeof kSignals[0]];
@@ -112,7 +117,12 @@ void Describe(int signal, void* context) {
         producer = ProducerOnStack();
         where = "in code called by the producer '";
     }
-    if (producer < 0) {
+    const char* path = producer >= 0 ? g_paths[producer] : nullptr;
+    if (path == nullptr && g_loadingThread.load(std::memory_order_acquire) == ::syscall(SYS_gettid)) {
+        path = g_loading;
+        where = "while loading the producer '";
+    }
+    if (path == nullptr) {
         return;
     }
     size_t length = 0;
@@ -120,7 +130,7 @@ void Describe(int signal, void* context) {
     Append(&length, SignalName(signal));
     Append(&length, " ");
     Append(&length, where);
-    Append(&length, g_paths[producer]);
+    Append(&length, path);
     Append(&length, "'\n");
     for (size_t written = 0; written < length;) {
         const ssize_t put = ::write(STDERR_FILENO, g_line + written, length - written);
@@ -204,11 +214,7 @@ int AddRanges(dl_phdr_info* info, size_t, void* data) {
     return 1;
 }
 
-}  // namespace
-
 void NoteLoadedProducer(void* library, const std::string& path) {
-    static std::mutex mutex;
-    std::lock_guard<std::mutex> lock(mutex);
     link_map* map = nullptr;
     if (::dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) {
         return;
@@ -231,8 +237,29 @@ void NoteLoadedProducer(void* library, const std::string& path) {
     }
     g_producerCount.store(producer + 1, std::memory_order_relaxed);
     g_rangeCount.store(g_rangeCount.load(std::memory_order_relaxed) + search.added, std::memory_order_release);
-    static std::once_flag installed;
-    std::call_once(installed, InstallHandlers);
+}
+
+}  // namespace
+
+void* OpenProducer(const std::string& path) {
+    // The loader runs one load's start-up code at a time anyway.
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    static bool installed = false;
+    if (!installed) {
+        InstallHandlers();
+        installed = true;
+    }
+    if (path.size() < kMaxPath) {
+        std::memcpy(g_loading, path.c_str(), path.size() + 1);
+        g_loadingThread.store(::syscall(SYS_gettid), std::memory_order_release);
+    }
+    void* const library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    g_loadingThread.store(0, std::memory_order_release);
+    if (library != nullptr) {
+        NoteLoadedProducer(library, path);
+    }
+    return library;
 }
 
 }  // namespace torv_impl

@@ -2,8 +2,8 @@
 // refusal goes to the viewer's log; the SDK's own tests check its text), and the built
 // executable (a copy, offscreen, with a configuration folder of its own) shows the simulated
 // cameras, opens two live and ends with status 0. Beside producer files that pass their trial:
-// one that crashes later is named on standard error as the viewer dies, and one that handles
-// its own faults leaves the viewer running.
+// one that crashes later, or while it is loaded, is named on standard error as the viewer dies,
+// and one that handles its own faults leaves the viewer running.
 
 #include <gtest/gtest.h>
 
@@ -107,6 +107,21 @@ TEST_F(ProducerTrialViewerTest, AViewerKilledByAProducersOwnThreadNamesTheFileOn
     QString const err = QString::fromLocal8Bit(process.readAllStandardError());
     EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << err.toStdString();
     EXPECT_TRUE(err.contains("torv: SIGSEGV in the code of the producer '" + crashing + "'\n")) << err.toStdString();
+}
+
+// A producer whose start-up code crashes only beside the viewer's own libraries passes its
+// trial and takes the viewer down while it is being loaded; standard error names the file.
+TEST_F(ProducerTrialViewerTest, AViewerKilledWhileAProducerIsBeingLoadedNamesTheFileOnStandardError) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer build keeps the sanitizer's own report of a fatal signal";
+#endif
+    QProcess process;
+    QString const crashing =
+        StartViewerBeside(process, KELVANE_FOREIGN_CRASH_IN_CONSTRUCTOR_BESIDE_SDK, "crashes_in_load.cti");
+    ASSERT_TRUE(process.waitForFinished(120000)) << "the viewer did not end";
+    QString const err = QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << err.toStdString();
+    EXPECT_TRUE(err.contains("torv: SIGSEGV while loading the producer '" + crashing + "'\n")) << err.toStdString();
 }
 
 // A producer that handles its own faults (it maps a page when it is first touched and returns)

@@ -68,12 +68,15 @@
 //  - FOREIGN_MAP_ON_FAULT: its start-up code reserves two pages that cannot be touched and
 //    installs a SIGSEGV handler of its own that makes the faulting one of them usable and
 //    returns (as a runtime with pages mapped on demand does); GCInitLib starts a thread that,
-//    1.5 s later, writes to both pages, faulting twice, and carries on.
+//    1.5 s later, writes to both pages, faulting twice, and carries on;
+//  - FOREIGN_CRASH_IN_CONSTRUCTOR_BESIDE_SDK: its start-up code writes through a null pointer,
+//    but only in a process that has the SDK's library loaded (not in a trial's).
 // The remote device's description follows KELVANE_FOREIGN_DESCRIPTION, read on every call:
 // "good" (the default), "unreadable" (the port fails to read it), "malformed" (a node links to
 // a node that does not exist) or "none" (no description URL at all). The transport-layer
 // modules never offer a description.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <setjmp.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -168,6 +171,17 @@ struct PagesOnDemand {
         sigaction(SIGSEGV, &action, nullptr);
     }
 } g_pagesOnDemand;
+#endif
+
+#ifdef FOREIGN_CRASH_IN_CONSTRUCTOR_BESIDE_SDK
+struct CrashesBesideTheSdk {
+    CrashesBesideTheSdk() {
+        if (::dlsym(RTLD_DEFAULT, "TORV_ProducerLibrary_Construct") != nullptr) {
+            volatile std::uintptr_t nowhere = 0;
+            *reinterpret_cast<volatile int*>(nowhere) = 1;
+        }
+    }
+} g_crashesBesideTheSdk;
 #endif
 
 [[noreturn, maybe_unused]] void HangForEver() {
