@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -133,7 +134,9 @@ TEST_F(ProducerTrialViewerTest, AProducerThatHandlesItsOwnFaultsLeavesTheViewerR
     QString err;
     QString const carriesOn = "producer: wrote 1 and 2 on pages mapped on demand, carrying on\n";
     // Both faults are behind the producer once it says so; a viewer killed by the second ends first.
-    while (!err.contains(carriesOn) && process.state() == QProcess::Running) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!err.contains(carriesOn) && process.state() == QProcess::Running && waited.elapsed() < 120000) {
         process.waitForReadyRead(1000);
         err += QString::fromLocal8Bit(process.readAllStandardError());
     }
