@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -470,6 +472,21 @@ TEST_F(ForeignProducer, ARetriedCloseThatNeverReturnsHoldsNeitherAStatusQueryNor
             *message = ReadLastError().text;
     })) << "the open";
     EXPECT_NE(message->find("still being closed"), std::string::npos) << *message;
+}
+
+// A program that ends while a device close is left inside the producer (a close that never
+// returns) does all of its own exit work, even what it registered before the close: the SDK's
+// end does not skip it.
+TEST_F(ForeignProducer, TheProgramsOwnExitWorkRunsWhileACloseIsLeftInsideTheProducer) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, so the order of exit is real
+    EXPECT_EXIT(
+        {
+            std::atexit([] { std::fputs("the program's own exit work\n", stderr); });
+            Open(KELVANE_FOREIGN_HANG_IN_DEVICE_CLOSE);
+            if (device_ == nullptr || TORV_Device_Destruct(device_) != 0) std::_Exit(2);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "the program's own exit work");
 }
 
 // The threads of this process.
