@@ -18,9 +18,9 @@
 namespace torv_impl {
 namespace {
 
-// How long an update waits for the entries of the list together. An entry that has not
-// answered by then (a folder on a mount that hangs) is left out of this update; its look goes on
-// and is taken by a later update.
+// How long an update waits for the entries it looks at, together. An entry that has not answered
+// by then (a folder on a mount that hangs) is left out of this update; its look goes on, and later
+// updates take what it found once it ends, without waiting for it.
 constexpr std::chrono::milliseconds kLongestEntryWait{500};
 
 // A file or folder as stat names it: the same one under two names is listed once.
@@ -85,10 +85,12 @@ void Look(const std::string& entry, EntryLook& look) {
 std::mutex g_looksMutex;
 auto* const g_looks = new std::map<std::string, std::shared_ptr<EntryLook>>();
 
-// The entry's look that runs or has ended and was not taken, or a new one on a thread of its own.
-std::shared_ptr<EntryLook> StartLook(const std::string& entry) {
+// The entry's look that runs or has ended and was not taken, or a new one on a thread of its own
+// (started then true).
+std::shared_ptr<EntryLook> StartLook(const std::string& entry, bool& started) {
     std::lock_guard<std::mutex> lock(g_looksMutex);
     std::shared_ptr<EntryLook>& kept = (*g_looks)[entry];
+    started = !kept;
     if (kept) {
         return kept;
     }
@@ -130,7 +132,12 @@ Environment& Environment::Instance() {
 }
 
 std::vector<std::string> Environment::CollectProducerPaths(const std::string& pathList) {
-    std::vector<std::pair<std::string, std::shared_ptr<EntryLook>>> looks;
+    struct Entry {
+        std::string path;
+        std::shared_ptr<EntryLook> look;
+        bool started;
+    };
+    std::vector<Entry> looks;
     size_t start = 0;
     while (start <= pathList.size()) {
         size_t end = pathList.find(':', start);
@@ -139,7 +146,9 @@ std::vector<std::string> Environment::CollectProducerPaths(const std::string& pa
         }
         const std::string entry = pathList.substr(start, end - start);
         if (!entry.empty()) {
-            looks.emplace_back(entry, StartLook(entry));
+            bool started = false;
+            std::shared_ptr<EntryLook> look = StartLook(entry, started);
+            looks.push_back({entry, std::move(look), started});
         }
         start = end + 1;
     }
@@ -148,12 +157,14 @@ std::vector<std::string> Environment::CollectProducerPaths(const std::string& pa
     // A folder or file named twice (or under two names) is listed once: each listing of a
     // file is a load, and a report when it fails.
     std::set<Identity> seen;
-    for (const auto& [entry, look] : looks) {
+    for (const Entry& entry : looks) {
+        const std::shared_ptr<EntryLook>& look = entry.look;
         std::unique_lock<std::mutex> lock(look->mutex);
-        if (!look->ended.wait_until(lock, deadline, [&look = look] { return look->done; })) {
+        const auto until = entry.started ? deadline : std::chrono::steady_clock::now();
+        if (!look->ended.wait_until(lock, until, [&look] { return look->done; })) {
             continue;
         }
-        Taken(entry, look);
+        Taken(entry.path, look);
         if (look->folder && look->known && !seen.insert(look->identity).second) {
             continue;
         }
