@@ -161,17 +161,16 @@ std::optional<int> answerWithoutDisplay(int& argc, char** argv) {
     return std::nullopt;
 }
 
-// Called once the window and the plugins are gone, their settings saved. Whatever still runs on
-// Qt's pool then belongs to none of them: a device discovery whose producer call has not returned
-// yet, which nothing waits for any more. Waiting for it here (the application object's end waits
-// for the pool) and closing the camera SDK under it would hold the end of the program for as long
-// as that call takes; the settings are written out and the process ends at once instead.
+// Called once the window and the plugins are gone and the settings written out. Whatever still
+// runs on Qt's pool then belongs to none of them: a device discovery whose producer call has not
+// returned yet, which nothing waits for any more. Waiting for it here (the application object's
+// end waits for the pool) and closing the camera SDK under it would hold the end of the program
+// for as long as that call takes; the process ends at once instead.
 void endWithoutWaitingForProducerCalls(int status) {
     constexpr int kGraceMs = 100;
     if (QThreadPool::globalInstance()->waitForDone(kGraceMs)) {
         return;
     }
-    Settings::instance()->saveLast();
     std::fflush(nullptr);
     std::_Exit(status);
 }
@@ -266,6 +265,9 @@ int runWithSdk(int& argc, char** argv) {
         eventLoopRunning = false;
     }
     pluginManager.reset();
+    // The window and the plugins have handed in their last settings: written out here, before
+    // the camera SDK closes and the program ends, whatever happens at its end.
+    Settings::instance()->saveLast();
     endWithoutWaitingForProducerCalls(status);
     return status;
 }

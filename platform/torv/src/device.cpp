@@ -31,7 +31,11 @@ Device::Device(std::shared_ptr<DeviceHandle> handle, std::string key)
       key_(std::move(key)),
       invalidation_(std::make_shared<FeatureInvalidation>(GetEventSource())) {}
 
-Device::~Device() { invalidation_->Stop(); }
+Device::~Device() {
+    // A reader of the device's events left inside the producer holds its handle: the device is
+    // closed once that reader lets go, and counts as being closed until then.
+    if (!invalidation_->Stop()) handle_->CloseBegun();
+}
 
 std::shared_ptr<EventController> Device::EnableEvents(int type) {
     if (type == EVENT_FEATURE_INVALIDATE) return invalidation_->Controller();

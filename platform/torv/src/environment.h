@@ -17,7 +17,10 @@ public:
     void Clear();
 
     // The regular ".cti" files named by a ':'-separated list of directories and files, in
-    // list order (each directory's files sorted by name).
+    // list order (each directory's files sorted by name). Each entry is looked at on a thread
+    // of its own: one that has not answered within half a second (a folder on a mount that
+    // hangs) is left out, and later calls take what its look found once it ends, without
+    // waiting for it again.
     static std::vector<std::string> CollectProducerPaths(const std::string& pathList);
 
 private:

@@ -128,7 +128,7 @@ std::thread FeatureInvalidation::StartThread(void (FeatureInvalidation::*body)()
     return thread;
 }
 
-void FeatureInvalidation::Stop() noexcept {
+bool FeatureInvalidation::Stop() noexcept {
     std::unique_ptr<EventController> registration;  // unregistered outside the lock: a producer call
     std::unique_lock<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -140,7 +140,7 @@ void FeatureInvalidation::Stop() noexcept {
     std::thread notifier;
     reader.swap(reader_);
     notifier.swap(notifier_);
-    if (!reader.joinable() && !notifier.joinable()) return;  // never started, or another Stop has them
+    if (!reader.joinable() && !notifier.joinable()) return running_ == 0;  // never started, or another Stop has them
     const auto self = std::this_thread::get_id();
     if (reader.get_id() == self || notifier.get_id() == self ||
         !changed_.wait_for(lock, kLongestReaderWait, [this] { return running_ == 0; })) {
@@ -149,13 +149,14 @@ void FeatureInvalidation::Stop() noexcept {
         for (; leftRunning_ < running_; ++leftRunning_) LeaveRunning();
         if (reader.joinable()) reader.detach();
         if (notifier.joinable()) notifier.detach();
-        return;
+        return false;
     }
     lock.unlock();
     if (reader.joinable()) reader.join();
     if (notifier.joinable()) notifier.join();
     lock.lock();
     registration.swap(registration_);
+    return true;
 }
 
 void FeatureInvalidation::Read() {

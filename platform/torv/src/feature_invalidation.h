@@ -53,8 +53,9 @@ public:
     // Ends the listening for good (the device goes or the library closes). A thread that has
     // not ended within a short wait (a producer whose event wait ignores its time-out and its
     // kill) is left running: it holds this object, its registration and through that the
-    // device's handle, so the device is closed only once the producer's call returns.
-    void Stop() noexcept;
+    // device's handle, so the device is closed only once the producer's call returns. False
+    // while a thread is left running.
+    bool Stop() noexcept;
 
 private:
     bool StartLocked();

@@ -111,7 +111,7 @@ DeviceHandle::~DeviceHandle() {
         bool waiting = true;
     };
     const auto closer = std::make_shared<Closer>();
-    parent_->BeginClose(id_);
+    CloseBegun();
     const bool ended = RunWithin(kLongestCloseWait, [parent = parent_, handle = handle_, id = id_, closer] {
         const Producer& producer = parent->Owner();
         const GC_ERROR result = producer.Api().DevClose(handle);
@@ -136,6 +136,10 @@ DeviceHandle::~DeviceHandle() {
         std::lock_guard<std::mutex> lock(closer->mutex);
         closer->waiting = false;
     }
+}
+
+void DeviceHandle::CloseBegun() {
+    if (!closeBegun_.exchange(true)) parent_->BeginClose(id_);
 }
 
 StreamHandle::~StreamHandle() {

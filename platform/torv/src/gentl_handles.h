@@ -5,6 +5,7 @@
 // A close is waited for at most kLongestCloseWait: one the producer does not return from
 // runs on, still holding the parent, so the parent is closed only after it.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -92,6 +93,10 @@ public:
 
     Producer& Owner() const { return parent_->Owner(); }
     DEV_HANDLE Get() const { return handle_; }
+    // The device is being closed from now on, although a thread left running inside the
+    // producer still holds this handle: an open of the device waits for the close, which comes
+    // once that thread lets go, and says the device is still being closed.
+    void CloseBegun();
     // The device's facts: DevGetInfo, or the interface's IFGetDeviceInfo where the producer
     // lacks or does not know one.
     GC_ERROR Info(DEVICE_INFO_CMD command, INFO_DATATYPE* type, void* buffer, size_t* size) const;
@@ -100,6 +105,7 @@ private:
     std::shared_ptr<InterfaceHandle> parent_;
     DEV_HANDLE handle_;
     std::string id_;
+    std::atomic<bool> closeBegun_{false};
 };
 
 class StreamHandle {

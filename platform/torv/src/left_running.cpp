@@ -1,10 +1,7 @@
 #include "left_running.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <condition_variable>
-#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -25,8 +22,8 @@ Unfinished& UnfinishedWork() {
     return *unfinished;
 }
 
-// How long the program's end waits for work still inside a producer.
-constexpr std::chrono::milliseconds kLongestEndWait{500};
+// How long the program's end waits for work still inside a producer: as long as a close waits.
+constexpr auto kLongestEndWait = kLongestCloseWait;
 
 void Begin() {
     Unfinished& unfinished = UnfinishedWork();
@@ -44,22 +41,20 @@ void End() {
 // Runs when the program ends, before the exit-time clean-up of every producer loaded before
 // the work was left running. Work still inside a producer's call then would run on while that
 // producer's own clean-up frees what the call uses (it is never unloaded, so its clean-up runs
-// at exit), and crash the program at its end. So, once a short wait has not seen it finish, the
-// process ends at once with the status it asked for: stdio is flushed, the remaining exit-time
-// clean-up (the producers' included) is skipped.
-void EndWithoutCleanUpWhileWorkRuns(int status, void*) {
+// at exit), and crash the program at its end: a call that returns within a while (a close that
+// waits out a device's heartbeat) is waited for. The program's own exit work runs after it in
+// every case, whatever still runs.
+void WaitForWorkAtTheEnd() {
+    // One wait in all, however often it was registered.
+    static const auto deadline = std::chrono::steady_clock::now() + kLongestEndWait;
     Unfinished& unfinished = UnfinishedWork();
     std::unique_lock<std::mutex> lock(unfinished.mutex);
-    if (unfinished.ended.wait_for(lock, kLongestEndWait, [&] { return unfinished.running == 0; })) {
-        return;
-    }
-    std::fflush(nullptr);
-    ::_exit(status);
+    unfinished.ended.wait_until(lock, deadline, [&] { return unfinished.running == 0; });
 }
 
 // Registered at each time anew, after the producers the work may be inside were loaded, so
 // that it runs before their clean-up at exit.
-void GuardTheProgramsEnd() { ::on_exit(&EndWithoutCleanUpWhileWorkRuns, nullptr); }
+void GuardTheProgramsEnd() { std::atexit(&WaitForWorkAtTheEnd); }
 
 }  // namespace
 

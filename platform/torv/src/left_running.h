@@ -1,8 +1,8 @@
 #pragma once
 // Work a close does not wait for beyond a limit. A producer's call that never returns (a close
 // function, an event wait that ignores its time-out and its kill) holds only the thread it runs
-// on: the close goes on without it, and the program's end does not run the producers' exit-time
-// clean-up under it.
+// on: the close goes on without it, and the program's end waits a while for it before the
+// producers' exit-time clean-up, never skipping any of the program's own.
 
 #include <chrono>
 #include <functional>

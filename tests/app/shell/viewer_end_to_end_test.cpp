@@ -458,6 +458,26 @@ TEST_F(ViewerEndToEndTest, AnExitOutsideTheProgramsOwnEndEndsWithItsStatusAndKee
     }
 }
 
+// A camera whose producer takes 3 s to close it, longer than the close waits, and the viewer
+// closed through its main window: every setting is written, as when the close returns at once.
+TEST_F(ViewerEndToEndTest, EverySettingIsSavedWhenTheCamerasCloseOutlastsItsWait) {
+    QMap<int, QStringList> keys;
+    for (int const closeMs : {0, 3000}) {
+        SCOPED_TRACE(closeMs);
+        Viewing const result = run("40001001", {{"GENICAM_GENTL64_PATH", KELVANE_SLOW_CLOSE_PRODUCER},
+                                                {"KELVANE_TEST_DEVICE_CLOSE_MS", QString::number(closeMs)}});
+        expectCleanExit(result);
+        expectLive(result, "40001001");
+        keys[closeMs] = result.saved.keys();
+    }
+    // The sections the window and its docks write as they go.
+    for (char const* section : {"Logger/", "AutoScrollLogUseCase/", "AnnotationController/", "SaveImageSequenceUseCase/",
+                                "Camera properties/", "Cameras/", "mainwindow/"}) {
+        EXPECT_FALSE(keys[0].filter(QRegularExpression(QString("^") + section)).isEmpty()) << section;
+    }
+    EXPECT_EQ(keys[3000].join(' ').toStdString(), keys[0].join(' ').toStdString());
+}
+
 // Camera settings saved and loaded through the file dialogs, on an X server with a window manager,
 // each followed by a click into the search field and typing, twenty rounds. The keys typed and the
 // menu bar's mnemonic must reach the viewer after every one. Each key or click is sent once the

@@ -1,8 +1,16 @@
 // Discovery against both simulated producers: systems, interfaces and devices with their
 // keys, and found / lost reports with delta semantics.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <future>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -226,6 +234,121 @@ TEST_F(SimulatedProducers, ParallelUpdatesOfBothSystemsAndTheirInterfaces) {
         thread.join();
     }
     EXPECT_EQ(failures, 0);
+}
+
+// A mount of a file system whose server never answers, as a network mount whose server has gone:
+// every look into it waits until the server's end of it is closed.
+class MountThatNeverAnswers {
+public:
+    MountThatNeverAnswers() {
+        char pattern[] = "/tmp/torv_hung_XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) {
+            whyNot_ = std::string("no folder to mount on: ") + std::strerror(errno);
+            return;
+        }
+        path_ = pattern;
+        server_ = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (server_ < 0) {
+            whyNot_ = std::string("FUSE is not available here: /dev/fuse: ") + std::strerror(errno);
+            return;
+        }
+        const std::string options = "fd=" + std::to_string(server_) + ",rootmode=40000,user_id=" +
+                                    std::to_string(::getuid()) + ",group_id=" + std::to_string(::getgid());
+        if (::mount("torv_test", path_.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+            whyNot_ = std::string("a FUSE file system cannot be mounted here: ") + std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+    }
+    ~MountThatNeverAnswers() {
+        Release();
+        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+        if (!path_.empty()) ::rmdir(path_.c_str());
+    }
+    MountThatNeverAnswers(const MountThatNeverAnswers&) = delete;
+    MountThatNeverAnswers& operator=(const MountThatNeverAnswers&) = delete;
+
+    // Empty once mounted, otherwise why not.
+    const std::string& WhyNot() const { return whyNot_; }
+    const std::string& Path() const { return path_; }
+    // Ends the server: every look into the mount, waiting or to come, fails at once.
+    void Release() {
+        if (server_ >= 0) ::close(server_);
+        server_ = -1;
+    }
+
+private:
+    std::string path_;
+    std::string whyNot_;
+    int server_ = -1;
+    bool mounted_ = false;
+};
+
+size_t Threads() {
+    size_t count = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks)) count += entry->d_name[0] != '.' ? 1 : 0;
+        ::closedir(tasks);
+    }
+    return count;
+}
+
+class DiscoveryBesideAMountThatNeverAnswers : public SimulatedProducers {
+protected:
+    void SetUp() override {}  // the discovery is the test
+    void TearDown() override {
+        if (discovered_) SimulatedProducers::TearDown();
+        if (simulated_) ::setenv("GENICAM_GENTL64_PATH", simulated_->c_str(), 1);
+    }
+
+    bool discovered_ = false;
+    std::optional<std::string> simulated_;
+};
+
+// A folder of the producer path on a mount that never answers, named before the simulated
+// producers, holds back only itself: every update of the path lists the simulated producers, four
+// updates leave no more than one look into the folder waiting, and the simulated cameras are found.
+TEST_F(DiscoveryBesideAMountThatNeverAnswers, HoldsBackOnlyItselfAndTheSimulatedCamerasAreListed) {
+    MountThatNeverAnswers mount;
+    if (!mount.WhyNot().empty()) GTEST_SKIP() << mount.WhyNot();
+    const char* variable = std::getenv("GENICAM_GENTL64_PATH");
+    ASSERT_NE(variable, nullptr);
+    simulated_ = variable;
+    ::setenv("GENICAM_GENTL64_PATH", (mount.Path() + "/producers:" + *simulated_).c_str(), 1);
+
+    TORV_ASSERT_OK(TORV_Library_Initialize());
+    const size_t threadsBefore = Threads();
+    // On a thread of its own: an update that waits for the mount would never return, and ending
+    // the mount's server lets it go.
+    auto updates = std::async(std::launch::async, [] {
+        std::vector<size_t> listed;
+        for (int update = 0; update < 4; ++update) {
+            size_t count = 0;
+            if (TORV_EnvironmentInspector_UpdateCTIPaths() != 0 || TORV_EnvironmentInspector_GetNumCTIPaths(&count) != 0)
+                ADD_FAILURE() << ReadLastError().text;
+            listed.push_back(count);
+        }
+        return listed;
+    });
+    if (updates.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        mount.Release();
+        updates.wait();
+        TORV_Library_Close();
+        FAIL() << "the update of the producer path waits for a folder that never answers";
+    }
+    EXPECT_EQ(updates.get(), (std::vector<size_t>{2, 2, 2, 2})) << "producers listed by each update";
+    // The looks at the simulated producers end at once; the one into the mount is left waiting.
+    for (int waited = 0; waited < 500 && Threads() > threadsBefore + 1; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_LE(Threads(), threadsBefore + 1) << "looks into the folder left waiting";
+    TORV_Library_Close();
+
+    // The whole discovery, the mount still in the path.
+    discovered_ = true;
+    ASSERT_NO_FATAL_FAILURE(SimulatedProducers::SetUp());
+    EXPECT_NE(FindDevice(gev_, "eth0", "40001001"), nullptr);
+    EXPECT_NE(FindDevice(u3v_, "usb0", "50002001"), nullptr);
 }
 
 }  // namespace

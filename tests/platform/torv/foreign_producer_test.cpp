@@ -2,13 +2,17 @@
 // the module info functions, or a readable remote description.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -468,6 +472,101 @@ TEST_F(ForeignProducer, ARetriedCloseThatNeverReturnsHoldsNeitherAStatusQueryNor
             *message = ReadLastError().text;
     })) << "the open";
     EXPECT_NE(message->find("still being closed"), std::string::npos) << *message;
+}
+
+// A program that ends while a device close is left inside the producer (a close that never
+// returns) does all of its own exit work, even what it registered before the close: the SDK's
+// end does not skip it.
+TEST_F(ForeignProducer, TheProgramsOwnExitWorkRunsWhileACloseIsLeftInsideTheProducer) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, so the order of exit is real
+    EXPECT_EXIT(
+        {
+            std::atexit([] { std::fputs("the program's own exit work\n", stderr); });
+            Open(KELVANE_FOREIGN_HANG_IN_DEVICE_CLOSE);
+            if (device_ == nullptr || TORV_Device_Destruct(device_) != 0) std::_Exit(2);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "the program's own exit work");
+}
+
+// The threads of this process.
+size_t Threads() {
+    size_t count = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks)) count += entry->d_name[0] != '.' ? 1 : 0;
+        ::closedir(tasks);
+    }
+    return count;
+}
+
+// A device whose reader of its events is left inside the producer at its close (an event wait
+// that ignores its time-out and its kill) still holds the device: an open of it waits, then says
+// it is still being closed, and starts no reader of its own, so four tries leave no more threads
+// than the first. One producer would open the device a second time, the other refuses with a
+// reason of its own. Once the reader lets go, the device is really closed and opens again.
+TEST_F(ForeignProducer, ADeviceWhoseEventReaderIsLeftRunningIsStillBeingClosedUntilTheReaderLetsGo) {
+    char pattern[] = "/tmp/torv_readers_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    for (const std::string built : {KELVANE_FOREIGN_EVENT_WAIT_HANGS, KELVANE_FOREIGN_EVENT_WAIT_HELD}) {
+        SCOPED_TRACE(built);
+        const bool held = built == KELVANE_FOREIGN_EVENT_WAIT_HELD;
+        // A copy of its own: a reader another test left inside the built file keeps that loaded.
+        const std::string producer = folder + built.substr(built.rfind('/'));
+        {
+            std::ifstream from(built, std::ios::binary);
+            std::ofstream(producer, std::ios::binary) << from.rdbuf();
+        }
+        ASSERT_NO_FATAL_FAILURE(Open(producer));
+        void* library = ::dlopen(producer.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(library, nullptr);
+        const auto release =
+            held ? reinterpret_cast<void (*)()>(::dlsym(library, "kelvane_foreign_release_event_waits")) : nullptr;
+        const auto closes = held ? reinterpret_cast<int (*)()>(::dlsym(library, "kelvane_foreign_device_closes")) : nullptr;
+        ::dlclose(library);  // the SDK's own reference keeps it loaded
+        ASSERT_TRUE(!held || (release != nullptr && closes != nullptr));
+        // Released however the test ends: a wait left on the producer's own condition would hold its end.
+        struct ReleaseAtTheEnd {
+            void (*release)();
+            ~ReleaseAtTheEnd() {
+                if (release != nullptr) release();
+            }
+        } const releaseAtTheEnd{release};
+        size_t threadsAfterFirst = 0;
+        for (int cycle = 0; cycle < 4; ++cycle) {
+            SCOPED_TRACE("cycle " + std::to_string(cycle));
+            if (device_ != nullptr) {
+                TORV_NODE_MAP* map = nullptr;
+                TORV_ASSERT_OK(RemoteNodeMap(&map));  // the events are read from now on
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the event wait has begun
+                TORV_ASSERT_OK(TORV_Device_Destruct(device_));  // returns, the reader left running
+                device_ = nullptr;
+            }
+            const int code = TORV_DeviceDescriptor_OpenDevice(deviceDescriptor_, TORV_DEVICE_ACCESS_TYPE_CONTROL, &device_);
+            const std::string message = code == 0 ? "opened" : ReadLastError().text;
+            EXPECT_NE(message.find("is still being closed by its producer"), std::string::npos) << message;
+            if (cycle == 0) threadsAfterFirst = Threads();
+            EXPECT_LE(Threads(), threadsAfterFirst) << "threads left per open and close";
+        }
+        if (held) {
+            EXPECT_EQ(closes(), 0) << "closed under the reader";
+            release();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (closes() == 0 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            EXPECT_EQ(closes(), 1) << "the device was not closed once its reader let go";
+            if (device_ != nullptr) TORV_Device_Destruct(device_);
+            device_ = nullptr;
+            TORV_ASSERT_OK(
+                TORV_DeviceDescriptor_OpenDevice(deviceDescriptor_, TORV_DEVICE_ACCESS_TYPE_CONTROL, &device_));
+        }
+        Close();
+        TORV_Library_Close();
+        ASSERT_EQ(TORV_Library_Initialize(), 0);
+        ::unlink(producer.c_str());  // loaded, it stays loaded
+    }
+    ::rmdir(folder.c_str());
 }
 
 }  // namespace

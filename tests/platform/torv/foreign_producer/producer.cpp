@@ -39,6 +39,10 @@
 //  - FOREIGN_HANG_IN_DEVICE_CLOSE: DevClose never returns;
 //  - FOREIGN_EVENT_WAIT_HANGS: the device delivers feature-invalidate events, but EventGetData
 //    ignores its time-out and never returns, and EventKill wakes nothing;
+//  - FOREIGN_EVENT_WAIT_HELD: the device delivers feature-invalidate events, but EventGetData
+//    ignores its time-out and its kill and returns only once kelvane_foreign_release_event_waits
+//    is called; IFOpenDevice refuses a device that is open; kelvane_foreign_device_closes tells
+//    how often DevClose was called; GCInitLib starts anew;
 //  - FOREIGN_EVENT_WAIT_RETURNS_AT_ONCE: the device delivers feature-invalidate events, but
 //    EventGetData says its time-out passed as soon as it is called; kelvane_foreign_event_waits
 //    tells how often it was called;
@@ -101,8 +105,11 @@
 #define FOREIGN_CHANGES_GAIN
 #endif
 #if defined(FOREIGN_EVENT_WAIT_HANGS) || defined(FOREIGN_EVENT_WAIT_RETURNS_AT_ONCE) || \
-    defined(FOREIGN_CHANGES_GAIN) || defined(FOREIGN_LONG_INVALIDATION_NAMES)
+    defined(FOREIGN_CHANGES_GAIN) || defined(FOREIGN_LONG_INVALIDATION_NAMES) || defined(FOREIGN_EVENT_WAIT_HELD)
 #define FOREIGN_INVALIDATE_EVENTS
+#endif
+#if defined(FOREIGN_DEVICE_CLOSE_AS_TOLD) || defined(FOREIGN_EVENT_WAIT_HELD)
+#define FOREIGN_ONE_OPEN_AT_A_TIME
 #endif
 
 #ifdef FOREIGN_WITH_DEPENDENCY
@@ -298,7 +305,7 @@ int g_interface;
 int g_device;
 int g_remotePort;
 uint32_t g_width = 640;
-#ifdef FOREIGN_DEVICE_CLOSE_AS_TOLD
+#ifdef FOREIGN_ONE_OPEN_AT_A_TIME
 std::atomic<bool> g_deviceOpen{false};
 std::atomic<int> g_deviceCloses{0};
 #endif
@@ -311,6 +318,11 @@ constexpr uint64_t kGainAddress = 0x104;
 constexpr uint64_t kGainChangeAddress = 0x108;
 std::atomic<uint32_t> g_gain{10};
 std::atomic<bool> g_gainChanged{false};
+#endif
+#ifdef FOREIGN_EVENT_WAIT_HELD
+std::mutex g_heldMutex;
+std::condition_variable g_heldReleased;
+bool g_released = false;
 #endif
 #ifdef FOREIGN_INVALIDATION_BURST
 std::mutex g_eventMutex;
@@ -451,7 +463,7 @@ OwnState g_ownState;
 extern "C" {
 
 GC_API GCInitLib(void) {
-#ifdef FOREIGN_DEVICE_CLOSE_AS_TOLD
+#ifdef FOREIGN_ONE_OPEN_AT_A_TIME
     g_deviceOpen = false;
     g_deviceCloses = 0;
 #endif
@@ -711,7 +723,7 @@ GC_API IFGetDeviceInfo(IF_HANDLE, const char*, DEVICE_INFO_CMD command, INFO_DAT
 GC_API IFOpenDevice(IF_HANDLE, const char* id, DEVICE_ACCESS_FLAGS, DEV_HANDLE* handle) {
     if (id == nullptr || std::strcmp(id, kDeviceId) != 0 || handle == nullptr)
         return Fail(GC_ERR_INVALID_ID, "unknown device");
-#ifdef FOREIGN_DEVICE_CLOSE_AS_TOLD
+#ifdef FOREIGN_ONE_OPEN_AT_A_TIME
     if (g_deviceOpen.exchange(true)) return Fail(GC_ERR_RESOURCE_IN_USE, "the device is open");
 #endif
     *handle = &g_device;
@@ -771,6 +783,10 @@ GC_API DevClose(DEV_HANDLE) {
     }
     g_deviceOpen = false;
 #endif
+#ifdef FOREIGN_EVENT_WAIT_HELD
+    ++g_deviceCloses;
+    g_deviceOpen = false;
+#endif
     return GC_ERR_SUCCESS;
 }
 
@@ -791,6 +807,12 @@ GC_API EventGetData(EVENT_HANDLE event, void* buffer, size_t* size, uint64_t) {
     ++g_eventWaits;
 #if defined(FOREIGN_EVENT_WAIT_HANGS)
     HangForEver();
+#elif defined(FOREIGN_EVENT_WAIT_HELD)
+    {
+        std::unique_lock<std::mutex> lock(g_heldMutex);
+        g_heldReleased.wait(lock, [] { return g_released; });
+    }
+    return Fail(GC_ERR_TIMEOUT, "nothing came");
 #elif defined(FOREIGN_EVENT_WAIT_RETURNS_AT_ONCE)
     return Fail(GC_ERR_TIMEOUT, "nothing came");
 #elif defined(FOREIGN_INVALIDATION_BURST)
@@ -843,6 +865,16 @@ GC_API EventGetInfo(EVENT_HANDLE event, EVENT_INFO_CMD command, INFO_DATATYPE* t
 #endif
 
 __attribute__((visibility("default"))) uint64_t kelvane_foreign_event_waits(void) { return g_eventWaits; }
+#endif
+
+#ifdef FOREIGN_EVENT_WAIT_HELD
+__attribute__((visibility("default"))) void kelvane_foreign_release_event_waits(void) {
+    std::lock_guard<std::mutex> lock(g_heldMutex);
+    g_released = true;
+    g_heldReleased.notify_all();
+}
+
+__attribute__((visibility("default"))) int kelvane_foreign_device_closes(void) { return g_deviceCloses; }
 #endif
 
 }  // extern "C"
