@@ -1,5 +1,6 @@
 #include "libzev/backend/gev_force_ip_control.h"
 
+#include <cctype>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -59,6 +60,16 @@ GEVForceIPs GEVForceIPControl::ReadPredefinedAddresses() {
 }
 
 void GEVForceIPControl::ForceAddresses(const GEVForceIPs& addresses) {
+    static const char* const kLocation =
+        "void libzev::backend::GEVForceIPControl::ForceAddresses(const libzev::backend::GEVForceIPs &)";
+    using BackendModule = utilx::ExceptionModule<cfg_libzev::Modules::Backend>;
+    // Checked before the first write: the force features keep what was written, whether the
+    // camera takes it or not.
+    if (const auto fault = CheckAddressing(addresses.ip, addresses.subnetMask, addresses.gateway)) {
+        std::string text = fault->text;
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        throw BackendModule::MakeException(utilx::StatusCode::InvalidParameter, kLocation, text);
+    }
     const auto map = detail::InterfaceNodeMap(*device_->ParentInterface());
     // The command goes to whichever entry is selected when it runs: the lock keeps every other
     // user of the selector out from the walk to the command.
@@ -70,10 +81,8 @@ void GEVForceIPControl::ForceAddresses(const GEVForceIPs& addresses) {
     try {
         map->FindNode<CommandNode>("GevDeviceForceIP")->Execute();
     } catch (const torv::core::InternalErrorException&) {
-        throw utilx::ExceptionModule<cfg_libzev::Modules::Backend>::MakeException(
-            utilx::StatusCode::NotAvailable,
-            "void libzev::backend::GEVForceIPControl::ForceAddresses(const libzev::backend::GEVForceIPs &)",
-            "command GevDeviceForceIP failed!");
+        throw BackendModule::MakeException(utilx::StatusCode::NotAvailable, kLocation,
+                                           "command GevDeviceForceIP failed!");
     }
 }
 

@@ -22,18 +22,6 @@ std::string DottedQuad(std::uint32_t value) {
            std::to_string((value >> 8) & 0xFFu) + "." + std::to_string(value & 0xFFu);
 }
 
-// Neither "this network" (0.x), loopback (127.x) nor multicast or reserved (224 and up).
-bool UsableHostAddress(std::uint32_t address) {
-    const std::uint32_t first = address >> 24;
-    return first != 0 && first != 127 && first < 224;
-}
-
-// Ones from the top without a gap, at least one, and room for a host.
-bool UsableSubnetMask(std::uint32_t mask) {
-    const std::uint32_t hosts = ~mask;
-    return mask != 0 && hosts != 0 && (hosts & (hosts + 1)) == 0;
-}
-
 const char* RegisterName(std::uint64_t address) {
     switch (address) {
     case GEVNetworkSettingsControl::PersistentIPAddress: return "persistent IP address";
@@ -119,23 +107,6 @@ void GEVNetworkSettingsControl::WriteNetworkSettings(const GEVPersistentNetworkS
     // A persistent address the camera would boot into must be whole: every value is checked
     // before the first write, so a camera never takes the address and then refuses the mask.
     if (settings.persistentIpEnabled) {
-        if (!UsableHostAddress(settings.ip.value)) {
-            throw BackendModule::MakeException(utilx::StatusCode::InvalidParameter, kLocation,
-                                               "Persistent IP address " + DottedQuad(settings.ip.value) +
-                                                   " is not a usable host address.");
-        }
-        if (!UsableSubnetMask(settings.subnetMask.value)) {
-            throw BackendModule::MakeException(utilx::StatusCode::InvalidParameter, kLocation,
-                                               "Persistent subnet mask " + DottedQuad(settings.subnetMask.value) +
-                                                   " is not a usable subnet mask.");
-        }
-        if (settings.gateway.value != 0 && !UsableHostAddress(settings.gateway.value)) {
-            throw BackendModule::MakeException(utilx::StatusCode::InvalidParameter, kLocation,
-                                               "Persistent default gateway " + DottedQuad(settings.gateway.value) +
-                                                   " is not a usable host address.");
-        }
-        // Neither the subnet's own nor its broadcast address, and a gateway the camera can reach
-        // in its subnet: otherwise it would boot where nothing reaches it.
         if (const auto fault = CheckAddressing(settings.ip, settings.subnetMask, settings.gateway)) {
             throw BackendModule::MakeException(utilx::StatusCode::InvalidParameter, kLocation,
                                                "Persistent " + fault->text);

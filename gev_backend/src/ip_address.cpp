@@ -48,12 +48,30 @@ int PrefixLength(std::uint32_t mask) {
     return length;
 }
 
+// Neither "this network" (0.x), loopback (127.x), multicast (224-239.x) nor reserved (240 and up).
+bool UsableHostAddress(std::uint32_t address) {
+    const std::uint32_t first = address >> 24;
+    return first != 0 && first != 127 && first < 224;
+}
+
 }  // namespace
 
 std::optional<AddressingFault> CheckAddressing(const ip_address& address, const ip_address& mask,
                                                const ip_address& gateway) {
     using Field = AddressingFault::Field;
+    if (!UsableHostAddress(address.value)) {
+        return AddressingFault{Field::Address,
+                               "IP address " + Dotted(address.value) + " is not a usable host address."};
+    }
     const std::uint32_t hosts = ~mask.value;
+    // The ones run from the top without a gap: the host part below them is all ones.
+    if (mask.value == 0 || (hosts & (hosts + 1)) != 0) {
+        return AddressingFault{Field::Mask, "subnet mask " + Dotted(mask.value) + " is not a usable subnet mask."};
+    }
+    if (gateway.value != 0 && !UsableHostAddress(gateway.value)) {
+        return AddressingFault{Field::Gateway,
+                               "default gateway " + Dotted(gateway.value) + " is not a usable host address."};
+    }
     if (hosts == 0) {
         return AddressingFault{Field::Mask, "subnet mask " + Dotted(mask.value) + " leaves no address for a host."};
     }

@@ -101,25 +101,6 @@ std::optional<std::uint32_t> parseAddress(QString const& text) {
     return address;
 }
 
-// What keeps three well-formed setup fields from being a camera's addresses, if anything.
-std::optional<libzev::backend::AddressingFault> addressingFault(QString const& ip, QString const& mask,
-                                                                QString const& gateway) {
-    const auto address = parseAddress(ip);
-    const auto subnetMask = parseAddress(mask);
-    const auto gatewayAddress = parseAddress(gateway);
-    if (!address || !subnetMask || !gatewayAddress) {
-        return std::nullopt;
-    }
-    return libzev::backend::CheckAddressing(ip_address{*address}, ip_address{*subnetMask},
-                                            ip_address{*gatewayAddress});
-}
-
-std::uint32_t firstOctet(std::uint32_t address) { return address >> 24; }
-
-bool isLoopbackOrZeroNetwork(std::uint32_t address) {
-    return firstOctet(address) == 0 || firstOctet(address) == 127;
-}
-
 // Each backend object works on the one system the camera was found through.
 std::vector<std::shared_ptr<const torv::core::System>> systemOf(std::shared_ptr<DeviceDescriptor> const& descriptor) {
     return {descriptor->ParentInterface()->ParentSystem()};
@@ -296,28 +277,7 @@ int NetworkConfigDialog::hostPartPosition(QString const& prefix) {
     return 4 * prefix.count(QLatin1Char('.'));
 }
 
-bool NetworkConfigDialog::isValidIp(QString const& text) {
-    const std::optional<std::uint32_t> address = parseAddress(text);
-    return address && *address != 0 && !isLoopbackOrZeroNetwork(*address);
-}
-
-bool NetworkConfigDialog::isValidSubnetMask(QString const& text) {
-    const std::optional<std::uint32_t> mask = parseAddress(text);
-    if (!mask) {
-        return false;
-    }
-    if (*mask == 0) {
-        return true;
-    }
-    // The ones of a mask run from the top without a gap.
-    const std::uint32_t contiguous = ~*mask & (0u - *mask);
-    return !isLoopbackOrZeroNetwork(*mask) && contiguous == 0;
-}
-
-bool NetworkConfigDialog::isValidGateway(QString const& text) {
-    const std::optional<std::uint32_t> gateway = parseAddress(text);
-    return gateway && (*gateway == 0 || !isLoopbackOrZeroNetwork(*gateway));
-}
+std::optional<std::uint32_t> NetworkConfigDialog::fieldAddress(QString const& text) { return parseAddress(text); }
 
 void NetworkConfigDialog::onUpdateControls() { updateControls(nullptr); }
 
@@ -460,35 +420,35 @@ void NetworkConfigDialog::onTextChanged(QString const& /*text*/) {
     QLineEdit* const ip = ui_->lineEditDeviceSetupIp;
     QLineEdit* const mask = ui_->lineEditDeviceSetupSubnet;
     QLineEdit* const gateway = ui_->lineEditDeviceSetupGateway;
-    bool ipValid = isValidIp(ip->text());
-    bool maskValid = isValidSubnetMask(mask->text());
-    bool gatewayValid = isValidGateway(gateway->text());
-    // Well-formed values may still not fit together; the field at fault says why.
+    const std::optional<std::uint32_t> address = parseAddress(ip->text());
+    const std::optional<std::uint32_t> subnetMask = parseAddress(mask->text());
+    const std::optional<std::uint32_t> gatewayAddress = parseAddress(gateway->text());
+    // A text that is no address at all is red by itself; three addresses are checked as the
+    // camera's, and the field at fault says why.
+    const bool parsed = address && subnetMask && gatewayAddress;
     QString problem;
     QLineEdit* atFault = nullptr;
-    if (ipValid && maskValid && gatewayValid) {
-        if (const auto fault = addressingFault(ip->text(), mask->text(), gateway->text())) {
+    if (parsed) {
+        if (const auto fault = libzev::backend::CheckAddressing(ip_address{*address}, ip_address{*subnetMask},
+                                                                ip_address{*gatewayAddress})) {
             using Field = libzev::backend::AddressingFault::Field;
             atFault = fault->field == Field::Address ? ip : fault->field == Field::Mask ? mask : gateway;
             problem = QString::fromStdString(fault->text);
             problem[0] = problem[0].toUpper();
-            ipValid = atFault != ip;
-            maskValid = atFault != mask;
-            gatewayValid = atFault != gateway;
         }
     }
-    ip->setStyleSheet(ipValid ? kGreen : kRed);
-    mask->setStyleSheet(maskValid ? kGreen : kRed);
-    gateway->setStyleSheet(gatewayValid ? kGreen : kRed);
+    ip->setStyleSheet(address && atFault != ip ? kGreen : kRed);
+    mask->setStyleSheet(subnetMask && atFault != mask ? kGreen : kRed);
+    gateway->setStyleSheet(gatewayAddress && atFault != gateway ? kGreen : kRed);
     for (QLineEdit* field : {ip, mask, gateway}) {
         field->setToolTip(field == atFault ? problem : QString());
     }
     ui_->labelSetupProblem->setText(problem);
-    const bool allValid = ipValid && maskValid && gatewayValid;
+    const bool allValid = parsed && atFault == nullptr;
     // Forcing always takes the three addresses; under DHCP a write does not (the fields are
     // locked at the camera's current ones), so their fit does not stop it.
     const bool dhcp = ui_->radioButtonDeviceSetupDhcp->isChecked();
-    const bool writable = writeAllowed_ && (allValid || (atFault != nullptr && dhcp));
+    const bool writable = writeAllowed_ && parsed && (allValid || dhcp);
     ui_->pushButtonDeviceForceTemporary->setEnabled(allValid && forceAllowed_);
     ui_->pushButtonDeviceWriteSettings->setEnabled(writable && !ui_->radioButtonDeviceSetupPersistentIp->isChecked());
     ui_->pushButtonDeviceWriteSettingsAndReboot->setEnabled(writable);
@@ -512,8 +472,12 @@ void NetworkConfigDialog::startOperation(Operation operation) {
     const QString maskText = ui_->lineEditDeviceSetupSubnet->text();
     const QString gatewayText = ui_->lineEditDeviceSetupGateway->text();
     const bool addressesUsed = operation == Operation::ForceIp || !ui_->radioButtonDeviceSetupDhcp->isChecked();
-    if (!isValidIp(ipText) || !isValidSubnetMask(maskText) || !isValidGateway(gatewayText) ||
-        (addressesUsed && addressingFault(ipText, maskText, gatewayText))) {
+    const std::optional<std::uint32_t> address = parseAddress(ipText);
+    const std::optional<std::uint32_t> subnetMask = parseAddress(maskText);
+    const std::optional<std::uint32_t> gatewayAddress = parseAddress(gatewayText);
+    if (!address || !subnetMask || !gatewayAddress ||
+        (addressesUsed && libzev::backend::CheckAddressing(ip_address{*address}, ip_address{*subnetMask},
+                                                           ip_address{*gatewayAddress}))) {
         onTextChanged(QString());
         return;
     }
@@ -524,9 +488,9 @@ void NetworkConfigDialog::startOperation(Operation operation) {
     setWaitCursor();
     OperationInput input;
     input.device = device_;
-    input.ip.value = *parseAddress(ipText);
-    input.subnetMask.value = *parseAddress(maskText);
-    input.gateway.value = *parseAddress(gatewayText);
+    input.ip.value = *address;
+    input.subnetMask.value = *subnetMask;
+    input.gateway.value = *gatewayAddress;
     input.persistentIp = ui_->radioButtonDeviceSetupPersistentIp->isChecked();
     input.dhcp = ui_->radioButtonDeviceSetupDhcp->isChecked();
     const Task task = operation == Operation::ForceIp         ? Task::ForceIp

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <libkelvane/concurrent/run_in_pool.h>
 
@@ -61,19 +62,18 @@ public:
     static QString suggestedPrefix(std::uint32_t interfaceIp, std::uint32_t interfaceMask);
     // Where the host part starts in the masked address field that holds the prefix.
     static int hostPartPosition(QString const& prefix);
-    // The input check's rules for one setup field. Each needs four octets of 0 to 255, none of
-    // them empty; an entirely empty field is the address 0.
-    static bool isValidIp(QString const& text);
-    static bool isValidSubnetMask(QString const& text);
-    static bool isValidGateway(QString const& text);
+    // A setup field's address: four octets of 0 to 255, none of them empty; an entirely empty
+    // field is the address 0. Nothing for any other text. Whether the addresses may be a
+    // camera's is CheckAddressing's to say.
+    static std::optional<std::uint32_t> fieldAddress(QString const& text);
 
 public slots:
     // Reads everything from the camera and sets every field, colour and enabled state; hides the
     // dialog instead when it was asked to close at the end of an operation.
     void onUpdateControls();
-    // Checks the three setup fields, each alone and together (the address's host part, the
-    // gateway in the subnet), marks the field at fault with the reason, and enables the
-    // buttons; the argument is not used.
+    // Checks the three setup fields as addresses and then together as the camera's (see
+    // CheckAddressing), marks the field at fault with the reason, and enables the buttons; the
+    // argument is not used.
     void onTextChanged(QString const& text);
     void onForceIp();
     void onWriteSettings();

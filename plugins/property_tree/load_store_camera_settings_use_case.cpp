@@ -1,6 +1,9 @@
 #include "load_store_camera_settings_use_case.h"
 
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include <QDialog>
 #include <QDir>
@@ -190,6 +193,8 @@ bool LoadStoreCameraSettingsUseCase::runTask(const Task& task) {
 
 void LoadStoreCameraSettingsUseCase::executeTask(Task task) {
     const std::string category = categoryOf(task.serialNumber);
+    libkelvane::AcquisitionController* controller = nullptr;
+    bool stopped = false;
     try {
         // What is not a file is refused before the camera is touched: a FIFO would block the
         // load for ever.
@@ -199,10 +204,10 @@ void LoadStoreCameraSettingsUseCase::executeTask(Task task) {
         } else if (task.type == Task::Save) {
             target = std::make_unique<utilx::file::ReplacingFile>(task.filePath);
         }
-        libkelvane::AcquisitionController* controller = task.camera->getAcquisitionController();
-        const bool running = controller != nullptr && controller->isAcquisitionRunning();
-        if (running) {
+        controller = task.camera->getAcquisitionController();
+        if (controller != nullptr && controller->isAcquisitionRunning()) {
             controller->stopAcquisition();
+            stopped = true;
             controller->waitForStop();
         }
         if (task.type == Task::Save) {
@@ -219,7 +224,7 @@ void LoadStoreCameraSettingsUseCase::executeTask(Task task) {
             auto lock = task.nodeMap->Lock();
             task.nodeMap->LoadFromFile(task.filePath);
         }
-        if (running) {
+        if (std::exchange(stopped, false)) {
             controller->startAcquisition();
         }
         journal(QStringLiteral("Finished %1 camera settings: %2")
@@ -227,11 +232,23 @@ void LoadStoreCameraSettingsUseCase::executeTask(Task task) {
                     .toStdString(),
                 category, utilx::log::Level::Info);
     } catch (const std::exception& e) {
-        // Acquisition stays stopped: the camera's state after a failed load is unknown.
-        journal(QStringLiteral("Error while %1 camera settings: %2")
-                    .arg(toString(task.type), QString::fromStdString(e.what()))
+        // A failed save changed nothing on the camera, so it streams on; after a failed load its
+        // state is unknown, and acquisition stays stopped.
+        const bool keepStopped = stopped && task.type != Task::Save;
+        journal(QStringLiteral("Error while %1 camera settings: %2%3")
+                    .arg(toString(task.type), QString::fromStdString(e.what()),
+                         keepStopped ? QStringLiteral("; acquisition stays stopped") : QString())
                     .toStdString(),
                 category, utilx::log::Level::Error);
+        if (stopped && !keepStopped) {
+            try {
+                controller->startAcquisition();
+            } catch (const std::exception& restart) {
+                journal("Error while restarting acquisition after saving camera settings: " +
+                            std::string(restart.what()),
+                        category, utilx::log::Level::Error);
+            }
+        }
     }
 }
 

@@ -439,7 +439,9 @@ bool PropertyItemDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
     }
     buttonState_ = QStyle::State_Raised;
     const bool writeable = index.data(PropertyTreeItem::WriteableRole).toBool();
-    const bool press = event->type() == QEvent::MouseButtonPress;
+    // The second of two quick clicks arrives as a double-click in place of its press: it is a
+    // click all the same, so each click executes once or toggles once.
+    const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
     const bool release = event->type() == QEvent::MouseButtonRelease;
     if ((press || release) && writeable) {
         auto* mouse = static_cast<QMouseEvent*>(event);

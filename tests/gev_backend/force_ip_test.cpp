@@ -96,20 +96,56 @@ TEST_F(ForceIp, CameraThatIgnoresTheCommandFailsTheForce) {
     EXPECT_FALSE(output.ExtraInfoLines().empty()) << "the interface list was emptied and collected again";
 }
 
-TEST_F(ForceIp, AddressTheCameraRefusesFailsTheCommand) {
-    GEVForceIPControl control(output, Camera("40001003"));
-    gev_test::SystemLogRecorder log;
-    try {
-        control.ForceAddresses(Addresses(Ip(224, 0, 0, 1), Ip(255, 255, 255, 0), 0));
-        ADD_FAILURE() << "a multicast address was forced";
-    } catch (const utilx::CustomModuleException& e) {
-        EXPECT_EQ(e.Text(), "command GevDeviceForceIP failed!");
-        EXPECT_EQ(e.Location(),
-                  "void libzev::backend::GEVForceIPControl::ForceAddresses(const libzev::backend::GEVForceIPs &)");
-        EXPECT_EQ(e.ModuleId(), 10002);
+// The same check as for the persistent settings and the dialog, before anything is written: the
+// interface's force features keep what they held, and the camera its address.
+TEST_F(ForceIp, AddressesNoHostCouldHaveAreRefusedBeforeAnyWrite) {
+    const struct {
+        GEVForceIPs addresses;
+        const char* text;
+    } cases[] = {
+        {Addresses(Ip(224, 0, 0, 5), Ip(255, 255, 255, 0), 0), "IP address 224.0.0.5 is not a usable host address."},
+        {Addresses(Ip(239, 1, 1, 1), Ip(255, 0, 0, 0), 0), "IP address 239.1.1.1 is not a usable host address."},
+        {Addresses(Ip(240, 0, 0, 1), Ip(255, 255, 255, 0), 0), "IP address 240.0.0.1 is not a usable host address."},
+        {Addresses(0xFFFFFFFF, Ip(255, 255, 255, 0), 0), "IP address 255.255.255.255 is not a usable host address."},
+        {Addresses(Ip(127, 0, 0, 2), Ip(255, 0, 0, 0), 0), "IP address 127.0.0.2 is not a usable host address."},
+        {Addresses(Ip(0, 1, 2, 3), Ip(255, 255, 255, 0), 0), "IP address 0.1.2.3 is not a usable host address."},
+        {Addresses(Ip(192, 168, 10, 60), 0, 0), "Subnet mask 0.0.0.0 is not a usable subnet mask."},
+        {Addresses(Ip(192, 168, 10, 60), Ip(255, 0, 255, 0), 0), "Subnet mask 255.0.255.0 is not a usable subnet mask."},
+        {Addresses(Ip(192, 168, 10, 60), 0xFFFFFFFF, 0), "Subnet mask 255.255.255.255 leaves no address for a host."},
+        {Addresses(Ip(192, 168, 10, 255), Ip(255, 255, 255, 0), 0),
+         "IP address 192.168.10.255 is the broadcast address of the subnet 192.168.10.0/24."},
+        {Addresses(Ip(192, 168, 10, 0), Ip(255, 255, 255, 0), 0),
+         "IP address 192.168.10.0 is the address of the subnet 192.168.10.0/24 itself, not of a host in it."},
+        {Addresses(Ip(192, 168, 10, 60), Ip(255, 255, 255, 0), Ip(192, 168, 11, 1)),
+         "Default gateway 192.168.11.1 lies outside the subnet 192.168.10.0/24."},
+        {Addresses(Ip(192, 168, 10, 60), Ip(255, 255, 255, 0), Ip(192, 168, 10, 60)),
+         "Default gateway 192.168.10.60 is the camera's own IP address."},
+        {Addresses(Ip(100, 0, 0, 1), Ip(128, 0, 0, 0), Ip(127, 0, 0, 1)),
+         "Default gateway 127.0.0.1 is not a usable host address."},
+    };
+    GEVControlBackend backend(output, torv::DeviceManager::Instance().Systems());
+    const GEVForceIPs held = backend.ReadPredefinedForceAddresses(Camera("40001003"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        gev_test::SystemLogRecorder log;
+        try {
+            backend.ForceAddresses(Camera("40001003"), c.addresses);
+            ADD_FAILURE() << "forced";
+        } catch (const utilx::CustomModuleException& e) {
+            EXPECT_EQ(e.Text(), c.text);
+            EXPECT_EQ(e.Status(), utilx::StatusCode::InvalidParameter);
+            EXPECT_EQ(e.Location(),
+                      "void libzev::backend::GEVForceIPControl::ForceAddresses(const libzev::backend::GEVForceIPs &)");
+            EXPECT_EQ(e.ModuleId(), 10002);
+        }
+        ASSERT_EQ(log.Lines().size(), 1U) << "the refusal alone, no failed command";
+        EXPECT_NE(log.Lines()[0].find(c.text), std::string::npos) << log.Lines()[0];
+        const GEVForceIPs after = backend.ReadPredefinedForceAddresses(Camera("40001003"));
+        EXPECT_EQ(after.ip, held.ip);
+        EXPECT_EQ(after.subnetMask, held.subnetMask);
+        EXPECT_EQ(after.gateway, held.gateway);
+        EXPECT_EQ(GEVDeviceDescriptor::CreateDescriptor(Camera("40001003")).ip.value, Ip(172, 16, 0, 20));
     }
-    EXPECT_EQ(log.Lines().size(), 1U);
-    EXPECT_EQ(GEVDeviceDescriptor::CreateDescriptor(Camera("40001003")).ip.value, Ip(172, 16, 0, 20));
 }
 
 TEST_F(ForceIp, BusyAndVanishedCamerasAreSkippedWhileSearching) {

@@ -17,6 +17,9 @@
 #include <QTest>
 
 #include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "libkelvane/cameras/camera_manager.h"
@@ -31,6 +34,10 @@
 #include "torv/core/device.h"
 #include "torv/core/device_descriptor.h"
 #include "torv/core/device_manager.h"
+#include "torv/core/interface.h"
+#include "torv/core/node_map.h"
+#include "torv/core/nodes.h"
+#include "utilx/exception.h"
 #include "utilx/log/logging_journal.h"
 
 namespace {
@@ -85,6 +92,27 @@ void ExpectSameSettings(const GEVPersistentNetworkSettings& after, const GEVPers
     EXPECT_EQ(after.gateway.value, before.gateway.value);
     EXPECT_EQ(after.persistentIpEnabled, before.persistentIpEnabled);
     EXPECT_EQ(after.dhcpEnabled, before.dhcpEnabled);
+}
+
+// Forces addresses through the interface's features as a camera's own tool could, past every
+// check of ours; the camera takes them at once.
+void ForceUnchecked(const std::shared_ptr<torv::core::DeviceDescriptor>& descriptor, std::uint32_t ip,
+                    std::uint32_t mask, std::uint32_t gateway) {
+    using torv::core::nodes::IntegerNode;
+    const auto map = descriptor->ParentInterface()->NodeMaps().at(0);
+    const auto lock = map->Lock();
+    const auto selector = map->FindNode<IntegerNode>("DeviceSelector");
+    const auto id = map->FindNode<torv::core::nodes::StringNode>("DeviceID");
+    for (int64_t entry = 0; entry <= selector->Maximum(); ++entry) {
+        selector->SetValue(entry);
+        if (id->Value(torv::core::nodes::NodeCacheUsePolicy::BypassCache) == descriptor->ID()) {
+            break;
+        }
+    }
+    map->FindNode<IntegerNode>("GevDeviceForceIPAddress")->SetValue(ip);
+    map->FindNode<IntegerNode>("GevDeviceForceSubnetMask")->SetValue(mask);
+    map->FindNode<IntegerNode>("GevDeviceForceGateway")->SetValue(gateway);
+    map->FindNode<torv::core::nodes::CommandNode>("GevDeviceForceIP")->Execute();
 }
 
 std::vector<utilx::log::JournalEntry> ErrorEntries() {
@@ -224,54 +252,43 @@ TEST_F(NetworkDialogTest, TheProtocolChoiceFollowsTheCameraCapabilities) {
 
 // --- Input check ---------------------------------------------------------------------------
 
-struct FieldCase {
-    const char* text;
-    bool ip;
-    bool mask;
-    bool gateway;
-};
-
-TEST(NetworkInputCheck, EachSetupFieldFollowsItsRule) {
-    const FieldCase cases[] = {
-        {"192.168.1.10", true, false, true},
-        {"10.0.0.1", true, false, true},
-        {"127.0.0.1", false, false, false},
-        {"0.1.2.3", false, false, false},
-        {"0.0.0.0", false, true, true},
-        {"255.255.255.0", true, true, true},
-        {"255.255.0.0", true, true, true},
-        {"255.255.255.255", true, true, true},
-        {"255.0.255.0", true, false, true},
-        {"255.255.255.1", true, false, true},
-        {"224.0.0.1", true, false, true},
-        {"192.168.  1. 10", true, false, true},  // the backend's text form, blanks and all
-        // An entirely empty field is no address: a mask or gateway of none.
-        {"...", false, true, true},
-        {"", false, true, true},
+// What a setup field's text is as an address; whether addresses may be a camera's is the
+// address check's to say (the tables below).
+TEST(NetworkInputCheck, EachSetupFieldIsOneWholeAddressOrNone) {
+    const struct {
+        const char* text;
+        std::optional<std::uint32_t> address;
+    } cases[] = {
+        {"192.168.1.10", 0xC0A8010AU},
+        {"127.0.0.1", 0x7F000001U},
+        {"0.0.0.0", 0U},
+        {"255.255.255.255", 0xFFFFFFFFU},
+        {"224.0.0.1", 0xE0000001U},
+        {"192.168.  1. 10", 0xC0A8010AU},  // the backend's text form, blanks and all
+        // An entirely empty field is the address 0: a mask or gateway of none.
+        {"...", 0U},
+        {"", 0U},
         // Malformed: no octet may be empty, over 255, or anything but digits, and there are four.
-        {"192.168..10", false, false, false},
-        {"255..255.0", false, false, false},
-        {"192.168.1.", false, false, false},
-        {".255.255.0", false, false, false},
-        {"300.1.1.1", false, false, false},
-        {"300.255.255.000", false, false, false},
-        {"999.1.1.1", false, false, false},
-        {"192.168.10.256", false, false, false},
-        {"1x.2.3.4", false, false, false},
-        {"a.b.c.d", false, false, false},
-        {"-1.2.3.4", false, false, false},
-        {"1.2.3", false, false, false},
-        {"1.2", false, false, false},
-        {"1.2.3.4.5", false, false, false},
-        {"00255.255.255.0", true, true, true},  // leading zeros are the same number
-        {"10.0.0.1000", false, false, false},
+        {"192.168..10", std::nullopt},
+        {"255..255.0", std::nullopt},
+        {"192.168.1.", std::nullopt},
+        {".255.255.0", std::nullopt},
+        {"300.1.1.1", std::nullopt},
+        {"300.255.255.000", std::nullopt},
+        {"999.1.1.1", std::nullopt},
+        {"192.168.10.256", std::nullopt},
+        {"1x.2.3.4", std::nullopt},
+        {"a.b.c.d", std::nullopt},
+        {"-1.2.3.4", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"1.2", std::nullopt},
+        {"1.2.3.4.5", std::nullopt},
+        {"00255.255.255.0", 0xFFFFFF00U},  // leading zeros are the same number
+        {"10.0.0.1000", std::nullopt},
     };
     for (const auto& field : cases) {
         SCOPED_TRACE(field.text);
-        const QString text = QString::fromLatin1(field.text);
-        EXPECT_EQ(NetworkConfigDialog::isValidIp(text), field.ip);
-        EXPECT_EQ(NetworkConfigDialog::isValidSubnetMask(text), field.mask);
-        EXPECT_EQ(NetworkConfigDialog::isValidGateway(text), field.gateway);
+        EXPECT_EQ(NetworkConfigDialog::fieldAddress(QString::fromLatin1(field.text)), field.address);
     }
 }
 
@@ -378,11 +395,13 @@ TEST_F(NetworkDialogTest, OnlyWellFormedAddressesAreOfferedAndReachTheCamera) {
     EXPECT_TRUE(ErrorEntries().empty());
 }
 
-// Well-formed values that do not fit together: the address must be a host of its subnet (its
-// host part neither all zeros nor all ones) and the gateway, when there is one, must lie in the
-// subnet and be another address. The field at fault is red and says why, no button is offered,
-// and pressing one anyway writes nothing.
-TEST_F(NetworkDialogTest, AddressesThatDoNotFitTheirSubnetAreRefusedWithTheReason) {
+// Well-formed values no camera can take: the address must be a usable unicast host address and a
+// host of its subnet (its host part neither all zeros nor all ones), the mask contiguous and not
+// empty, and the gateway, when there is one, a usable address in the subnet other than the
+// camera's. The field at fault is red and says why, no button is offered, and pressing one anyway
+// writes nothing. Both write paths refuse the same values with the same reason, before any
+// register is written.
+TEST_F(NetworkDialogTest, AddressesNoCameraCanTakeAreRefusedWithTheReasonByTheDialogAndBothWritePaths) {
     const struct {
         const char* ip;
         const char* mask;
@@ -390,6 +409,20 @@ TEST_F(NetworkDialogTest, AddressesThatDoNotFitTheirSubnetAreRefusedWithTheReaso
         const char* atFault;  // null: the three fit and are written
         const char* reason;
     } cases[] = {
+        {"224.0.0.5", "255.255.255.0", "", "lineEditDeviceSetupIp", "IP address 224.0.0.5 is not a usable host address."},
+        {"239.255.255.250", "255.255.255.0", "", "lineEditDeviceSetupIp",
+         "IP address 239.255.255.250 is not a usable host address."},
+        {"240.0.0.1", "255.255.255.0", "", "lineEditDeviceSetupIp", "IP address 240.0.0.1 is not a usable host address."},
+        {"255.255.255.255", "255.255.255.0", "", "lineEditDeviceSetupIp",
+         "IP address 255.255.255.255 is not a usable host address."},
+        {"127.0.0.1", "255.0.0.0", "", "lineEditDeviceSetupIp", "IP address 127.0.0.1 is not a usable host address."},
+        {"0.1.2.3", "255.255.255.0", "", "lineEditDeviceSetupIp", "IP address 0.1.2.3 is not a usable host address."},
+        {"192.168.10.77", "0.0.0.0", "", "lineEditDeviceSetupSubnet", "Subnet mask 0.0.0.0 is not a usable subnet mask."},
+        {"192.168.10.77", "", "", "lineEditDeviceSetupSubnet", "Subnet mask 0.0.0.0 is not a usable subnet mask."},
+        {"192.168.10.77", "255.0.255.0", "", "lineEditDeviceSetupSubnet",
+         "Subnet mask 255.0.255.0 is not a usable subnet mask."},
+        {"100.0.0.1", "128.0.0.0", "127.0.0.1", "lineEditDeviceSetupGateway",
+         "Default gateway 127.0.0.1 is not a usable host address."},
         {"192.168.10.255", "255.255.255.0", "192.168.10.254", "lineEditDeviceSetupIp",
          "IP address 192.168.10.255 is the broadcast address of the subnet 192.168.10.0/24."},
         {"192.168.10.0", "255.255.255.0", "192.168.10.254", "lineEditDeviceSetupIp",
@@ -418,6 +451,8 @@ TEST_F(NetworkDialogTest, AddressesThatDoNotFitTheirSubnetAreRefusedWithTheReaso
         {"192.168.10.77", "255.255.255.254", "192.168.10.76", nullptr, ""},
     };
     const char* const fields[] = {"lineEditDeviceSetupIp", "lineEditDeviceSetupSubnet", "lineEditDeviceSetupGateway"};
+    const libzev::io::DummyCmdOut output;
+    GEVControlBackend backend(output, torv::DeviceManager::Instance().Systems());
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.ip) + " / " + c.mask + " via " + c.gateway);
         Open("40001006");
@@ -433,9 +468,10 @@ TEST_F(NetworkDialogTest, AddressesThatDoNotFitTheirSubnetAreRefusedWithTheReaso
         EXPECT_EQ(dialog->findChild<QLabel*>("labelSetupProblem")->text(), QString::fromLatin1(c.reason));
         EXPECT_EQ(Buttons(), c.atFault != nullptr ? kNone : std::vector<bool>({true, true, true}));
         const auto before = ReadSettings(Descriptor("40001006"));
+        const auto forceBefore = backend.ReadPredefinedForceAddresses(Descriptor("40001006"));
         const size_t operations = pause.calls().size();
 
-        // The user presses "Write settings", enabled or not.
+        // The user presses "Write settings", enabled or not, and then "Force temporary".
         QTest::mouseClick(Button("pushButtonDeviceWriteSettings"), Qt::LeftButton);
         ASSERT_TRUE(WaitForOperationEnd());
         EXPECT_TRUE(messages.empty()) << (messages.empty() ? "" : messages.back().text.toStdString());
@@ -445,10 +481,47 @@ TEST_F(NetworkDialogTest, AddressesThatDoNotFitTheirSubnetAreRefusedWithTheReaso
             EXPECT_EQ(after.ip.value, Address(c.ip));
             EXPECT_EQ(after.subnetMask.value, Address(c.mask));
             EXPECT_EQ(after.gateway.value, Address(c.gateway));
-        } else {
-            EXPECT_EQ(pause.calls().size(), operations) << "no operation started";
-            ExpectSameSettings(after, before);
+            continue;
         }
+        QTest::mouseClick(Button("pushButtonDeviceForceTemporary"), Qt::LeftButton);
+        ASSERT_TRUE(WaitForOperationEnd());
+        EXPECT_TRUE(messages.empty()) << (messages.empty() ? "" : messages.back().text.toStdString());
+        messages.clear();
+        EXPECT_EQ(pause.calls().size(), operations) << "no operation started";
+        ExpectSameSettings(after, before);
+
+        // Both write paths, given the same values by another caller.
+        const std::string reason = c.reason;
+        const libzev::backend::GEVForceIPs addresses{
+            {Address(c.ip)}, {Address(c.mask)}, {Address(c.gateway)}};
+        try {
+            backend.ForceAddresses(Descriptor("40001006"), addresses);
+            ADD_FAILURE() << "forced";
+        } catch (const utilx::CustomModuleException& e) {
+            EXPECT_EQ(e.Text(), reason);
+        }
+        GEVPersistentNetworkSettings persistent;
+        persistent.persistentIpEnabled = true;
+        persistent.ip = addresses.ip;
+        persistent.subnetMask = addresses.subnetMask;
+        persistent.gateway = addresses.gateway;
+        try {
+            WriteSettings(Descriptor("40001006"), persistent);
+            ADD_FAILURE() << "written";
+        } catch (const utilx::CustomModuleException& e) {
+            // The same sentence behind "Persistent ".
+            EXPECT_EQ(e.Text().substr(0, 11), "Persistent ");
+            EXPECT_EQ(e.Text().substr(12), reason.substr(1));
+        }
+        ExpectSameSettings(ReadSettings(Descriptor("40001006")), before);
+        const auto forceAfter = backend.ReadPredefinedForceAddresses(Descriptor("40001006"));
+        EXPECT_EQ(forceAfter.ip.value, forceBefore.ip.value);
+        EXPECT_EQ(forceAfter.subnetMask.value, forceBefore.subnetMask.value);
+        EXPECT_EQ(forceAfter.gateway.value, forceBefore.gateway.value);
+        Rescan();
+        EXPECT_EQ(libzev::backend::GEVDeviceDescriptor::CreateDescriptor(Descriptor("40001006")).ip.value,
+                  0xC0A80A10U)
+            << "still at 192.168.10.16";
     }
 
     // Forcing a camera on another subnet to its new subnet's broadcast or own address: the
@@ -474,12 +547,14 @@ TEST_F(NetworkDialogTest, AddressesThatDoNotFitTheirSubnetAreRefusedWithTheReaso
 
     // Under DHCP the locked fields hold the camera's current addresses, which a write does not
     // use: a gateway outside the subnet there keeps only forcing from being offered.
-    const libzev::io::DummyCmdOut output;
-    GEVControlBackend(output, torv::DeviceManager::Instance().Systems())
-        .ForceAddresses(Descriptor("40001001"), {libzev::backend::ip_address{0xC0A80A0BU},
-                                                 libzev::backend::ip_address{0xFFFFFF00U},
-                                                 libzev::backend::ip_address{0xC0A81401U}});  // gateway 192.168.20.1
-    Rescan();
+    // No caller of ours forces such addresses: the camera is given them through the interface's
+    // force features directly.
+    ForceUnchecked(Descriptor("40001001"), 0xC0A80A0BU, 0xFFFFFF00U, 0xC0A81401U);  // gateway 192.168.20.1
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        Rescan();
+        return libzev::backend::GEVDeviceDescriptor::CreateDescriptor(Descriptor("40001001")).gateway.value ==
+               0xC0A81401U;
+    }));
     Open("40001001");
     ASSERT_TRUE(Button("radioButtonDeviceSetupDhcp")->isChecked());
     EXPECT_EQ(Field("lineEditDeviceSetupGateway")->styleSheet(), kRed);
@@ -512,7 +587,9 @@ TEST_F(NetworkDialogTest, APastedAddressIsForcedAsPastedOrRefusedWhole) {
     // Each case starts with the camera outside the interface's network, where only the
     // address is offered for editing.
     const auto start = libzev::backend::GEVDeviceDescriptor::CreateDescriptor(Descriptor("40001003"));
-    const libzev::backend::GEVForceIPs away{start.ip, start.subnetMask, start.gateway};
+    // Without a gateway: the camera starts with the interface's, outside its own subnet, which
+    // no force of ours gives.
+    const libzev::backend::GEVForceIPs away{start.ip, start.subnetMask, {}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("pasted \"") + c.pasted + "\"");
         {
@@ -573,7 +650,9 @@ TEST_F(NetworkDialogTest, DigitsForOneOctetAndInputMethodCommitsAreForcedAsGiven
         {"committed over two octets", 8, 7, true, "65", "192.168.10.70"},
     };
     const auto start = libzev::backend::GEVDeviceDescriptor::CreateDescriptor(Descriptor("40001003"));
-    const libzev::backend::GEVForceIPs away{start.ip, start.subnetMask, start.gateway};
+    // Without a gateway: the camera starts with the interface's, outside its own subnet, which
+    // no force of ours gives.
+    const libzev::backend::GEVForceIPs away{start.ip, start.subnetMask, {}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         {
@@ -705,7 +784,9 @@ TEST_F(NetworkDialogTest, FieldsShowTheirColoursAndTheButtonsFollowTheChoice) {
     EXPECT_EQ(Field("lineEditDeviceSetupSubnet")->styleSheet(), kRed) << "an empty octet is no mask";
     EXPECT_EQ(Buttons(), kNone);
     Field("lineEditDeviceSetupSubnet")->setText("");
-    EXPECT_EQ(Field("lineEditDeviceSetupSubnet")->styleSheet(), kGreen) << "no mask at all is allowed";
+    EXPECT_EQ(Field("lineEditDeviceSetupSubnet")->styleSheet(), kRed) << "no mask at all leaves no subnet";
+    EXPECT_EQ(Field("lineEditDeviceSetupSubnet")->toolTip(), "Subnet mask 0.0.0.0 is not a usable subnet mask.");
+    EXPECT_EQ(Buttons(), kNone);
     Field("lineEditDeviceSetupIp")->setText("192..10.20");
     EXPECT_EQ(Field("lineEditDeviceSetupIp")->styleSheet(), kRed);
     EXPECT_EQ(Buttons(), kNone);
@@ -721,7 +802,13 @@ TEST_F(NetworkDialogTest, FieldsShowTheirColoursAndTheButtonsFollowTheChoice) {
     EXPECT_EQ(Field("lineEditDeviceSetupIp")->text(), "192.168.10.20");
     EXPECT_EQ(Field("lineEditDeviceSetupIp")->styleSheet(), kGreen);
     EXPECT_EQ(Buttons(), std::vector<bool>({true, true, true}));
+    // Locked at addresses no camera takes, they keep forcing from being offered; the write does
+    // not use them.
     Field("lineEditDeviceSetupIp")->setText("0.1.2.3");
+    EXPECT_EQ(Field("lineEditDeviceSetupIp")->styleSheet(), kRed);
+    EXPECT_EQ(Buttons(), std::vector<bool>({false, true, true}));
+    // Text that is no address at all stops every operation.
+    Field("lineEditDeviceSetupIp")->setText("0..2.3");
     EXPECT_EQ(Buttons(), kNone);
 }
 
@@ -774,8 +861,11 @@ TEST_F(NetworkDialogTest, WritingDhcpThenAPersistentAddressWithARebootMovesTheCa
 TEST_F(NetworkDialogTest, ARefusedWriteIsReportedAndNoRebootFollows) {
     Open("40001001");
     const QString key = KeyOf("40001001");
-    Button("radioButtonDeviceSetupPersistentIp")->click();
-    SetSetup("224.0.0.1", "255.255.255.0", "0.0.0.0");
+    // Under DHCP the locked fields are written as the persistent values unchecked; this camera
+    // refuses a mask of none.
+    ASSERT_TRUE(Button("radioButtonDeviceSetupDhcp")->isChecked());
+    const auto before = ReadSettings(Descriptor("40001001"));
+    SetSetup("192.168.10.11", "", "0.0.0.0");
     Press("pushButtonDeviceWriteSettingsAndReboot");
     ASSERT_TRUE(WaitForOperationEnd());
     ASSERT_EQ(messages.size(), 2U);
@@ -791,6 +881,7 @@ TEST_F(NetworkDialogTest, ARefusedWriteIsReportedAndNoRebootFollows) {
     EXPECT_EQ(errors[0].category, "[40001001]");
     // No reboot: the camera never left and keeps its settings.
     Rescan();
+    EXPECT_EQ(ReadSettings(Descriptor("40001001")).dhcpEnabled, before.dhcpEnabled);
     EXPECT_FALSE(ReadSettings(Descriptor("40001001")).persistentIpEnabled);
     EXPECT_TRUE(manager->deviceManager()->getDeviceDescriptor(key) != nullptr);
     EXPECT_EQ(Field("lineEditDeviceCurrentIp")->text(), "192.168.10.11");
@@ -805,9 +896,10 @@ TEST_F(NetworkDialogTest, AMaskTheCameraRefusesLeavesItsPersistentAddressAsItWas
     WriteSettings(Descriptor("40001001"), stored);
     const auto before = ReadSettings(Descriptor("40001001"));
     Open("40001001");
-    QTest::mouseClick(Button("radioButtonDeviceSetupPersistentIp"), Qt::LeftButton);
-    TypeInto(Field("lineEditDeviceSetupIp"), "192.168.10.60");
-    TypeInto(Field("lineEditDeviceSetupSubnet"), "");  // empty: offered, but this camera takes no mask 0
+    // Under DHCP the locked fields are written unchecked, as the camera's to refuse: it takes the
+    // address and then refuses a mask of none.
+    QTest::mouseClick(Button("radioButtonDeviceSetupDhcp"), Qt::LeftButton);
+    SetSetup("192.168.10.60", "", "0.0.0.0");
     QTest::mouseClick(Button("pushButtonDeviceWriteSettingsAndReboot"), Qt::LeftButton);
     ASSERT_TRUE(WaitForOperationEnd());
     ASSERT_FALSE(messages.empty());

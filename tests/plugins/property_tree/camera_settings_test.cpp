@@ -21,6 +21,7 @@
 #include <libkelvane/devices/device.h>
 #include <libkelvane/devices/device_node_maps.h>
 #include <libkelvane/devices/node_map.h>
+#include <torv_common/acquisition_engine.h>
 #include <torv/core/node_map.h>
 #include <torv/core/nodes/float_node.h>
 #include <torv/core/nodes/string_node.h>
@@ -247,11 +248,16 @@ TEST_F(CameraSettingsTest, ANameNearTheFileSystemLimitIsSaved) {
     EXPECT_EQ(entries("[40001002]"), QStringList({"1 Finished loading camera settings: " + file}));
 }
 
-// A write that fails half-way, as on a full disk.
-TEST_F(CameraSettingsTest, AWritePastTheFileSizeLimitKeepsTheFileAndTheErrorNamesIt) {
+// A write that fails half-way, as on a full disk, while the camera streams: the file stays, the
+// error names it, and the camera streams on once the save is over.
+TEST_F(CameraSettingsTest, AWritePastTheFileSizeLimitKeepsTheFileAndTheStreamAndTheErrorNamesIt) {
     libkelvane::Camera* camera = select("40001002");
     ASSERT_NE(camera, nullptr);
     if (kelvane_test::inFileSizeLimitChild()) {
+        libkelvane::AcquisitionController* controller = camera->getAcquisitionController();
+        const auto frames = [controller] { return controller->getCaptureEngine()->GetStatistics().acquiredFrames; };
+        controller->startAcquisition();
+        ASSERT_TRUE(waitFor([&] { return frames() > 0; }));
         chosenName = QString::fromStdString(kelvane_test::fileSizeLimitArgument());
         takeJournal();
         kelvane_test::limitFileSize();
@@ -262,6 +268,11 @@ TEST_F(CameraSettingsTest, AWritePastTheFileSizeLimitKeepsTheFileAndTheErrorName
         EXPECT_TRUE(logged.first().startsWith("3 Error while saving camera settings: Couldn't write \"" + chosenName +
                                               "\": "))
             << logged.first().toStdString();
+        EXPECT_FALSE(logged.first().contains("stopped")) << logged.first().toStdString();
+        EXPECT_TRUE(controller->isAcquisitionRunning());
+        const auto saved = frames();
+        EXPECT_TRUE(waitFor([&] { return frames() > saved; })) << "no frame since the save";
+        controller->stopAcquisition();
         return;
     }
     const QString file = folder.filePath("keep.cset");
@@ -359,6 +370,7 @@ TEST_F(CameraSettingsTest, ACorruptFileIsAnErrorAndAcquisitionStaysStopped) {
     const QStringList logged = entries("[40001001]");
     ASSERT_EQ(logged.size(), 1);
     EXPECT_TRUE(logged.first().startsWith("3 Error while loading camera settings: ")) << logged.first().toStdString();
+    EXPECT_TRUE(logged.first().endsWith("; acquisition stays stopped")) << logged.first().toStdString();
     EXPECT_FALSE(controller->isAcquisitionRunning());
 }
 

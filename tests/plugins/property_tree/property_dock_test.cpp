@@ -23,8 +23,10 @@
 #include <QWindow>
 #include <QtPlugin>
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
+#include <libkelvane/acquisition/acquisition_controller.h>
 #include <libkelvane/cameras/camera.h>
 #include <libkelvane/cameras/camera_interface.h>
 #include <libkelvane/cameras/camera_manager.h>
@@ -50,6 +52,7 @@
 #include "search_filter_proxy_model.h"
 #include "settings_text.h"
 #include "sim_cameras.h"
+#include "sim_producer/sim_control.h"
 
 Q_IMPORT_PLUGIN(PropertyTreePlugin)
 
@@ -324,6 +327,70 @@ TEST_F(PropertyDockTest, EditsInTheTreeReachTheCamera) {
     const QRect cell = view->visualRect(reverse.sibling(reverse.row(), 1));
     QTest::mousePress(view->viewport(), Qt::LeftButton, {}, cell.topLeft() + QPoint(5, 3));
     EXPECT_TRUE(waitFor([&] { return camera->data("ReverseX", libkelvane::Feature::ValueRole).toBool() != before; }));
+}
+
+// Quick clicks, as the window system delivers them: the second of a pair comes as a double-click
+// in place of its press. Each click on Execute is one execution the camera counts, and each
+// click on a check box one toggle.
+TEST_F(PropertyDockTest, EveryQuickClickOnExecuteOrACheckBoxCounts) {
+    const QString key = select("40001001");
+    auto* camera = manager->getCamera(key);
+    ASSERT_NE(camera, nullptr);
+    QTreeView* view = ui().treeView;
+    ui().visibilityComboBox->setCurrentIndex(1);
+    const auto executionsOf = reinterpret_cast<PKelvaneSim_GetCommandExecutions>(
+        kelvane_test::FindSimFunction(*manager, "GEV", "KelvaneSim_GetCommandExecutions"));
+    ASSERT_NE(executionsOf, nullptr);
+    const auto executions = [&] {
+        uint64_t count = 0;
+        EXPECT_EQ(executionsOf("40001001", "TriggerSoftware", &count), 0);
+        return count;
+    };
+    ASSERT_TRUE(camera->setData("TriggerMode", "On", libkelvane::Feature::ValueRole));
+    ASSERT_TRUE(camera->setData("TriggerSource", "Software", libkelvane::Feature::ValueRole));
+    ASSERT_TRUE(waitFor([&] {
+        return camera->data("TriggerMode", libkelvane::Feature::ValueRole) == "On" &&
+               camera->data("TriggerSource", libkelvane::Feature::ValueRole) == "Software";
+    }));
+    camera->getAcquisitionController()->startAcquisition();
+
+    // A click, then a pair: press and release, double-click and release.
+    const auto clickThreeTimes = [view](const QPoint& at) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at, 100);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at, 100);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at, 100);
+    };
+    ui().lineEdit->setText("TriggerSoftware");
+    const QModelIndex trigger = row("TriggerSoftware");
+    ASSERT_TRUE(trigger.isValid());
+    ASSERT_TRUE(trigger.sibling(trigger.row(), 1).data(PropertyTreeItem::WriteableRole).toBool());
+    const uint64_t before = executions();
+    clickThreeTimes(view->visualRect(trigger.sibling(trigger.row(), 1)).topLeft() + QPoint(5, 3));
+    EXPECT_TRUE(waitFor([&] { return executions() >= before + 3; })) << executions() - before << " executed";
+    QTest::qWait(200);
+    EXPECT_EQ(executions(), before + 3);
+    camera->getAcquisitionController()->stopAcquisition();
+
+    // Two quick clicks on a check box toggle it there and back.
+    ui().lineEdit->setText("ReverseX");
+    const QModelIndex reverse = row("ReverseX");
+    ASSERT_TRUE(reverse.isValid());
+    const bool start = camera->data("ReverseX", libkelvane::Feature::ValueRole).toBool();
+    QList<bool> shown;
+    QObject::connect(camera, &libkelvane::CameraInterface::dataChanged, view, [&](const QString& name) {
+        if (name == "ReverseX") {
+            shown << camera->data("ReverseX", libkelvane::Feature::ValueRole).toBool();
+        }
+    });
+    const QPoint box = view->visualRect(reverse.sibling(reverse.row(), 1)).topLeft() + QPoint(5, 3);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box, 100);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, box, 100);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, box);
+    EXPECT_TRUE(waitFor([&] { return shown.contains(!start) && shown.last() == start; }))
+        << shown.size() << " changes shown";
+    QTest::qWait(200);
+    EXPECT_EQ(camera->data("ReverseX", libkelvane::Feature::ValueRole).toBool(), start);
 }
 
 // A hexadecimal row is copied as shown, and its editor reads a pasted value as the row shows one:

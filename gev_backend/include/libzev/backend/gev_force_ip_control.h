@@ -28,7 +28,8 @@ public:
 
     // What the interface's force features hold for this camera now.
     GEVForceIPs ReadPredefinedAddresses();
-    // Writes the force features and sends the command; does not wait for the camera.
+    // Writes the force features and sends the command; does not wait for the camera. Addresses
+    // CheckAddressing refuses are not written (module exception InvalidParameter with its text).
     void ForceAddresses(const GEVForceIPs& addresses);
     // Looks for the camera with the forced addresses every poll interval until the sleeps add
     // up to more than timeoutMs; blocks the calling thread meanwhile.

@@ -33,11 +33,14 @@ struct AddressingFault {
     std::string text;
 };
 
-// Checks the three together: the mask must leave a host part, the address's host part must be
-// neither all zeros (the subnet itself) nor all ones (its broadcast address), and a gateway other
-// than 0.0.0.0 (none) must be a host of the subnet in the same way and differ from the address.
-// A /31 subnet has neither of those addresses: both of its addresses are hosts. Each value's own form
-// (contiguous mask, usable host address) is its caller's to check.
+// The one check of an address, its subnet mask and gateway before any of them is written or
+// offered. The address must be a usable unicast host address: not in 0.x ("this network"),
+// 127.x (loopback), 224-239.x (multicast) or 240-255.x (reserved). The mask must be contiguous
+// ones from the top, at least one, and leave a host part. The address's host part must be
+// neither all zeros (the subnet itself) nor all ones (its broadcast address). A gateway other
+// than 0.0.0.0 (none) must be a usable unicast address, a host of the subnet in the same way,
+// and differ from the address. A /31 subnet has neither of those addresses: both of its
+// addresses are hosts. Gives the first fault, in that order.
 std::optional<AddressingFault> CheckAddressing(const ip_address& address, const ip_address& mask,
                                                const ip_address& gateway);
 
