@@ -44,23 +44,18 @@ constexpr qint64 kLeastSaveInterval = 1000;
 constexpr int kLockRetryMs = 100;
 constexpr int kLockPatienceMs = 3000;
 
-// Opens a group for the lifetime of one call, so no group stays open between calls.
-class GroupScope {
-public:
-    GroupScope(QSettings& settings, QString const& group) : settings_(settings) {
-        settings_.beginGroup(group);
+// The full key of a key in a group, as the file names it: "/x" and "x" are one key.
+QString Name(QString const& group, QString const& key) {
+    return settings_ini::NormalizedKey(group.isEmpty() ? key : group + QLatin1Char('/') + key);
+}
+
+// Takes the key and everything under it from a map by full key; an empty key takes all.
+template <typename Map>
+void RemoveUnder(Map& map, QString const& key) {
+    QString const below = key + QLatin1Char('/');
+    for (auto it = map.lowerBound(key); it != map.end() && it.key().startsWith(key);) {
+        it = key.isEmpty() || it.key() == key || it.key().startsWith(below) ? map.erase(it) : std::next(it);
     }
-    ~GroupScope() { settings_.endGroup(); }
-    GroupScope(GroupScope const&) = delete;
-    GroupScope& operator=(GroupScope const&) = delete;
-
-private:
-    QSettings& settings_;
-};
-
-// The full key of a key in a group, as the settings object forms it.
-QString Joined(QString const& group, QString const& key) {
-    return group.isEmpty() ? key : key.isEmpty() ? group : group + QLatin1Char('/') + key;
 }
 
 // A lock file that names no owner was left by a program that ended between making it and writing
@@ -166,10 +161,6 @@ Settings::Settings() {
     // Where the settings object finds the user's file (Qt's rule for user-scope INI files).
     path_ = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + '/' + organisation + '/' +
             application + QStringLiteral(".ini");
-    // A place that can never be read or written: the store keeps the session's values in memory,
-    // and the settings object never reads or writes the user's file itself.
-    settings_ = std::make_unique<QSettings>(QStringLiteral("/dev/null/") + application + QStringLiteral(".ini"),
-                                            QSettings::IniFormat);
     nextSave_.setSingleShot(true);
     // A coarse timer may end up to a twentieth early: the second between two saves is a bound.
     nextSave_.setTimerType(Qt::PreciseTimer);
@@ -188,9 +179,7 @@ Settings::Settings() {
     WarnSkipped(file, path_, warnedDamaged_);
     lines_->own = lines_->file = file.lines;
     lines_->bytes = file.bytes;
-    for (auto it = file.values.cbegin(); it != file.values.cend(); ++it) {
-        settings_->setValue(it.key(), it.value());
-    }
+    values_ = file.values;
 }
 
 Settings::~Settings() { save(Save::Last); }
@@ -200,9 +189,8 @@ void Settings::changed(QString const& key, std::optional<QVariant> const& value)
         return;
     }
     // One per key: a removal takes what waits under the key.
-    QString const below = key + QLatin1Char('/');
-    for (auto it = pending_.begin(); !value && it != pending_.end();) {
-        it = key.isEmpty() || it.key() == key || it.key().startsWith(below) ? pending_.erase(it) : std::next(it);
+    if (!value) {
+        RemoveUnder(pending_, key);
     }
     pending_.insert(key, value);
     // Saved soon, as the settings object would, so that a crash loses little: at the next pass
@@ -292,15 +280,12 @@ void Settings::save(Save kind) {
         lines_->bytes = file.bytes;
         lines_->stamp = stamp;
         // The session's values are those of the file with the changes, saved or not.
-        settings_->clear();
-        for (auto it = file.values.cbegin(); it != file.values.cend(); ++it) {
-            settings_->setValue(it.key(), it.value());
-        }
+        values_ = file.values;
         for (auto it = pending_.cbegin(); it != pending_.cend(); ++it) {
             if (it.value()) {
-                settings_->setValue(it.key(), *it.value());
+                values_.insert(it.key(), *it.value());
             } else {
-                settings_->remove(it.key());
+                RemoveUnder(values_, it.key());
             }
         }
     }
@@ -335,10 +320,14 @@ void Settings::save(Save kind) {
 }
 
 QMap<QString, QVariant> Settings::getValues(QString const& group) {
-    GroupScope scope(*settings_, group);
+    QString const name = Name(group, QString());
+    QString const prefix = name.isEmpty() ? name : name + QLatin1Char('/');
     QMap<QString, QVariant> values;
-    for (QString const& key : settings_->childKeys()) {
-        values.insert(key, settings_->value(key));
+    for (auto it = values_.lowerBound(prefix); it != values_.cend() && it.key().startsWith(prefix); ++it) {
+        QString const key = it.key().mid(prefix.size());
+        if (!key.contains(QLatin1Char('/'))) {
+            values.insert(key, it.value());
+        }
     }
     return values;
 }
@@ -349,44 +338,32 @@ void Settings::setValues(QString const& group, QMap<QString, QVariant> const& va
     }
 }
 
-bool Settings::contains(QString const& key, QString const& group) {
-    GroupScope scope(*settings_, group);
-    return settings_->contains(key);
-}
+bool Settings::contains(QString const& key, QString const& group) { return values_.contains(Name(group, key)); }
 
 void Settings::remove(QString const& group, QString const& key) {
-    {
-        GroupScope scope(*settings_, group);
-        settings_->remove(key);
-    }
-    QString const name = settings_ini::NormalizedKey(Joined(group, key));
+    QString const name = Name(group, key);
+    RemoveUnder(values_, name);
     lines_->own.remove(name);
     changed(name, std::nullopt);
 }
 
 void Settings::remove(QString const& key) { remove(QString(), key); }
 
-QVariant Settings::getValue(QString const& group, QString const& key) {
-    GroupScope scope(*settings_, group);
-    return settings_->value(key);
-}
+QVariant Settings::getValue(QString const& group, QString const& key) { return values_.value(Name(group, key)); }
 
-QVariant Settings::getValue(QString const& key) const { return settings_->value(key); }
+QVariant Settings::getValue(QString const& key) const { return values_.value(Name(QString(), key)); }
 
 void Settings::setValue(QString const& group, QString const& key, QVariant const& value) {
-    // The settings object refuses an empty key, but takes "/" for one, or for the group itself:
-    // neither is a setting the file could give back.
-    QString const name = settings_ini::NormalizedKey(Joined(group, key));
+    // An empty key, "/", or an empty key in a group (which would name the group itself) is no
+    // setting the file could give back.
+    QString const name = Name(group, key);
     if (settings_ini::NormalizedKey(key).isEmpty() || lines_->own.holds(name, value)) {
         // The parts of the program hand over their settings on every change they see: a value
         // as this session read or last wrote it is no change, even where another program has
         // written another since.
         return;
     }
-    {
-        GroupScope scope(*settings_, group);
-        settings_->setValue(key, value);
-    }
+    values_.insert(name, value);
     lines_->own.set(name, value);
     changed(name, value);
 }

@@ -23,7 +23,6 @@
 #include <QMap>
 #include <QObject>
 #include <QSet>
-#include <QSettings>
 #include <QString>
 #include <QTimer>
 #include <QVariant>
@@ -56,7 +55,8 @@ public:
     QVariant getValue(QString const& key) const;
     void setValue(QString const& group, QString const& key, QVariant const& value);
     void setValue(QString const& key, QVariant const& value);
-    // Writes what has changed to the file now.
+    // Writes what has changed to the file now, waiting a few seconds at most for a lock another
+    // program holds: not for the event loop's use.
     void sync();
     // The last save, as the store's end makes it, for a program that ends without it: a failure
     // says that the session's changes are lost.
@@ -73,8 +73,8 @@ private:
     enum class Save { Soon, Now, Last };
     void save(Save kind);
 
-    // The session's values, in memory only: its path can never be read or written.
-    std::unique_ptr<QSettings> settings_;
+    // The session's values by full key: the file's as last read, with this session's changes.
+    QMap<QString, QVariant> values_;
     QString path_;
     // False when the file must stay as it is for the session.
     bool saveToFile_ = false;
