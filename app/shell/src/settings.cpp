@@ -237,10 +237,12 @@ void Settings::save(Save kind) {
     QLockFile lock(lockPath);
     if (!Lock(lock, lockPath, kind == Save::Soon ? 0 : kLockPatienceMs)) {
         bool const held = lock.error() == QLockFile::LockFailedError;
+        if (held && !last) {
+            nextSave_.start(kLockRetryMs);
+        }
         if (held && kind == Save::Soon) {
             // The event loop never waits for another program: tried again soon, and said once
             // the lock has been held for as long as a save of another kind would wait.
-            nextSave_.start(kLockRetryMs);
             if (!lockedSince_.isValid()) {
                 lockedSince_.start();
             }

@@ -512,6 +512,7 @@ Reading ReadSettingsBytes(QByteArray const& data) {
         key.section = section;
         key.name = section + KeyName(data, line.start, keyEnd);
         key.list = ValueTexts(data, line.equals + 1, line.end, utf8, key.elements);
+        // A value of one text is bounded by its key's name and the bytes.
         elements += key.list ? key.elements.size() : 0;
         if (refuse(Beyond(0, nameCharacters, elements))) {
             return reading;
@@ -540,9 +541,8 @@ Reading ReadSettingsBytes(QByteArray const& data) {
     // A stored list is written element by element, and other values in other forms than the
     // file's: what is read must be within the bounds as the store writes it.
     reading.lines = settings_ini::IniLines(reading.values, reading.damaged);
-    reading.text = reading.lines.text();
-    QString const beyond =
-        Beyond(reading.text.bytes.size(), reading.text.nameCharacters, reading.text.listElements);
+    settings_ini::Text const text = reading.lines.text();
+    QString const beyond = Beyond(text.bytes.size(), text.nameCharacters, text.listElements);
     if (refuse(beyond.isEmpty() ? beyond : QStringLiteral("as this program writes it, ") + beyond)) {
         reading.values.clear();
         reading.damaged.clear();
@@ -575,8 +575,7 @@ Reading ReadSettingsFile(QString const& path) {
     } else if (!S_ISREG(info.st_mode)) {
         reading.problem = QStringLiteral("it is not a regular file");
         reading.refused = true;
-    } else if (!Beyond(info.st_size, 0, 0).isEmpty()) {
-        reading.problem = Beyond(info.st_size, 0, 0);
+    } else if (!(reading.problem = Beyond(info.st_size, 0, 0)).isEmpty()) {
         reading.refused = true;
     } else {
         // One byte more than the bound tells a file that grew while it was read.

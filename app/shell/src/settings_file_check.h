@@ -35,9 +35,8 @@ struct Reading {
     bool refused = false;
     // The file's bytes as read.
     QByteArray bytes;
-    // The store's own lines of the values read, and their text.
+    // The store's own lines of the values read.
     settings_ini::IniLines lines;
-    settings_ini::Text text;
     // Every readable value by "group/key".
     QMap<QString, QVariant> values;
     // The values that cannot be read safely, by "group/key": their texts, escapes undone, so that
