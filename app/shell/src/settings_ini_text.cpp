@@ -19,6 +19,7 @@ bool IsHexDigit(ushort c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= '
 // else "%XX" or "%UXXXX".
 QByteArray KeyText(QString const& key) {
     QByteArray text;
+    text.reserve(key.size());
     for (QChar const character : key) {
         ushort const c = character.unicode();
         if (c == '/') {
@@ -215,9 +216,12 @@ void IniLines::set(QString const& key, QVariant const& value) {
 
 void IniLines::put(QString const& key, QByteArray const& value, int texts) {
     std::pair<QString, QString> const parts = Split(NormalizedKey(key));
-    QByteArray const name = KeyText(parts.second);
+    QByteArray line = KeyText(parts.second);
+    int const name = line.size();
+    line.reserve(name + 1 + value.size());
+    line.append('=').append(value);
     // As the reader counts them: a line of one text is no list.
-    groups_[parts.first].insert(parts.second, Line{name + '=' + value, name.size(), texts > 1 ? texts : 0});
+    groups_[parts.first].insert(parts.second, Line{line, name, texts > 1 ? texts : 0});
 }
 
 void IniLines::remove(QString const& key) {

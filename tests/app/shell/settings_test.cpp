@@ -39,6 +39,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include <utilx/log/logging_journal.h>
 
@@ -1917,13 +1918,21 @@ TEST_F(SettingsTest, DISABLED_LargeFileSavesChild) {
     QString const path = qEnvironmentVariable("KELVANE_TEST_CONFIG_HOME") + "/Vyn/kelvane.ini";
     Settings& store = *Settings::instance();
     int const saves = qEnvironmentVariableIntValue("KELVANE_TEST_SAVES");
+    // Time on the clock and time the thread itself ran (the rest is waiting for the disk).
+    auto const threadTime = [] {
+        timespec now {};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+    };
     QElapsedTimer timer;
     timer.start();
+    double ran = threadTime();
     for (int i = 0; i < saves; ++i) {
         store.setValue("changing", "key", i);
         store.sync();
     }
     double const own = static_cast<double>(timer.nsecsElapsed()) / 1e6 / saves;
+    double const ownRan = (threadTime() - ran) / saves;
     QByteArray text = ReadAll(path);
     text.replace("k00007=abcdefgh", "k00007=changed!");
     {
@@ -1933,11 +1942,14 @@ TEST_F(SettingsTest, DISABLED_LargeFileSavesChild) {
     }
     ASSERT_EQ(::rename(QFile::encodeName(path + ".other").constData(), QFile::encodeName(path).constData()), 0);
     timer.restart();
+    ran = threadTime();
     store.setValue("changing", "key", saves);
     store.sync();
     double const afterOther = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    std::printf("a save beside %lld bytes: %.3f ms; after another program's save: %.3f ms\n",
-                static_cast<long long>(text.size()), own, afterOther);
+    double const afterOtherRan = threadTime() - ran;
+    std::printf("a save beside %lld bytes: %.3f ms (%.3f ms running); after another program's save: %.3f ms "
+                "(%.3f ms running)\n",
+                static_cast<long long>(text.size()), own, ownRan, afterOther, afterOtherRan);
     std::fflush(stdout);
     PrintLoggedWarnings();
 }
