@@ -1,6 +1,6 @@
 #pragma once
 // The settings file is user input, and this is the one way its bytes become values: at start and
-// at every save, which reads the file again. A file that is not a regular file (a FIFO would block
+// at a save after another program changed the file. A file that is not a regular file (a FIFO would block
 // the read for ever) or is larger than a settings file of the program's own could ever be, or one
 // whose key names or list elements come to more than such a file holds, is not read at all. Within
 // those bounds no parse is costly. Every key line is taken apart as Qt's reader takes it apart (a
