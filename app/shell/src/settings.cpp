@@ -11,9 +11,11 @@
 #include <QThread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -37,34 +39,23 @@ using settings_warning::Warn;
 
 // The least time between two saves, in milliseconds.
 constexpr qint64 kLeastSaveInterval = 1000;
+// How soon a save of the event loop's tries again for a lock another program holds, and how long
+// a save waits for it where it may (sync, the last save), and after how long a held lock is said.
+constexpr int kLockRetryMs = 100;
+constexpr int kLockPatienceMs = 3000;
 
-// Opens a group for the lifetime of one call, so no group stays open between calls.
-class GroupScope {
-public:
-    GroupScope(QSettings& settings, QString const& group) : settings_(settings) {
-        settings_.beginGroup(group);
-    }
-    ~GroupScope() { settings_.endGroup(); }
-    GroupScope(GroupScope const&) = delete;
-    GroupScope& operator=(GroupScope const&) = delete;
-
-private:
-    QSettings& settings_;
-};
-
-// Whether key holds value already, of the same kind: a text "true" is no boolean true, and a
-// value the file gave in a form its reader refuses must be written again.
-bool Holds(QSettings const& settings, QString const& key, QVariant const& value) {
-    if (!settings.contains(key)) {
-        return false;
-    }
-    QVariant const held = settings.value(key);
-    return held.userType() == value.userType() && held == value;
+// The full key of a key in a group, as the file names it: "/x" and "x" are one key.
+QString Name(QString const& group, QString const& key) {
+    return settings_ini::NormalizedKey(group.isEmpty() ? key : group + QLatin1Char('/') + key);
 }
 
-// The full key of a key in a group, as the settings object forms it.
-QString Joined(QString const& group, QString const& key) {
-    return group.isEmpty() ? key : key.isEmpty() ? group : group + QLatin1Char('/') + key;
+// Takes the key and everything under it from a map by full key; an empty key takes all.
+template <typename Map>
+void RemoveUnder(Map& map, QString const& key) {
+    QString const below = key + QLatin1Char('/');
+    for (auto it = map.lowerBound(key); it != map.end() && it.key().startsWith(key);) {
+        it = key.isEmpty() || it.key() == key || it.key().startsWith(below) ? map.erase(it) : std::next(it);
+    }
 }
 
 // A lock file that names no owner was left by a program that ended between making it and writing
@@ -89,22 +80,36 @@ bool RemoveLeftEmpty(QLockFile& lock, QString const& path) {
     return removing.tryLock(0) && leftEmpty() && lock.removeStaleLockFile();
 }
 
-// Takes the lock within a bound: the settings object waits for ever, but a save must not hold
-// the program up for long; the changes then wait for the next save.
-bool Lock(QLockFile& lock, QString const& path) {
-    constexpr int kWaitMs = 3000;
-    QDeadlineTimer const deadline(kWaitMs);
+// Takes the lock, waiting for it at most waitMs: the settings object waits for ever.
+bool Lock(QLockFile& lock, QString const& path, int waitMs) {
+    QDeadlineTimer const deadline(waitMs);
     // Short steps: a save holds the lock for milliseconds, and the lock's own waiting starts
     // with a tenth of a second.
     while (!lock.tryLock(0)) {
-        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired()) {
+        if (lock.error() != QLockFile::LockFailedError) {
             return false;
         }
-        if (!RemoveLeftEmpty(lock, path)) {
-            QThread::msleep(5);
+        if (RemoveLeftEmpty(lock, path)) {
+            continue;
         }
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(5);
     }
     return true;
+}
+
+// The file's identity and times: another program's save changes at least one of them. All zero
+// for no file.
+using FileStamp = std::array<qint64, 7>;
+FileStamp Stamp(QString const& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        return {};
+    }
+    return {static_cast<qint64>(info.st_dev), static_cast<qint64>(info.st_ino), info.st_size, info.st_mtim.tv_sec,
+            info.st_mtim.tv_nsec, info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
 }
 
 // Why a file cannot be made at path, as the system says it: the lock says no more than that it
@@ -138,6 +143,13 @@ void WarnSkipped(settings_check::Reading const& file, QString const& path, QSet<
 
 }  // namespace
 
+struct Settings::Lines {
+    settings_ini::IniLines own;
+    settings_ini::IniLines file;
+    QByteArray bytes;
+    FileStamp stamp{};
+};
+
 Settings* Settings::instance() {
     static Settings store;
     return &store;
@@ -149,14 +161,13 @@ Settings::Settings() {
     // Where the settings object finds the user's file (Qt's rule for user-scope INI files).
     path_ = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + '/' + organisation + '/' +
             application + QStringLiteral(".ini");
-    // A place that can never be read or written: the store keeps the session's values in memory,
-    // and the settings object never reads or writes the user's file itself.
-    settings_ = std::make_unique<QSettings>(QStringLiteral("/dev/null/") + application + QStringLiteral(".ini"),
-                                            QSettings::IniFormat);
     nextSave_.setSingleShot(true);
     // A coarse timer may end up to a twentieth early: the second between two saves is a bound.
     nextSave_.setTimerType(Qt::PreciseTimer);
-    connect(&nextSave_, &QTimer::timeout, this, [this] { save(); });
+    connect(&nextSave_, &QTimer::timeout, this, [this] { save(Save::Soon); });
+    lines_ = std::make_unique<Lines>();
+    // Taken before the read: a file changed in between is read again by the first save.
+    lines_->stamp = Stamp(path_);
     settings_check::Reading const file = settings_check::ReadSettingsFile(path_);
     if (!file.problem.isEmpty()) {
         Warn(QStringLiteral("The settings file %1 is not read: %2. The program starts with the default settings "
@@ -166,18 +177,22 @@ Settings::Settings() {
     }
     saveToFile_ = true;
     WarnSkipped(file, path_, warnedDamaged_);
-    for (auto it = file.values.cbegin(); it != file.values.cend(); ++it) {
-        settings_->setValue(it.key(), it.value());
-    }
+    lines_->own = lines_->file = file.lines;
+    lines_->bytes = file.bytes;
+    values_ = file.values;
 }
 
-Settings::~Settings() { save(true); }
+Settings::~Settings() { save(Save::Last); }
 
 void Settings::changed(QString const& key, std::optional<QVariant> const& value) {
     if (!saveToFile_) {
         return;
     }
-    changes_.emplace_back(key, value);
+    // One per key: a removal takes what waits under the key.
+    if (!value) {
+        RemoveUnder(pending_, key);
+    }
+    pending_.insert(key, value);
     // Saved soon, as the settings object would, so that a crash loses little: at the next pass
     // of the event loop, with the changes of that pass, but no sooner than a second after the
     // last save.
@@ -187,11 +202,12 @@ void Settings::changed(QString const& key, std::optional<QVariant> const& value)
     }
 }
 
-void Settings::save(bool last) {
+void Settings::save(Save kind) {
     nextSave_.stop();
-    if (!saveToFile_ || changes_.empty()) {
+    if (!saveToFile_ || pending_.isEmpty()) {
         return;
     }
+    bool const last = kind == Save::Last;
     sinceSave_.start();
     auto const fail = [this, last](QString const& reason) {
         if (last) {
@@ -219,83 +235,101 @@ void Settings::save(bool last) {
         return;
     }
     QLockFile lock(lockPath);
-    if (!Lock(lock, lockPath)) {
-        fail(lock.error() == QLockFile::LockFailedError
-                 ? QStringLiteral("another program kept the file locked (%1)").arg(lockPath)
-                 : QStringLiteral("its lock file %1 cannot be made: %2").arg(lockPath, WhyNoFileCanBeMade(lockPath)));
+    if (!Lock(lock, lockPath, kind == Save::Soon ? 0 : kLockPatienceMs)) {
+        bool const held = lock.error() == QLockFile::LockFailedError;
+        if (held && !last) {
+            nextSave_.start(kLockRetryMs);
+        }
+        if (held && kind == Save::Soon) {
+            // The event loop never waits for another program: tried again soon, and said once
+            // the lock has been held for as long as a save of another kind would wait.
+            if (!lockedSince_.isValid()) {
+                lockedSince_.start();
+            }
+            if (lockedSince_.elapsed() < kLockPatienceMs) {
+                return;
+            }
+        }
+        fail(held ? QStringLiteral("another program kept the file locked (%1)").arg(lockPath)
+                  : QStringLiteral("its lock file %1 cannot be made: %2").arg(lockPath, WhyNoFileCanBeMade(lockPath)));
         return;
     }
-    // What the file holds now, read through the start's check: another program (or another
-    // copy of this one) may have written it since.
+    lockedSince_.invalidate();
     // A file that is not read, or would not be read again, is never written: the session's
     // values stay in memory.
     auto const keepInMemory = [this](QString const& reason) {
         saveToFile_ = false;
-        changes_.clear();
+        pending_.clear();
         Warn(QStringLiteral("The settings file %1 is left as it is: %2. This session's settings are kept for the "
                             "session and not saved")
                  .arg(path_, reason));
     };
-    settings_check::Reading const file = settings_check::ReadSettingsFile(path_);
-    if (file.refused) {
-        keepInMemory(file.problem);
-        return;
-    }
-    if (!file.problem.isEmpty()) {
-        fail(file.problem);
-        return;
-    }
-    WarnSkipped(file, path_, warnedDamaged_);
-    QMap<QString, QVariant> values = file.values;
-    QMap<QString, QStringList> kept = file.damaged;
-    for (auto const& change : changes_) {
-        QString const key = settings_ini::NormalizedKey(change.first);
-        if (change.second) {
-            values.insert(key, *change.second);
-            kept.remove(key);
-            continue;
+    // The file is read again, through the start's check, only when another program (or another
+    // copy of this one) has written it since it was last read or written here.
+    FileStamp const stamp = Stamp(path_);
+    if (stamp != lines_->stamp) {
+        settings_check::Reading const file = settings_check::ReadSettingsFile(path_);
+        if (file.refused) {
+            keepInMemory(file.problem);
+            return;
         }
-        // A removal takes the key and everything under it; an empty key takes all.
-        auto const below = [&key](QString const& name) {
-            return key.isEmpty() || name == key || name.startsWith(key + QLatin1Char('/'));
-        };
-        for (auto it = values.begin(); it != values.end();) {
-            it = below(it.key()) ? values.erase(it) : std::next(it);
+        if (!file.problem.isEmpty()) {
+            fail(file.problem);
+            return;
         }
-        for (auto it = kept.begin(); it != kept.end();) {
-            it = below(it.key()) ? kept.erase(it) : std::next(it);
+        WarnSkipped(file, path_, warnedDamaged_);
+        lines_->file = file.lines;
+        lines_->bytes = file.bytes;
+        lines_->stamp = stamp;
+        // The session's values are those of the file with the changes, saved or not.
+        values_ = file.values;
+        for (auto it = pending_.cbegin(); it != pending_.cend(); ++it) {
+            if (it.value()) {
+                values_.insert(it.key(), *it.value());
+            } else {
+                RemoveUnder(values_, it.key());
+            }
         }
     }
-    // The session's values are those of the file with the changes, saved or not.
-    settings_->clear();
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        settings_->setValue(it.key(), it.value());
+    // In the order of the keys, a removal comes before the keys under it set since.
+    for (auto it = pending_.cbegin(); it != pending_.cend(); ++it) {
+        if (it.value()) {
+            lines_->file.set(it.key(), *it.value());
+        } else {
+            lines_->file.remove(it.key());
+        }
     }
-    QByteArray const text = settings_ini::IniText(values, kept);
-    // Never a file the next start would refuse: judged by the same check.
-    settings_check::Reading const again = settings_check::ReadSettingsBytes(text);
-    if (again.refused) {
-        keepInMemory(QStringLiteral("with this session's settings, ") + again.problem);
+    settings_ini::Text const text = lines_->file.text();
+    // Never a file the next start would refuse: judged by the same bounds.
+    QString const beyond = settings_check::Beyond(text.bytes.size(), text.nameCharacters, text.listElements);
+    if (!beyond.isEmpty()) {
+        keepInMemory(QStringLiteral("with this session's settings, ") + beyond);
         return;
     }
-    if (text != file.bytes) {
+    if (text.bytes != lines_->bytes) {
         try {
-            utilx::file::writeReplacing(QFile::encodeName(path_).toStdString(), text.constData(),
-                                        static_cast<std::size_t>(text.size()));
+            utilx::file::writeReplacing(QFile::encodeName(path_).toStdString(), text.bytes.constData(),
+                                        static_cast<std::size_t>(text.bytes.size()));
         } catch (utilx::file::UserFileError const& error) {
             fail(QString::fromLocal8Bit(error.what()));
             return;
         }
+        lines_->bytes = text.bytes;
+        lines_->stamp = Stamp(path_);
     }
-    changes_.clear();
+    pending_.clear();
     lastFailure_.clear();
 }
 
 QMap<QString, QVariant> Settings::getValues(QString const& group) {
-    GroupScope scope(*settings_, group);
+    QString const name = Name(group, QString());
+    QString const prefix = name.isEmpty() ? name : name + QLatin1Char('/');
     QMap<QString, QVariant> values;
-    for (QString const& key : settings_->childKeys()) {
-        values.insert(key, settings_->value(key));
+    for (auto it = values_.lowerBound(prefix); it != values_.cend() && it.key().startsWith(prefix); ++it) {
+        QString const key = it.key().mid(prefix.size());
+        if (!key.contains(QLatin1Char('/'))) {
+            values.insert(key, it.value());
+        }
     }
     return values;
 }
@@ -306,60 +340,38 @@ void Settings::setValues(QString const& group, QMap<QString, QVariant> const& va
     }
 }
 
-bool Settings::contains(QString const& key, QString const& group) {
-    GroupScope scope(*settings_, group);
-    return settings_->contains(key);
-}
+bool Settings::contains(QString const& key, QString const& group) { return values_.contains(Name(group, key)); }
 
 void Settings::remove(QString const& group, QString const& key) {
-    {
-        GroupScope scope(*settings_, group);
-        settings_->remove(key);
-    }
-    changed(Joined(group, key), std::nullopt);
+    QString const name = Name(group, key);
+    RemoveUnder(values_, name);
+    lines_->own.remove(name);
+    changed(name, std::nullopt);
 }
 
-void Settings::remove(QString const& key) {
-    settings_->remove(key);
-    changed(key, std::nullopt);
-}
+void Settings::remove(QString const& key) { remove(QString(), key); }
 
-QVariant Settings::getValue(QString const& group, QString const& key) {
-    GroupScope scope(*settings_, group);
-    return settings_->value(key);
-}
+QVariant Settings::getValue(QString const& group, QString const& key) { return values_.value(Name(group, key)); }
 
-QVariant Settings::getValue(QString const& key) const { return settings_->value(key); }
+QVariant Settings::getValue(QString const& key) const { return values_.value(Name(QString(), key)); }
 
 void Settings::setValue(QString const& group, QString const& key, QVariant const& value) {
-    // The settings object refuses an empty key, but takes "/" for one, or for the group itself:
-    // neither is a setting the file could give back.
-    if (settings_ini::NormalizedKey(key).isEmpty()) {
+    // An empty key, "/", or an empty key in a group (which would name the group itself) is no
+    // setting the file could give back.
+    QString const name = Name(group, key);
+    if (settings_ini::NormalizedKey(key).isEmpty() || lines_->own.holds(name, value)) {
+        // The parts of the program hand over their settings on every change they see: a value
+        // as this session read or last wrote it is no change, even where another program has
+        // written another since.
         return;
     }
-    {
-        GroupScope scope(*settings_, group);
-        // The parts of the program hand over their settings on every change they see: a value
-        // the session holds already needs no save.
-        if (Holds(*settings_, key, value)) {
-            return;
-        }
-        settings_->setValue(key, value);
-    }
-    changed(Joined(group, key), value);
+    values_.insert(name, value);
+    lines_->own.set(name, value);
+    changed(name, value);
 }
 
-void Settings::setValue(QString const& key, QVariant const& value) {
-    if (settings_ini::NormalizedKey(key).isEmpty()) {
-        return;  // as above
-    }
-    if (Holds(*settings_, key, value)) {
-        return;  // as above
-    }
-    settings_->setValue(key, value);
-    changed(key, value);
-}
+void Settings::setValue(QString const& key, QVariant const& value) { setValue(QString(), key, value); }
 
-void Settings::sync() { save(); }
+void Settings::sync() { save(Save::Now); }
 
-void Settings::saveLast() { save(true); }
+void Settings::saveLast() { save(Save::Last); }

@@ -452,12 +452,28 @@ QVariant ListValue(QStringList const& elements) {
 
 bool IsReadableStoredVariant(QByteArray const& stream) { return StreamWalker(stream).TopLevel(); }
 
+QString Beyond(qint64 bytes, qint64 nameCharacters, qint64 listElements) {
+    if (bytes > kLargestFile) {
+        return QStringLiteral("it is larger than %1 MiB").arg(kLargestFile >> 20);
+    }
+    if (nameCharacters > kMostNameCharacters) {
+        return QStringLiteral("its keys' names come to more than %1 characters").arg(kMostNameCharacters);
+    }
+    if (listElements > kMostListElements) {
+        return QStringLiteral("its values come to more than %1 texts").arg(kMostListElements);
+    }
+    return {};
+}
+
 Reading ReadSettingsBytes(QByteArray const& data) {
     Reading reading;
     reading.bytes = data;
-    if (data.size() > kLargestFile) {
-        reading.problem = QStringLiteral("it is larger than %1 MiB").arg(kLargestFile >> 20);
-        reading.refused = true;
+    auto const refuse = [&reading](QString const& problem) {
+        reading.problem = problem;
+        reading.refused = !problem.isEmpty();
+        return reading.refused;
+    };
+    if (refuse(Beyond(data.size(), 0, 0))) {
         return reading;
     }
     std::vector<KeyLine> lines;
@@ -492,19 +508,13 @@ Reading ReadSettingsBytes(QByteArray const& data) {
         // The reader names every key line by its group and key, each name a copy of its own: a
         // long group's header before many keys would cost their product.
         nameCharacters += section.size() + (keyEnd - line.start);
-        if (nameCharacters > kMostNameCharacters) {
-            reading.problem = QStringLiteral("its keys' names come to more than %1 characters").arg(kMostNameCharacters);
-            reading.refused = true;
-            return reading;
-        }
         KeyLine key;
         key.section = section;
         key.name = section + KeyName(data, line.start, keyEnd);
         key.list = ValueTexts(data, line.equals + 1, line.end, utf8, key.elements);
-        elements += key.elements.size();
-        if (elements > kMostListElements) {
-            reading.problem = QStringLiteral("its values come to more than %1 texts").arg(kMostListElements);
-            reading.refused = true;
+        // A value of one text is bounded by its key's name and the bytes.
+        elements += key.list ? key.elements.size() : 0;
+        if (refuse(Beyond(0, nameCharacters, elements))) {
             return reading;
         }
         lines.push_back(std::move(key));
@@ -527,6 +537,15 @@ Reading ReadSettingsBytes(QByteArray const& data) {
         }
         reading.values.insert(name, key.list ? ListValue(key.elements) : StoredValue(key.elements.first()));
         reading.damaged.remove(name);
+    }
+    // A stored list is written element by element, and other values in other forms than the
+    // file's: what is read must be within the bounds as the store writes it.
+    reading.lines = settings_ini::IniLines(reading.values, reading.damaged);
+    settings_ini::Text const text = reading.lines.text();
+    QString const beyond = Beyond(text.bytes.size(), text.nameCharacters, text.listElements);
+    if (refuse(beyond.isEmpty() ? beyond : QStringLiteral("as this program writes it, ") + beyond)) {
+        reading.values.clear();
+        reading.damaged.clear();
     }
     return reading;
 }
@@ -556,8 +575,7 @@ Reading ReadSettingsFile(QString const& path) {
     } else if (!S_ISREG(info.st_mode)) {
         reading.problem = QStringLiteral("it is not a regular file");
         reading.refused = true;
-    } else if (info.st_size > kLargestFile) {
-        reading.problem = QStringLiteral("it is larger than %1 MiB").arg(kLargestFile >> 20);
+    } else if (!(reading.problem = Beyond(info.st_size, 0, 0)).isEmpty()) {
         reading.refused = true;
     } else {
         // One byte more than the bound tells a file that grew while it was read.

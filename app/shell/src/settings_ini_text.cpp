@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QStringList>
 
+#include <iterator>
 #include <utility>
 
 namespace settings_ini {
@@ -18,6 +19,7 @@ bool IsHexDigit(ushort c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= '
 // else "%XX" or "%UXXXX".
 QByteArray KeyText(QString const& key) {
     QByteArray text;
+    text.reserve(key.size());
     for (QChar const character : key) {
         ushort const c = character.unicode();
         if (c == '/') {
@@ -137,11 +139,13 @@ QString ValueText(QVariant const& value) {
     }
 }
 
-// A value's right-hand side. A list other than one of a single element is written element by
-// element (an empty one as no value); the reader gives such a list back as a list of texts.
-QByteArray ValueLine(QVariant const& value) {
+// A value's right-hand side, and the number of its texts. A list other than one of a single
+// element is written element by element (an empty one as no value); the reader gives such a list
+// back as a list of texts.
+QByteArray ValueLine(QVariant const& value, int& texts) {
     bool const list = value.userType() == QMetaType::QStringList ||
                       (value.userType() == QMetaType::QVariantList && value.toList().size() != 1);
+    texts = 1;
     if (!list) {
         return EscapedText(ValueText(value));
     }
@@ -149,6 +153,7 @@ QByteArray ValueLine(QVariant const& value) {
     if (elements.isEmpty()) {
         return "@Invalid()";
     }
+    texts = elements.size();
     QByteArray line;
     for (int i = 0; i < elements.size(); ++i) {
         // A separator before every element but the first, even after empty ones ("", "" is ", ").
@@ -189,12 +194,9 @@ QByteArray Header(QString const& group) {
 
 }  // namespace
 
-QByteArray IniText(QMap<QString, QVariant> const& values, QMap<QString, QStringList> const& kept) {
-    // Group by the first part of the key; the top-level keys form the file's first group.
-    QMap<QString, QMap<QString, QByteArray>> groups;
+IniLines::IniLines(QMap<QString, QVariant> const& values, QMap<QString, QStringList> const& kept) {
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        std::pair<QString, QString> const parts = Split(NormalizedKey(it.key()));
-        groups[parts.first].insert(parts.second, ValueLine(it.value()));
+        set(it.key(), it.value());
     }
     // A kept value's texts as they were, each escaped as a text: read back, they are the same texts.
     for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
@@ -202,17 +204,77 @@ QByteArray IniText(QMap<QString, QVariant> const& values, QMap<QString, QStringL
         for (int i = 0; i < it.value().size(); ++i) {
             line += (i == 0 ? "" : ", ") + EscapedText(it.value().at(i));
         }
-        std::pair<QString, QString> const parts = Split(NormalizedKey(it.key()));
-        groups[parts.first].insert(parts.second, line);
+        put(it.key(), line, it.value().size());
     }
-    QByteArray text;
-    for (auto group = groups.cbegin(); group != groups.cend(); ++group) {
-        if (!text.isEmpty()) {
-            text += '\n';
+}
+
+void IniLines::set(QString const& key, QVariant const& value) {
+    int texts = 0;
+    QByteArray const line = ValueLine(value, texts);
+    put(key, line, texts);
+}
+
+void IniLines::put(QString const& key, QByteArray const& value, int texts) {
+    std::pair<QString, QString> const parts = Split(NormalizedKey(key));
+    QByteArray line = KeyText(parts.second);
+    int const name = line.size();
+    line.reserve(name + 1 + value.size());
+    line.append('=').append(value);
+    // As the reader counts them: a line of one text is no list.
+    groups_[parts.first].insert(parts.second, Line{line, name, texts > 1 ? texts : 0});
+}
+
+void IniLines::remove(QString const& key) {
+    QString const normal = NormalizedKey(key);
+    if (normal.isEmpty()) {
+        groups_.clear();
+        return;
+    }
+    std::pair<QString, QString> const parts = Split(normal);
+    if (parts.first.isEmpty()) {
+        // A top-level key, and the group of its name.
+        groups_[QString()].remove(parts.second);
+        groups_.remove(parts.second);
+        return;
+    }
+    auto group = groups_.find(parts.first);
+    if (group == groups_.end()) {
+        return;
+    }
+    QString const below = parts.second + QLatin1Char('/');
+    for (auto it = group->lowerBound(parts.second); it != group->end() && it.key().startsWith(parts.second);) {
+        it = it.key() == parts.second || it.key().startsWith(below) ? group->erase(it) : std::next(it);
+    }
+}
+
+bool IniLines::holds(QString const& key, QVariant const& value) const {
+    std::pair<QString, QString> const parts = Split(NormalizedKey(key));
+    auto const group = groups_.constFind(parts.first);
+    if (group == groups_.cend()) {
+        return false;
+    }
+    auto const line = group->constFind(parts.second);
+    int texts = 0;
+    return line != group->cend() && line->bytes.mid(line->nameBytes + 1) == ValueLine(value, texts);
+}
+
+Text IniLines::text() const {
+    Text text;
+    for (auto group = groups_.cbegin(); group != groups_.cend(); ++group) {
+        if (group.value().isEmpty()) {
+            continue;
         }
-        text += Header(group.key());
+        if (!text.bytes.isEmpty()) {
+            text.bytes += '\n';
+        }
+        text.bytes += Header(group.key());
+        // The reader names each key by its group with a '/' and the key as the file spells it.
+        int const section = group.key().isEmpty() ? 0 : group.key().size() + 1;
         for (auto it = group.value().cbegin(); it != group.value().cend(); ++it) {
-            text += KeyText(it.key()) + '=' + it.value() + '\n';
+            text.bytes += it.value().bytes;
+            text.bytes += '\n';
+            text.nameCharacters += section + it.value().nameBytes;
+            text.listElements += it.value().listElements;
         }
     }
     return text;

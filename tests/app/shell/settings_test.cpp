@@ -11,7 +11,9 @@
 #include <QRect>
 #include <QSize>
 #include <QDir>
+#include <QDataStream>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -20,12 +22,14 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -35,12 +39,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include <utilx/log/logging_journal.h>
 
 #include "shell/application.h"
 #include "settings_file_check.h"
 #include "settings_ini_text.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 // A child run without /proc: the leak check at its end needs /proc to find the threads, and the
@@ -332,12 +341,20 @@ TEST_F(SettingsTest, DamagedValuesAreSkippedWithOneWarningEachAndTheRestIsRead) 
 // (KELVANE_TEST_RUN_AS), under a file-size limit (KELVANE_TEST_FILE_SIZE_LIMIT) or a limit on its
 // memory (KELVANE_TEST_MEMORY_LIMIT, bytes of address space beyond what it has mapped). Prints every
 // value of the groups named in KELVANE_TEST_GROUPS and every message the store logged.
-TEST_F(SettingsTest, DISABLED_ReadingChild) {
+// For a child process: becomes the user KELVANE_TEST_RUN_AS names, where it names one.
+void RunAsAsked() {
     if (qEnvironmentVariableIsSet("KELVANE_TEST_RUN_AS")) {
         auto const user = static_cast<uid_t>(qEnvironmentVariableIntValue("KELVANE_TEST_RUN_AS"));
         ASSERT_EQ(::setgroups(0, nullptr), 0);
         ASSERT_EQ(::setgid(user), 0);
         ASSERT_EQ(::setuid(user), 0);
+    }
+}
+
+TEST_F(SettingsTest, DISABLED_ReadingChild) {
+    RunAsAsked();
+    if (HasFatalFailure()) {
+        return;
     }
     if (qEnvironmentVariableIsSet("KELVANE_TEST_FILE_SIZE_LIMIT")) {
         // A write past the limit then fails with EFBIG instead of ending the process.
@@ -1620,4 +1637,343 @@ TEST_F(SettingsTest, TwoSavesAreNeverLessThanASecondApart) {
         ASSERT_GE(gap, 0) << "no second save";
         EXPECT_GE(gap, 1000) << "two saves less than a second apart";
     }
+}
+
+// ---- Viewers sharing the file, held locks, failing saves and large files ----
+
+namespace {
+
+// For a child process: bytes the heap holds for the program now.
+qint64 HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return static_cast<qint64>(__sanitizer_get_current_allocated_bytes());
+#else
+    struct mallinfo2 const info = ::mallinfo2();
+    return static_cast<qint64>(info.uordblks + info.hblkhd);
+#endif
+}
+
+// A child's lines that answer the commands it was given, up to the one that begins with `until`.
+QByteArray ReadUntil(QProcess& child, QByteArray const& until) {
+    QByteArray said;
+    while (!said.contains(until) && child.waitForReadyRead(60000)) {
+        said += child.readAll();
+    }
+    return said;
+}
+
+}  // namespace
+
+// Run only as the child of the test below: a viewer whose camera dock holds "Auto update" as it
+// read it, and hands all its values to the store whenever the window moves or is resized, as the
+// docks do. Commands come on its standard input, one a line: "switch" turns the box off, "resize"
+// resizes the window, "exit" ends the viewer; each is answered with "done <command>", once its
+// save is made.
+TEST_F(SettingsTest, DISABLED_ViewerChild) {
+    Settings& store = *Settings::instance();
+    bool autoUpdate = store.getValue("Cameras", "autoUpdate").toBool();
+    int width = 640;
+    auto const handOver = [&] {
+        store.setValues("Cameras", {{"autoUpdate", autoUpdate}});
+        store.setValues("mainwindow", {{"width", width}});
+        store.sync();
+    };
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+        QByteArray const command = QByteArray(line).trimmed();
+        if (command == "switch") {
+            autoUpdate = !autoUpdate;
+        } else if (command == "resize") {
+            width += 10;
+        }
+        handOver();
+        std::printf("done %s\n", command.constData());
+        std::fflush(stdout);
+        if (command == "exit") {
+            break;
+        }
+    }
+}
+
+// Two viewers on one settings file, both started with "Auto update" on. A switches it off; B,
+// whose box is still on, resizes its window twice and ends; A ends last. Each key must be as the
+// viewer that changed it last left it: B never changed the box, so the file says false; A never
+// resized, so the width is B's. (B's save took in A's false, and its next hand-over of its own
+// true then counted as a change and was written.)
+TEST_F(SettingsTest, TwoViewersOnOneFileEachWriteOnlyWhatTheyChanged) {
+    QTemporaryDir home;
+    QString const path = home.path() + "/Vyn/kelvane.ini";
+    ASSERT_TRUE(WriteSettingsFile(home.path(), "[Cameras]\nautoUpdate=true\n\n[mainwindow]\nwidth=640\n"));
+    std::unique_ptr<QProcess> const a = StartChild(home.path(), "DISABLED_ViewerChild", {}, {}, QProcess::SeparateChannels);
+    std::unique_ptr<QProcess> const b = StartChild(home.path(), "DISABLED_ViewerChild", {}, {}, QProcess::SeparateChannels);
+    ASSERT_TRUE(ReadUntil(*a, "ready").contains("ready"));
+    ASSERT_TRUE(ReadUntil(*b, "ready").contains("ready"));
+    auto const command = [](QProcess& viewer, QByteArray const& what, char const* who) {
+        viewer.write(what + "\n");
+        QByteArray const said = ReadUntil(viewer, "done " + what);
+        EXPECT_TRUE(said.contains("done " + what)) << who << " " << what.constData() << ": " << said.constData();
+    };
+    command(*a, "switch", "A");
+    EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("Cameras/autoUpdate").toString(), "false");
+    command(*b, "resize", "B");
+    command(*b, "resize", "B");
+    command(*b, "exit", "B");
+    ASSERT_TRUE(b->waitForFinished(60000));
+    EXPECT_EQ(b->exitCode(), 0) << b->readAllStandardError().constData();
+    command(*a, "exit", "A");
+    ASSERT_TRUE(a->waitForFinished(60000));
+    EXPECT_EQ(a->exitCode(), 0) << a->readAllStandardError().constData();
+    QSettings const saved(path, QSettings::IniFormat);
+    EXPECT_EQ(saved.value("Cameras/autoUpdate").toString(), "false") << ReadAll(path).constData();
+    EXPECT_EQ(saved.value("mainwindow/width").toString(), "660") << ReadAll(path).constData();
+}
+
+// Run only as the child of the test below: while another process holds the store's lock, a
+// window is resized at every pass of the event loop for three seconds, each step handing its
+// geometry to the store. The event loop's own latency tells how long the GUI thread was held:
+// a timer due every 5 ms notes how late each of its ends came. Then the lock is let go, and the
+// event loop runs until the file holds the last geometry (at most ten seconds).
+TEST_F(SettingsTest, DISABLED_HeldLockChild) {
+    QString const home = qEnvironmentVariable("KELVANE_TEST_CONFIG_HOME");
+    Settings& store = *Settings::instance();
+    std::unique_ptr<QProcess> holder = StartLockHolder(home);
+    constexpr int kTick = 5;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0;
+    qint64 blocked = 0;
+    qint64 longest = 0;
+    int passes = 0;
+    int step = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        qint64 const now = clock.elapsed();
+        qint64 const late = now - lastTick - kTick;
+        lastTick = now;
+        blocked += std::max<qint64>(0, late);
+        longest = std::max(longest, late);
+        ++passes;
+        store.setValue("mainwindow", "geometry", QByteArray::number(++step));
+    });
+    tick.start(kTick);
+    while (clock.elapsed() < 3000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    tick.stop();
+    // A pass still held when the time ran out counts as well.
+    qint64 const late = clock.elapsed() - lastTick - kTick;
+    blocked += std::max<qint64>(0, late);
+    longest = std::max(longest, late);
+    holder->kill();
+    holder->waitForFinished();
+    QString const path = home + "/Vyn/kelvane.ini";
+    QElapsedTimer after;
+    after.start();
+    while (QSettings(path, QSettings::IniFormat).value("mainwindow/geometry").toInt() != step &&
+           after.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    std::printf("held lock: %d passes, %d values handed over, GUI thread held %lld ms of 3000 (longest %lld ms)\n",
+                passes, step, static_cast<long long>(blocked), static_cast<long long>(longest));
+    std::printf("saved after the lock was let go: %s\n",
+                QSettings(path, QSettings::IniFormat).value("mainwindow/geometry").toInt() == step ? "yes" : "no");
+    std::fflush(stdout);
+    PrintLoggedWarnings();
+}
+
+// A lock another process holds (a viewer stopped mid-save, a lock on a network home) never holds
+// the GUI thread: the saves asked for at every step of a drag leave the event loop running, and
+// once the lock is let go the last value is saved without another change. (Each save waited up
+// to 3 s for the lock: the event loop made a pass or two in three seconds.) The time the GUI
+// thread was held is printed, not judged.
+TEST_F(SettingsTest, ALockHeldByAnotherProcessNeverHoldsTheEventLoop) {
+    QTemporaryDir home;
+    ASSERT_TRUE(WriteSettingsFile(home.path(), kInitialFile));
+    ChildRun const run = RunChild(home.path(), "DISABLED_HeldLockChild", 120000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    QStringList const figures = LinesStartingWith(run.output, "held lock: ");
+    ASSERT_EQ(figures.size(), 1) << run.output.toStdString();
+    std::printf("%s\n", qPrintable(figures[0]));
+    // Three seconds at 5 ms a pass: 600 passes; a tenth of them is a loop that kept running.
+    int const passes = figures[0].section(' ', 2, 2).toInt();
+    EXPECT_GT(passes, 60) << figures[0].toStdString();
+    EXPECT_TRUE(run.output.contains("saved after the lock was let go: yes")) << run.output.toStdString();
+    // Held for three seconds: said once at most.
+    EXPECT_LE(run.warnings.size(), 1) << run.output.toStdString();
+}
+
+// Run only as the child of the test below, as a user who cannot write the settings folder: one
+// value of 2 KiB changes 2,000 times, each change followed by a save that fails. Prints how much
+// more the heap holds after the changes than before them.
+TEST_F(SettingsTest, DISABLED_FailingSavesChild) {
+    RunAsAsked();
+    if (HasFatalFailure()) {
+        return;
+    }
+    Settings& store = *Settings::instance();
+    QString const value(2048, QChar('v'));
+    store.setValue("mainwindow", "state", value);
+    store.sync();
+    qint64 const before = HeapInUse();
+    for (int change = 0; change < 2000; ++change) {
+        store.setValue("mainwindow", "state", QString::number(change) + value);
+        store.sync();
+    }
+    std::printf("heap growth after 2000 failing saves: %lld bytes\n", static_cast<long long>(HeapInUse() - before));
+    std::fflush(stdout);
+    PrintLoggedWarnings();
+}
+
+// While saves fail (here a settings folder the user cannot write), the changes wait one per key:
+// a value changed 2,000 times costs what one change does. (Every change was kept: 2 KiB of text,
+// 4 KiB in memory, each time.) The growth is printed; the bound is a quarter of what keeping
+// every change takes.
+TEST_F(SettingsTest, FailingSavesKeepOneChangePerKey) {
+    QTemporaryDir home;
+    ASSERT_TRUE(WriteSettingsFile(home.path(), kInitialFile));
+    QFile::setPermissions(home.path(), QFile::permissions(home.path()) | QFile::ReadOther | QFile::ExeOther);
+    ChildRun const run = RunChild(home.path(), "DISABLED_FailingSavesChild", 120000, {{"KELVANE_TEST_RUN_AS", "65534"}});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.output.left(2000).toStdString();
+    QStringList const figures = LinesStartingWith(run.output, "heap growth");
+    ASSERT_EQ(figures.size(), 1) << run.output.left(2000).toStdString();
+    std::printf("%s\n", qPrintable(figures[0]));
+    qint64 const growth = figures[0].section(' ', -2, -2).toLongLong();
+    EXPECT_LT(growth, 2000 * 4096 / 4) << figures[0].toStdString();
+    EXPECT_EQ(ReadAll(home.path() + "/Vyn/kelvane.ini"), QByteArray(kInitialFile));
+    // The reason said once.
+    EXPECT_EQ(run.warnings.size(), 1) << run.output.left(2000).toStdString();
+}
+
+namespace {
+
+// A stored list of `count` booleans, as Qt's settings object writes a list that holds no texts:
+// one data stream, each byte escaped, zeros in their short form.
+QByteArray StoredBooleans(int count) {
+    QByteArray stream;
+    {
+        QDataStream out(&stream, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_4_0);
+        QVariantList list;
+        for (int i = 0; i < count; ++i) {
+            list << true;
+        }
+        out << QVariant(list);
+    }
+    QByteArray text = "@Variant(";
+    for (char const byte : stream) {
+        text += byte == 0 ? QByteArray("\\0") : "\\x" + QByteArray::number(static_cast<uchar>(byte), 16);
+    }
+    return text + ")";
+}
+
+}  // namespace
+
+// One bound decides what is read and what is written: a file the start reads can be saved again
+// with a change, and one whose values the store would write beyond the bound is not read at all,
+// and says so once. A list of 65,536 texts was read, and then every save was refused; so was a
+// stored list of 74,896 booleans, which the store writes element by element.
+TEST_F(SettingsTest, AFileTheStartReadsCanBeSavedAgain) {
+    QByteArray const texts = "[lists]\nlist=" + QByteArray("e,").repeated(65535) + "e\n";
+    QByteArray const booleans = "[lists]\nflags=" + StoredBooleans(74896) + "\n";
+    ASSERT_LE(booleans.size(), qint64{1} << 20);
+    struct Case {
+        char const* what;
+        QByteArray file;
+        bool read;
+    };
+    Case const cases[] = {
+        {"a list of 65,536 texts", texts, true},
+        {"a stored list of 74,896 booleans", booleans, false},
+    };
+    for (Case const& row : cases) {
+        QTemporaryDir home;
+        QString const path = home.path() + "/Vyn/kelvane.ini";
+        ASSERT_TRUE(WriteSettingsFile(home.path(), row.file));
+        ChildRun const run = RunReadingChild(home.path(), {{"KELVANE_TEST_GROUPS", "lists"}, {"KELVANE_TEST_ADD_KEYS", "1"}});
+        ASSERT_TRUE(run.finished) << row.what;
+        EXPECT_EQ(run.exitCode, 0) << row.what << "\n" << run.output.left(2000).toStdString();
+        if (row.read) {
+            EXPECT_TRUE(run.warnings.isEmpty()) << row.what << "\n" << run.output.left(2000).toStdString();
+            QSettings const saved(path, QSettings::IniFormat);
+            EXPECT_EQ(saved.value("added/key000").toString(), "another value") << row.what;
+            EXPECT_EQ(saved.value("lists/list").toStringList().size(), 65536) << row.what;
+        } else {
+            EXPECT_TRUE(run.values.isEmpty()) << row.what;
+            ASSERT_EQ(run.warnings.size(), 1) << row.what << "\n" << run.output.left(2000).toStdString();
+            EXPECT_TRUE(run.warnings[0].contains("is not read")) << row.what << ": " << run.warnings[0].toStdString();
+            EXPECT_EQ(ReadAll(path), row.file) << row.what;
+        }
+    }
+}
+
+// Run only as the child of the test below, on a file of 65,000 keys: KELVANE_TEST_SAVES saves of
+// one change each, timed; then another program puts a changed copy of the file in its place and
+// one save more. Prints milliseconds a save.
+TEST_F(SettingsTest, DISABLED_LargeFileSavesChild) {
+    QString const path = qEnvironmentVariable("KELVANE_TEST_CONFIG_HOME") + "/Vyn/kelvane.ini";
+    Settings& store = *Settings::instance();
+    int const saves = qEnvironmentVariableIntValue("KELVANE_TEST_SAVES");
+    // Time on the clock and time the thread itself ran (the rest is waiting for the disk).
+    auto const threadTime = [] {
+        timespec now {};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    double ran = threadTime();
+    for (int i = 0; i < saves; ++i) {
+        store.setValue("changing", "key", i);
+        store.sync();
+    }
+    double const own = static_cast<double>(timer.nsecsElapsed()) / 1e6 / saves;
+    double const ownRan = (threadTime() - ran) / saves;
+    QByteArray text = ReadAll(path);
+    text.replace("k00007=abcdefgh", "k00007=changed!");
+    {
+        QFile other(path + ".other");
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        ASSERT_EQ(other.write(text), text.size());
+    }
+    ASSERT_EQ(::rename(QFile::encodeName(path + ".other").constData(), QFile::encodeName(path).constData()), 0);
+    timer.restart();
+    ran = threadTime();
+    store.setValue("changing", "key", saves);
+    store.sync();
+    double const afterOther = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    double const afterOtherRan = threadTime() - ran;
+    std::printf("a save beside %lld bytes: %.3f ms (%.3f ms running); after another program's save: %.3f ms "
+                "(%.3f ms running)\n",
+                static_cast<long long>(text.size()), own, ownRan, afterOther, afterOtherRan);
+    std::fflush(stdout);
+    PrintLoggedWarnings();
+}
+
+// A save beside a file near the bound (65,000 keys, 1 MB) reads the file again only when another
+// program changed it: then what that program wrote is kept beside the session's change. The cost
+// of a save on the calling thread is printed, not judged (it was about half a second).
+TEST_F(SettingsTest, ASaveBesideALargeFileKeepsWhatAnotherProgramWrote) {
+    QByteArray text = "[keys]\n";
+    for (int key = 0; key < 65000; ++key) {
+        text += "k" + QByteArray::number(key).rightJustified(5, '0') + "=abcdefgh\n";
+    }
+    QTemporaryDir home;
+    QString const path = home.path() + "/Vyn/kelvane.ini";
+    ASSERT_TRUE(WriteSettingsFile(home.path(), text));
+    ChildRun const run = RunChild(home.path(), "DISABLED_LargeFileSavesChild", 300000, {{"KELVANE_TEST_SAVES", "20"}});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.output.left(2000).toStdString();
+    EXPECT_TRUE(run.warnings.isEmpty()) << run.output.left(2000).toStdString();
+    QStringList const figures = LinesStartingWith(run.output, "a save beside");
+    ASSERT_EQ(figures.size(), 1) << run.output.left(2000).toStdString();
+    std::printf("%s\n", qPrintable(figures[0]));
+    QSettings const saved(path, QSettings::IniFormat);
+    EXPECT_EQ(saved.value("keys/k00007").toString(), "changed!");
+    EXPECT_EQ(saved.value("changing/key").toInt(), 20);
+    EXPECT_EQ(saved.value("keys/k64999").toString(), "abcdefgh");
 }

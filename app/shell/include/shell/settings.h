@@ -8,27 +8,27 @@
 // a whole map; the store knows nothing of the groups' contents.
 //
 // The store holds the values in memory for the session and never reads the file behind the
-// program's back. A save (at the next pass of the event loop after a change, but at most once a
-// second, and at the store's end) reads the file again through the same check, keeps what another program wrote
-// there meanwhile, applies this session's changes and writes the whole file only through the
-// shared writer: on any failure the file stays byte for byte as it was, with a Warning that gives
-// the reason, and the changes wait for the next save; at the last save they are lost, with a
-// Warning that says so.
+// program's back. It writes the keys this session changed, and only those: a value handed over
+// that the file would hold as this session read or last wrote it is no change, whatever another
+// program wrote since. A save (at the next pass of the event loop after a change, but at most once
+// a second, and at the store's end) reads the file again through the same check when another
+// program changed it, keeps what that program wrote, applies this session's changes and writes
+// the whole file only through the shared writer. A save of the event loop's never waits for the
+// lock: it is tried again soon. On any failure the file stays byte for byte as it was, with a
+// Warning that gives the reason, and the changes wait for the next save, one per key; at the
+// last save they are lost, with a Warning that says so.
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QObject>
 #include <QSet>
-#include <QSettings>
 #include <QString>
 #include <QTimer>
 #include <QVariant>
 
 #include <memory>
 #include <optional>
-#include <utility>
-#include <vector>
 
 class Settings : public QObject {
     Q_OBJECT
@@ -55,7 +55,8 @@ public:
     QVariant getValue(QString const& key) const;
     void setValue(QString const& group, QString const& key, QVariant const& value);
     void setValue(QString const& key, QVariant const& value);
-    // Writes what has changed to the file now.
+    // Writes what has changed to the file now, waiting a few seconds at most for a lock another
+    // program holds: not for the event loop's use.
     void sync();
     // The last save, as the store's end makes it, for a program that ends without it: a failure
     // says that the session's changes are lost.
@@ -67,11 +68,13 @@ private:
     // Notes a change of key (a set, or with no value a removal of the key and everything under
     // it) for the next save, and asks for one.
     void changed(QString const& key, std::optional<QVariant> const& value);
-    // The last save (the store's end) reports any failure, as its changes are then lost.
-    void save(bool last = false);
+    // A save of the event loop's takes the lock only at once; sync and the last wait for it a
+    // while, and the last reports any failure, as its changes are then lost.
+    enum class Save { Soon, Now, Last };
+    void save(Save kind);
 
-    // The session's values, in memory only: its path can never be read or written.
-    std::unique_ptr<QSettings> settings_;
+    // The session's values by full key: the file's as last read, with this session's changes.
+    QMap<QString, QVariant> values_;
     QString path_;
     // False when the file must stay as it is for the session.
     bool saveToFile_ = false;
@@ -79,8 +82,14 @@ private:
     // a drag (a window's geometry, a splitter) is written at most once a second.
     QTimer nextSave_;
     QElapsedTimer sinceSave_;
-    // This session's changes since the last save, in order.
-    std::vector<std::pair<QString, std::optional<QVariant>>> changes_;
+    // Since when another program has held the lock, for the saves that found it held.
+    QElapsedTimer lockedSince_;
+    // This session's changes not saved yet, by key: the last value, or none for a removal.
+    QMap<QString, std::optional<QVariant>> pending_;
+    // The file's lines as this session read or wrote them (what a value handed over is compared
+    // with), and as the file was last read or written, with its bytes, identity and times then.
+    struct Lines;
+    std::unique_ptr<Lines> lines_;
     // The damaged values already named this session.
     QSet<QString> warnedDamaged_;
     // The reason of the last failed save, so that one reason is reported once.
