@@ -1,10 +1,15 @@
 // Acquisition through the SDK's data streams against the simulated GigE Vision camera:
 // buffers, waits, kills, stops, the allocation fallback, and events.
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdint>
 #include <chrono>
 #include <future>
+#include <fstream>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "sim_fixture.h"
@@ -135,14 +140,32 @@ TEST_F(Streams, KillAndStopEndAPendingWaitOnAnotherThread) {
     }
 }
 
+// Whether the thread tid of this process sleeps: a thread that has made its call and sleeps is
+// inside the wait it made, whatever the machine's load.
+bool Sleeps(long tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::string::size_type end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+}
+
 TEST_F(Streams, ClosingTheLibraryEndsAPendingWait) {
     AnnounceAndQueue(1);
     TORV_ASSERT_OK(TORV_DataStream_StartAcquisition(stream_, 0, GENTL_INFINITE));
+    std::atomic<long> waiter{0};
     auto wait = std::async(std::launch::async, [&] {
+        waiter = ::syscall(SYS_gettid);
         TORV_BUFFER* buffer = nullptr;
         return CodeOf(TORV_DataStream_WaitForFinishedBuffer(stream_, TORV_INFINITE, &buffer));
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // A close before the wait has begun would find no wait to end; a fixed pause was too short
+    // on a loaded machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((waiter == 0 || !Sleeps(waiter)) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(wait.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
     TORV_ASSERT_OK(TORV_Library_Close());
     ASSERT_EQ(wait.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(wait.get(), TORV_RETURN_CODE_ABORTED);
