@@ -1,7 +1,6 @@
 #include "open_network_config_dialog_use_case.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 
 #include <exception>
 #include <stdexcept>
@@ -26,16 +25,22 @@ OpenNetworkConfigDialogUseCase::OpenNetworkConfigDialogUseCase(
                     devices->deviceFoundGate().receive();
                     dialog->onDeviceFound(found);
                 });
-        // A found or lost device still queued when the dialog goes is dropped with it, its
-        // arguments destroyed by the dialog's end: that passes the gate first as well.
-        connect(dialog_, &QObject::destroyed, [devices = QPointer<libkelvane::DeviceManager>(devices)] {
-            if (devices) devices->deviceFoundGate().receive();
-        });
     }
     dialog_->setModal(true);
 }
 
-OpenNetworkConfigDialogUseCase::~OpenNetworkConfigDialogUseCase() { cameraManager_.reset(); }
+OpenNetworkConfigDialogUseCase::~OpenNetworkConfigDialogUseCase() {
+    // A found or lost device still queued to the dialog is dropped with its posted events, its
+    // arguments destroyed by the dialog's end. The signals are cut inside the gate before that
+    // end begins: every event queued was queued inside the gate before the cut, and none can
+    // follow it, however late a discovery on a pool thread still runs.
+    if (cameraManager_ && cameraManager_->deviceManager() != nullptr) {
+        libkelvane::DeviceManager* devices = cameraManager_->deviceManager();
+        devices->deviceFoundGate().receive([devices, this] { disconnect(devices, nullptr, dialog_, nullptr); });
+    }
+    delete dialog_;
+    cameraManager_.reset();
+}
 
 void OpenNetworkConfigDialogUseCase::finishOperation() { dialog_->finishOperation(); }
 

@@ -17,7 +17,8 @@ class OpenNetworkConfigDialogUseCase : public libkelvane::UseCaseController {
     Q_OBJECT
 public:
     // The dock is the parent of the use case, of the dialog and of the message boxes; the
-    // dialog follows the found and lost devices of the manager's device manager.
+    // dialog follows the found and lost devices of the manager's device manager and ends with
+    // the use case.
     OpenNetworkConfigDialogUseCase(std::shared_ptr<libkelvane::CameraManager> const& cameraManager, QWidget* dock,
                                    NetworkConfigDialog::PauseUpdates pauseUpdates);
     ~OpenNetworkConfigDialogUseCase() override;

@@ -162,9 +162,11 @@ TEST_F(StartupProcessTest, AWrongCommandLineWithoutADisplayIsAnsweredNotAborted)
     EXPECT_NE(qtOption.status, 0);
     EXPECT_FALSE(qtOption.err.contains("Unknown option")) << qtOption.err.toStdString();
     // A display named by the X platform's own option, and a word that is the value of Qt's title
-    // option, are Qt's to take: with that display the viewer runs.
-    for (QStringList const& arguments :
-         {QStringList{"-display", ":97", "-qwindowtitle", "--version=x"}, QStringList{"-qwindowtitle", "--help=x"}}) {
+    // option, are Qt's to take: with that display the viewer runs. The display named is one no
+    // server can answer, whatever displays this machine has: its transport ("nowhere/") is none
+    // an X client speaks, so the viewer fails to start without asking anyone.
+    for (QStringList const& arguments : {QStringList{"-display", "nowhere/:0", "-qwindowtitle", "--version=x"},
+                                         QStringList{"-qwindowtitle", "--help=x"}}) {
         Outcome const result = run(KELVANE_EXECUTABLE, arguments);
         EXPECT_NE(result.status, 1) << arguments.join(' ').toStdString();
         EXPECT_FALSE(result.err.contains("Unexpected value")) << result.err.toStdString();

@@ -1006,6 +1006,41 @@ TEST_F(NetworkDialogTest, AnUnpluggedCameraIsMarkedAndReadAgainWhenItIsBack) {
     EXPECT_EQ(Buttons(), std::vector<bool>({true, false, true}));
 }
 
+// A discovery still running on a pool thread while the dialog goes (the dock's updater waits
+// for it only a short while) finds a camera. Nothing queued to the dialog may be left for its
+// end to destroy unordered: ThreadSanitizer sees Qt's queue only through the device manager's
+// gate, and the dialog's destroyed() is signalled before Qt drops its posted events.
+TEST_F(NetworkDialogTest, ACameraFoundOnAPoolThreadWhileTheDialogGoesIsHandedOverToItsEnd) {
+    Open("40001002");
+    const auto held = Descriptor("40001002");
+    ASSERT_EQ(Sim<PKelvaneSim_UnplugDevice>("KelvaneSim_UnplugDevice")("40001002"), 0);
+    Rescan();
+    ASSERT_EQ(Sim<PKelvaneSim_PlugDevice>("KelvaneSim_PlugDevice")("40001002"), 0);
+    std::atomic<int> found{0};
+    libkelvane::DeviceManager* devices = manager->deviceManager();
+    const auto counter = QObject::connect(
+        devices, &libkelvane::DeviceManager::deviceFound, devices,
+        [&found](const std::shared_ptr<torv::core::DeviceDescriptor>&) { ++found; }, Qt::DirectConnection);
+    std::atomic<bool> discovered{false};
+    std::thread discovery;
+    QObject::connect(dialog, &QObject::destroyed, [&] {
+        discovery = std::thread([&] {
+            Rescan();
+            discovered.store(true, std::memory_order_relaxed);
+        });
+        // A relaxed wait orders nothing for ThreadSanitizer, as Qt's own locks order nothing:
+        // what the discovery queued is ordered before the dialog's end only as the program does.
+        while (!discovered.load(std::memory_order_relaxed)) {
+            std::this_thread::yield();
+        }
+    });
+    dock.reset();
+    dialog = nullptr;
+    discovery.join();
+    QObject::disconnect(counter);
+    EXPECT_EQ(found.load(), 1) << "the discovery on its own thread found the camera while the dialog went";
+}
+
 TEST_F(NetworkDialogTest, AnUnknownKeyIsReportedAndTheDialogStaysHidden) {
     useCase->openNetworkConfigDialog(QStringLiteral("no such key"));
     EXPECT_FALSE(dialog->isVisible());
