@@ -1,7 +1,10 @@
 #include "left_running.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <condition_variable>
-#include <cstdlib>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -22,8 +25,8 @@ Unfinished& UnfinishedWork() {
     return *unfinished;
 }
 
-// How long the program's end waits for work still inside a producer: as long as a close waits.
-constexpr auto kLongestEndWait = kLongestCloseWait;
+// How long the program's end waits for work still inside a producer.
+constexpr std::chrono::milliseconds kLongestEndWait{500};
 
 void Begin() {
     Unfinished& unfinished = UnfinishedWork();
@@ -38,23 +41,22 @@ void End() {
     unfinished.ended.notify_all();
 }
 
-// Runs when the program ends, before the exit-time clean-up of every producer loaded before
-// the work was left running. Work still inside a producer's call then would run on while that
-// producer's own clean-up frees what the call uses (it is never unloaded, so its clean-up runs
-// at exit), and crash the program at its end: a call that returns within a while (a close that
-// waits out a device's heartbeat) is waited for. The program's own exit work runs after it in
-// every case, whatever still runs.
-void WaitForWorkAtTheEnd() {
-    // One wait in all, however often it was registered.
-    static const auto deadline = std::chrono::steady_clock::now() + kLongestEndWait;
+// Runs when the program ends, just before the exit-time clean-up of the producer whose load
+// registered it. Work still inside a producer's call then would run on while that producer's
+// own clean-up frees or destroys what the call uses (it is never unloaded, so its clean-up runs
+// at exit), and crash or hang the program at its end. So, once a short wait has not seen it
+// finish, the process ends at once with the status it asked for. What the program registered
+// after the load has run by then; what it registered before would only run after the
+// producers' clean-up.
+void EndWithoutCleanUpWhileWorkRuns(int status, void*) {
     Unfinished& unfinished = UnfinishedWork();
     std::unique_lock<std::mutex> lock(unfinished.mutex);
-    unfinished.ended.wait_until(lock, deadline, [&] { return unfinished.running == 0; });
+    if (unfinished.ended.wait_for(lock, kLongestEndWait, [&] { return unfinished.running == 0; })) {
+        return;
+    }
+    std::fflush(nullptr);
+    ::_exit(status);
 }
-
-// Registered at each time anew, after the producers the work may be inside were loaded, so
-// that it runs before their clean-up at exit.
-void GuardTheProgramsEnd() { std::atexit(&WaitForWorkAtTheEnd); }
 
 }  // namespace
 
@@ -88,14 +90,12 @@ bool RunWithin(std::chrono::milliseconds limit, std::function<void()> work) {
     if (done->ended.wait_for(lock, limit, [&] { return done->done; })) {
         return true;
     }
-    GuardTheProgramsEnd();
     return false;
 }
 
-void LeaveRunning() {
-    Begin();
-    GuardTheProgramsEnd();
-}
+void LeaveRunning() { Begin(); }
+
+void GuardTheEndAfterLoad() { ::on_exit(&EndWithoutCleanUpWhileWorkRuns, nullptr); }
 
 void LeftRunningEnded() { End(); }
 

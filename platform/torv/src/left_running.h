@@ -1,8 +1,8 @@
 #pragma once
 // Work a close does not wait for beyond a limit. A producer's call that never returns (a close
 // function, an event wait that ignores its time-out and its kill) holds only the thread it runs
-// on: the close goes on without it, and the program's end waits a while for it before the
-// producers' exit-time clean-up, never skipping any of the program's own.
+// on: the close goes on without it, and the program's end does not run the producers' exit-time
+// clean-up under it.
 
 #include <chrono>
 #include <functional>
@@ -20,5 +20,10 @@ bool RunWithin(std::chrono::milliseconds limit, std::function<void()> work);
 // may be inside are loaded; LeftRunningEnded once that thread has let go of everything of theirs.
 void LeaveRunning();
 void LeftRunningEnded();
+
+// Called once a producer is loaded, so that its exit-time clean-up, registered by its load, runs
+// after the check for work left inside a producer, and the program's exit work registered since
+// runs before it.
+void GuardTheEndAfterLoad();
 
 }  // namespace torv_impl

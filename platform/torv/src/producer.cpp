@@ -18,6 +18,7 @@
 
 #include "c_call.h"
 #include "gentl_handles.h"
+#include "left_running.h"
 #include "producer_crash_note.h"
 #include "producer_trial.h"
 
@@ -236,6 +237,7 @@ std::shared_ptr<Producer> Producer::Load(const std::string& path) {
         const char* reason = ::dlerror();
         ThrowLoadError(path, reason ? reason : "dlopen failed");
     }
+    GuardTheEndAfterLoad();
     {
         std::lock_guard<std::mutex> lock(loaded.mutex);
         loaded.mapped.emplace(identity, info);

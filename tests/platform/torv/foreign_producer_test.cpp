@@ -475,14 +475,15 @@ TEST_F(ForeignProducer, ARetriedCloseThatNeverReturnsHoldsNeitherAStatusQueryNor
 }
 
 // A program that ends while a device close is left inside the producer (a close that never
-// returns) does all of its own exit work, even what it registered before the close: the SDK's
-// end does not skip it.
+// returns) does all the exit work it registered once the producer was loaded, even what it
+// registered before the close, and ends with its own status: the SDK's end skips only the
+// producers' clean-up, which would run under the close.
 TEST_F(ForeignProducer, TheProgramsOwnExitWorkRunsWhileACloseIsLeftInsideTheProducer) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, so the order of exit is real
     EXPECT_EXIT(
         {
-            std::atexit([] { std::fputs("the program's own exit work\n", stderr); });
             Open(KELVANE_FOREIGN_HANG_IN_DEVICE_CLOSE);
+            std::atexit([] { std::fputs("the program's own exit work\n", stderr); });
             if (device_ == nullptr || TORV_Device_Destruct(device_) != 0) std::_Exit(2);
             std::exit(0);
         },
