@@ -132,6 +132,10 @@ Environment& Environment::Instance() {
 }
 
 std::vector<std::string> Environment::CollectProducerPaths(const std::string& pathList) {
+    // One update at a time: a look another update started is that update's, and would be
+    // skipped here as one still running from before.
+    static std::mutex updating;
+    std::lock_guard<std::mutex> updateLock(updating);
     struct Entry {
         std::string path;
         std::shared_ptr<EntryLook> look;

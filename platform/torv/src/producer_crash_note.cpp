@@ -147,7 +147,7 @@ extern "C" void OnFatalSignal(int signal, siginfo_t* info, void* context) {
     while (kSignals[index] != signal) {
         ++index;
     }
-    const struct sigaction& previous = g_previous[index];
+    struct sigaction& previous = g_previous[index];
     // Sent (kill, raise, abort), not raised by a faulting instruction, which runs again on return.
     const bool sent = info == nullptr || info->si_code <= 0;
     // The process dies only where it would have without this handler. The handler there before
@@ -155,10 +155,17 @@ extern "C" void OnFatalSignal(int signal, siginfo_t* info, void* context) {
     // never comes back), and an ignored signal stays ignored unless a fault raised it.
     const bool survives = previous.sa_handler == SIG_IGN ? sent : previous.sa_handler != SIG_DFL;
     if (survives && previous.sa_handler != SIG_IGN) {
-        if ((previous.sa_flags & SA_SIGINFO) != 0) {
-            previous.sa_sigaction(signal, info, context);
+        const struct sigaction called = previous;
+        // Called from here, it is not reset as the system resets a one-shot handler it calls:
+        // its signal's next arrival is the default's, as it would have been.
+        if ((called.sa_flags & SA_RESETHAND) != 0) {
+            previous.sa_handler = SIG_DFL;
+            previous.sa_flags = 0;
+        }
+        if ((called.sa_flags & SA_SIGINFO) != 0) {
+            called.sa_sigaction(signal, info, context);
         } else {
-            previous.sa_handler(signal);
+            called.sa_handler(signal);
         }
     }
     if (!survives) {

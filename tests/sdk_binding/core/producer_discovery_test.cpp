@@ -4,6 +4,7 @@
 // cameras are listed as soon as their producer answers, whatever the others do; and a program
 // that dies of a producer's fault names the file on standard error. Each run is a fresh
 // process of the update probe, since verdicts are kept for a process's life.
+#include <csignal>
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -348,6 +349,16 @@ TEST_F(ProducerDiscovery, AProgramThatHandlesItsOwnSignalsCarriesOnAndNothingIsW
         EXPECT_GE(GoodListedAt(run), 0) << run.output;
         EXPECT_EQ(run.errors.find("torv: "), std::string::npos) << run.errors;
     }
+}
+
+// A one-shot handler of the program's own is gone once it has been called, as without the SDK:
+// its first fault is handled, the second ends the process, neither carrying on nor faulting for
+// ever.
+TEST_F(ProducerDiscovery, AProgramsOneShotHandlerHandlesOneFaultAndTheNextEndsTheProcess) {
+    const ProbeRun run = Probe(3, "KELVANE_PROBE_OWN_SIGSEGV=once", std::string(), false);
+    EXPECT_EQ(run.exitCode, 128 + SIGSEGV) << run.output << run.errors;
+    EXPECT_TRUE(run.Find("own", "faults handled").empty()) << run.output;
+    EXPECT_GE(GoodListedAt(run), 0) << run.output;
 }
 
 // A producer that handles SIGSEGV itself and recovers from a fault it makes on purpose is not

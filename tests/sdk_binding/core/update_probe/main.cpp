@@ -14,8 +14,9 @@
 // KELVANE_PROBE_CRASH_OWN=<a producer file it loads>: after the first update, crashes in its
 // own code while a local of the crashing frame still holds an address in that producer's code,
 // as a pointer left over from an earlier call would.
-// KELVANE_PROBE_OWN_SIGSEGV=map|ignore: before the SDK starts, handles SIGSEGV itself: "map" with
-// a handler that makes the faulting one of two untouchable pages usable and returns, "ignore" by
+// KELVANE_PROBE_OWN_SIGSEGV=map|once|ignore: before the SDK starts, handles SIGSEGV itself: "map"
+// with a handler that makes the faulting one of two untouchable pages usable and returns, "once"
+// with the same handler made one-shot (SA_RESETHAND), so that the second fault kills, "ignore" by
 // ignoring the signal; after the first update that listed a camera (a producer is loaded) it
 // writes to both pages (two faults) or sends itself SIGSEGV twice, and says "<ms> own faults
 // handled".
@@ -115,14 +116,14 @@ void MapOnFault(int, siginfo_t* info, void*) {
 void HandleOwnFaults(const std::string& how) {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
-    if (how == "map") {
+    if (how == "map" || how == "once") {
         void* const pages = ::mmap(nullptr, 2 * kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (pages == MAP_FAILED) {
             std::_Exit(1);
         }
         g_onDemand = static_cast<char*>(pages);
         action.sa_sigaction = &MapOnFault;
-        action.sa_flags = SA_SIGINFO;
+        action.sa_flags = SA_SIGINFO | (how == "once" ? SA_RESETHAND : 0);
     } else {
         action.sa_handler = SIG_IGN;
     }
@@ -130,7 +131,7 @@ void HandleOwnFaults(const std::string& how) {
 }
 
 void FaultTwice(const std::string& how) {
-    if (how == "map") {
+    if (how == "map" || how == "once") {
         volatile char* const pages = g_onDemand;
         pages[0] = 1;
         pages[kPage] = 1;
