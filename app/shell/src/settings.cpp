@@ -215,6 +215,7 @@ void Settings::save(Save kind) {
             Warn(QStringLiteral("The settings could not be saved to %1: %2. The file stays as it was, and this "
                                 "session's changes not saved are lost")
                      .arg(path_, reason));
+            pending_.clear();  // said lost: a later last save (the store's end) neither waits nor says it again
         } else if (reason != lastFailure_) {
             Warn(QStringLiteral("The settings could not be saved to %1: %2. The file stays as it was")
                      .arg(path_, reason));
