@@ -1871,6 +1871,7 @@ QByteArray StoredBooleans(int count) {
     return text + ")";
 }
 
+
 }  // namespace
 
 // One bound decides what is read and what is written: a file the start reads can be saved again
@@ -1976,4 +1977,29 @@ TEST_F(SettingsTest, ASaveBesideALargeFileKeepsWhatAnotherProgramWrote) {
     EXPECT_EQ(saved.value("keys/k00007").toString(), "changed!");
     EXPECT_EQ(saved.value("changing/key").toInt(), 20);
     EXPECT_EQ(saved.value("keys/k64999").toString(), "abcdefgh");
+}
+
+// Run only as the child of the test below: a change, then the program's end as the viewer makes
+// it (its last save, then the return from main, which ends the store). At the very end, every
+// message logged is printed.
+TEST_F(SettingsTest, DISABLED_EndWithTheLockHeldChild) {
+    utilx::log::LoggingJournal::Instance().FetchEntries();
+    std::atexit(PrintLoggedWarnings);
+    Settings& store = *Settings::instance();
+    store.setValue("end", "key", 1);
+    store.saveLast();
+}
+
+// With the lock held by another process at the program's end, the loss is said once: the store's
+// own end after the viewer's last save neither waits for the lock again nor says it again.
+TEST_F(SettingsTest, AnEndWithTheLockHeldSaysTheLossOnce) {
+    QTemporaryDir home;
+    ASSERT_TRUE(WriteSettingsFile(home.path(), kInitialFile));
+    auto holder = StartLockHolder(home.path());
+    ChildRun const run = RunChild(home.path(), "DISABLED_EndWithTheLockHeldChild", 60000);
+    holder->kill();
+    holder->waitForFinished();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.output.count(" lost"), 1) << run.output.toStdString();
+    EXPECT_EQ(ReadAll(QDir(home.path()).filePath("Vyn/kelvane.ini")), QByteArray(kInitialFile));
 }

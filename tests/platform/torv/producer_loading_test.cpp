@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "torv_test_support.h"
@@ -76,6 +78,36 @@ TEST_F(ProducerLoading, TakesOnlyRegularCtiFilesFromFoldersAndFilesInVariableOrd
     const std::vector<std::string> paths =
         CollectPaths(second.Path() + "/missing::" + named + ":" + first.Path() + ":" + ignored);
     EXPECT_EQ(paths, (std::vector<std::string>{named, a, b}));
+}
+
+// Two threads that update the list at once each find every file afterwards: neither takes the
+// other's look at an entry for one still running from before and leaves it out.
+TEST_F(ProducerLoading, UpdatesFromTwoThreadsAtOnceEachListEveryFile) {
+    TempFolder folder;
+    folder.File("a.cti");
+    folder.File("b.cti");
+    ::setenv("GENICAM_GENTL64_PATH", folder.Path().c_str(), 1);
+    int shortLists = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::atomic<int> ready{0};
+        std::atomic<int> shorter{0};
+        const auto update = [&] {
+            ++ready;
+            while (ready < 2) {
+            }
+            size_t count = 0;
+            if (TORV_EnvironmentInspector_UpdateCTIPaths() != 0 ||
+                TORV_EnvironmentInspector_GetNumCTIPaths(&count) != 0 || count != 2) {
+                ++shorter;
+            }
+        };
+        std::thread first(update);
+        std::thread second(update);
+        first.join();
+        second.join();
+        shortLists += shorter;
+    }
+    EXPECT_EQ(shortLists, 0);
 }
 
 TEST_F(ProducerLoading, EmptyVariableGivesNoPathsAndIndexPastEndIsOutOfRange) {
