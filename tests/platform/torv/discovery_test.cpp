@@ -284,15 +284,6 @@ private:
     bool mounted_ = false;
 };
 
-size_t Threads() {
-    size_t count = 0;
-    if (DIR* tasks = ::opendir("/proc/self/task")) {
-        while (const dirent* entry = ::readdir(tasks)) count += entry->d_name[0] != '.' ? 1 : 0;
-        ::closedir(tasks);
-    }
-    return count;
-}
-
 class DiscoveryBesideAMountThatNeverAnswers : public SimulatedProducers {
 protected:
     void SetUp() override {}  // the discovery is the test

@@ -29,6 +29,7 @@ namespace {
 using torv_test::CodeOf;
 using torv_test::ReadLastError;
 using torv_test::Text;
+using torv_test::Threads;
 
 void FoundInterface(TORV_INTERFACE_DESCRIPTOR* descriptor, void* context) {
     static_cast<std::vector<TORV_INTERFACE_DESCRIPTOR*>*>(context)->push_back(descriptor);
@@ -488,16 +489,6 @@ TEST_F(ForeignProducer, TheProgramsOwnExitWorkRunsWhileACloseIsLeftInsideTheProd
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "the program's own exit work");
-}
-
-// The threads of this process.
-size_t Threads() {
-    size_t count = 0;
-    if (DIR* tasks = ::opendir("/proc/self/task")) {
-        while (const dirent* entry = ::readdir(tasks)) count += entry->d_name[0] != '.' ? 1 : 0;
-        ::closedir(tasks);
-    }
-    return count;
 }
 
 // A device whose reader of its events is left inside the producer at its close (an event wait

@@ -2,8 +2,10 @@
 // Small helpers for tests of the SDK's C interface: the text protocol, the last error, and a
 // status check that prints the last error on failure.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -44,6 +46,16 @@ inline std::string Text(const std::function<int(char*, size_t*)>& call) {
 
 // The last-error code a failing call left behind (0 when it succeeded).
 inline int CodeOf(int status) { return status == 0 ? 0 : ReadLastError().code; }
+
+// The threads of this process: a producer's call left running holds one.
+inline size_t Threads() {
+    size_t count = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks)) count += entry->d_name[0] != '.' ? 1 : 0;
+        ::closedir(tasks);
+    }
+    return count;
+}
 
 }  // namespace torv_test
 

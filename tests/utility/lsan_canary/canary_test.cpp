@@ -6,32 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "../canary_child_run.h"
+
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string output;
-};
+using canary::Outcome;
 
-Outcome RunChild(const std::string& kind) {
-    Outcome outcome;
-    const std::string command = std::string("'") + LSAN_CANARY_CHILD + "' " + kind + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return outcome;
-    std::array<char, 4096> chunk{};
-    size_t got = 0;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) outcome.output.append(chunk.data(), got);
-    const int status = ::pclose(pipe);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
-}
+Outcome RunChild(const std::string& kind) { return canary::RunChild(LSAN_CANARY_CHILD, kind); }
 
 struct CanaryCase {
     const char* kind;

@@ -5,32 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "../canary_child_run.h"
+
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string output;
-};
+using canary::Outcome;
 
-Outcome RunChild(const std::string& arguments) {
-    Outcome outcome;
-    const std::string command = std::string("'") + TSAN_CANARY_CHILD + "' " + arguments + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return outcome;
-    std::array<char, 4096> chunk{};
-    size_t got = 0;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) outcome.output.append(chunk.data(), got);
-    const int status = ::pclose(pipe);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
-}
+Outcome RunChild(const std::string& arguments) { return canary::RunChild(TSAN_CANARY_CHILD, arguments); }
 
 struct CanaryCase {
     const char* arguments;
