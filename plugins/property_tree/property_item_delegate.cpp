@@ -1,5 +1,7 @@
 #include "property_item_delegate.h"
 
+#include <algorithm>
+
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QComboBox>
@@ -99,6 +101,9 @@ QRect buttonRect(const QRect& cell) { return QRect(cell.left(), cell.top(), kBut
 PropertyItemDelegate::PropertyItemDelegate(QSortFilterProxyModel* model, QObject* parent)
     : QStyledItemDelegate(parent), proxyModel_(model), buttonState_(QStyle::State_Enabled) {
     connect(this, &QAbstractItemDelegate::closeEditor, this, [this] { currentEditor_ = nullptr; });
+    if (proxyModel_ != nullptr) {
+        connect(proxyModel_, &QAbstractItemModel::dataChanged, this, &PropertyItemDelegate::onRowsChanged);
+    }
 }
 
 void PropertyItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -449,7 +454,21 @@ bool PropertyItemDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
             const QPoint position(qRound(mouse->localPos().x()), qRound(mouse->localPos().y()));
             const QRect button = buttonRect(option.rect);
             if (press && boolean) {
-                model->setData(index, QVariant(!index.data(PropertyTreeItem::ValueRole).toBool()), Qt::EditRole);
+                const auto sameRow = [&index](const AskedToggle& toggle) { return toggle.index == index; };
+                const auto asked = std::find_if(askedToggles_.begin(), askedToggles_.end(), sameRow);
+                const bool from = asked != askedToggles_.end() ? asked->value
+                                                                : index.data(PropertyTreeItem::ValueRole).toBool();
+                if (asked != askedToggles_.end()) {
+                    asked->value = !from;
+                    ++asked->unanswered;
+                } else if (model == proxyModel_) {
+                    askedToggles_.append({index, !from, 1});
+                }
+                // Counted before the write: a write made at once shows in the row within setData.
+                if (!model->setData(index, QVariant(!from), Qt::EditRole)) {
+                    askedToggles_.erase(std::remove_if(askedToggles_.begin(), askedToggles_.end(), sameRow),
+                                        askedToggles_.end());
+                }
                 model->submit();
                 event->accept();
                 return true;
@@ -476,6 +495,23 @@ bool PropertyItemDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
 
 void PropertyItemDelegate::onValueChanged() {
     emit commitData(qobject_cast<QWidget*>(sender()));
+}
+
+void PropertyItemDelegate::onRowsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                         const QVector<int>& roles) {
+    if (!roles.isEmpty() && !roles.contains(PropertyTreeItem::ValueRole)) {
+        return;
+    }
+    for (auto it = askedToggles_.begin(); it != askedToggles_.end();) {
+        const QModelIndex asked = it->index;
+        const bool shown = asked.isValid() && asked.parent() == topLeft.parent() && asked.row() >= topLeft.row() &&
+                           asked.row() <= bottomRight.row();
+        if (!asked.isValid() || (shown && --it->unanswered == 0)) {
+            it = askedToggles_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void PropertyItemDelegate::onAcquisitionChanged(bool started) {

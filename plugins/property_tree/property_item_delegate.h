@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QVariant>
+#include <QVector>
 
 class QSortFilterProxyModel;
 
@@ -39,6 +40,7 @@ protected:
 
 private slots:
     void onValueChanged();
+    void onRowsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QVector<int>& roles);
 
 private:
     QVariant editorValue(QWidget* editor, const QModelIndex& index) const;
@@ -46,5 +48,14 @@ private:
     QSortFilterProxyModel* const proxyModel_;
     int buttonState_;
     QPersistentModelIndex pressedIndex_;
+    // A check box clicked again before the camera answered toggles from the value asked last, not
+    // from the one still shown: the writes land later, each showing in the row once (its value, or
+    // the camera's own again when it fails). Once every answer has shown, the row is the base again.
+    struct AskedToggle {
+        QPersistentModelIndex index;
+        bool value;
+        int unanswered;
+    };
+    QVector<AskedToggle> askedToggles_;
     mutable QPointer<QWidget> currentEditor_;
 };

@@ -23,7 +23,10 @@
 #include <QWindow>
 #include <QtPlugin>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include <libkelvane/acquisition/acquisition_controller.h>
@@ -40,6 +43,7 @@
 #include <torv/core/device_manager.h>
 #include <torv/core/library.h>
 #include <torv/core/node_map.h>
+#include <torv/core/nodes.h>
 #include <libkelvane/devices/device.h>
 #include <libkelvane/devices/device_node_maps.h>
 #include <libkelvane/devices/node_map.h>
@@ -391,6 +395,182 @@ TEST_F(PropertyDockTest, EveryQuickClickOnExecuteOrACheckBoxCounts) {
         << shown.size() << " changes shown";
     QTest::qWait(200);
     EXPECT_EQ(camera->data("ReverseX", libkelvane::Feature::ValueRole).toBool(), start);
+}
+
+// Two quick clicks on a check box while the camera is slow to answer (its node map busy for
+// half a second, as with a slow link or another write in progress): each click is one toggle,
+// so the box ends where it started.
+TEST_F(PropertyDockTest, TwoQuickClicksOnACheckBoxOfASlowCameraToggleTwice) {
+    const QString key = select("40001001");
+    auto* camera = manager->getCamera(key);
+    ASSERT_NE(camera, nullptr);
+    QTreeView* view = ui().treeView;
+    ui().visibilityComboBox->setCurrentIndex(1);
+    ui().lineEdit->setText("ReverseX");
+    const QModelIndex reverse = row("ReverseX");
+    ASSERT_TRUE(reverse.isValid());
+    const bool start = camera->data("ReverseX", libkelvane::Feature::ValueRole).toBool();
+    auto source = manager->deviceManager()->getDevice(key)->getNodeMaps()->getRemoteDeviceNodeMap()->getSource();
+    std::promise<void> locked;
+    std::thread busy([source, &locked] {
+        const auto lock = source->Lock();
+        locked.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    });
+    locked.get_future().wait();
+    const QPoint box = view->visualRect(reverse.sibling(reverse.row(), 1)).topLeft() + QPoint(5, 3);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box, 100);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, box, 100);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, box);
+    busy.join();
+    QTest::qWait(1300);
+    auto remote = source;
+    const auto lock = remote->Lock();
+    const bool held = remote->FindNode<torv::core::nodes::BooleanNode>("ReverseX")->Value(
+        torv::core::nodes::NodeCacheUsePolicy::BypassCache);
+    QStringList writes;
+    for (const auto& entry : takeJournal()) {
+        if (QString::fromStdString(entry.message).contains("ReverseX")) writes << QString::fromStdString(entry.message);
+    }
+    EXPECT_EQ(held, start) << "the camera holds " << held << " after two clicks from " << start << "; journal: "
+                           << writes.join(" | ").toStdString();
+}
+
+// A click whose write the camera refuses leaves nothing behind: the row shows the camera's value
+// again, and the next click toggles from that one.
+TEST_F(PropertyDockTest, AClickAfterARefusedToggleTogglesFromTheCamerasValue) {
+    const QString key = select("40001001");
+    auto* camera = manager->getCamera(key);
+    ASSERT_NE(camera, nullptr);
+    QTreeView* view = ui().treeView;
+    ui().visibilityComboBox->setCurrentIndex(1);
+    ui().lineEdit->setText("ReverseX");
+    const QModelIndex reverse = row("ReverseX");
+    ASSERT_TRUE(reverse.isValid());
+    const QModelIndex value = reverse.sibling(reverse.row(), 1);
+    const bool start = value.data(PropertyTreeItem::ValueRole).toBool();
+    auto source = manager->deviceManager()->getDevice(key)->getNodeMaps()->getRemoteDeviceNodeMap()->getSource();
+    const auto held = [&source] {
+        const auto lock = source->Lock();
+        return source->FindNode<torv::core::nodes::BooleanNode>("ReverseX")->Value(
+            torv::core::nodes::NodeCacheUsePolicy::BypassCache);
+    };
+    const auto failNextCall = reinterpret_cast<PKelvaneSim_FailNextCall>(
+        kelvane_test::FindSimFunction(*manager, "GEV", "KelvaneSim_FailNextCall"));
+    ASSERT_NE(failNextCall, nullptr);
+    int shown = 0;
+    QObject::connect(view->model(), &QAbstractItemModel::dataChanged, view,
+                     [&](const QModelIndex& first, const QModelIndex& last) {
+                         shown += first.row() <= value.row() && value.row() <= last.row() &&
+                                  first.parent() == value.parent();
+                     });
+    const QPoint box = view->visualRect(value).topLeft() + QPoint(5, 3);
+    takeJournal();
+    ASSERT_EQ(failNextCall("GCWritePort", -1010 /* GC_ERR_IO */), 0);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box);
+    ASSERT_TRUE(waitFor([&] { return shown > 0; }));
+    QTest::qWait(300);
+    bool refused = false;
+    for (const auto& entry : takeJournal()) {
+        refused = refused || QString::fromStdString(entry.message).contains("Couldn't set value");
+    }
+    ASSERT_TRUE(refused) << "the write was not refused";
+    EXPECT_EQ(held(), start);
+    EXPECT_EQ(value.data(PropertyTreeItem::ValueRole).toBool(), start);
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box);
+    EXPECT_TRUE(waitFor([&] { return held() != start; }));
+    EXPECT_TRUE(waitFor([&] { return value.data(PropertyTreeItem::ValueRole).toBool() != start; }));
+}
+
+// A triple click: press and release, double-click and release, press and release. Three
+// toggles; and three executions on a busy camera.
+TEST_F(PropertyDockTest, ATripleClickTogglesThreeTimesAndExecutesThreeTimesOnABusyCamera) {
+    const QString key = select("40001001");
+    auto* camera = manager->getCamera(key);
+    ASSERT_NE(camera, nullptr);
+    QTreeView* view = ui().treeView;
+    ui().visibilityComboBox->setCurrentIndex(1);
+    auto source = manager->deviceManager()->getDevice(key)->getNodeMaps()->getRemoteDeviceNodeMap()->getSource();
+    const auto triple = [view](const QPoint& at) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at, 100);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at, 100);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at, 100);
+    };
+    ui().lineEdit->setText("ReverseX");
+    QModelIndex reverse = row("ReverseX");
+    ASSERT_TRUE(reverse.isValid());
+    const bool start = camera->data("ReverseX", libkelvane::Feature::ValueRole).toBool();
+    triple(view->visualRect(reverse.sibling(reverse.row(), 1)).topLeft() + QPoint(5, 3));
+    QTest::qWait(800);
+    {
+        const auto lock = source->Lock();
+        EXPECT_EQ(source->FindNode<torv::core::nodes::BooleanNode>("ReverseX")->Value(
+                      torv::core::nodes::NodeCacheUsePolicy::BypassCache),
+                  !start);
+    }
+
+    const auto executionsOf = reinterpret_cast<PKelvaneSim_GetCommandExecutions>(
+        kelvane_test::FindSimFunction(*manager, "GEV", "KelvaneSim_GetCommandExecutions"));
+    ASSERT_NE(executionsOf, nullptr);
+    const auto executions = [&] {
+        uint64_t count = 0;
+        EXPECT_EQ(executionsOf("40001001", "TriggerSoftware", &count), 0);
+        return count;
+    };
+    ASSERT_TRUE(camera->setData("TriggerMode", "On", libkelvane::Feature::ValueRole));
+    ASSERT_TRUE(camera->setData("TriggerSource", "Software", libkelvane::Feature::ValueRole));
+    ui().lineEdit->setText("TriggerSoftware");
+    const QModelIndex trigger = row("TriggerSoftware");
+    ASSERT_TRUE(trigger.isValid());
+    const uint64_t before = executions();
+    std::promise<void> locked;
+    std::thread busy([source, &locked] {
+        const auto lock = source->Lock();
+        locked.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    });
+    locked.get_future().wait();
+    triple(view->visualRect(trigger.sibling(trigger.row(), 1)).topLeft() + QPoint(5, 3));
+    busy.join();
+    EXPECT_TRUE(waitFor([&] { return executions() >= before + 3; }));
+    QTest::qWait(300);
+    EXPECT_EQ(executions(), before + 3);
+}
+
+// What a double-click did elsewhere it still does: on a float's value it opens the editor, on a
+// category's name it folds the category.
+TEST_F(PropertyDockTest, ADoubleClickStillEditsAValueAndFoldsACategory) {
+    select("40001001");
+    QTreeView* view = ui().treeView;
+    ui().visibilityComboBox->setCurrentIndex(1);
+    view->expandAll();
+    QApplication::processEvents();
+    const QModelIndex gain = row("ExposureTime");
+    ASSERT_TRUE(gain.isValid());
+    const QModelIndex value = gain.sibling(gain.row(), 1);
+    view->scrollTo(value);
+    const QPoint at = view->visualRect(value).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at, 100);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at, 100);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+    QApplication::processEvents();
+    EXPECT_NE(view->indexWidget(value), nullptr) << "no editor opened";
+    view->closePersistentEditor(value);
+    QTest::keyClick(view, Qt::Key_Escape);
+    QApplication::processEvents();
+
+    const QModelIndex category = gain.parent();
+    ASSERT_TRUE(category.isValid());
+    view->scrollTo(category);
+    ASSERT_TRUE(view->isExpanded(category));
+    const QPoint name = view->visualRect(category).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, name, 100);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, name, 100);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, name);
+    QApplication::processEvents();
+    EXPECT_FALSE(view->isExpanded(category));
 }
 
 // A hexadecimal row is copied as shown, and its editor reads a pasted value as the row shows one:
