@@ -48,7 +48,8 @@
 #include "settings_ini_text.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's runtime keeps the heap: its own count is the one to read (GCC ships no header).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #if defined(__SANITIZE_ADDRESS__)
