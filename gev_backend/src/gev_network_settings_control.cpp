@@ -100,7 +100,9 @@ void GEVNetworkSettingsControl::WriteNetworkSettings(const GEVPersistentNetworkS
     NetworkSettingsControlRegister configuration = ReadNetworkConfiguration();
     configuration.SetFlagDHCP(settings.dhcpEnabled);
     configuration.SetFlagPersistentIP(settings.persistentIpEnabled);
-    if (!capabilities.FlagPersistentIP()) {
+    // Under DHCP the camera boots into no persistent address: the three stay as they are,
+    // whatever they hold, so a camera whose stored ones are unusable can still go to DHCP.
+    if (!capabilities.FlagPersistentIP() || (settings.dhcpEnabled && !settings.persistentIpEnabled)) {
         WriteNetworkConfiguration(configuration);
         return;
     }

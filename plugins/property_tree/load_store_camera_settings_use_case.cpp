@@ -1,5 +1,6 @@
 #include "load_store_camera_settings_use_case.h"
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -194,7 +195,9 @@ bool LoadStoreCameraSettingsUseCase::runTask(const Task& task) {
 void LoadStoreCameraSettingsUseCase::executeTask(Task task) {
     const std::string category = categoryOf(task.serialNumber);
     libkelvane::AcquisitionController* controller = nullptr;
-    bool stopped = false;
+    // A pause, not a stop: a stop the user asks for while the task runs voids the ticket, so the
+    // restart after the task never undoes it.
+    std::uint64_t ticket = 0;
     try {
         // What is not a file is refused before the camera is touched: a FIFO would block the
         // load for ever.
@@ -205,9 +208,7 @@ void LoadStoreCameraSettingsUseCase::executeTask(Task task) {
             target = std::make_unique<utilx::file::ReplacingFile>(task.filePath);
         }
         controller = task.camera->getAcquisitionController();
-        if (controller != nullptr && controller->isAcquisitionRunning()) {
-            controller->stopAcquisition();
-            stopped = true;
+        if (controller != nullptr && (ticket = controller->pauseAcquisition()) != 0) {
             controller->waitForStop();
         }
         if (task.type == Task::Save) {
@@ -224,8 +225,8 @@ void LoadStoreCameraSettingsUseCase::executeTask(Task task) {
             auto lock = task.nodeMap->Lock();
             task.nodeMap->LoadFromFile(task.filePath);
         }
-        if (std::exchange(stopped, false)) {
-            controller->startAcquisition();
+        if (ticket != 0) {
+            controller->resumeAcquisition(std::exchange(ticket, 0));
         }
         journal(QStringLiteral("Finished %1 camera settings: %2")
                     .arg(toString(task.type), QString::fromStdString(task.filePath))
@@ -234,20 +235,14 @@ void LoadStoreCameraSettingsUseCase::executeTask(Task task) {
     } catch (const std::exception& e) {
         // A failed save changed nothing on the camera, so it streams on; after a failed load its
         // state is unknown, and acquisition stays stopped.
-        const bool keepStopped = stopped && task.type != Task::Save;
+        const bool keepStopped = ticket != 0 && task.type != Task::Save;
         journal(QStringLiteral("Error while %1 camera settings: %2%3")
                     .arg(toString(task.type), QString::fromStdString(e.what()),
                          keepStopped ? QStringLiteral("; acquisition stays stopped") : QString())
                     .toStdString(),
                 category, utilx::log::Level::Error);
-        if (stopped && !keepStopped) {
-            try {
-                controller->startAcquisition();
-            } catch (const std::exception& restart) {
-                journal("Error while restarting acquisition after saving camera settings: " +
-                            std::string(restart.what()),
-                        category, utilx::log::Level::Error);
-            }
+        if (ticket != 0 && !keepStopped) {
+            controller->resumeAcquisition(ticket);
         }
     }
 }

@@ -87,7 +87,8 @@ private:
     // Gives the focus a hidden progress dialog got to the window below.
     void giveBackKeyboard();
     // Runs on the pool. Acquisition it stopped starts again after a save, failed or not, and
-    // after a load that worked; after a failed load it stays stopped and the error says so.
+    // after a load that worked, unless a stop was asked for meanwhile; after a failed load it
+    // stays stopped and the error says so.
     void executeTask(Task task);
     bool buildTask(Task::TaskType type, Task& task) const;
 

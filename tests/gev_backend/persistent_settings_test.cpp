@@ -128,11 +128,10 @@ TEST_F(PersistentSettings, AnAddressTheCameraRefusesLeavesEveryPersistentRegiste
     backend.WriteNetworkSettings(device, Persistent(Ip(192, 168, 10, 50), Ip(255, 255, 255, 0), Ip(192, 168, 10, 1)));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // With DHCP chosen the persistent values are stored but not booted into; the camera alone
-        // checks them.
+        // With neither a persistent address nor DHCP chosen the persistent values are stored but
+        // not booted into; the camera alone checks them.
         GEVPersistentNetworkSettings settings = Persistent(c.ip, c.mask, Ip(192, 168, 0, 1));
         settings.persistentIpEnabled = false;
-        settings.dhcpEnabled = true;
         EXPECT_THROW(backend.WriteNetworkSettings(device, settings), torv::core::Exception);
         EXPECT_THAT(Bytes(device, 0x064C), ElementsAre(0xC0, 0xA8, 0x0A, 0x32));
         EXPECT_THAT(Bytes(device, 0x065C), ElementsAre(0xFF, 0xFF, 0xFF, 0x00));
@@ -227,12 +226,11 @@ TEST_F(PersistentSettings, AnAddressThatFitsItsSubnetIsWrittenWhateverItsLastOct
 }
 
 TEST_F(PersistentSettings, AWriteBackTheCameraRefusesIsReportedWithTheRegistersItLeft) {
-    // DHCP only: the persistent values are stored but not checked. The camera takes the address,
-    // refuses the empty mask, and then refuses the empty address it had before.
+    // Link-local only: the persistent values are stored but not checked. The camera takes the
+    // address, refuses the empty mask, and then refuses the empty address it had before.
     const auto device = Open("40001001");
     GEVPersistentNetworkSettings settings = Persistent(Ip(192, 168, 10, 60), 0, 0);
     settings.persistentIpEnabled = false;
-    settings.dhcpEnabled = true;
     try {
         GEVNetworkSettingsControl(output, device).WriteNetworkSettings(settings);
         ADD_FAILURE() << "accepted";
@@ -281,6 +279,29 @@ TEST_F(PersistentSettings, SettingsTheCameraCannotTakeAreRefusedBeforeAnyWrite) 
         ASSERT_EQ(log.Lines().size(), 1U);
         EXPECT_NE(log.Lines()[0].find(refusal.text), std::string::npos) << log.Lines()[0];
         EXPECT_NE(log.Lines()[0].find("libzet_Backend"), std::string::npos) << log.Lines()[0];
+    }
+}
+
+// Under DHCP alone the camera uses no persistent address: whatever values come with the choice,
+// only the configuration register is written, and the stored ones stay.
+TEST_F(PersistentSettings, UnderDhcpThePersistentRegistersAreLeftAsTheyAre) {
+    const auto device = Open("40001001");
+    GEVControlBackend backend(output, torv::DeviceManager::Instance().Systems());
+    backend.WriteNetworkSettings(device, Persistent(Ip(192, 168, 10, 50), Ip(255, 255, 255, 0), Ip(192, 168, 10, 1)));
+    const uint32_t refused[][3] = {
+        {Ip(127, 0, 0, 1), Ip(255, 255, 0, 0), 0},
+        {Ip(192, 168, 10, 60), 0, 0},
+        {Ip(224, 0, 0, 5), Ip(255, 255, 255, 0), Ip(10, 0, 0, 1)},
+    };
+    for (const auto& values : refused) {
+        GEVPersistentNetworkSettings settings = Persistent(values[0], values[1], values[2]);
+        settings.persistentIpEnabled = false;
+        settings.dhcpEnabled = true;
+        EXPECT_NO_THROW(backend.WriteNetworkSettings(device, settings));
+        EXPECT_THAT(Bytes(device, 0x064C), ElementsAre(0xC0, 0xA8, 0x0A, 0x32));
+        EXPECT_THAT(Bytes(device, 0x065C), ElementsAre(0xFF, 0xFF, 0xFF, 0x00));
+        EXPECT_THAT(Bytes(device, 0x066C), ElementsAre(0xC0, 0xA8, 0x0A, 0x01));
+        EXPECT_THAT(Bytes(device, 0x0014), ElementsAre(0x00, 0x00, 0x00, 0x06));
     }
 }
 

@@ -812,6 +812,53 @@ TEST_F(NetworkDialogTest, FieldsShowTheirColoursAndTheButtonsFollowTheChoice) {
     EXPECT_EQ(Buttons(), kNone);
 }
 
+// The user types addresses no camera can take under "Persistent IP" (red, nothing offered) and
+// then chooses DHCP: the typed texts stay in the locked fields. The write under DHCP sets the mode
+// alone: the camera's persistent registers keep what they held.
+TEST_F(NetworkDialogTest, AddressesTypedUnderPersistentAndLockedByDhcpAreNotWrittenUnchecked) {
+    const struct {
+        const char* ip;
+        const char* mask;
+        const char* gateway;
+    } cases[] = {
+        {"224.0.0.5", "255.255.255.0", "0.0.0.0"},
+        {"127.0.0.1", "255.255.255.0", "0.0.0.0"},
+        {"192.168.10.255", "255.255.255.0", "0.0.0.0"},
+        {"192.168.10.60", "255.0.255.0", "0.0.0.0"},
+        {"192.168.10.60", "255.255.255.0", "10.0.0.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.ip) + " / " + c.mask + " via " + c.gateway);
+        GEVPersistentNetworkSettings known;
+        known.persistentIpEnabled = true;
+        known.ip.value = 0xC0A80A0B;
+        known.subnetMask.value = 0xFFFFFF00;
+        WriteSettings(Descriptor("40001001"), known);
+        Open("40001001");
+        ASSERT_TRUE(Button("radioButtonDeviceSetupPersistentIp")->isChecked());
+        TypeInto(Field("lineEditDeviceSetupIp"), c.ip);
+        TypeInto(Field("lineEditDeviceSetupSubnet"), c.mask);
+        TypeInto(Field("lineEditDeviceSetupGateway"), c.gateway);
+        EXPECT_EQ(Buttons(), kNone) << "refused under Persistent IP: " << Field("lineEditDeviceSetupIp")->text().toStdString()
+                                    << " " << Field("lineEditDeviceSetupSubnet")->text().toStdString();
+        QTest::mouseClick(Button("radioButtonDeviceSetupDhcp"), Qt::LeftButton);
+        ASSERT_TRUE(Button("radioButtonDeviceSetupDhcp")->isChecked());
+        const auto before = ReadSettings(Descriptor("40001001"));
+        QTest::mouseClick(Button("pushButtonDeviceWriteSettings"), Qt::LeftButton);
+        ASSERT_TRUE(WaitForOperationEnd());
+        EXPECT_TRUE(messages.empty()) << (messages.empty() ? "" : messages.back().text.toStdString());
+        const auto after = ReadSettings(Descriptor("40001001"));
+        EXPECT_TRUE(after.dhcpEnabled);
+        EXPECT_FALSE(after.persistentIpEnabled);
+        EXPECT_EQ(after.ip.value, before.ip.value) << std::hex << after.ip.value;
+        EXPECT_EQ(after.subnetMask.value, before.subnetMask.value) << std::hex << after.subnetMask.value;
+        EXPECT_EQ(after.gateway.value, before.gateway.value) << std::hex << after.gateway.value;
+        messages.clear();
+        dialog->reject();
+    }
+    EXPECT_TRUE(ErrorEntries().empty());
+}
+
 // --- Operations ----------------------------------------------------------------------------
 
 TEST_F(NetworkDialogTest, WritingDhcpThenAPersistentAddressWithARebootMovesTheCamera) {
@@ -861,11 +908,10 @@ TEST_F(NetworkDialogTest, WritingDhcpThenAPersistentAddressWithARebootMovesTheCa
 TEST_F(NetworkDialogTest, ARefusedWriteIsReportedAndNoRebootFollows) {
     Open("40001001");
     const QString key = KeyOf("40001001");
-    // Under DHCP the locked fields are written as the persistent values unchecked; this camera
-    // refuses a mask of none.
+    // Under DHCP only the configuration register is written; the camera refuses it.
     ASSERT_TRUE(Button("radioButtonDeviceSetupDhcp")->isChecked());
     const auto before = ReadSettings(Descriptor("40001001"));
-    SetSetup("192.168.10.11", "", "0.0.0.0");
+    ASSERT_EQ(Sim<PKelvaneSim_FailNextCall>("KelvaneSim_FailNextCall")("GCWritePort", -1010 /* GC_ERR_IO */), 0);
     Press("pushButtonDeviceWriteSettingsAndReboot");
     ASSERT_TRUE(WaitForOperationEnd());
     ASSERT_EQ(messages.size(), 2U);
@@ -896,10 +942,11 @@ TEST_F(NetworkDialogTest, AMaskTheCameraRefusesLeavesItsPersistentAddressAsItWas
     WriteSettings(Descriptor("40001001"), stored);
     const auto before = ReadSettings(Descriptor("40001001"));
     Open("40001001");
-    // Under DHCP the locked fields are written unchecked, as the camera's to refuse: it takes the
-    // address and then refuses a mask of none.
-    QTest::mouseClick(Button("radioButtonDeviceSetupDhcp"), Qt::LeftButton);
-    SetSetup("192.168.10.60", "", "0.0.0.0");
+    // New addresses the check accepts, which the camera refuses to write.
+    ASSERT_TRUE(Button("radioButtonDeviceSetupPersistentIp")->isChecked());
+    SetSetup("192.168.10.60", "255.255.255.0", "0.0.0.0");
+    ASSERT_TRUE(Button("pushButtonDeviceWriteSettingsAndReboot")->isEnabled());
+    ASSERT_EQ(Sim<PKelvaneSim_FailNextCall>("KelvaneSim_FailNextCall")("GCWritePort", -1010 /* GC_ERR_IO */), 0);
     QTest::mouseClick(Button("pushButtonDeviceWriteSettingsAndReboot"), Qt::LeftButton);
     ASSERT_TRUE(WaitForOperationEnd());
     ASSERT_FALSE(messages.empty());

@@ -2,10 +2,14 @@
 // loading with acquisition paused, one task at a time, the journal entries, and that a failed
 // save leaves an existing file as it was.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 
 #include <libkelvane/acquisition/acquisition_controller.h>
@@ -171,6 +176,87 @@ TEST_F(CameraSettingsTest, SavingAndLoadingPauseAcquisitionAndRestoreTheSettings
     useCase->loadCameraSettings();
     EXPECT_FALSE(useCase->isBusy());
     EXPECT_TRUE(entries("[40001001]").isEmpty());
+}
+
+// Holds a camera's node map from the moment acquisition has stopped until released: a save that
+// stopped acquisition waits there for its write. The engine's stop report, made on the stopping
+// thread, waits until the map is held, so the save cannot reach the map first.
+class NodeMapHold {
+public:
+    NodeMapHold(std::shared_ptr<torv::core::NodeMap> map, libkelvane::AcquisitionController* controller)
+        : state_(std::make_shared<State>()) {
+        state_->held = locked_.get_future().share();
+        std::shared_ptr<State> state = state_;
+        controller->getCaptureEngine()->RegisterCallbackAcquisitionStartStop([state](bool started) {
+            if (started || state->armed.exchange(false) == false) return;
+            state->stopped.set_value();
+            state->held.wait_for(std::chrono::seconds(10));
+        });
+        thread_ = std::thread([this, map] {
+            state_->stopped.get_future().wait();
+            const auto lock = map->Lock();
+            locked_.set_value();
+            while (!release_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+    }
+    ~NodeMapHold() { release(); }
+    void waitUntilHeld() { state_->held.wait(); }
+    void release() {
+        release_ = true;
+        if (state_->armed.exchange(false)) state_->stopped.set_value();  // nothing stopped
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    struct State {
+        std::atomic<bool> armed{true};
+        std::promise<void> stopped;
+        std::shared_future<void> held;
+    };
+    std::shared_ptr<State> state_;
+    std::promise<void> locked_;
+    std::atomic<bool> release_{false};
+    std::thread thread_;
+};
+
+// The user stops acquisition (the toolbar's Stop) while a save that stopped it runs: the user's
+// stop stands whether the save then fails or works, as it does for any other write made around
+// acquisition.
+TEST_F(CameraSettingsTest, AStopAskedWhileASaveRunsStands) {
+    libkelvane::Camera* camera = select("40001001");
+    ASSERT_NE(camera, nullptr);
+    libkelvane::AcquisitionController* controller = camera->getAcquisitionController();
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "the save fails" : "the save works");
+        NodeMapHold hold(remoteMap(camera), controller);  // the engine takes reports only while stopped
+        controller->startAcquisition();
+        ASSERT_TRUE(controller->isAcquisitionRunning());
+        takeJournal();
+        chosenName = folder.filePath(fails ? "failed.cset" : "saved.cset");
+        useCase->saveCameraSettings();
+        hold.waitUntilHeld();
+        ASSERT_FALSE(controller->isAcquisitionRunning());
+        if (fails) {
+            // Its temporary file becomes a folder: the write fails.
+            for (const QString& name : QDir(folder.path()).entryList(QDir::Files | QDir::Hidden)) {
+                if (name.endsWith(".part")) {
+                    ASSERT_TRUE(QFile::remove(folder.filePath(name)));
+                    ASSERT_TRUE(QDir(folder.path()).mkdir(name));
+                }
+            }
+        }
+        // The user presses Stop meanwhile, as the toolbar does.
+        ASSERT_TRUE(camera->setData("AcquisitionStop", QVariant(), libkelvane::Feature::ValueRole));
+        QTest::qWait(300);
+        hold.release();
+        ASSERT_TRUE(finished());
+        const QStringList logged = entries("[40001001]");
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_EQ(logged.first().startsWith("3 Error while saving"), fails) << logged.first().toStdString();
+        QTest::qWait(300);
+        EXPECT_FALSE(controller->isAcquisitionRunning()) << "the save started what the user stopped";
+        controller->stopAcquisition();
+    }
 }
 
 TEST_F(CameraSettingsTest, ASecondRequestWhileBusyIsRefusedAndLogged) {

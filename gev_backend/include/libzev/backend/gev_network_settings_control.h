@@ -74,8 +74,9 @@ public:
     // Refuses (module exception, nothing written) an enabled persistent address or DHCP the
     // camera's capability register does not offer, and an enabled persistent address that could
     // not be booted into (see CheckAddressing); otherwise writes the persistent registers
-    // (when supported) and the configuration register last, so a failure among the first
-    // leaves the configuration as it was.
+    // (when supported, and not under DHCP alone, which leaves them as they are) and the
+    // configuration register last, so a failure among the first leaves the configuration as
+    // it was.
     void WriteNetworkSettings(const GEVPersistentNetworkSettings& settings);
     void WriteNetworkConfiguration(const NetworkSettingsControlRegister& configuration);
 
