@@ -308,6 +308,8 @@ TEST_F(DiscoveryBesideAMountThatNeverAnswers, HoldsBackOnlyItselfAndTheSimulated
     ::setenv("GENICAM_GENTL64_PATH", (mount.Path() + "/producers:" + *simulated_).c_str(), 1);
 
     TORV_ASSERT_OK(TORV_Library_Initialize());
+    // A sanitizer starts a thread of its own with the process's second one: counted before.
+    std::thread([] {}).join();
     const size_t threadsBefore = Threads();
     // On a thread of its own: an update that waits for the mount would never return, and ending
     // the mount's server lets it go.
