@@ -465,16 +465,23 @@ TEST_F(PropertyDockTest, AClickAfterARefusedToggleTogglesFromTheCamerasValue) {
                                   first.parent() == value.parent();
                      });
     const QPoint box = view->visualRect(value).topLeft() + QPoint(5, 3);
+    // The injected failure strikes the camera's next write, whoever makes it: the polling of
+    // selected features writes their selectors, so it is stopped, and one under way is let end.
+    camera->setPollingDisabled(true);
+    { const auto lock = source->Lock(); }
     takeJournal();
     ASSERT_EQ(failNextCall("GCWritePort", -1010 /* GC_ERR_IO */), 0);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box);
-    ASSERT_TRUE(waitFor([&] { return shown > 0; }));
-    QTest::qWait(300);
     bool refused = false;
-    for (const auto& entry : takeJournal()) {
-        refused = refused || QString::fromStdString(entry.message).contains("Couldn't set value");
-    }
-    ASSERT_TRUE(refused) << "the write was not refused";
+    std::string logged;
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& entry : takeJournal()) {
+            logged += entry.message + " | ";
+            refused = refused || QString::fromStdString(entry.message).contains("Couldn't set value");
+        }
+        return refused && shown > 0;
+    })) << "the write was not refused, or its row did not show the camera's value; shown " << shown << ", camera "
+        << held() << ", logged: " << logged;
     EXPECT_EQ(held(), start);
     EXPECT_EQ(value.data(PropertyTreeItem::ValueRole).toBool(), start);
 
