@@ -123,6 +123,15 @@ protected:
     }
     QModelIndex row(const QString& name) const { return PropertyTreeModel::getNodeIndex(name, dock->proxyModel()); }
 
+    // How often the simulated camera of serial has executed TriggerSoftware.
+    uint64_t softwareTriggers(const char* serial) const {
+        const auto executionsOf = reinterpret_cast<PKelvaneSim_GetCommandExecutions>(
+            kelvane_test::FindSimFunction(*manager, "GEV", "KelvaneSim_GetCommandExecutions"));
+        uint64_t count = 0;
+        EXPECT_TRUE(executionsOf != nullptr && executionsOf(serial, "TriggerSoftware", &count) == 0);
+        return count;
+    }
+
     std::shared_ptr<libkelvane::PluginManager> plugins;
     std::unique_ptr<MainWindow> window;
     PropertyDockWidget* dock = nullptr;
@@ -342,14 +351,8 @@ TEST_F(PropertyDockTest, EveryQuickClickOnExecuteOrACheckBoxCounts) {
     ASSERT_NE(camera, nullptr);
     QTreeView* view = ui().treeView;
     ui().visibilityComboBox->setCurrentIndex(1);
-    const auto executionsOf = reinterpret_cast<PKelvaneSim_GetCommandExecutions>(
-        kelvane_test::FindSimFunction(*manager, "GEV", "KelvaneSim_GetCommandExecutions"));
-    ASSERT_NE(executionsOf, nullptr);
-    const auto executions = [&] {
-        uint64_t count = 0;
-        EXPECT_EQ(executionsOf("40001001", "TriggerSoftware", &count), 0);
-        return count;
-    };
+    ASSERT_NE(kelvane_test::FindSimFunction(*manager, "GEV", "KelvaneSim_GetCommandExecutions"), nullptr);
+    const auto executions = [&] { return softwareTriggers("40001001"); };
     ASSERT_TRUE(camera->setData("TriggerMode", "On", libkelvane::Feature::ValueRole));
     ASSERT_TRUE(camera->setData("TriggerSource", "Software", libkelvane::Feature::ValueRole));
     ASSERT_TRUE(waitFor([&] {
@@ -518,14 +521,8 @@ TEST_F(PropertyDockTest, ATripleClickTogglesThreeTimesAndExecutesThreeTimesOnABu
                   !start);
     }
 
-    const auto executionsOf = reinterpret_cast<PKelvaneSim_GetCommandExecutions>(
-        kelvane_test::FindSimFunction(*manager, "GEV", "KelvaneSim_GetCommandExecutions"));
-    ASSERT_NE(executionsOf, nullptr);
-    const auto executions = [&] {
-        uint64_t count = 0;
-        EXPECT_EQ(executionsOf("40001001", "TriggerSoftware", &count), 0);
-        return count;
-    };
+    ASSERT_NE(kelvane_test::FindSimFunction(*manager, "GEV", "KelvaneSim_GetCommandExecutions"), nullptr);
+    const auto executions = [&] { return softwareTriggers("40001001"); };
     ASSERT_TRUE(camera->setData("TriggerMode", "On", libkelvane::Feature::ValueRole));
     ASSERT_TRUE(camera->setData("TriggerSource", "Software", libkelvane::Feature::ValueRole));
     ui().lineEdit->setText("TriggerSoftware");
