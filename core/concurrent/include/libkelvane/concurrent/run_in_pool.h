@@ -15,6 +15,7 @@
 #include <QRunnable>
 #include <QThreadPool>
 
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -22,6 +23,15 @@
 
 namespace libkelvane {
 namespace concurrent_detail {
+
+// Passed by a waiter that hands a finished task's outcome back as it lets go, and by the task's
+// thread from its taking over to its letting go of the outcome. Whichever thread lets go last
+// destroys the result, and Qt counts the handles where ThreadSanitizer cannot see it: the task's
+// thread must not take over before a waiter's hand-back and then be the last to let go.
+inline std::mutex& OutcomeGate() {
+    static std::mutex* gate = new std::mutex();  // never destroyed: pool tasks may end at exit
+    return *gate;
+}
 
 // Shared by every copy of one future: the mark of a task's end.
 inline const void* OutcomeKey(const QFutureInterfaceBase& shared) { return &shared.resultStoreBase(); }
@@ -61,8 +71,11 @@ public:
         // The result is destroyed with the future's state by whichever thread lets go of it
         // last, counted inside Qt where ThreadSanitizer cannot see it. A waiter hands the
         // outcome back as it lets go (TaskWatcher), so should this thread be the last, its
-        // destruction of the result comes after the waiter's reads of it.
+        // destruction of the result comes after the waiter's reads of it: taken over and let go
+        // in one pass of the gate, so that no hand-back falls between the two.
+        const std::lock_guard<std::mutex> lock(OutcomeGate());
         utilx::MarkTakenOver(OutcomeKey(promise_));
+        promise_ = QFutureInterface<Result>();
     }
 
     void run() override {
@@ -142,6 +155,7 @@ private:
         const QFuture<Result> watched = this->future();
         // A task still running keeps its state until after its end, and destroys it last.
         if (!watched.isFinished()) return;
+        const std::lock_guard<std::mutex> lock(concurrent_detail::OutcomeGate());
         TakeOverOutcome(watched);
         utilx::MarkHandedOver(concurrent_detail::OutcomeKey(watched));
     }
